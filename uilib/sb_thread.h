@@ -1,0 +1,46 @@
+#pragma once
+// CxSbThread: a CxThread that can be a bus thread. It owns a queue of jobs,
+// an event set while jobs wait, and three hooks around its loop (init, end and
+// the exit hook that the bus sets). The loops that drain the queue belong to
+// its subclasses. PostJob may be called from any thread; PopJob only from the
+// thread itself. Jobs still queued when the object goes are dropped unrun.
+
+#include "uilib/job.h"
+#include "uilib/thread.h"
+
+#include <deque>
+
+class CxSbThread : public CxThread {
+public:
+    CxSbThread();
+    ~CxSbThread() override;
+
+    void PostJob(CxJob job);
+    CxJob PopJob();
+    void StopAndJoin();
+
+    void SetWaitMs(int ms) { m_waitMs = ms; }
+    int GetWaitMs() const { return m_waitMs; }
+
+    void SetInitHook(CxJob hook);
+    void SetEndHook(CxJob hook) { m_endHook = std::move(hook); }
+    void SetExitHook(CxJob hook) { m_exitHook = std::move(hook); }
+    CxJob GetInitHook();
+    CxJob GetEndHook();
+    void RunExitHook();
+
+    const sys::EventPtr& JobsEvent() const { return m_jobsEvent; }
+    size_t PendingJobs();
+
+protected:
+    void WakeForStop() override;
+
+private:
+    std::deque<CxJob> m_jobs;
+    CxLock m_queueLock;
+    sys::EventPtr m_jobsEvent { sys::MakeEvent(true, false) };
+    int m_waitMs { 100 };
+    CxJob m_initHook;
+    CxJob m_endHook;
+    CxJob m_exitHook;
+};
