@@ -1,0 +1,163 @@
+#include "platform/netkit/log.h"
+
+#include "platform/sys/output.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+
+namespace netkit {
+namespace {
+
+std::mutex g_mutex; // guards everything below
+int g_fileFd { -1 };
+std::map<int, int> g_debugSections;
+std::shared_ptr<LogHook> g_hook;
+
+std::string_view BaseName(const char* path)
+{
+    std::string_view p(path ? path : "");
+    size_t slash = p.find_last_of("/\\");
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+void Emit(LogLevel level, const char* file, int line, const char* function, const std::string& text)
+{
+    LogRecord record { level, BaseName(file), line, function ? function : "", text };
+    std::string out = FormatLogLine(record);
+    out += '\n';
+    std::shared_ptr<LogHook> hook;
+    int fd = -1;
+    {
+        std::lock_guard lock(g_mutex);
+        hook = g_hook;
+        fd = g_fileFd;
+        if (fd >= 0) {
+            // One write per line keeps lines of different threads whole.
+            ssize_t written = ::write(fd, out.data(), out.size());
+            (void)written;
+        }
+    }
+    if (fd < 0)
+        sys::OutputDebugText(out);
+    if (level == LogLevel::Fatal) // the process ends: say why where anyone can see it
+        std::fwrite(out.data(), 1, out.size(), stderr);
+    if (hook)
+        (*hook)(record);
+}
+
+std::string Format(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return format;
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, args);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
+} // namespace
+
+std::string FormatLogLine(const LogRecord& record)
+{
+    std::string line;
+    line.reserve(record.file.size() + record.function.size() + record.text.size() + 16);
+    line += record.file;
+    line += '(';
+    line += std::to_string(record.line);
+    line += ") ";
+    line += record.function;
+    line += ": ";
+    line += record.text;
+    return line;
+}
+
+void LogWriteV(LogLevel level, const char* file, int line, const char* function, const char* format, va_list args)
+{
+    Emit(level, file, line, function, Format(format, args));
+}
+
+void LogWrite(LogLevel level, const char* file, int line, const char* function, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogWriteV(level, file, line, function, format, args);
+    va_end(args);
+}
+
+void LogFatal(const char* file, int line, const char* function, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogWriteV(LogLevel::Fatal, file, line, function, format, args);
+    va_end(args);
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_fileFd >= 0)
+            ::fsync(g_fileFd);
+    }
+    std::abort();
+}
+
+void SetDebugSection(int section, int level)
+{
+    std::lock_guard lock(g_mutex);
+    g_debugSections[section] = level;
+}
+
+bool DebugEnabled(int section, int level)
+{
+    std::lock_guard lock(g_mutex);
+    auto it = g_debugSections.find(section);
+    return it != g_debugSections.end() && level <= it->second;
+}
+
+bool OpenLogFile(const std::string& path)
+{
+    if (path.empty()) {
+        CloseLogFile();
+        return true;
+    }
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::lock_guard lock(g_mutex);
+    if (g_fileFd >= 0)
+        ::close(g_fileFd);
+    g_fileFd = fd;
+    return true;
+}
+
+void CloseLogFile()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_fileFd >= 0)
+        ::close(g_fileFd);
+    g_fileFd = -1;
+}
+
+LogHook SetLogHook(LogHook hook)
+{
+    std::lock_guard lock(g_mutex);
+    LogHook previous = g_hook ? *g_hook : LogHook {};
+    g_hook = hook ? std::make_shared<LogHook>(std::move(hook)) : nullptr;
+    return previous;
+}
+
+} // namespace netkit
