@@ -1,0 +1,82 @@
+#pragma once
+// Publishing on the bus from any thread. BusPost queues one delivery per bus
+// thread and returns; BusSend also waits until the first listener has run (at
+// most the bus's call time-out, then "event time out!"); BusCall<R> waits the
+// same way and returns the first answer of type R, or R{} when none came.
+// No listener ever runs inside these calls, not even one on the calling
+// thread: that one runs later, from its thread's job loop, so a call whose
+// only listener lives on the calling thread always times out.
+
+#include "uilib/bus.h"
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace busdetail {
+
+// How an argument is held in the package. C strings become strings, so the
+// package never points into the caller's memory once the caller has returned.
+template <class T>
+struct PackedArg {
+    using type = std::decay_t<T>;
+};
+template <class T>
+    requires std::is_same_v<std::decay_t<T>, const char*> || std::is_same_v<std::decay_t<T>, char*>
+struct PackedArg<T> {
+    using type = std::string;
+};
+template <class T>
+    requires std::is_same_v<std::decay_t<T>, const wchar_t*>
+    || std::is_same_v<std::decay_t<T>, wchar_t*>
+struct PackedArg<T> {
+    using type = std::wstring;
+};
+
+template <class... A>
+using PackageOf = ClsParam<typename PackedArg<A>::type...>;
+
+template <class... A>
+std::shared_ptr<PackageOf<A...>> MakePackage(A&&... args)
+{
+    return std::make_shared<PackageOf<A...>>(std::in_place, std::forward<A>(args)...);
+}
+
+template <class... P>
+void PostDelivery(CxBus* bus, const std::string& topic,
+    const std::shared_ptr<ClsParam<P...>>& package)
+{
+    CxBusResultSlot* result = package->Result();
+    bus->PostToAll([bus, topic, package, result] { bus->Deliver(topic, package, result); });
+}
+
+} // namespace busdetail
+
+template <class... A>
+void BusPost(CxBus* bus, const std::string& topic, A&&... args)
+{
+    auto package = busdetail::MakePackage(std::forward<A>(args)...);
+    busdetail::PostDelivery(bus, topic, package);
+}
+
+template <class... A>
+void BusSend(CxBus* bus, const std::string& topic, A&&... args)
+{
+    auto package = busdetail::MakePackage(std::forward<A>(args)...);
+    package->CreateDoneEvent();
+    busdetail::PostDelivery(bus, topic, package);
+    package->Wait(bus->CallTimeoutMs());
+}
+
+// R is the listener's result type: a text for the settings reads, a flag elsewhere.
+template <class R = std::string, class... A>
+R BusCall(CxBus* bus, const std::string& topic, A&&... args)
+{
+    auto package = busdetail::MakePackage(std::forward<A>(args)...);
+    package->CreateDoneEvent();
+    package->template CreateResult<R>();
+    busdetail::PostDelivery(bus, topic, package);
+    package->Wait(bus->CallTimeoutMs());
+    return package->Result()->template Take<R>();
+}
