@@ -1,0 +1,337 @@
+#include "platform/netkit/http_client.h"
+
+#include "platform/netkit/json.h"
+#include "platform/netkit/log.h"
+#include "platform/netkit/url.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace netkit {
+
+void NetInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<std::string> HttpReply::Header(std::string_view name) const
+{
+    for (const HttpHeader& h : headers)
+        if (EqualsIgnoreCase(h.name, name))
+            return h.value;
+    return std::nullopt;
+}
+
+bool ParseServerAddr(std::string_view addr, std::string& host, int& port)
+{
+    size_t colon;
+    if (!addr.empty() && addr.front() == '[') {
+        size_t close = addr.find(']');
+        if (close == std::string_view::npos || close + 1 >= addr.size() || addr[close + 1] != ':')
+            return false;
+        host = std::string(addr.substr(1, close - 1));
+        colon = close + 1;
+    } else {
+        colon = addr.rfind(':');
+        if (colon == std::string_view::npos)
+            return false;
+        host = std::string(addr.substr(0, colon));
+    }
+    if (host.empty() || host.find_first_of("/?#@ \t\r\n") != std::string::npos)
+        return false;
+    std::string_view digits = addr.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5)
+        return false;
+    int value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65534)
+        return false;
+    port = value;
+    return true;
+}
+
+namespace {
+
+// Per-transfer state the libcurl callbacks fill.
+struct Transfer {
+    HttpReply* reply { nullptr };
+    bool connected { false };
+    bool headerDone { false };
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.substr(0, 5) == "HTTP/") {
+        // A new status line: an interim 1xx reply or the final one.
+        t->reply->headers.clear();
+        t->headerDone = false;
+        size_t sp = line.find(' ');
+        t->reply->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    } else if (line.empty()) {
+        if (t->reply->status >= 200)
+            t->headerDone = true;
+    } else {
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            t->reply->headers.push_back(HttpHeader { std::string(line.substr(0, colon)), std::string(value) });
+        }
+    }
+    return n;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    t->reply->body.append(data, size * count);
+    return size * count;
+}
+
+int OnPrereq(void* user, char*, char*, int, int)
+{
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+CURLcode OnSslContext(CURL*, void* sslctx, void* user)
+{
+    const auto* files = static_cast<const std::vector<std::string>*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    for (const std::string& file : *files)
+        if (X509_STORE_load_file(store, file.c_str()) != 1)
+            NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "CA file %s not loaded", file.c_str());
+    return CURLE_OK;
+}
+
+bool ValidHeader(const HttpHeader& h)
+{
+    return !h.name.empty() && h.name.find_first_of(": \t") == std::string::npos && !HasLineBreakOrNul(h.name)
+        && !HasLineBreakOrNul(h.value);
+}
+
+} // namespace
+
+// ---- connection ----
+
+HttpConnection::HttpConnection(const ConnectPool& pool)
+    : m_pool(pool)
+{
+}
+
+HttpConnection::~HttpConnection()
+{
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+}
+
+HttpFailure HttpConnection::Send(const HttpRequest& request, HttpReply& reply)
+{
+    reply = HttpReply {};
+    m_error.clear();
+    std::string target;
+    bool safeMethod = !request.method.empty() && request.method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+    if (!safeMethod || !NormalizeTarget(request.target, target)
+        || !std::all_of(request.headers.begin(), request.headers.end(), ValidHeader)) {
+        m_error = "refused: method, target or header holds a line break, NUL or a bad name";
+        NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "%s", m_error.c_str());
+        return HttpFailure::Refused;
+    }
+
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    CURL* curl = static_cast<CURL*>(m_curl);
+    if (!curl) {
+        m_error = "no libcurl handle";
+        return HttpFailure::Connect;
+    }
+    curl_easy_reset(curl); // keeps the open connection
+
+    std::string hostPart = m_pool.m_host.find(':') != std::string::npos ? "[" + m_pool.m_host + "]" : m_pool.m_host;
+    std::string url = std::string(m_pool.Tls() ? "https://" : "http://") + hostPart + ":" + std::to_string(m_pool.m_port) + target;
+
+    curl_slist* headers = nullptr;
+    for (const HttpHeader& h : request.headers) {
+        std::string line = h.name + (h.value.empty() ? ";" : ": " + h.value);
+        headers = curl_slist_append(headers, line.c_str());
+    }
+    // libcurl's own additions that the services never sent.
+    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, "Accept:");
+
+    Transfer t;
+    t.reply = &reply;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_pool.m_connectTimeout) * 1000L);
+    // No reply byte for the read/write time-out ends the transfer.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_pool.m_rwTimeout));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnPrereq);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    if (request.acceptGzip)
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    if (m_pool.Tls()) {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L); // the extra CA files go into each new store
+#endif
+        if (!m_pool.m_tls->CaFiles().empty()) {
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &m_pool.m_tls->CaFiles());
+        }
+    }
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (!request.body.empty() || request.method == "POST" || request.method == "PATCH" || request.method == "PUT") {
+            curl_easy_setopt(curl, CURLOPT_POST, 1L);
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+    }
+
+    CURLcode rc = curl_easy_perform(curl);
+    curl_slist_free_all(headers);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc == CURLE_OK && t.headerDone)
+        return HttpFailure::None;
+
+    m_error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    HttpFailure failure = t.headerDone ? HttpFailure::Reply : t.connected ? HttpFailure::Request : HttpFailure::Connect;
+    NETKIT_LOG_INFO("netkit::HttpConnection::Send", "%s %s: %s", request.method.c_str(), m_pool.m_addr.c_str(), m_error.c_str());
+    return failure;
+}
+
+// ---- pool ----
+
+ConnectPool::ConnectPool(std::string addr, std::string host, int port, size_t max, int connectTimeout, int rwTimeout,
+    std::optional<TlsConfig> tls)
+    : m_addr(std::move(addr))
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_max(max)
+    , m_connectTimeout(connectTimeout > 0 ? connectTimeout : 30)
+    , m_rwTimeout(rwTimeout > 0 ? rwTimeout : 30)
+    , m_tls(std::move(tls))
+{
+}
+
+ConnectPool::~ConnectPool()
+{
+    if (m_busy)
+        NETKIT_LOG_ERROR("netkit::ConnectPool::~ConnectPool", "%zu connections of %s were not given back", m_busy, m_addr.c_str());
+}
+
+HttpConnection* ConnectPool::Peek()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_idle.empty()) {
+        HttpConnection* c = m_idle.back().release();
+        m_idle.pop_back();
+        ++m_busy;
+        return c;
+    }
+    if (m_max && m_busy >= m_max)
+        return nullptr;
+    ++m_busy;
+    return new HttpConnection(*this);
+}
+
+void ConnectPool::Put(HttpConnection* connection, bool reusable)
+{
+    if (!connection)
+        return;
+    std::unique_ptr<HttpConnection> owned(connection);
+    std::lock_guard lock(m_mutex);
+    if (m_busy)
+        --m_busy;
+    if (reusable)
+        m_idle.push_back(std::move(owned));
+}
+
+size_t ConnectPool::IdleCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_idle.size();
+}
+
+// ---- manager ----
+
+HttpRequestManager::HttpRequestManager() { NetInit(); }
+
+HttpRequestManager::~HttpRequestManager() = default;
+
+bool HttpRequestManager::Init(std::string_view defaultAddr, std::string_view addrList, size_t maxConns,
+    int connectTimeout, int rwTimeout)
+{
+    std::lock_guard lock(m_mutex);
+    auto add = [&](std::string_view addr) -> ConnectPool* {
+        std::string host;
+        int port = 0;
+        if (!ParseServerAddr(addr, host, port)) {
+            NETKIT_LOG_ERROR("netkit::HttpRequestManager::Init", "invalid server address \"%.*s\"", static_cast<int>(addr.size()), addr.data());
+            return nullptr;
+        }
+        for (auto& p : m_pools)
+            if (p->Addr() == addr)
+                return p.get();
+        m_pools.emplace_back(new ConnectPool(std::string(addr), host, port, maxConns, connectTimeout, rwTimeout, m_tls));
+        return m_pools.back().get();
+    };
+    m_default = defaultAddr.empty() ? nullptr : add(defaultAddr);
+    size_t start = 0;
+    while (start < addrList.size()) {
+        size_t end = addrList.find_first_of(";,", start);
+        if (end == std::string_view::npos)
+            end = addrList.size();
+        std::string_view one = addrList.substr(start, end - start);
+        if (!one.empty())
+            add(one);
+        start = end + 1;
+    }
+    return m_default != nullptr || (defaultAddr.empty() && !m_pools.empty());
+}
+
+ConnectPool* HttpRequestManager::Peek()
+{
+    std::lock_guard lock(m_mutex);
+    return m_default;
+}
+
+ConnectPool* HttpRequestManager::Peek(std::string_view addr)
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& p : m_pools)
+        if (p->Addr() == addr)
+            return p.get();
+    return nullptr;
+}
+
+} // namespace netkit

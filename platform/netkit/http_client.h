@@ -1,0 +1,134 @@
+#pragma once
+// HTTP/1.1 client on libcurl. A request manager holds one connection pool per
+// server address ("host:port"); a pool hands out connections, each a keep-alive
+// connection that it reuses when given back as reusable. A connection belongs to
+// the thread that took it until it is put back. Headers go out in the order given,
+// duplicates kept; no "Expect: 100-continue", no default "Accept". Targets and
+// header values with CR, LF or NUL are refused before anything is sent.
+// NetInit must run once before other threads start (it is also run on first use).
+
+#include "platform/netkit/tls_config.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace netkit {
+
+void NetInit();
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method { "GET" };
+    std::string target { "/" }; // path and query; bytes that may not stand in a target are encoded
+    std::vector<HttpHeader> headers;
+    std::string body;
+    bool acceptGzip { false }; // ask for gzip and inflate the reply
+};
+
+struct HttpReply {
+    int status { 0 };
+    std::vector<HttpHeader> headers;
+    std::string body;
+    // The first header of that name, ignoring case.
+    std::optional<std::string> Header(std::string_view name) const;
+};
+
+enum class HttpFailure {
+    None,
+    Refused, // the request itself was unsafe or malformed; nothing was sent
+    Connect, // no connection could be opened (refused, time-out, TLS verification)
+    Request, // the request could not be sent or no reply header came
+    Reply, // the reply header came but the body was cut
+};
+
+class ConnectPool;
+
+class HttpConnection {
+public:
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // Sends the request and reads the whole reply. On Reply failure the status and
+    // headers are filled and the body holds what arrived.
+    HttpFailure Send(const HttpRequest& request, HttpReply& reply);
+    // What the last Send failed with, for logs.
+    const std::string& ErrorText() const { return m_error; }
+
+private:
+    friend class ConnectPool;
+    HttpConnection(const ConnectPool& pool);
+
+    const ConnectPool& m_pool;
+    void* m_curl { nullptr };
+    std::string m_error;
+};
+
+class ConnectPool {
+public:
+    ~ConnectPool();
+    const std::string& Addr() const { return m_addr; }
+    // An idle connection, or a new one while fewer than the limit are out; null at
+    // the limit.
+    HttpConnection* Peek();
+    // reusable false closes the connection.
+    void Put(HttpConnection* connection, bool reusable);
+
+    bool Tls() const { return m_tls.has_value(); }
+    size_t IdleCount() const;
+
+private:
+    friend class HttpRequestManager;
+    friend class HttpConnection;
+    ConnectPool(std::string addr, std::string host, int port, size_t max, int connectTimeout, int rwTimeout,
+        std::optional<TlsConfig> tls);
+
+    std::string m_addr;
+    std::string m_host;
+    int m_port;
+    size_t m_max; // 0: no limit
+    int m_connectTimeout;
+    int m_rwTimeout;
+    std::optional<TlsConfig> m_tls;
+    mutable std::mutex m_mutex; // guards the two below
+    std::vector<std::unique_ptr<HttpConnection>> m_idle;
+    size_t m_busy { 0 };
+};
+
+class HttpRequestManager {
+public:
+    HttpRequestManager();
+    ~HttpRequestManager();
+
+    // Connections of pools made after this call use TLS with this configuration.
+    void SetTls(const TlsConfig& config) { m_tls = config; }
+    // defaultAddr and addrList ("host:port" texts, the list separated by ";" or ",")
+    // become pools; an address without a host or with a port outside 1 to 65534 is
+    // refused and gets no pool. maxConns 0 means no limit; time-outs in seconds.
+    bool Init(std::string_view defaultAddr, std::string_view addrList, size_t maxConns, int connectTimeout,
+        int rwTimeout);
+    // The default pool, or null.
+    ConnectPool* Peek();
+    ConnectPool* Peek(std::string_view addr);
+
+private:
+    std::optional<TlsConfig> m_tls;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<ConnectPool>> m_pools;
+    ConnectPool* m_default { nullptr };
+};
+
+// Splits "host:port" ("[v6]:port" too); false when the host is empty or the port
+// is outside 1 to 65534.
+bool ParseServerAddr(std::string_view addr, std::string& host, int& port);
+
+} // namespace netkit
