@@ -1,5 +1,7 @@
 #include "meetsdk/mtsdk/records/codec.h"
 
+#include <cmath>
+
 namespace mtsdk::codec {
 
 namespace {
@@ -22,7 +24,11 @@ void Put(netkit::JsonNode& object, const char* key, int32_t value) { object.AddI
 // Widened without sign: all bits set is 4294967295, never -1.
 void Put(netkit::JsonNode& object, const char* key, uint32_t value) { object.AddInt(key, static_cast<int64_t>(value)); }
 void Put(netkit::JsonNode& object, const char* key, int64_t value) { object.AddInt(key, value); }
-void Put(netkit::JsonNode& object, const char* key, double value) { object.AddDouble(key, value, 4); }
+// NaN and infinity have no JSON form, and a member is never null: they go out as 0.0000.
+void Put(netkit::JsonNode& object, const char* key, double value)
+{
+    object.AddDouble(key, std::isfinite(value) ? value : 0.0, 4);
+}
 void PutNode(netkit::JsonNode& object, const char* key, netkit::JsonNode& child) { object.AddChild(key, &child); }
 void Append(netkit::JsonNode& array, const std::string& value) { array.PushText(UpToNul(value)); }
 void Append(netkit::JsonNode& array, int32_t value) { array.PushInt(value); }

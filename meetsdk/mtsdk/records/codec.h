@@ -17,6 +17,7 @@
 
 #include "platform/netkit/json.h"
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -348,6 +348,11 @@ TEST(RecordCodec, WritesEveryMemberNeverNull)
                              R"("flag":false,"empty":{},"ints":[-2,0,3],"texts":["x",""]})");
     Probe back;
     ASSERT_TRUE(Read(ToJson(probe), back).ok);
+    Probe odd;
+    odd.real = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_NE(ToJson(odd).find(R"("real":0.0000,)"), std::string::npos);
+    odd.real = -std::numeric_limits<double>::infinity();
+    EXPECT_NE(ToJson(odd).find(R"("real":0.0000,)"), std::string::npos);
     EXPECT_EQ(back.u32, probe.u32);
     EXPECT_EQ(back.i64, probe.i64);
     EXPECT_EQ(back.real, 1.5);
