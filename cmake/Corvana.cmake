@@ -13,7 +13,8 @@ if(CORVANA_SANITIZE)
 endif()
 
 # corvana_library(name [SOURCES ...] [GLOB] [DEPS ...] [PKG ...])
-# GLOB takes every .cpp/.c beside the CMakeLists (recursively) as sources.
+# GLOB takes every .cpp/.c beside the CMakeLists (recursively) as sources; for tests,
+# only the .cpp files beside it (sub-folders hold helper programs).
 # PKG names pkg-config modules that the library uses privately.
 function(corvana_library name)
   cmake_parse_arguments(A "GLOB" "" "SOURCES;DEPS;PUBLIC_DEPS;PKG;PUBLIC_PKG" ${ARGN})
@@ -53,7 +54,7 @@ function(corvana_test name)
   endif()
   set(srcs ${A_SOURCES})
   if(A_GLOB)
-    file(GLOB_RECURSE globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB globbed CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(APPEND srcs ${globbed})
   endif()
   add_executable(${name} ${srcs})
