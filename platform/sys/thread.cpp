@@ -1,5 +1,7 @@
 #include "platform/sys/thread.h"
 
+#include "platform/sys/crash.h"
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -83,6 +85,7 @@ SuspendedThread::SuspendedThread(std::function<void()> body)
                 return;
             run = std::move(shared->body);
         }
+        EnsureAltSignalStack();
         run();
         {
             std::lock_guard lock(g_namesMutex);

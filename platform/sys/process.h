@@ -1,0 +1,43 @@
+#pragma once
+// Child processes started without a shell. Every child is reaped: a handle
+// that is dropped before its child ended hands the child to a reaper thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+class Process {
+public:
+    // Starts `program` (a path; no search of PATH) with the arguments; null when it cannot start.
+    static std::shared_ptr<Process> Start(const std::string& program, const std::vector<std::string>& args,
+        std::string* error = nullptr);
+    ~Process();
+
+    int Pid() const { return m_pid; }
+    // kWaitObject0 when ended, kWaitTimeout otherwise.
+    uint32_t Wait(uint32_t ms);
+    bool HasExited();
+    // The exit code; 128 + signal for a child ended by a signal; -1 while running.
+    int ExitCode();
+    void Kill();
+
+private:
+    Process() = default;
+    bool ReapNoWait();
+    int m_pid { -1 };
+    int m_pidfd { -1 };
+    bool m_reaped { false };
+    int m_exitCode { -1 };
+};
+
+// Splits a command line as the Windows run-time does: blanks separate, double
+// quotes group, backslashes escape a quote only when they precede one.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// Whether a process of that id exists.
+bool IsProcessAlive(int pid);
+
+} // namespace sys
