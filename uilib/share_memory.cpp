@@ -171,10 +171,12 @@ void CxShareMemory::Signal()
     std::lock_guard open(m_openLock);
     auto own = m_creator ? m_creatorEvent : m_consumerEvent;
     auto peer = m_creator ? m_consumerEvent : m_creatorEvent;
-    if (own)
-        own->Set();
+    // Clear our own wait first: set first, a peer that answers at once would
+    // have its signal wiped by the reset, and the turn would be lost.
     if (peer)
         peer->Reset();
+    if (own)
+        own->Set();
 }
 
 bool CxShareMemory::CheckQuit()

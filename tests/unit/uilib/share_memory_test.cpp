@@ -245,6 +245,44 @@ TEST(CxShareMemory, FramesBetweenTwoProcessesAndAnIndependentReader)
     EXPECT_EQ(WaitExit(child), 0);
 }
 
+TEST(CxShareMemory, QuickTurnsNeverLoseASignal)
+{
+    // A side that answers at once must not have its signal wiped by the
+    // other side's own signalling.
+    auto name = UniqueName("turns");
+    CxShareMemory creator, consumer;
+    ASSERT_TRUE(creator.Open(name, 64, true));
+    ASSERT_TRUE(consumer.Open(name, 64, false));
+    constexpr int kRounds = 3000;
+    std::atomic<int> lost { 0 };
+    std::thread echo([&] {
+        uint8_t buf[16];
+        for (int i = 0; i < kRounds; ++i) {
+            if (consumer.Wait(2000) != 1) {
+                ++lost;
+                return;
+            }
+            uint32_t n = consumer.Read(buf, sizeof buf);
+            consumer.Write(buf, n);
+        }
+    });
+    uint8_t buf[16] = {};
+    for (int i = 0; i < kRounds && lost == 0; ++i) {
+        std::memcpy(buf, &i, sizeof i);
+        creator.Write(buf, sizeof buf);
+        if (creator.Wait(2000) != 1) {
+            ++lost;
+            break;
+        }
+        int back = -1;
+        creator.Read(buf, sizeof buf);
+        std::memcpy(&back, buf, sizeof back);
+        ASSERT_EQ(back, i);
+    }
+    echo.join();
+    EXPECT_EQ(lost, 0);
+}
+
 TEST(CxShareMemory, PeerKilledWhileHoldingTheMutexBlocksNobody)
 {
     auto name = UniqueName("robust");
