@@ -126,3 +126,31 @@ TEST(Geometry, PointsPairsAndAnchors)
 }
 
 } // namespace
+
+#include "uilib/color_stops.h"
+
+namespace {
+
+TEST(CxColorStops, MakeSetCopyClear)
+{
+    CxColorStops none;
+    EXPECT_EQ(none.Count(), 0);
+    EXPECT_EQ(none.Colors(), nullptr);
+
+    CxColorStops stops(2);
+    ASSERT_EQ(stops.Count(), 2);
+    EXPECT_EQ(stops.Colors()[1].GetValue(), 0u); // zero, not the default black
+    EXPECT_EQ(stops.Positions()[1], 0.0f);
+    stops.Set(1, CxArgb(255, 1, 2, 3), 1.0f);
+    stops.Set(2, CxArgb(0xFFFFFFFF), 0.5f); // beyond the count: ignored
+    stops.Set(-1, CxArgb(0xFFFFFFFF), 0.5f);
+    CxColorStops copy = stops;
+    stops.Set(1, CxArgb(0), 0.0f);
+    EXPECT_EQ(copy.Colors()[1], CxArgb(255, 1, 2, 3)); // copies own their entries
+    EXPECT_EQ(copy.Positions()[1], 1.0f);
+    copy.Clear();
+    EXPECT_EQ(copy.Count(), 0);
+    EXPECT_EQ(copy.Positions(), nullptr);
+}
+
+} // namespace
