@@ -349,6 +349,15 @@ std::string FormatString(const char* format, ...)
 
 std::wstring FormatWide(const wchar_t* format, ...)
 {
+    va_list args;
+    va_start(args, format);
+    std::wstring out = FormatWideV(format, args);
+    va_end(args);
+    return out;
+}
+
+std::wstring FormatWideV(const wchar_t* format, va_list args)
+{
     std::wstring fixed = WideFormatForLibc(format);
     // A memory stream formats the whole text, so the cut below is never a
     // half-written buffer.
@@ -357,10 +366,7 @@ std::wstring FormatWide(const wchar_t* format, ...)
     FILE* stream = open_wmemstream(&data, &size);
     if (!stream)
         return {};
-    va_list args;
-    va_start(args, format);
     std::vfwprintf(stream, fixed.c_str(), args);
-    va_end(args);
     std::fclose(stream);
     std::wstring out(data ? std::wstring_view(data, size) : std::wstring_view());
     std::free(data);

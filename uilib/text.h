@@ -5,6 +5,7 @@
 // encoders below, never std::wstring::size(). Everything here is stateless and
 // may be called from any thread.
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -55,6 +56,7 @@ int HexDigitValue(char c);
 // callers write them.
 std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::wstring FormatWide(const wchar_t* format, ...);
+std::wstring FormatWideV(const wchar_t* format, va_list args);
 inline constexpr size_t kFormatRoom = 1024;
 
 // Replaces every occurrence of `from`, resuming after each inserted text, in
