@@ -472,6 +472,7 @@ JsonNode* JsonDocument::CreateNull()
 void JsonDocument::Clear()
 {
     m_root = nullptr;
+    m_sizeHint = 0;
     m_nodes.clear();
 }
 
@@ -488,6 +489,7 @@ bool JsonDocument::Parse(std::string_view text)
         return false;
     }
     m_root = root;
+    m_sizeHint = text.size() - start;
     return true;
 }
 
@@ -509,6 +511,14 @@ JsonNode* FindIn(const JsonNode* node, std::string_view name)
 
 JsonNode* JsonDocument::FindFirst(std::string_view name) const { return m_root ? FindIn(m_root, name) : nullptr; }
 
-std::string JsonDocument::ToString() const { return m_root ? m_root->ToString() : std::string(); }
+std::string JsonDocument::ToString() const
+{
+    std::string out;
+    if (!m_root)
+        return out;
+    out.reserve(m_sizeHint + 64);
+    m_root->AppendTo(out);
+    return out;
+}
 
 } // namespace netkit

@@ -129,6 +129,7 @@ private:
 
     std::deque<JsonNode> m_nodes;
     JsonNode* m_root { nullptr };
+    size_t m_sizeHint { 0 }; // length of the parsed text, to size the rendering
 };
 
 // Appends text as a JSON string literal: quote, backslash, \b \f \n \r \t escaped,

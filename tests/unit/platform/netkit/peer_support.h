@@ -2,9 +2,7 @@
 // Test helpers for the network tests: a test CA and server certificates made by
 // the openssl command line in a temporary folder, and a Node peer process from
 // tests/peers that listens on 127.0.0.1, prints its port, and ends when we close
-// its standard input.
-
-#include <gtest/gtest.h>
+// its standard input. Usable from tests and benchmarks alike.
 
 #include <csignal>
 #include <fcntl.h>
@@ -57,7 +55,7 @@ private:
             "-extfile ext.cnf";
         script = "(" + script + ") >/dev/null 2>&1";
         if (std::system(script.c_str()) != 0)
-            ADD_FAILURE() << "openssl could not make the test certificates";
+            std::fprintf(stderr, "openssl could not make the test certificates\n");
         c.caCert = d + "/ca.crt";
         c.otherCaCert = d + "/other.crt";
         c.serverCert = d + "/server.crt";
@@ -104,7 +102,7 @@ public:
         ::close(out[0]);
         m_port = std::atoi(line.c_str());
         if (m_port <= 0)
-            ADD_FAILURE() << "peer " << script << " did not start";
+            std::fprintf(stderr, "peer %s did not start\n", script.c_str());
     }
     ~NodePeer()
     {
