@@ -1,0 +1,105 @@
+#pragma once
+// The process table of windows: classes, creation and destruction, parent and
+// owner, placement and show state, window procedures and subclassing.
+// A window belongs to the thread that created it: its procedure runs only on
+// that thread (other threads reach it through SendMessage/PostMessage), and
+// only that thread may destroy it or arm its timers. Input, focus, capture and
+// painting are not part of this table yet.
+
+#include "platform/ui/types.h"
+
+#include <string>
+
+namespace ui {
+
+struct WindowClass {
+    std::wstring name;
+    WNDPROC proc { nullptr };
+    uint32_t style { 0 };
+};
+
+// The record that WM_NCCREATE and WM_CREATE carry in lParam.
+struct CreateStruct {
+    void* param { nullptr }; // the creator's pointer, handed on untouched
+    HWND parent { 0 };       // parent of a child window, owner of any other
+    int32_t id { 0 };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    int32_t cx { 0 };
+    int32_t cy { 0 };
+    uint32_t style { 0 };
+    uint32_t exStyle { 0 };
+    const wchar_t* title { nullptr };
+    const wchar_t* className { nullptr };
+};
+
+struct WindowDesc {
+    std::wstring className;
+    std::wstring title;
+    uint32_t style { 0 };
+    uint32_t exStyle { 0 };
+    int32_t x { 0 };
+    int32_t y { 0 };
+    int32_t cx { 0 };
+    int32_t cy { 0 };
+    HWND parent { 0 }; // with WS_CHILD the parent, otherwise the owner
+    int32_t id { 0 };
+    void* param { nullptr };
+};
+
+enum class ShowState { Hidden, Normal, Minimized, Maximized };
+
+// False when the name is empty, has no procedure, or is registered already.
+bool RegisterWindowClass(const WindowClass& cls);
+// False while windows of the class exist, or when it is not registered.
+bool UnregisterWindowClass(const std::wstring& name);
+
+// Creates the window on the calling thread: WM_NCCREATE (0 refuses), then
+// WM_CREATE (-1 refuses). Returns 0 when the class is unknown, a given parent
+// or owner is not a window, the back-end refuses, or the procedure refuses.
+HWND CreateWindow(const WindowDesc& desc);
+// Only on the owner thread. Owned windows go first; WM_DESTROY reaches the
+// window before its children, WM_NCDESTROY the children before the window.
+bool DestroyWindow(HWND hwnd);
+bool IsWindow(HWND hwnd);
+// The thread id of the creating thread, 0 for no window.
+uint32_t GetWindowThreadId(HWND hwnd);
+
+// The parent of a child window, the owner of a pop-up window, else 0.
+HWND GetParent(HWND hwnd);
+HWND GetOwner(HWND hwnd);
+// Returns the previous parent; 0 makes it top-level. Refuses a cycle.
+HWND SetParent(HWND hwnd, HWND parent);
+bool IsChild(HWND parent, HWND hwnd);
+uint32_t GetWindowStyle(HWND hwnd);
+int32_t GetWindowId(HWND hwnd);
+
+// The client rectangle starts at (0, 0); this layer draws no frame, so the
+// window and its client area have one size.
+bool GetClientRect(HWND hwnd, RECT* rect);
+// In screen coordinates.
+bool GetWindowRect(HWND hwnd, RECT* rect);
+// Position relative to the parent's client area (screen for a top-level window).
+// WM_MOVE and WM_SIZE are sent when position or size change.
+bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool repaint = true);
+bool SetWindowPos(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
+
+// Returns whether the window was visible before; sends WM_SHOWWINDOW on a change.
+bool ShowWindow(HWND hwnd, int command);
+// Visible itself and every parent visible.
+bool IsWindowVisible(HWND hwnd);
+ShowState GetShowState(HWND hwnd);
+
+// Subclassing: the new procedure sees messages first and passes them on with
+// CallWindowProc (previous, ...). Returns the previous procedure, or null.
+WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc);
+WNDPROC GetWindowProc(HWND hwnd);
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The default handling: WM_CLOSE destroys, WM_NCCREATE accepts, the rest is 0.
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// One pointer-sized value per window for its owner (usually its object).
+intptr_t SetWindowUserData(HWND hwnd, intptr_t data);
+intptr_t GetWindowUserData(HWND hwnd);
+
+} // namespace ui

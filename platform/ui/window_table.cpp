@@ -1,0 +1,602 @@
+#include "platform/ui/window.h"
+
+#include "platform/ui/backend.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
+
+#include "platform/sys/thread.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace ui {
+namespace {
+
+// Handle layout: low 16 bits the slot, bits 16-30 the slot's generation (1..0x7FFF),
+// so a handle is never 0, stays positive as an int, and a stale one is refused.
+constexpr uint32_t kSlotMask = 0xFFFF;
+constexpr uint16_t kMaxGeneration = 0x7FFF;
+
+struct WindowRec {
+    bool used { false };
+    uint16_t generation { 0 };
+    bool destroying { false };
+    std::wstring className;
+    std::wstring title;
+    WNDPROC proc { nullptr };
+    uint32_t thread { 0 };
+    HWND parent { 0 };
+    HWND owner { 0 };
+    uint32_t style { 0 };
+    uint32_t exStyle { 0 };
+    int32_t id { 0 };
+    RECT rect;
+    bool visible { false };
+    ShowState show { ShowState::Hidden };
+    intptr_t userData { 0 };
+};
+
+class HeadlessBackend : public Backend {
+public:
+    const char* Name() const override { return "headless"; }
+    bool CreateNative(const NativeWindowDesc&) override { return true; }
+    void DestroyNative(HWND) override {}
+    void ShowNative(HWND, bool) override {}
+    void MoveNative(HWND, const RECT&) override {}
+    void SetParentNative(HWND, HWND) override {}
+};
+
+// One lock guards the table and the classes; no procedure or back-end call
+// runs while it is held.
+struct Table {
+    std::mutex mutex;
+    std::vector<WindowRec> slots = std::vector<WindowRec>(1); // slot 0 is never used
+    std::vector<uint32_t> freeSlots;
+    std::unordered_map<std::wstring, WindowClass> classes;
+    std::unique_ptr<Backend> backend = MakeHeadlessBackend();
+};
+
+Table& T()
+{
+    // Never destroyed: threads may still end and leave the table during exit.
+    static Table* table = new Table;
+    return *table;
+}
+
+WindowRec* FindLocked(HWND hwnd)
+{
+    Table& t = T();
+    uint32_t slot = hwnd & kSlotMask;
+    uint32_t generation = hwnd >> 16;
+    if (slot == 0 || slot >= t.slots.size())
+        return nullptr;
+    WindowRec& rec = t.slots[slot];
+    if (!rec.used || rec.generation != generation)
+        return nullptr;
+    return &rec;
+}
+
+HWND HandleOf(uint32_t slot) { return (uint32_t(T().slots[slot].generation) << 16) | slot; }
+
+HWND TopLevelOfLocked(HWND hwnd)
+{
+    WindowRec* rec = FindLocked(hwnd);
+    while (rec && (rec->style & WS_CHILD) && rec->parent) {
+        hwnd = rec->parent;
+        rec = FindLocked(hwnd);
+    }
+    return rec ? hwnd : 0;
+}
+
+bool IsDescendantLocked(HWND ancestor, HWND hwnd)
+{
+    for (WindowRec* rec = FindLocked(hwnd); rec && rec->parent; rec = FindLocked(rec->parent)) {
+        if (rec->parent == ancestor)
+            return true;
+    }
+    return false;
+}
+
+void FreeSlotLocked(HWND hwnd)
+{
+    Table& t = T();
+    uint32_t slot = hwnd & kSlotMask;
+    WindowRec& rec = t.slots[slot];
+    uint16_t generation = rec.generation;
+    rec = WindowRec {};
+    rec.generation = generation;
+    t.freeSlots.push_back(slot);
+}
+
+// Pre-order list of the window and its descendants.
+void CollectTreeLocked(HWND hwnd, std::vector<HWND>& out)
+{
+    out.push_back(hwnd);
+    Table& t = T();
+    for (uint32_t slot = 1; slot < t.slots.size(); ++slot) {
+        const WindowRec& rec = t.slots[slot];
+        if (rec.used && rec.parent == hwnd && (rec.style & WS_CHILD))
+            CollectTreeLocked(HandleOf(slot), out);
+    }
+}
+
+uintptr_t SizeKind(ShowState s)
+{
+    return s == ShowState::Minimized ? SIZE_MINIMIZED : s == ShowState::Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+
+void SetBackend(std::unique_ptr<Backend> backend)
+{
+    std::lock_guard lock(T().mutex);
+    T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
+}
+
+Backend& CurrentBackend() { return *T().backend; }
+
+bool RegisterWindowClass(const WindowClass& cls)
+{
+    if (cls.name.empty() || !cls.proc)
+        return false;
+    std::lock_guard lock(T().mutex);
+    return T().classes.emplace(cls.name, cls).second;
+}
+
+bool UnregisterWindowClass(const std::wstring& name)
+{
+    std::lock_guard lock(T().mutex);
+    Table& t = T();
+    for (const WindowRec& rec : t.slots) {
+        if (rec.used && rec.className == name)
+            return false;
+    }
+    return t.classes.erase(name) > 0;
+}
+
+HWND CreateWindow(const WindowDesc& desc)
+{
+    internal::EnsureQueue();
+    NativeWindowDesc native;
+    HWND hwnd = 0;
+    {
+        std::lock_guard lock(T().mutex);
+        Table& t = T();
+        auto cls = t.classes.find(desc.className);
+        if (cls == t.classes.end())
+            return 0;
+        HWND parent = 0;
+        HWND owner = 0;
+        if (desc.style & WS_CHILD) {
+            if (!FindLocked(desc.parent))
+                return 0;
+            parent = desc.parent;
+        } else if (desc.parent) {
+            // An owner is always a top-level window.
+            owner = TopLevelOfLocked(desc.parent);
+            if (!owner)
+                return 0;
+        }
+        uint32_t slot;
+        if (!t.freeSlots.empty()) {
+            slot = t.freeSlots.back();
+            t.freeSlots.pop_back();
+        } else {
+            if (t.slots.size() > kSlotMask)
+                return 0;
+            slot = static_cast<uint32_t>(t.slots.size());
+            t.slots.emplace_back();
+        }
+        WindowRec& rec = t.slots[slot];
+        rec.used = true;
+        rec.generation = static_cast<uint16_t>(rec.generation % kMaxGeneration + 1);
+        rec.className = desc.className;
+        rec.title = desc.title;
+        rec.proc = cls->second.proc;
+        rec.thread = sys::CurrentThreadId();
+        rec.parent = parent;
+        rec.owner = owner;
+        rec.style = desc.style & ~WS_VISIBLE;
+        rec.exStyle = desc.exStyle;
+        rec.id = desc.id;
+        rec.rect = RECT { desc.x, desc.y, desc.x + std::max(0, desc.cx), desc.y + std::max(0, desc.cy) };
+        hwnd = HandleOf(slot);
+        native = NativeWindowDesc { hwnd, parent, owner, rec.style, rec.exStyle, rec.rect, rec.title };
+    }
+    if (!CurrentBackend().CreateNative(native)) {
+        std::lock_guard lock(T().mutex);
+        FreeSlotLocked(hwnd);
+        return 0;
+    }
+    CreateStruct cs;
+    cs.param = desc.param;
+    cs.parent = native.parent ? native.parent : native.owner;
+    cs.id = desc.id;
+    cs.x = native.rect.left;
+    cs.y = native.rect.top;
+    cs.cx = native.rect.Width();
+    cs.cy = native.rect.Height();
+    cs.style = desc.style;
+    cs.exStyle = desc.exStyle;
+    cs.title = desc.title.c_str();
+    cs.className = desc.className.c_str();
+    LPARAM lp = reinterpret_cast<LPARAM>(&cs);
+    if (SendMessage(hwnd, WM_NCCREATE, 0, lp) == 0) {
+        SendMessage(hwnd, WM_NCDESTROY, 0, 0);
+        {
+            std::lock_guard lock(T().mutex);
+            FreeSlotLocked(hwnd);
+        }
+        CurrentBackend().DestroyNative(hwnd);
+        return 0;
+    }
+    if (SendMessage(hwnd, WM_CREATE, 0, lp) == -1) {
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    if (!IsWindow(hwnd)) // destroyed by its own creation handler
+        return 0;
+    SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MakeLParam(cs.cx, cs.cy));
+    SendMessage(hwnd, WM_MOVE, 0, MakeLParam(cs.x, cs.y));
+    if (desc.style & WS_VISIBLE) {
+        {
+            std::lock_guard lock(T().mutex);
+            if (WindowRec* rec = FindLocked(hwnd))
+                rec->style |= WS_VISIBLE;
+        }
+        ShowWindow(hwnd, (desc.style & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : (desc.style & WS_MINIMIZE) ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
+    }
+    return IsWindow(hwnd) ? hwnd : 0;
+}
+
+bool DestroyWindow(HWND hwnd)
+{
+    uint32_t self = sys::CurrentThreadId();
+    std::vector<HWND> owned;
+    std::vector<HWND> tree;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec || rec->destroying || rec->thread != self)
+            return false;
+        Table& t = T();
+        for (uint32_t slot = 1; slot < t.slots.size(); ++slot) {
+            const WindowRec& r = t.slots[slot];
+            if (r.used && r.owner == hwnd && !r.destroying)
+                owned.push_back(HandleOf(slot));
+        }
+        CollectTreeLocked(hwnd, tree);
+        for (HWND h : tree)
+            FindLocked(h)->destroying = true;
+    }
+    for (HWND h : owned) {
+        if (!DestroyWindow(h)) {
+            // Owned by another thread: it stays, without an owner.
+            std::lock_guard lock(T().mutex);
+            if (WindowRec* rec = FindLocked(h))
+                rec->owner = 0;
+        }
+    }
+    // Windows of other threads in the tree leave without messages: their
+    // procedures may run only on their own threads.
+    for (HWND h : tree) {
+        if (GetWindowThreadId(h) == self)
+            SendMessage(h, WM_DESTROY, 0, 0);
+    }
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        uint32_t thread = GetWindowThreadId(*it);
+        if (thread == self)
+            SendMessage(*it, WM_NCDESTROY, 0, 0);
+        internal::DropWindowTimers(thread, *it);
+        {
+            std::lock_guard lock(T().mutex);
+            if (FindLocked(*it))
+                FreeSlotLocked(*it);
+        }
+        CurrentBackend().DestroyNative(*it);
+    }
+    return true;
+}
+
+bool IsWindow(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    return FindLocked(hwnd) != nullptr;
+}
+
+uint32_t GetWindowThreadId(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->thread : 0;
+}
+
+HWND GetParent(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return 0;
+    if (rec->style & WS_CHILD)
+        return rec->parent;
+    return (rec->style & WS_POPUP) ? rec->owner : 0;
+}
+
+HWND GetOwner(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->owner : 0;
+}
+
+HWND SetParent(HWND hwnd, HWND parent)
+{
+    HWND previous;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec || (parent && !FindLocked(parent)) || parent == hwnd || (parent && IsDescendantLocked(hwnd, parent)))
+            return 0;
+        previous = rec->parent;
+        rec->parent = parent;
+        if (parent)
+            rec->style |= WS_CHILD;
+        else
+            rec->style &= ~WS_CHILD;
+    }
+    CurrentBackend().SetParentNative(hwnd, parent);
+    return previous;
+}
+
+bool IsChild(HWND parent, HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    for (WindowRec* rec = FindLocked(hwnd); rec && (rec->style & WS_CHILD) && rec->parent; rec = FindLocked(rec->parent)) {
+        if (rec->parent == parent)
+            return true;
+    }
+    return false;
+}
+
+uint32_t GetWindowStyle(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->style : 0;
+}
+
+int32_t GetWindowId(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->id : 0;
+}
+
+bool GetClientRect(HWND hwnd, RECT* rect)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec || !rect)
+        return false;
+    *rect = RECT { 0, 0, rec->rect.Width(), rec->rect.Height() };
+    return true;
+}
+
+bool GetWindowRect(HWND hwnd, RECT* rect)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec || !rect)
+        return false;
+    RECT r = rec->rect;
+    for (WindowRec* p = (rec->style & WS_CHILD) ? FindLocked(rec->parent) : nullptr; p;
+         p = (p->style & WS_CHILD) ? FindLocked(p->parent) : nullptr) {
+        r.left += p->rect.left;
+        r.right += p->rect.left;
+        r.top += p->rect.top;
+        r.bottom += p->rect.top;
+    }
+    *rect = r;
+    return true;
+}
+
+bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool)
+{
+    return SetWindowPos(hwnd, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool SetWindowPos(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
+{
+    RECT now;
+    bool moved = false;
+    bool sized = false;
+    ShowState show;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec)
+            return false;
+        RECT r = rec->rect;
+        if (!(flags & SWP_NOMOVE)) {
+            r = RECT { x, y, x + r.Width(), y + r.Height() };
+        }
+        if (!(flags & SWP_NOSIZE)) {
+            r.right = r.left + std::max(0, cx);
+            r.bottom = r.top + std::max(0, cy);
+        }
+        moved = r.left != rec->rect.left || r.top != rec->rect.top;
+        sized = r.Width() != rec->rect.Width() || r.Height() != rec->rect.Height();
+        rec->rect = r;
+        now = r;
+        show = rec->show;
+    }
+    if (moved || sized)
+        CurrentBackend().MoveNative(hwnd, now);
+    if (moved)
+        SendMessage(hwnd, WM_MOVE, 0, MakeLParam(now.left, now.top));
+    if (sized)
+        SendMessage(hwnd, WM_SIZE, SizeKind(show), MakeLParam(now.Width(), now.Height()));
+    if (flags & SWP_SHOWWINDOW)
+        ShowWindow(hwnd, SW_SHOWNA);
+    else if (flags & SWP_HIDEWINDOW)
+        ShowWindow(hwnd, SW_HIDE);
+    return true;
+}
+
+bool ShowWindow(HWND hwnd, int command)
+{
+    bool was;
+    bool visible;
+    ShowState before;
+    ShowState after;
+    RECT rect;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec)
+            return false;
+        was = rec->visible;
+        before = rec->show;
+        switch (command) {
+        case SW_HIDE:
+            after = before;
+            break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE:
+        case SW_SHOWMINNOACTIVE:
+            after = ShowState::Minimized;
+            break;
+        case SW_SHOWMAXIMIZED:
+            after = ShowState::Maximized;
+            break;
+        case SW_SHOWNORMAL:
+        case SW_RESTORE:
+            after = ShowState::Normal;
+            break;
+        default:
+            after = before == ShowState::Hidden ? ShowState::Normal : before;
+            break;
+        }
+        if (after == ShowState::Hidden)
+            after = ShowState::Normal;
+        visible = command != SW_HIDE;
+        rec->visible = visible;
+        rec->show = after;
+        if (visible)
+            rec->style |= WS_VISIBLE;
+        else
+            rec->style &= ~WS_VISIBLE;
+        rect = rec->rect;
+    }
+    if (visible != was) {
+        CurrentBackend().ShowNative(hwnd, visible);
+        SendMessage(hwnd, WM_SHOWWINDOW, visible ? 1 : 0, 0);
+    }
+    if (visible && SizeKind(after) != SizeKind(before))
+        SendMessage(hwnd, WM_SIZE, SizeKind(after), MakeLParam(rect.Width(), rect.Height()));
+    return was;
+}
+
+bool IsWindowVisible(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return false;
+    for (; rec; rec = (rec->style & WS_CHILD) ? FindLocked(rec->parent) : nullptr) {
+        if (!rec->visible)
+            return false;
+    }
+    return true;
+}
+
+ShowState GetShowState(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec && rec->visible ? rec->show : ShowState::Hidden;
+}
+
+WNDPROC SetWindowProc(HWND hwnd, WNDPROC proc)
+{
+    if (!proc)
+        return nullptr;
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return nullptr;
+    WNDPROC previous = rec->proc;
+    rec->proc = proc;
+    return previous;
+}
+
+WNDPROC GetWindowProc(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->proc : nullptr;
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM)
+{
+    switch (msg) {
+    case WM_NCCREATE:
+        return 1;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+intptr_t SetWindowUserData(HWND hwnd, intptr_t data)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return 0;
+    intptr_t previous = rec->userData;
+    rec->userData = data;
+    return previous;
+}
+
+intptr_t GetWindowUserData(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->userData : 0;
+}
+
+namespace internal {
+
+void ForgetThreadWindows(uint32_t threadId)
+{
+    std::vector<HWND> gone;
+    {
+        std::lock_guard lock(T().mutex);
+        Table& t = T();
+        for (uint32_t slot = 1; slot < t.slots.size(); ++slot) {
+            if (t.slots[slot].used && t.slots[slot].thread == threadId) {
+                gone.push_back(HandleOf(slot));
+                FreeSlotLocked(gone.back());
+            }
+        }
+    }
+    for (HWND h : gone)
+        CurrentBackend().DestroyNative(h);
+}
+
+} // namespace internal
+
+} // namespace ui
