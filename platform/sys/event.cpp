@@ -21,11 +21,13 @@ void Event::Set()
 {
     std::vector<std::shared_ptr<Waiter>> waiters;
     {
+        // Notify under the lock: a waiter that sees the flag may destroy the
+        // event as soon as it returns, so nothing of it is touched after this.
         std::lock_guard lock(m_mutex);
         m_set = true;
         waiters = m_waiters;
+        m_cond.notify_all();
     }
-    m_cond.notify_all();
     for (auto& w : waiters) {
         std::lock_guard lock(w->mutex);
         w->signalled = true;
