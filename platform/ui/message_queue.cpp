@@ -328,17 +328,24 @@ bool PostThreadMessage(uint32_t threadId, UINT msg, WPARAM wParam, LPARAM lParam
     return q && PostTo(*q, MakeMsg(0, msg, wParam, lParam));
 }
 
-LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+namespace {
+
+// Sends to the window's thread and waits for the answer until the deadline
+// (none for kInfinite), handling the sends that reach this thread meanwhile.
+bool SendAndWait(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t ms, LRESULT* result)
 {
+    *result = 0;
     uint32_t owner = GetWindowThreadId(hwnd);
     if (owner == 0)
-        return 0;
+        return false;
     ThreadQueue& own = OwnQueue();
-    if (owner == own.threadId)
-        return CallWindowProc(GetWindowProc(hwnd), hwnd, msg, wParam, lParam);
+    if (owner == own.threadId) {
+        *result = CallWindowProc(GetWindowProc(hwnd), hwnd, msg, wParam, lParam);
+        return true;
+    }
     QueuePtr target = FindQueue(owner);
     if (!target)
-        return 0;
+        return false;
     auto s = std::make_shared<SentMessage>();
     s->hwnd = hwnd;
     s->msg = msg;
@@ -347,19 +354,52 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
         std::lock_guard lock(target->mutex);
         if (!target->alive)
-            return 0;
+            return false;
         target->sends.push_back(s);
     }
     target->signal.Set();
+    const bool infinite = ms == sys::kInfinite;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(infinite ? 0 : ms);
     sys::Event* waits[] = { &s->done, &own.signal };
     for (;;) {
         own.signal.Reset();
         HandleIncomingSends(own);
         if (s->done.IsSet())
             break;
-        sys::Event::WaitAny(waits, sys::kInfinite);
+        uint32_t slice = sys::kInfinite;
+        if (!infinite) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                // Withdraw it if it was not taken yet; a late answer lands in the shared record only.
+                std::lock_guard lock(target->mutex);
+                std::erase(target->sends, s);
+                return false;
+            }
+            slice = static_cast<uint32_t>(left);
+        }
+        sys::Event::WaitAny(waits, slice);
     }
-    return s->result;
+    *result = s->result;
+    return true;
+}
+
+} // namespace
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    SendAndWait(hwnd, msg, wParam, lParam, sys::kInfinite, &result);
+    return result;
+}
+
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t, uint32_t timeoutMs,
+                        LRESULT* result)
+{
+    LRESULT answer = 0;
+    bool ok = SendAndWait(hwnd, msg, wParam, lParam, timeoutMs, &answer);
+    if (result)
+        *result = answer;
+    return ok;
 }
 
 void PostQuitMessage(int exitCode)

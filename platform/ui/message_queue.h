@@ -23,6 +23,10 @@ bool PostThreadMessage(uint32_t threadId, UINT msg, WPARAM wParam, LPARAM lParam
 // queue, so two threads sending to each other do not lock up. 0 when the
 // window is gone or its thread ends before it answers.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// As SendMessage, but gives up after timeoutMs: false then, or when the window
+// is gone; the answer goes to *result (0 on failure). A late answer is dropped.
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t flags, uint32_t timeoutMs,
+                        LRESULT* result);
 // Asks the calling thread's loop to end: WM_QUIT with the code, once the posted
 // messages ahead of it are taken.
 void PostQuitMessage(int exitCode);

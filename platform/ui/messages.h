@@ -115,6 +115,11 @@ inline constexpr uint32_t PM_NOREMOVE = 0x0000;
 inline constexpr uint32_t PM_REMOVE = 0x0001;
 inline constexpr uint32_t PM_NOYIELD = 0x0002;
 
+// SendMessageTimeout flags; the send is answered the same way with each.
+inline constexpr uint32_t SMTO_NORMAL = 0x0000;
+inline constexpr uint32_t SMTO_BLOCK = 0x0001;
+inline constexpr uint32_t SMTO_ABORTIFHUNG = 0x0002;
+
 // Window styles.
 inline constexpr uint32_t WS_OVERLAPPED = 0x00000000;
 inline constexpr uint32_t WS_POPUP = 0x80000000;

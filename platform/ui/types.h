@@ -45,6 +45,12 @@ using TIMERPROC = void (*)(HWND, UINT, uintptr_t, uint32_t);
 // Handle for "messages of no window" in a peek filter.
 inline constexpr HWND kThreadMessagesOnly = 0xFFFFFFFFu;
 
+// Places in the z-order for SetWindowPos; no real window has these values.
+inline constexpr HWND HWND_TOP = 0;
+inline constexpr HWND HWND_BOTTOM = 1;
+inline constexpr HWND HWND_TOPMOST = 0xFFFFFFFFu;
+inline constexpr HWND HWND_NOTOPMOST = 0xFFFFFFFEu;
+
 inline constexpr uint16_t LoWord(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 inline constexpr uint16_t HiWord(uintptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
 inline constexpr uint32_t MakeLong(uint16_t lo, uint16_t hi) { return uint32_t(lo) | (uint32_t(hi) << 16); }

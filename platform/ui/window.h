@@ -82,7 +82,9 @@ bool GetWindowRect(HWND hwnd, RECT* rect);
 // Position relative to the parent's client area (screen for a top-level window).
 // WM_MOVE and WM_SIZE are sent when position or size change.
 bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool repaint = true);
-bool SetWindowPos(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
+// The z-order (insertAfter) is kept by the back-end's stacking, which comes
+// with the input layer; here it is accepted and has no effect yet.
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
 
 // Returns whether the window was visible before; sends WM_SHOWWINDOW on a change.
 bool ShowWindow(HWND hwnd, int command);

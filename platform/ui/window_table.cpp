@@ -407,10 +407,10 @@ bool GetWindowRect(HWND hwnd, RECT* rect)
 
 bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool)
 {
-    return SetWindowPos(hwnd, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    return SetWindowPos(hwnd, HWND_TOP, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool SetWindowPos(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
+bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
 {
     RECT now;
     bool moved = false;

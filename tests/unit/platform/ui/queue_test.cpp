@@ -207,6 +207,41 @@ TEST(MessageQueue, SendToAGoneWindowOrEndingThreadAnswersZero)
     EXPECT_EQ(answer.get(), 0);
 }
 
+TEST(MessageQueue, SendWithATimeOutGivesUpOnABusyThread)
+{
+    Recorder rec;
+    rec.answer = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        return m == WM_USER ? 7 : DefWindowProc(h, m, w, l);
+    };
+    // The owner is busy (not reading its queue) until released.
+    sys::Event created;
+    sys::Event release;
+    HWND h = 0;
+    std::thread owner([&] {
+        h = MakeWindow(&rec);
+        created.Set();
+        release.Wait(sys::kInfinite);
+        MSG m;
+        while (GetMessage(&m, 0, 0, 0) > 0)
+            DispatchMessage(&m);
+    });
+    created.Wait(sys::kInfinite);
+    LRESULT result = 1;
+    EXPECT_FALSE(SendMessageTimeout(h, WM_USER, 0, 0, SMTO_NORMAL, 20, &result));
+    EXPECT_EQ(result, 0);
+    release.Set();
+    EXPECT_TRUE(SendMessageTimeout(h, WM_USER, 0, 0, SMTO_NORMAL, 10000, &result));
+    EXPECT_EQ(result, 7);
+    // The withdrawn send never reached the procedure.
+    int users = 0;
+    for (UINT m : rec.Messages(h))
+        users += m == WM_USER;
+    EXPECT_EQ(users, 1);
+    PostThreadMessage(GetWindowThreadId(h), WM_QUIT, 0, 0);
+    owner.join();
+    EXPECT_FALSE(SendMessageTimeout(h, WM_USER, 0, 0, SMTO_NORMAL, 10, &result));
+}
+
 TEST(MessageQueue, WaitReturnsOnPostEventAndTimeout)
 {
     MSG m;
