@@ -261,3 +261,54 @@ TEST(WindowTable, HeadlessIsTheDefaultBackend)
 }
 
 } // namespace
+
+namespace {
+
+// The native half sees every window's life; a refusal there refuses the window.
+class RecordingBackend : public Backend {
+public:
+    explicit RecordingBackend(std::vector<std::string>* log)
+        : m_log(log)
+    {
+    }
+    const char* Name() const override { return "recording"; }
+    bool CreateNative(const NativeWindowDesc& d) override
+    {
+        m_log->push_back("create " + std::to_string(d.rect.Width()) + "x" + std::to_string(d.rect.Height()));
+        return d.rect.Width() != 13;
+    }
+    void DestroyNative(HWND) override { m_log->push_back("destroy"); }
+    void ShowNative(HWND, bool visible) override { m_log->push_back(visible ? "show" : "hide"); }
+    void MoveNative(HWND, const RECT& r) override
+    {
+        m_log->push_back("move " + std::to_string(r.left) + "," + std::to_string(r.top));
+    }
+    void SetParentNative(HWND, HWND parent) override { m_log->push_back(parent ? "parent" : "top-level"); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+TEST(WindowBackend, NativeCallsFollowTheTable)
+{
+    std::vector<std::string> log;
+    SetBackend(std::make_unique<RecordingBackend>(&log));
+    Recorder rec;
+    EXPECT_EQ(MakeWindow(&rec, 0, 0, 0, 0, 13, 10), 0u);
+    EXPECT_TRUE(rec.All().empty()); // refused before any message
+    HWND h = MakeWindow(&rec, 0, WS_VISIBLE, 0, 0, 20, 10);
+    HWND other = MakeWindow(&rec, 0, 0, 0, 0, 5, 5);
+    ASSERT_TRUE(h && other);
+    MoveWindow(h, 3, 4, 20, 10);
+    SetParent(other, h);
+    SetParent(other, 0);
+    ShowWindow(h, SW_HIDE);
+    DestroyWindow(h);
+    DestroyWindow(other);
+    SetBackend(nullptr);
+    EXPECT_STREQ(CurrentBackend().Name(), "headless");
+    EXPECT_EQ(log, (std::vector<std::string> { "create 13x10", "create 20x10", "show", "create 5x5", "move 3,4",
+                                               "parent", "top-level", "hide", "destroy", "destroy" }));
+}
+
+} // namespace
