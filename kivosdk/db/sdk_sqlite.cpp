@@ -1,0 +1,139 @@
+#include "kivosdk/db/sdk_sqlite.h"
+
+#include "kivosdk/db/db_session.h"
+#include "platform/netkit/log.h"
+
+#include <mutex>
+#include <vector>
+
+namespace KivoSdk {
+
+namespace {
+
+// Closed database objects stay allocated until the process ends.
+struct RetiredObjects {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<IDbObj>> objects;
+};
+
+RetiredObjects& Retired()
+{
+    static auto* retired = new RetiredObjects();
+    return *retired;
+}
+
+} // namespace
+
+void CxSdkSqlite::Retire(IDbObj*& handle)
+{
+    if (!handle)
+        return;
+    GetDbSession()->CloseDb(handle);
+    std::lock_guard lock(Retired().mutex);
+    Retired().objects.emplace_back(handle);
+    handle = nullptr;
+}
+
+bool CxSdkSqlite::OpenDbGlobal(const std::string& folder, const std::string& password)
+{
+    CloseDbGlobal();
+    IDbSession* store = GetDbSession();
+    IDbObj* db = store->OpenDb(folder + "config.db", password).release();
+    {
+        std::lock_guard lock(m_lock);
+        m_global = db;
+    }
+    if (db)
+        return store->InitGlobalTbl(db);
+    NETKIT_LOG_INFO("KivoSdk::CxSdkSqlite::OpenDbGlobal", "InitDbGlobal dbglobal-open-error!");
+    return false;
+}
+
+bool CxSdkSqlite::OpenDbUser(const std::string& folder, const std::string& password)
+{
+    CloseDbUser();
+    IDbSession* store = GetDbSession();
+    {
+        std::lock_guard lock(m_lock);
+        m_user_path = folder;
+    }
+    IDbObj* msg = store->OpenDb(folder + "msg.db", password).release();
+    if (msg)
+        store->InitMsgTbl(msg);
+    IDbObj* user = store->OpenDb(folder + "user.db", password).release();
+    if (user)
+        store->InitUserTbl(user);
+    IDbObj* roster = store->OpenDb(folder + "roster.db", password).release();
+    if (roster) {
+        store->InitRosterTbl(roster);
+        store->InitGroupTbl(roster);
+    }
+    std::lock_guard lock(m_lock);
+    m_msg = msg;
+    m_user = user;
+    m_roster = roster;
+    return msg && user && roster;
+}
+
+bool CxSdkSqlite::CloseDbGlobal()
+{
+    std::lock_guard lock(m_lock);
+    Retire(m_global);
+    return true;
+}
+
+bool CxSdkSqlite::CloseDbUser()
+{
+    std::lock_guard lock(m_lock);
+    Retire(m_msg);
+    Retire(m_user);
+    Retire(m_roster);
+    return true;
+}
+
+IDbObj* CxSdkSqlite::GetDb(unsigned kind)
+{
+    std::lock_guard lock(m_lock);
+    switch (kind) {
+    case DB_GLOBAL: return m_global;
+    case DB_USER: return m_user;
+    case DB_MSG: return m_msg;
+    case DB_ROSTER: return m_roster;
+    default: return nullptr;
+    }
+}
+
+std::string CxSdkSqlite::GetUserPath()
+{
+    std::lock_guard lock(m_lock);
+    return m_user_path;
+}
+
+bool CxSdkSqlite::IsDbUserOpen()
+{
+    std::lock_guard lock(m_lock);
+    return m_user && m_msg && m_roster;
+}
+
+bool CxSdkSqlite::IsDbGlobalOpen()
+{
+    std::lock_guard lock(m_lock);
+    return m_global != nullptr;
+}
+
+bool CxSdkSqlite::ClearAccountData(const st_account& account)
+{
+    IDbSession* store = GetDbSession();
+    bool ok = store->ClearMsgData(GetDb(DB_MSG), account);
+    ok = store->ClearRosterData(GetDb(DB_ROSTER), account) && ok;
+    ok = store->ClearUserData(GetDb(DB_USER), account) && ok;
+    ok = store->DeleteAccountData(GetDb(DB_GLOBAL), account) && ok;
+    return ok;
+}
+
+bool CxSdkSqlite::ClearGlobalData()
+{
+    return GetDbSession()->ClearGlobalData(GetDb(DB_GLOBAL));
+}
+
+} // namespace KivoSdk
