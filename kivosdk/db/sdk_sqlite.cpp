@@ -24,11 +24,19 @@ RetiredObjects& Retired()
 
 } // namespace
 
-void CxSdkSqlite::Retire(IDbObj*& handle)
+CxSdkSqlite::~CxSdkSqlite()
+{
+    std::lock_guard lock(m_lock);
+    for (IDbObj** handle : { &m_msg, &m_user, &m_roster, &m_global })
+        Retire(*handle, false);
+}
+
+void CxSdkSqlite::Retire(IDbObj*& handle, bool close)
 {
     if (!handle)
         return;
-    GetDbSession()->CloseDb(handle);
+    if (close)
+        GetDbSession()->CloseDb(handle);
     std::lock_guard lock(Retired().mutex);
     Retired().objects.emplace_back(handle);
     handle = nullptr;

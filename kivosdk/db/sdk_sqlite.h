@@ -36,6 +36,12 @@ public:
 
 class CxSdkSqlite : public ISdkSqlite {
 public:
+    CxSdkSqlite() = default;
+    // Leaves open files open; their objects join the keep list.
+    ~CxSdkSqlite() override;
+    CxSdkSqlite(const CxSdkSqlite&) = delete;
+    CxSdkSqlite& operator=(const CxSdkSqlite&) = delete;
+
     bool OpenDbGlobal(const std::string& folder, const std::string& password) override;
     bool OpenDbUser(const std::string& folder, const std::string& password) override;
     bool CloseDbGlobal() override;
@@ -48,8 +54,8 @@ public:
     bool ClearGlobalData() override;
 
 private:
-    // Closes the object and hands it to the process-wide keep list.
-    static void Retire(IDbObj*& handle);
+    // Closes the object (when close is true) and hands it to the process-wide keep list.
+    static void Retire(IDbObj*& handle, bool close = true);
 
     IDbObj* m_msg { nullptr };
     IDbObj* m_user { nullptr };

@@ -1,5 +1,7 @@
 #include "kivosdk/sdkglobal/sdk_global.h"
 
+#include "platform/netkit/http_client.h"
+
 #include <mutex>
 
 namespace KivoSdk {
@@ -11,10 +13,13 @@ std::string FieldOrEmpty(const netkit::SqlRow& row, size_t index)
 
 namespace {
 
-// The kit renders bound texts in SQLite's quoting (single quotes, inner quotes
-// doubled) for the whole process, and its sockets need no set-up here, so the
-// start-up only has to happen once.
-void GlobalInitBody() {}
+// The kit's network layer is set up once; its query object always renders
+// bound texts in SQLite's quoting (single quotes, inner quotes doubled), so
+// there is no quoting to switch.
+void GlobalInitBody()
+{
+    netkit::NetInit();
+}
 
 } // namespace
 

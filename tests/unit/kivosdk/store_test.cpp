@@ -244,8 +244,9 @@ TEST_F(StoreTest, NullAndClosedDatabases)
     ASSERT_TRUE(other);
     EXPECT_NE(other.get(), store);
     for (IDbObj* db : { static_cast<IDbObj*>(nullptr), config.get() }) {
-        if (db)
+        if (db) {
             ASSERT_TRUE(store->CloseDb(db));
+        }
         for (IDbSession* s : { store, other.get() }) {
             EXPECT_FALSE(s->SetKeyValue(db, "k", "v"));
             EXPECT_EQ(s->GetKeyValue(db, "k"), "");
