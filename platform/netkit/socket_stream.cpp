@@ -13,6 +13,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +49,41 @@ void Drain(int fd)
     while (::read(fd, &v, sizeof v) > 0) {
     }
 }
+
+// OpenSSL writes to the socket with write(): a peer that has gone would end
+// the whole process with SIGPIPE. Around each TLS call the signal is held
+// back on this thread and a SIGPIPE that the call raised is taken away.
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    }
+    ~SigpipeGuard()
+    {
+        if (!m_wasPending) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            timespec zero {};
+            while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t m_old;
+    bool m_wasPending { false };
+};
 
 bool IsIpLiteral(const std::string& host)
 {
@@ -117,8 +154,10 @@ void SocketStream::Close()
 {
     {
         std::lock_guard lock(m_sslMutex);
-        if (m_ssl && m_fd >= 0 && !m_cancelled)
+        if (m_ssl && m_fd >= 0 && !m_cancelled) {
+            SigpipeGuard noSigpipe;
             SSL_shutdown(m_ssl); // a close_notify if it fits; never waits
+        }
     }
     DropTls();
     if (m_fd >= 0)
@@ -252,6 +291,7 @@ bool SocketStream::StartTls(const TlsConfig& config, const std::string& host, in
         {
             std::lock_guard lock(m_sslMutex);
             ERR_clear_error();
+            SigpipeGuard noSigpipe;
             r = SSL_connect(m_ssl);
             err = SSL_get_error(m_ssl, r);
         }
@@ -294,6 +334,7 @@ int SocketStream::Read(void* buffer, size_t size)
             {
                 std::lock_guard lock(m_sslMutex);
                 ERR_clear_error();
+                SigpipeGuard noSigpipe;
                 r = SSL_read_ex(m_ssl, buffer, size, &got);
                 err = SSL_get_error(m_ssl, r);
             }
@@ -361,6 +402,7 @@ bool SocketStream::Write(const void* data, size_t size)
             {
                 std::lock_guard lock(m_sslMutex);
                 ERR_clear_error();
+                SigpipeGuard noSigpipe;
                 r = SSL_write_ex(m_ssl, p, size, &put);
                 err = SSL_get_error(m_ssl, r);
                 leftForReader = SSL_has_pending(m_ssl);
