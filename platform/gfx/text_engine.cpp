@@ -1,0 +1,290 @@
+#include "platform/gfx/text_engine.h"
+
+#include "platform/gfx/native.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace gfx {
+namespace detail {
+namespace {
+
+// Fixed font options so text looks the same on every machine: grey
+// antialiasing, no hinting, unhinted metrics.
+cairo_font_options_t* FixedOptions(bool antialias)
+{
+    static cairo_font_options_t* aa = [] {
+        auto* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        return o;
+    }();
+    static cairo_font_options_t* mono = [] {
+        auto* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        return o;
+    }();
+    return antialias ? aa : mono;
+}
+
+PangoFontDescription* DescOf(const FontSpec& f)
+{
+    auto* d = pango_font_description_new();
+    pango_font_description_set_family(d, f.family.empty() ? "Noto Sans CJK SC" : f.family.c_str());
+    pango_font_description_set_absolute_size(d, std::max(1.0, f.pixelSize) * PANGO_SCALE);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(f.weight == 0 ? 400 : f.weight, 100, 1000)));
+    pango_font_description_set_style(d, f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+}
+
+struct Laid {
+    PangoLayout* layout { nullptr };
+    double x { 0 };
+    double y { 0 };
+    TextExtent extent;
+    ~Laid()
+    {
+        if (layout)
+            g_object_unref(layout);
+    }
+};
+
+void Build(Laid& out, cairo_t* cr, const std::wstring& text, const FontSpec& font, const TextBox& box)
+{
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoContext* ctx = pango_layout_get_context(layout);
+    pango_cairo_context_set_font_options(ctx, FixedOptions(box.antialias));
+    pango_cairo_context_set_resolution(ctx, 96);
+    pango_layout_context_changed(layout);
+    auto* desc = DescOf(font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+
+    std::wstring shown = text;
+    if (box.singleLine)
+        std::replace_if(shown.begin(), shown.end(), [](wchar_t c) { return c == L'\n' || c == L'\r'; }, L' ');
+    std::string utf8 = ToUtf8(shown);
+    pango_layout_set_text(layout, utf8.c_str(), int(utf8.size()));
+
+    if (font.underline || font.strikeOut) {
+        auto* attrs = pango_attr_list_new();
+        if (font.underline)
+            pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (font.strikeOut)
+            pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+
+    bool limitWidth = box.width > 0 && (box.wrap || box.trim != Trim::None);
+    if (limitWidth) {
+        pango_layout_set_width(layout, int(box.width * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (!box.wrap || box.singleLine) {
+            pango_layout_set_ellipsize(layout, box.trim == Trim::Middle ? PANGO_ELLIPSIZE_MIDDLE : PANGO_ELLIPSIZE_END);
+            if (box.trim == Trim::None)
+                pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+            if (box.singleLine || !box.wrap)
+                pango_layout_set_height(layout, 0);
+        } else if (box.trim != Trim::None && box.height > 0) {
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            pango_layout_set_height(layout, int(box.height * PANGO_SCALE));
+        }
+        pango_layout_set_alignment(layout, box.halign == HAlign::Center ? PANGO_ALIGN_CENTER
+                : box.halign == HAlign::Right                           ? PANGO_ALIGN_RIGHT
+                                                                        : PANGO_ALIGN_LEFT);
+    }
+
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    double lw = double(logical.width) / PANGO_SCALE;
+    double lh = double(logical.height) / PANGO_SCALE;
+    out.extent = { lw, lh, pango_layout_get_line_count(layout) };
+    out.x = box.x;
+    if (!limitWidth && box.width > 0) {
+        if (box.halign == HAlign::Center)
+            out.x += (box.width - lw) / 2;
+        else if (box.halign == HAlign::Right)
+            out.x += box.width - lw;
+    } else if (limitWidth) {
+        out.extent.width = std::min(lw, box.width);
+    }
+    out.y = box.y;
+    if (box.height > 0) {
+        if (box.valign == VAlign::Center)
+            out.y += (box.height - lh) / 2;
+        else if (box.valign == VAlign::Bottom)
+            out.y += box.height - lh;
+    }
+    out.layout = layout;
+}
+
+cairo_t* MeasureContext()
+{
+    static thread_local cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    static thread_local cairo_t* cr = cairo_create(s);
+    return cr;
+}
+
+void ClipToBox(cairo_t* cr, const TextBox& box)
+{
+    if (box.clip && box.width > 0 && box.height > 0) {
+        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+        cairo_clip(cr);
+    }
+}
+
+} // namespace
+
+FontSpec SpecOf(const LogFont& font)
+{
+    FontSpec spec;
+    if (!font.faceName.empty())
+        spec.family = ToUtf8(font.faceName);
+    spec.pixelSize = FontPixelSize(font);
+    spec.weight = font.weight == 0 ? 400 : font.weight;
+    spec.italic = font.italic != 0;
+    spec.underline = font.underline != 0;
+    spec.strikeOut = font.strikeOut != 0;
+    return spec;
+}
+
+TextExtent MeasureText(const std::wstring& text, const FontSpec& font, const TextBox& box)
+{
+    Laid laid;
+    Build(laid, MeasureContext(), text, font, box);
+    return laid.extent;
+}
+
+void DrawTextCairo(cairo_t* cr, const std::wstring& text, const FontSpec& font, const TextBox& box, Argb colour)
+{
+    cairo_save(cr);
+    ClipToBox(cr, box);
+    Laid laid;
+    Build(laid, cr, text, font, box);
+    SetSource(cr, colour);
+    cairo_move_to(cr, laid.x, laid.y);
+    pango_cairo_show_layout(cr, laid.layout);
+    cairo_restore(cr);
+}
+
+void DrawTextGdi(Surface& s, const std::wstring& text, const FontSpec& font, const TextBox& box, ColorRef colour,
+    const pixman_region32_t* clip)
+{
+    // Coverage first, then GDI's write: the colour over the covered pixels and
+    // an alpha byte of 0, which callers on 32-bit surfaces rely on.
+    auto* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, s.Width(), s.Height());
+    cairo_t* cr = cairo_create(mask);
+    ClipToBox(cr, box);
+    Laid laid;
+    Build(laid, cr, text, font, box);
+    cairo_move_to(cr, laid.x, laid.y);
+    pango_cairo_show_layout(cr, laid.layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const uint8_t* m = cairo_image_surface_get_data(mask);
+    int mstride = cairo_image_surface_get_stride(mask);
+    uint8_t* d = s.Data();
+    uint32_t tr = RValue(colour), tg = GValue(colour), tb = BValue(colour);
+    for (int y = 0; y < s.Height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(d + size_t(y) * s.Stride());
+        for (int x = 0; x < s.Width(); ++x) {
+            uint32_t c = m[size_t(y) * mstride + x];
+            if (!c)
+                continue;
+            if (clip && !pixman_region32_contains_point(const_cast<pixman_region32_t*>(clip), x, y, nullptr))
+                continue;
+            uint32_t p = row[x];
+            auto mix = [c](uint32_t t, uint32_t v) { return (t * c + v * (255 - c) + 127) / 255; };
+            uint32_t r = mix(tr, (p >> 16) & 0xFF), g = mix(tg, (p >> 8) & 0xFF), b = mix(tb, p & 0xFF);
+            row[x] = (r << 16) | (g << 8) | b;
+        }
+    }
+    s.MarkDirty();
+    cairo_surface_destroy(mask);
+}
+
+TextMetrics MetricsOf(const FontSpec& font)
+{
+    Laid laid;
+    Build(laid, MeasureContext(), L"x", font, {});
+    PangoContext* ctx = pango_layout_get_context(laid.layout);
+    auto* desc = DescOf(font);
+    PangoFontMetrics* fm = pango_context_get_metrics(ctx, desc, nullptr);
+    pango_font_description_free(desc);
+    TextMetrics tm;
+    tm.ascent = int(std::lround(double(pango_font_metrics_get_ascent(fm)) / PANGO_SCALE));
+    tm.descent = int(std::lround(double(pango_font_metrics_get_descent(fm)) / PANGO_SCALE));
+    tm.height = tm.ascent + tm.descent;
+    tm.internalLeading = std::max(0, tm.height - int(std::lround(font.pixelSize)));
+    tm.aveCharWidth = int(std::lround(double(pango_font_metrics_get_approximate_char_width(fm)) / PANGO_SCALE));
+    tm.maxCharWidth = int(std::lround(double(pango_font_metrics_get_approximate_digit_width(fm)) / PANGO_SCALE)) * 2;
+    tm.weight = font.weight;
+    pango_font_metrics_unref(fm);
+    return tm;
+}
+
+} // namespace detail
+
+bool LoadFontAliases(const std::string& path)
+{
+    FcConfig* config = FcConfigGetCurrent();
+    if (!config)
+        return false;
+    if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(path.c_str()), FcFalse))
+        return false;
+    return true;
+}
+
+std::string ResolveFontFamily(const std::wstring& face)
+{
+    std::string name = detail::ToUtf8(face);
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(""));
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    std::string family;
+    FcChar8* fam = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch)
+        family = reinterpret_cast<const char*>(fam);
+    if (match)
+        FcPatternDestroy(match);
+    FcPatternDestroy(pat);
+    return family;
+}
+
+LogFont SystemIconTitleFont()
+{
+    LogFont lf;
+    lf.height = -12;
+    lf.weight = 400;
+    lf.charSet = 134;
+    lf.quality = 5;
+    lf.faceName = L"Microsoft YaHei UI";
+    return lf;
+}
+
+double FontPixelSize(const LogFont& font)
+{
+    if (font.height < 0)
+        return -double(font.height);
+    if (font.height == 0)
+        return 12;
+    // A cell height: scale the em so that ascent + descent fills it.
+    detail::FontSpec spec = detail::SpecOf(LogFont { .height = -100, .weight = font.weight, .faceName = font.faceName });
+    TextMetrics tm = detail::MetricsOf(spec);
+    double cell = tm.height > 0 ? tm.height : 100;
+    return std::max(1.0, font.height * 100.0 / cell);
+}
+
+} // namespace gfx
