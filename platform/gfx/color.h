@@ -1,32 +1,37 @@
 #pragma once
 // A 32-bit ARGB colour word: alpha in bits 24-31, red 16-23, green 8-15, blue
 // 0-7, not premultiplied. The drawing layer and everything above it pass
-// colours as this one type.
+// colours as this one type (uilib knows it as CxArgb). A plain value.
 
 #include <cstdint>
 
 namespace gfx {
 
-class Argb {
-public:
+struct Argb {
+    uint32_t value { 0xFF000000u }; // opaque black, as colours of controls start out
+
     constexpr Argb() = default;
-    constexpr explicit Argb(uint32_t value) : m_value(value) {}
+    constexpr explicit Argb(uint32_t argb) : value(argb) {}
     constexpr Argb(uint8_t a, uint8_t r, uint8_t g, uint8_t b)
-        : m_value((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b) {}
-    constexpr Argb(uint8_t r, uint8_t g, uint8_t b) : Argb(255, r, g, b) {}
+        : value((uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b) {}
+    static constexpr Argb FromRgb(uint8_t r, uint8_t g, uint8_t b) { return Argb(255, r, g, b); }
 
-    constexpr uint8_t GetA() const { return uint8_t(m_value >> 24); }
-    constexpr uint8_t GetR() const { return uint8_t(m_value >> 16); }
-    constexpr uint8_t GetG() const { return uint8_t(m_value >> 8); }
-    constexpr uint8_t GetB() const { return uint8_t(m_value); }
-    constexpr uint32_t GetValue() const { return m_value; }
-    constexpr void SetValue(uint32_t value) { m_value = value; }
+    constexpr uint8_t A() const { return uint8_t(value >> 24); }
+    constexpr uint8_t R() const { return uint8_t(value >> 16); }
+    constexpr uint8_t G() const { return uint8_t(value >> 8); }
+    constexpr uint8_t B() const { return uint8_t(value); }
+    // The same, under the names drawing code of the original platform uses.
+    constexpr uint8_t GetA() const { return A(); }
+    constexpr uint8_t GetR() const { return R(); }
+    constexpr uint8_t GetG() const { return G(); }
+    constexpr uint8_t GetB() const { return B(); }
+    constexpr uint32_t GetValue() const { return value; }
+    constexpr void SetValue(uint32_t argb) { value = argb; }
 
-    constexpr bool operator==(const Argb&) const = default;
-
-private:
-    uint32_t m_value { 0 };
+    friend constexpr bool operator==(const Argb& a, const Argb& b) { return a.value == b.value; }
 };
+
+static_assert(sizeof(Argb) == 4);
 
 // GDI colour: R | G << 8 | B << 16, no alpha.
 using ColorRef = uint32_t;
