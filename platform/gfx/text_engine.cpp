@@ -57,10 +57,32 @@ struct Laid {
     }
 };
 
+// Text objects of one thread, freed when the thread ends (Pango's own
+// default font map would live on in thread storage).
+struct ThreadText {
+    PangoFontMap* map { pango_cairo_font_map_new() };
+    cairo_surface_t* surface { cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1) };
+    cairo_t* cr { cairo_create(surface) };
+    ~ThreadText()
+    {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        g_object_unref(map);
+    }
+};
+
+ThreadText& Thread()
+{
+    static thread_local ThreadText text;
+    return text;
+}
+
 void Build(Laid& out, cairo_t* cr, const std::wstring& text, const FontSpec& font, const TextBox& box)
 {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoContext* ctx = pango_layout_get_context(layout);
+    PangoContext* ctx = pango_font_map_create_context(Thread().map);
+    pango_cairo_update_context(cr, ctx);
+    PangoLayout* layout = pango_layout_new(ctx);
+    g_object_unref(ctx);
     pango_cairo_context_set_font_options(ctx, FixedOptions(box.antialias));
     pango_cairo_context_set_resolution(ctx, 96);
     pango_layout_context_changed(layout);
@@ -127,12 +149,7 @@ void Build(Laid& out, cairo_t* cr, const std::wstring& text, const FontSpec& fon
     out.layout = layout;
 }
 
-cairo_t* MeasureContext()
-{
-    static thread_local cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    static thread_local cairo_t* cr = cairo_create(s);
-    return cr;
-}
+cairo_t* MeasureContext() { return Thread().cr; }
 
 void ClipToBox(cairo_t* cr, const TextBox& box)
 {
