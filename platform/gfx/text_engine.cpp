@@ -59,7 +59,16 @@ struct Laid {
 
 // Text objects of one thread, freed when the thread ends (Pango's own
 // default font map would live on in thread storage).
+// Fontconfig is set up here, before Pango's font map starts its own
+// background initialisation, so that thread only finds it ready.
+bool InitFontconfig()
+{
+    static const bool ready = FcInit();
+    return ready;
+}
+
 struct ThreadText {
+    bool fontconfig { InitFontconfig() };
     PangoFontMap* map { pango_cairo_font_map_new() };
     cairo_surface_t* surface { cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1) };
     cairo_t* cr { cairo_create(surface) };
@@ -197,12 +206,31 @@ void DrawTextGdi(Surface& s, const std::wstring& text, const FontSpec& font, con
     const pixman_region32_t* clip)
 {
     // Coverage first, then GDI's write: the colour over the covered pixels and
-    // an alpha byte of 0, which callers on 32-bit surfaces rely on.
-    auto* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, s.Width(), s.Height());
-    cairo_t* cr = cairo_create(mask);
-    ClipToBox(cr, box);
+    // an alpha byte of 0, which callers on 32-bit surfaces rely on. The mask
+    // covers only the text's ink.
     Laid laid;
-    Build(laid, cr, text, font, box);
+    Build(laid, MeasureContext(), text, font, box);
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(laid.layout, &ink, nullptr);
+    int x0 = int(std::floor(laid.x)) + ink.x - 1, y0 = int(std::floor(laid.y)) + ink.y - 1;
+    int x1 = x0 + ink.width + 3, y1 = y0 + ink.height + 3;
+    if (box.clip && box.width > 0 && box.height > 0) {
+        x0 = std::max(x0, int(std::floor(box.x)));
+        y0 = std::max(y0, int(std::floor(box.y)));
+        x1 = std::min(x1, int(std::ceil(box.x + box.width)));
+        y1 = std::min(y1, int(std::ceil(box.y + box.height)));
+    }
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, s.Width());
+    y1 = std::min(y1, s.Height());
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    auto* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
+    cairo_t* cr = cairo_create(mask);
+    cairo_translate(cr, -x0, -y0);
+    ClipToBox(cr, box);
+    pango_cairo_update_layout(cr, laid.layout);
     cairo_move_to(cr, laid.x, laid.y);
     pango_cairo_show_layout(cr, laid.layout);
     cairo_destroy(cr);
@@ -211,10 +239,10 @@ void DrawTextGdi(Surface& s, const std::wstring& text, const FontSpec& font, con
     int mstride = cairo_image_surface_get_stride(mask);
     uint8_t* d = s.Data();
     uint32_t tr = RValue(colour), tg = GValue(colour), tb = BValue(colour);
-    for (int y = 0; y < s.Height(); ++y) {
+    for (int y = y0; y < y1; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(d + size_t(y) * s.Stride());
-        for (int x = 0; x < s.Width(); ++x) {
-            uint32_t c = m[size_t(y) * mstride + x];
+        for (int x = x0; x < x1; ++x) {
+            uint32_t c = m[size_t(y - y0) * mstride + (x - x0)];
             if (!c)
                 continue;
             if (clip && !pixman_region32_contains_point(const_cast<pixman_region32_t*>(clip), x, y, nullptr))

@@ -135,8 +135,9 @@ TEST_F(PaintTest, ShapedClipsOnGdiPlusAndThePlainFormsElsewhere)
         EXPECT_EQ(c.At(20, 20) != 0, r.cornerIn) << r.cw;
         EXPECT_EQ(c.At(30, 30) != 0, r.insideIn) << r.cw;
         EXPECT_EQ(c.At(45, 30), 0u) << r.cw;
-        if (r.cw == 2)
+        if (r.cw == 2) {
             EXPECT_NE(c.At(21, 20), 0u);
+        }
     }
     // Direct3D: one pixel larger than the rectangle; Direct2D: the rectangle; no corners.
     for (Tech t : { Tech::D2D, Tech::D3D }) {
@@ -360,12 +361,15 @@ TEST_F(PaintTest, TextLandsInsideItsRectangleWithTheRequestedAlignment)
             EXPECT_GE(ink.top, box.top) << Name(t) << align;
             EXPECT_LE(ink.bottom, box.bottom) << Name(t) << align;
             EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 30, 4) << Name(t) << align;
-            if (align == 0)
+            if (align == 0) {
                 EXPECT_LT(ink.left, 14) << Name(t);
-            if (align == 1)
+            }
+            if (align == 1) {
                 EXPECT_NEAR((ink.left + ink.right) / 2.0, 60, 3) << Name(t);
-            if (align == 2)
+            }
+            if (align == 2) {
                 EXPECT_GT(ink.right, 106) << Name(t);
+            }
         }
     }
 }

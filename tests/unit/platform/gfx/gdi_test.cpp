@@ -179,8 +179,9 @@ TEST(GdiText, DrawTextPlacesTextByItsFlags)
         EXPECT_EQ(r.right - ink.right < 4, row.nearRight) << row.flags;
         EXPECT_EQ(ink.top - r.top < 6, row.nearTop) << row.flags;
         EXPECT_EQ(r.bottom - ink.bottom < 6, row.nearBottom) << row.flags;
-        if (!row.nearLeft && !row.nearRight)
+        if (!row.nearLeft && !row.nearRight) {
             EXPECT_NEAR((ink.left + ink.right) / 2.0, 100, 3);
+        }
         SelectObject(m.dc, old);
         DeleteObject(f);
     }

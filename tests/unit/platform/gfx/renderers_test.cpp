@@ -120,12 +120,15 @@ TEST(GdiPlus, StringsLandInTheirLayoutWithTheRequestedAlignment)
         EXPECT_GE(ink.top, 5);
         EXPECT_LE(ink.bottom, 35);
         double mid = (ink.left + ink.right) / 2.0;
-        if (align == StringAlignmentNear)
+        if (align == StringAlignmentNear) {
             EXPECT_LT(ink.left, 24);
-        if (align == StringAlignmentCenter)
+        }
+        if (align == StringAlignmentCenter) {
             EXPECT_NEAR(mid, 100, 3);
-        if (align == StringAlignmentFar)
+        }
+        if (align == StringAlignmentFar) {
             EXPECT_GT(ink.right, 176);
+        }
         RectF measured;
         g.MeasureString(L"欢迎 Hello", &font, layout, &fmt, &measured);
         EXPECT_NEAR(measured.width, ink.right - ink.left, 4);
