@@ -74,13 +74,6 @@ void SetDisplayRequest(int kind)
     }
 }
 
-int PointsToPixels(int points)
-{
-    // MulDiv(points, dpi, 72) at the primary monitor's 96 DPI.
-    int64_t v = int64_t(points) * 96;
-    return int((v + (v >= 0 ? 36 : -36)) / 72);
-}
-
 } // namespace UiLib
 
 namespace {

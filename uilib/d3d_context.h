@@ -8,6 +8,8 @@
 // composition functions (never found here, so their fall-backs run).
 // Everything runs on the window's thread; nothing is locked.
 
+#include "uilib/dpi.h"
+
 #include "platform/gfx/d3d9.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/gdi.h"
@@ -50,7 +52,6 @@ void DropPoolD2DBitmaps(CxD2DTarget* target);
 // the request; other kinds do nothing.
 void SetDisplayRequest(int kind);
 
-int PointsToPixels(int points);
 
 } // namespace UiLib
 

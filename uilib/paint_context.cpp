@@ -21,8 +21,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kColorFvf = d3d::D3DFVF_XYZRHW | d3d::D3DFVF_DIFFUSE;
 
-// Pen widths of the arc are scaled for the DPI; at 96 DPI that is the width.
-int ScalePen(int pen) { return pen; }
 
 Rect ToRect(const CxRect& r) { return { r.left, r.top, r.right, r.bottom }; }
 CxRect ToCx(const Rect& r) { return CxRect(r.left, r.top, r.right, r.bottom); }
@@ -760,7 +758,7 @@ void UiD3DArc(CxGraphics* g, int cx, int cy, int r, int segments, CxArgb colour,
     d3d::Line9* line = ctx->GetLine();
     if (!line)
         return;
-    line->SetWidth(float(ScalePen(pen)));
+    line->SetWidth(float(UiLib::ScaleByDpi(pen)));
     line->SetGLLines(true);
     line->SetAntialias(false);
     constexpr size_t kPoints = 128;
