@@ -1,6 +1,8 @@
 #include "uilib/d3d_context.h"
 
 #include "platform/gfx/system.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/window.h"
 #include "platform/sys/output.h"
 
 #include <cerrno>
@@ -14,12 +16,22 @@ using namespace gfx::d3d;
 namespace UiLib {
 namespace {
 
-// Until the window layer answers, a window has no client area and ignores sends.
-class NoWindowPort : public IWindowPort {
+// The window layer's own functions.
+class WindowLayerPort : public IWindowPort {
 public:
-    bool GetClientRect(HWND, Rect*) override { return false; }
-    bool IsVisible(HWND) override { return false; }
-    intptr_t Send(HWND, uint32_t, uintptr_t, intptr_t) override { return 0; }
+    bool GetClientRect(HWND window, Rect* rect) override
+    {
+        ui::RECT r;
+        if (!ui::GetClientRect(window, &r))
+            return false;
+        *rect = { r.left, r.top, r.right, r.bottom };
+        return true;
+    }
+    bool IsVisible(HWND window) override { return ui::IsWindowVisible(window); }
+    intptr_t Send(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam) override
+    {
+        return ui::SendMessage(window, message, wParam, lParam);
+    }
 };
 
 IWindowPort* g_port { nullptr };
@@ -40,8 +52,8 @@ std::function<void(CxD2DTarget*)>& D2DHook()
 
 IWindowPort* GetWindowPort()
 {
-    static NoWindowPort none;
-    return g_port ? g_port : &none;
+    static WindowLayerPort layer;
+    return g_port ? g_port : &layer;
 }
 
 IWindowPort* SetWindowPort(IWindowPort* port) { return std::exchange(g_port, port); }

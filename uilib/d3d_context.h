@@ -10,6 +10,8 @@
 
 #include "uilib/dpi.h"
 
+#include "platform/ui/types.h"
+
 #include "platform/gfx/d3d9.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/gdi.h"
@@ -23,7 +25,7 @@ class CxD2DTarget;
 
 namespace UiLib {
 
-using HWND = uint32_t; // the window layer's 32-bit handle
+using HWND = ui::HWND; // the window layer's 32-bit handle
 
 // The private message that switches Direct3D off for a window.
 constexpr uint32_t kMsgD3DOff = 0x1302;

@@ -4,6 +4,9 @@
 #include "uilib/gdi_alpha_text.h"
 
 #include "platform/gfx/system.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -342,4 +345,36 @@ TEST_F(D3DTest, GdiTextOnAnAlphaSurfaceKeepsTheAlphaAroundIt)
     EXPECT_NE(again, nullptr); // the first one was released
     onImage.ReleaseHdc(again);
     DeleteDC(dc);
+}
+
+namespace {
+std::vector<uint32_t> g_windowMessages;
+ui::LRESULT RecordingProc(ui::HWND w, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp)
+{
+    g_windowMessages.push_back(msg);
+    return ui::DefWindowProc(w, msg, wp, lp);
+}
+} // namespace
+
+TEST(D3DWindow, RealWindowGivesTheBackBufferSizeAndReceivesTheSwitchOff)
+{
+    ASSERT_TRUE(ui::RegisterWindowClass({ L"CorvanaD3DTest", &RecordingProc, 0 }));
+    ui::HWND w = ui::CreateWindow({ .className = L"CorvanaD3DTest", .cx = 140, .cy = 70 });
+    ASSERT_NE(w, 0u);
+    {
+        CxD3DContext ctx;
+        ctx.SetWindow(w);
+        ASSERT_TRUE(ctx.Create());
+        EXPECT_EQ(ctx.GetDevice()->Parameters().backBufferWidth, 140u);
+        EXPECT_EQ(ctx.GetDevice()->Parameters().backBufferHeight, 70u);
+    }
+    g_windowMessages.clear();
+    TestFaults().createDevice = true;
+    CxD3DContext failing;
+    failing.SetWindow(w);
+    EXPECT_FALSE(failing.Create());
+    ResetTestFaults();
+    EXPECT_EQ(std::count(g_windowMessages.begin(), g_windowMessages.end(), 0x1302u), 1);
+    ui::DestroyWindow(w);
+    ui::UnregisterWindowClass(L"CorvanaD3DTest");
 }
