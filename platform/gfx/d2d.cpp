@@ -315,11 +315,11 @@ void RenderTarget::DrawText(const std::wstring& text, TextFormat* format, const 
     Draw d(*this);
     if (!d || !brush || !format)
         return;
-    detail::FontSpec spec;
+    detail::FontSpec face;
     if (!format->FamilyName().empty())
-        spec.family = detail::ToUtf8(format->FamilyName());
-    spec.pixelSize = format->FontSize();
-    spec.weight = format->Weight();
+        face.family = detail::ToUtf8(format->FamilyName());
+    face.pixelSize = format->FontSize();
+    face.weight = format->Weight();
     detail::TextBox box;
     box.x = layout.left;
     box.y = layout.top;
@@ -334,7 +334,7 @@ void RenderTarget::DrawText(const std::wstring& text, TextFormat* format, const 
                                                                                       : detail::VAlign::Top;
     ColorF c = brush->GetColor();
     Argb colour(uint8_t(std::lround(c.a * 255)), uint8_t(std::lround(c.r * 255)), uint8_t(std::lround(c.g * 255)), uint8_t(std::lround(c.b * 255)));
-    detail::DrawTextCairo(d.cr, text, spec, box, colour);
+    detail::DrawTextCairo(d.cr, text, face, box, colour);
 }
 
 void RenderTarget::PushAxisAlignedClip(const RectF& rect, AntialiasMode)

@@ -502,7 +502,7 @@ int Font9::DrawTextW(Sprite9*, const std::wstring& text, int count, Rect* rect, 
     lf.weight = int32_t(m_desc.weight);
     lf.italic = m_desc.italic;
     lf.faceName = m_desc.faceName;
-    detail::FontSpec spec = detail::SpecOf(lf);
+    detail::FontSpec face = detail::SpecOf(lf);
     detail::TextBox box;
     box.x = rect->left;
     box.y = rect->top;
@@ -519,7 +519,7 @@ int Font9::DrawTextW(Sprite9*, const std::wstring& text, int count, Rect* rect, 
         if (!m.wrap)
             m.width = 0;
         m.height = 0;
-        detail::TextExtent e = detail::MeasureText(shown, spec, m);
+        detail::TextExtent e = detail::MeasureText(shown, face, m);
         rect->right = rect->left + int(std::ceil(e.width));
         rect->bottom = rect->top + int(std::ceil(e.height));
         return rect->Height();
@@ -530,9 +530,9 @@ int Font9::DrawTextW(Sprite9*, const std::wstring& text, int count, Rect* rect, 
     cairo_t* cr = detail::BeginCairo(d);
     ClipToViewport(cr, vp);
     cairo_translate(cr, vp.x, vp.y);
-    detail::DrawTextCairo(cr, shown, spec, box, Argb(colour));
+    detail::DrawTextCairo(cr, shown, face, box, Argb(colour));
     detail::EndCairo(d, cr);
-    return int(std::ceil(detail::MeasureText(shown, spec, box).height));
+    return int(std::ceil(detail::MeasureText(shown, face, box).height));
 }
 
 HRESULT D3DXCreateSprite(Device9* device, Sprite9** out)

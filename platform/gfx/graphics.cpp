@@ -615,15 +615,15 @@ namespace {
 
 detail::FontSpec SpecOf(const Font& f)
 {
-    detail::FontSpec spec;
+    detail::FontSpec face;
     if (!f.Family().empty())
-        spec.family = detail::ToUtf8(f.Family());
-    spec.pixelSize = f.PixelSize();
-    spec.weight = f.Weight();
-    spec.italic = f.Style() & FontStyleItalic;
-    spec.underline = f.Style() & FontStyleUnderline;
-    spec.strikeOut = f.Style() & FontStyleStrikeout;
-    return spec;
+        face.family = detail::ToUtf8(f.Family());
+    face.pixelSize = f.PixelSize();
+    face.weight = f.Weight();
+    face.italic = f.Style() & FontStyleItalic;
+    face.underline = f.Style() & FontStyleUnderline;
+    face.strikeOut = f.Style() & FontStyleStrikeout;
+    return face;
 }
 
 detail::TextBox BoxOf(const RectF& layout, const StringFormat* format, TextRenderingHint hint)

@@ -172,15 +172,15 @@ void ClipToBox(cairo_t* cr, const TextBox& box)
 
 FontSpec SpecOf(const LogFont& font)
 {
-    FontSpec spec;
+    FontSpec face;
     if (!font.faceName.empty())
-        spec.family = ToUtf8(font.faceName);
-    spec.pixelSize = FontPixelSize(font);
-    spec.weight = font.weight == 0 ? 400 : font.weight;
-    spec.italic = font.italic != 0;
-    spec.underline = font.underline != 0;
-    spec.strikeOut = font.strikeOut != 0;
-    return spec;
+        face.family = ToUtf8(font.faceName);
+    face.pixelSize = FontPixelSize(font);
+    face.weight = font.weight == 0 ? 400 : font.weight;
+    face.italic = font.italic != 0;
+    face.underline = font.underline != 0;
+    face.strikeOut = font.strikeOut != 0;
+    return face;
 }
 
 TextExtent MeasureText(const std::wstring& text, const FontSpec& font, const TextBox& box)
@@ -326,8 +326,8 @@ double FontPixelSize(const LogFont& font)
     if (font.height == 0)
         return 12;
     // A cell height: scale the em so that ascent + descent fills it.
-    detail::FontSpec spec = detail::SpecOf(LogFont { .height = -100, .weight = font.weight, .faceName = font.faceName });
-    TextMetrics tm = detail::MetricsOf(spec);
+    detail::FontSpec face = detail::SpecOf(LogFont { .height = -100, .weight = font.weight, .faceName = font.faceName });
+    TextMetrics tm = detail::MetricsOf(face);
     double cell = tm.height > 0 ? tm.height : 100;
     return std::max(1.0, font.height * 100.0 / cell);
 }
