@@ -130,10 +130,11 @@ const commands = {
   hold: (c) => { holding.add(c.event); },
   release: (c) => {
     const list = held[c.event] || [];
-    for (const i of c.order) {
+    c.order.forEach((i, k) => {
       const h = list[i];
-      h.ack(...(c.args ? toWire(c.args) : h.reply));
-    }
+      const args = c.replies ? c.replies[k] : c.args;
+      h.ack(...(args ? toWire(args) : h.reply));
+    });
     held[c.event] = [];
     holding.delete(c.event);
   },

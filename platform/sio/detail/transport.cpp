@@ -125,6 +125,14 @@ struct Loop::Impl {
         }
         con->set_open_handshake_timeout(open_timeout_ms);
         con->set_close_handshake_timeout(2000);
+        // Small request/acknowledgement frames must not wait for Nagle's timer.
+        con->set_tcp_post_init_handler([&ep](websocketpp::connection_hdl h) {
+            websocketpp::lib::error_code ec;
+            if (auto c = ep.get_con_from_hdl(h, ec)) {
+                asio::error_code ignored;
+                c->get_raw_socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+            }
+        });
         con->set_open_handler([this, gen](websocketpp::connection_hdl) {
             if (gen != generation)
                 return;

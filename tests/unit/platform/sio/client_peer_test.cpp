@@ -74,11 +74,11 @@ std::optional<message::list> EchoRoundTrip(sio::client& c, const message::list& 
 TEST(SioClientPeer, EventsAndAcksCarryEveryKindIncludingBinary)
 {
     SocketIoPeer peer;
-    sio::client c;
-    Listeners l;
-    l.Attach(c);
     Signal echoed;
     message::ptr echoed_data;
+    Listeners l; // outlives the client, whose close still reports to it
+    sio::client c;
+    l.Attach(c);
     c.Socket()->On("echo", [&](const std::string&, const message::ptr& data, bool, message::list&) {
         echoed_data = data;
         echoed.Notify();
@@ -125,8 +125,8 @@ TEST(SioClientPeer, EventsAndAcksCarryEveryKindIncludingBinary)
 TEST(SioClientPeer, AnswersServerPings)
 {
     SocketIoPeer peer({"--ping-interval", "40", "--ping-timeout", "200"});
+    Listeners l; // outlives the client, whose close still reports to it
     sio::client c;
-    Listeners l;
     l.Attach(c);
     c.Connect("http://127.0.0.1:" + std::to_string(peer.Port()));
     ASSERT_TRUE(l.open.WaitCount(1));
@@ -139,8 +139,8 @@ TEST(SioClientPeer, AnswersServerPings)
 TEST(SioClientPeer, SilentServerTimesOutAndIsReconnected)
 {
     SocketIoPeer peer({"--silent-engine"});
+    Listeners l; // outlives the client, whose close still reports to it
     sio::client c;
-    Listeners l;
     l.Attach(c);
     c.SetReconnectAttempts(3);
     c.SetReconnectDelay(10);
@@ -156,8 +156,8 @@ TEST(SioClientPeer, SilentServerTimesOutAndIsReconnected)
 TEST(SioClientPeer, ReconnectsAfterTransportDropThenGivesUp)
 {
     SocketIoPeer peer;
+    Listeners l; // outlives the client, whose close still reports to it
     sio::client c;
-    Listeners l;
     l.Attach(c);
     c.SetReconnectAttempts(3);
     c.SetReconnectDelay(10);
@@ -181,8 +181,8 @@ TEST(SioClientPeer, ReconnectsAfterTransportDropThenGivesUp)
 TEST(SioClientPeer, ServerDisconnectEndsWithoutReconnecting)
 {
     SocketIoPeer peer;
+    Listeners l; // outlives the client, whose close still reports to it
     sio::client c;
-    Listeners l;
     l.Attach(c);
     c.SetReconnectAttempts(3);
     c.SetReconnectDelay(10);
@@ -198,8 +198,8 @@ TEST(SioClientPeer, ServerDisconnectEndsWithoutReconnecting)
 TEST(SioClientPeer, SyncCloseEndsTheConnectionAndReturns)
 {
     SocketIoPeer peer;
+    Listeners l; // outlives the client, whose close still reports to it
     sio::client c;
-    Listeners l;
     l.Attach(c);
     c.Connect("http://127.0.0.1:" + std::to_string(peer.Port()));
     ASSERT_TRUE(l.open.WaitCount(1));
@@ -258,8 +258,8 @@ protected:
 TEST_F(SioClientTls, VerifiedCertificateCarriesEvents)
 {
     SocketIoPeer peer(PeerArgs());
+    Listeners l; // outlives the client, whose close still reports to it
     sio::client c;
-    Listeners l;
     l.Attach(c);
     c.SetTlsOptions(Trust());
     c.Connect("https://localhost:" + std::to_string(peer.Port()));
@@ -287,8 +287,8 @@ TEST_F(SioClientTls, WrongHostNameOrUnknownIssuerFailsVerification)
         {"wss://localhost:", &peer, {}, "unable to get local issuer certificate"},
     };
     for (const auto& tc : cases) {
-        sio::client c;
         Listeners l;
+        sio::client c;
         l.Attach(c);
         c.SetReconnectAttempts(0);
         c.SetTlsOptions(tc.tls);

@@ -1,11 +1,10 @@
 #pragma once
 // Runs tests/peers/socketio_peer.js (the npm socket.io server as a scripted
 // room portal) and reads its JSON lines. Commands are acknowledged by the peer
-// before Command returns, so a test never races its own script.
+// before Command returns, so a test never races its own script; a command the
+// peer did not run throws (a test failure under GoogleTest).
 
 #include <json/json.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -106,10 +106,12 @@ public:
         int seq = ++m_seq;
         command["seq"] = seq;
         std::string line = Compact(command) + "\n";
-        ASSERT_EQ(write(m_in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        if (write(m_in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("cannot write to the peer");
         auto done = WaitFor(
             [seq](const Json::Value& v) { return v["type"] == "done" && v["seq"].asInt() == seq; }, 5000, false);
-        ASSERT_TRUE(done) << "peer did not run " << line;
+        if (!done)
+            throw std::runtime_error("peer did not run " + line);
     }
     void Command(const char* json) { Command(Parse(json)); }
 
