@@ -1,0 +1,903 @@
+#include "owt/sdk/conference/conferencesocketsignalingchannel.h"
+
+#include "owt/sdk/base/logging.h"
+#include "owt/sdk/base/sysinfo.h"
+#include "platform/sys/output.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+namespace owt::conference {
+
+using owt::base::Exception;
+using owt::base::ExceptionType;
+using sio::message;
+
+namespace {
+
+// Events the server sends.
+const char kEventNameStream[] = "stream";
+const char kEventNameText[] = "text";
+const char kEventNameParticipant[] = "participant";
+const char kEventNameProgress[] = "progress";
+const char kEventNameDrop[] = "drop";
+const char kEventNameRoom[] = "room";
+const char kEventNameRecording[] = "recording";
+const char kEventNamePexip[] = "pexip";
+const char kEventNameConnectionFailed[] = "connection_failed";
+// Events the client sends.
+const char kEventNameLogin[] = "login";
+const char kEventNameRelogin[] = "relogin";
+const char kEventNameLogout[] = "logout";
+const char kEventNameRefreshTicket[] = "refreshReconnectionTicket";
+const char kEventNamePublish[] = "publish";
+const char kEventNameSubscribe[] = "subscribe";
+const char kEventNameSoac[] = "soac";
+const char kEventNameStreamControl[] = "stream-control";
+const char kEventNameSubscriptionControl[] = "subscription-control";
+const char kEventNameUnsubscribe[] = "unsubscribe";
+// Words inside bodies.
+const char kWordOk[] = "ok";
+const char kWordSuccess[] = "success";
+const char kWordError[] = "error";
+const char kWordTimeout[] = "timeout";
+
+constexpr int32_t kReconnectionAttempts = 7;
+constexpr int32_t kDefaultRefreshDelayMs = 180000;
+
+std::unique_ptr<Exception> MakeException(ExceptionType type, const std::string& text)
+{
+    return std::make_unique<Exception>(type, text);
+}
+
+void Fail(const ConferenceSocketSignalingChannel::FailureCallback& on_failure, ExceptionType type,
+          const std::string& text)
+{
+    if (on_failure)
+        on_failure(MakeException(type, text));
+}
+
+// Standard Base64 with padding; the whole text must decode.
+std::optional<std::string> DecodeBase64(const std::string& text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        bool last = i + 4 == text.size();
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            if (c == '=') {
+                if (!last || k < 2)
+                    return std::nullopt;
+                ++pad;
+                v[k] = 0;
+            } else {
+                if (pad)
+                    return std::nullopt; // data after padding
+                v[k] = value(c);
+                if (v[k] < 0)
+                    return std::nullopt;
+            }
+        }
+        uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+        out += static_cast<char>((n >> 16) & 0xff);
+        if (pad < 2)
+            out += static_cast<char>((n >> 8) & 0xff);
+        if (pad < 1)
+            out += static_cast<char>(n & 0xff);
+    }
+    return out;
+}
+
+std::optional<Json::Value> ParseJson(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+        return std::nullopt;
+    return root;
+}
+
+// A JSON member as text: strings as they are, numbers and booleans written out.
+std::string MemberText(const Json::Value& v)
+{
+    if (v.isString())
+        return v.asString();
+    if (v.isNull() || v.isArray() || v.isObject())
+        return std::string();
+    return v.asString();
+}
+
+std::optional<int64_t> DecimalInteger(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE)
+        return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+// Leading optional sign and decimal digits; 0 when the text does not start with a number.
+int32_t LeadingInteger(const std::string& text)
+{
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+message::ptr MakeIdObject(const std::string& id)
+{
+    auto object = message::MakeObject();
+    object->Set("id", id);
+    return object;
+}
+
+} // namespace
+
+struct ConferenceSocketSignalingChannel::PendingJoin {
+    std::mutex mutex;
+    std::function<void(sio::message::ptr)> on_success;
+    FailureCallback on_failure;
+
+    std::function<void(sio::message::ptr)> TakeSuccess()
+    {
+        std::lock_guard lock(mutex);
+        on_failure = nullptr;
+        return std::exchange(on_success, nullptr);
+    }
+    FailureCallback TakeFailure()
+    {
+        std::lock_guard lock(mutex);
+        on_success = nullptr;
+        return std::exchange(on_failure, nullptr);
+    }
+};
+
+// --- static rules ---
+
+bool ConferenceSocketSignalingChannel::IsBase64Text(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+               || c == '=';
+    });
+}
+
+std::optional<ConferenceSocketSignalingChannel::TicketTiming>
+ConferenceSocketSignalingChannel::ReadTicketTiming(const std::string& ticket)
+{
+    auto decoded = DecodeBase64(ticket);
+    if (!decoded)
+        return std::nullopt;
+    auto json = ParseJson(*decoded);
+    if (!json)
+        return std::nullopt;
+    TicketTiming timing;
+    timing.refresh_delay_ms = kDefaultRefreshDelayMs;
+    if (!json->isObject() || !json->isMember("notAfter") || !json->isMember("notBefore"))
+        return timing;
+    timing.has_validity = true;
+    auto not_after = DecimalInteger(MemberText((*json)["notAfter"]));
+    auto not_before = DecimalInteger(MemberText((*json)["notBefore"]));
+    if (!not_after || !not_before)
+        return timing; // not decimal: the default schedule
+    __int128 difference = static_cast<__int128>(*not_after) - *not_before;
+    if (difference >= 4) {
+        __int128 delay = difference / 3;
+        // A validity beyond the 32-bit delay refreshes at the longest delay that fits.
+        timing.refresh_delay_ms = delay > INT32_MAX ? INT32_MAX : static_cast<int32_t>(delay);
+    }
+    return timing;
+}
+
+// --- lifecycle ---
+
+ConferenceSocketSignalingChannel::ConferenceSocketSignalingChannel() : ConferenceSocketSignalingChannel(Settings()) {}
+
+ConferenceSocketSignalingChannel::ConferenceSocketSignalingChannel(Settings settings)
+    : m_settings(std::move(settings))
+{
+}
+
+ConferenceSocketSignalingChannel::~ConferenceSocketSignalingChannel()
+{
+    m_stop_flag = true;
+    {
+        std::lock_guard lock(m_refresh_mutex);
+        m_refresh_condition.notify_all();
+    }
+    std::shared_ptr<std::thread> refresh;
+    {
+        std::lock_guard lock(m_refresh_thread_mutex);
+        refresh = m_refresh_thread;
+    }
+    if (refresh && refresh->joinable()) {
+        // The last reference may go on the refresh thread itself; it cannot join itself.
+        if (refresh->get_id() == std::this_thread::get_id())
+            refresh->detach();
+        else
+            refresh->join();
+    }
+    m_socket_client.reset();
+}
+
+void ConferenceSocketSignalingChannel::AddObserver(SignalingChannelObserver& observer)
+{
+    if (std::find(m_observers.begin(), m_observers.end(), &observer) != m_observers.end()) {
+        OWT_LOG(kInfo, "Adding duplicated observer.");
+        return;
+    }
+    m_observers.push_back(&observer);
+}
+
+void ConferenceSocketSignalingChannel::RemoveObserver(SignalingChannelObserver& observer)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), &observer), m_observers.end());
+}
+
+void ConferenceSocketSignalingChannel::Connect(const std::string& token,
+                                               std::function<void(sio::message::ptr)> on_success,
+                                               FailureCallback on_failure)
+{
+    if (!IsBase64Text(token)) {
+        Fail(on_failure, ExceptionType::kConferenceInvalidToken, "Invalid token.");
+        return;
+    }
+    auto decoded = DecodeBase64(token);
+    if (!decoded) {
+        Fail(on_failure, ExceptionType::kConferenceInvalidToken, "Invalid token.");
+        return;
+    }
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_reconnection_ticket.clear();
+    }
+    m_relogin_pending = false;
+    auto json = ParseJson(*decoded);
+    if (!json) {
+        OWT_LOG(kError, "Parsing token failed.");
+        Fail(on_failure, ExceptionType::kConferenceInvalidToken, "Invalid token.");
+        return;
+    }
+    std::string host = json->isObject() && json->isMember("host") ? MemberText((*json)["host"]) : std::string();
+    // The conference server decides the scheme; it serves socket.io on plain http.
+    std::string address = "http://" + host;
+
+    auto socket = m_socket_client->Socket();
+    m_socket_client->SetReconnectAttempts(kReconnectionAttempts);
+    m_socket_client->SetReconnectDelay(m_settings.reconnect_delay_ms);
+
+    std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+    m_socket_client->SetSocketCloseListener([weak](const std::string&) {
+        OWT_LOG(kInfo, "Socket.IO disconnected.");
+        if (auto self = weak.lock())
+            self->OnSocketClosed();
+    });
+    m_socket_client->SetFailListener([weak] {
+        OWT_LOG(kError, "Socket.IO connection failed.");
+        if (auto self = weak.lock())
+            self->OnConnectionFailed();
+    });
+    m_socket_client->SetReconnectingListener([weak] {
+        OWT_LOG(kInfo, "Socket.IO reconnecting.");
+        if (auto self = weak.lock())
+            self->OnReconnecting();
+    });
+    auto join = std::make_shared<PendingJoin>();
+    join->on_success = std::move(on_success);
+    join->on_failure = std::move(on_failure);
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_pending_join = join;
+    }
+    // The client is deleted before the channel's other members, so `this` outlives it.
+    m_socket_client->SetOpenListener([this, token, join] { OnOpen(token, join); });
+
+    RegisterEvents();
+    m_socket_client->Connect(address);
+    m_stop_flag = false;
+}
+
+void ConferenceSocketSignalingChannel::OnOpen(const std::string& token, const std::shared_ptr<PendingJoin>& join)
+{
+    if (m_relogin_pending) {
+        std::string ticket;
+        {
+            std::lock_guard lock(m_state_mutex);
+            ticket = m_reconnection_ticket;
+        }
+        m_socket_client->Socket()->Emit(kEventNameRelogin, sio::message::list(message::MakeString(ticket)),
+                                        [this](const sio::message::list& ack) { OnReloginReply(ack); });
+        return;
+    }
+    auto info = owt::base::GetSystemInfo();
+    auto pair = [](const char* first_key, const std::string& first, const std::string& second) {
+        auto object = message::MakeObject();
+        object->Set(first_key, first);
+        object->Set("version", second);
+        return object;
+    };
+    auto user_agent = message::MakeObject();
+    user_agent->Set("sdk", pair("type", info.sdk.type, info.sdk.version));
+    user_agent->Set("os", pair("name", info.os.name, info.os.version));
+    user_agent->Set("runtime", pair("name", info.runtime.name, info.runtime.version));
+    auto login = message::MakeObject();
+    login->Set("token", token);
+    login->Set("userAgent", user_agent);
+    login->Set("protocol", "1.0");
+
+    Emit(
+        kEventNameLogin, sio::message::list(login),
+        [this, join](const sio::message::list& ack) { OnLoginReply(ack, join); },
+        [join](std::unique_ptr<Exception> e) {
+            if (auto f = join->TakeFailure())
+                f(std::move(e));
+        });
+    m_relogin_pending = false;
+    m_reconnection_attempts = 0;
+}
+
+void ConferenceSocketSignalingChannel::OnLoginReply(const sio::message::list& ack,
+                                                    const std::shared_ptr<PendingJoin>& join)
+{
+    if (ack.size() < 2) {
+        OWT_LOG(kError, "Received unknown message while sending token.");
+        if (auto f = join->TakeFailure())
+            Fail(f, ExceptionType::kConferenceInvalidResponse, "Received unknown message from server.");
+        return;
+    }
+    const std::string& word = ack[0]->GetString();
+    if (ack[0]->Is(message::flag::string) && (word == kWordError || word == kWordTimeout)) {
+        OWT_LOG(kError, "Server returns " + word + " while joining a conference.");
+        if (auto f = join->TakeFailure())
+            Fail(f, ExceptionType::kConferenceInvalidResponse, "Received error message from server.");
+        return;
+    }
+    auto room = ack[1];
+    if (auto ticket = room->Find("reconnectionTicket"))
+        StoreReconnectionTicket(ticket->GetString());
+    if (auto f = join->TakeSuccess())
+        f(room);
+}
+
+void ConferenceSocketSignalingChannel::OnReloginReply(const sio::message::list& ack)
+{
+    if (ack.size() < 2) {
+        OWT_LOG(kWarning, "Received unknown message while reconnection ticket.");
+        m_reconnection_attempts = kReconnectionAttempts;
+        m_socket_client->Close();
+        return;
+    }
+    const std::string& word = ack[0]->GetString();
+    if (word == kWordError || word == kWordTimeout) {
+        OWT_LOG(kWarning, "Server returns " + word + " when relogin. Maybe an invalid reconnection ticket.");
+        m_reconnection_attempts = kReconnectionAttempts;
+        m_socket_client->Close();
+        return;
+    }
+    if (ack[1]->Is(message::flag::string)) {
+        StoreReconnectionTicket(ack[1]->GetString());
+        ApplyRoomSnapshot(ack[1]->GetString());
+    }
+    OWT_LOG(kVerbose, "Reconnection success");
+    m_reconnection_attempts = 0;
+    ResendQueuedMessages();
+}
+
+void ConferenceSocketSignalingChannel::ApplyRoomSnapshot(const std::string&)
+{
+    // The room snapshot that a re-login carries is read by the conference client's room layer.
+}
+
+void ConferenceSocketSignalingChannel::OnReconnecting()
+{
+    bool has_ticket;
+    {
+        std::lock_guard lock(m_state_mutex);
+        has_ticket = !m_reconnection_ticket.empty();
+    }
+    if (!has_ticket)
+        return;
+    m_relogin_pending = true;
+    ++m_reconnection_attempts;
+    ForEachObserver([](SignalingChannelObserver& o) { o.OnServerReconnecting(); });
+}
+
+void ConferenceSocketSignalingChannel::OnConnectionFailed()
+{
+    FailQueuedMessages();
+    // A join whose connection never carried a login reply is told so once.
+    std::shared_ptr<PendingJoin> join;
+    {
+        std::lock_guard lock(m_state_mutex);
+        join = m_pending_join.lock();
+    }
+    if (join)
+        if (auto f = join->TakeFailure())
+            Fail(f, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
+    if (m_reconnection_attempts >= kReconnectionAttempts)
+        NotifyServerDisconnected();
+}
+
+void ConferenceSocketSignalingChannel::OnSocketClosed()
+{
+    bool has_callback;
+    {
+        std::lock_guard lock(m_state_mutex);
+        has_callback = static_cast<bool>(m_disconnect_callback);
+    }
+    if (m_reconnection_attempts >= kReconnectionAttempts || has_callback)
+        NotifyServerDisconnected();
+}
+
+void ConferenceSocketSignalingChannel::NotifyServerDisconnected()
+{
+    SuccessCallback callback;
+    {
+        std::lock_guard lock(m_state_mutex);
+        callback = std::exchange(m_disconnect_callback, nullptr);
+    }
+    if (callback)
+        callback();
+    ForEachObserver([](SignalingChannelObserver& o) { o.OnServerDisconnected(); });
+}
+
+void ConferenceSocketSignalingChannel::Disconnect(SuccessCallback on_success, FailureCallback on_failure)
+{
+    bool open = m_socket_client->Opened();
+    if (!open && m_reconnection_attempts == 0 && on_failure)
+        Fail(on_failure, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
+    m_reconnection_attempts = kReconnectionAttempts;
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_disconnect_callback = std::move(on_success);
+    }
+    if (open) {
+        m_socket_client->Socket()->Emit(kEventNameLogout, sio::message::list(), [this](const sio::message::list&) {
+            FailQueuedMessages();
+            m_socket_client->Close();
+        });
+    }
+    m_stop_flag = true;
+    std::lock_guard lock(m_refresh_mutex);
+    m_refresh_condition.notify_all();
+}
+
+void ConferenceSocketSignalingChannel::CloseSocketSync()
+{
+    if (m_socket_client)
+        m_socket_client->SyncClose();
+}
+
+// --- reconnection ticket ---
+
+void ConferenceSocketSignalingChannel::StoreReconnectionTicket(const std::string& ticket)
+{
+    OWT_LOG(kVerbose, "On reconnection ticket: ");
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_reconnection_ticket = ticket;
+    }
+    auto timing = ReadTicketTiming(ticket);
+    if (!timing) {
+        OWT_LOG(kWarning, "Cannot parse reconnection ticket.");
+        return;
+    }
+    if (timing->has_validity) {
+        std::string line = "Reconnection ticket will expire in: " + std::to_string(timing->refresh_delay_ms / 1000)
+                           + "seconds";
+        OWT_LOG(kVerbose, line);
+        sys::WriteStdout(line + "\n");
+    }
+    std::lock_guard lock(m_refresh_thread_mutex);
+    if (m_refresh_thread)
+        return; // the running thread keeps its first delay
+    std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+    int32_t delay = timing->refresh_delay_ms;
+    m_refresh_thread = std::make_shared<std::thread>([weak, delay] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->RunTicketRefresh(delay);
+    });
+}
+
+void ConferenceSocketSignalingChannel::RunTicketRefresh(int32_t delay_ms)
+{
+    std::chrono::milliseconds wait(delay_ms);
+    if (m_settings.refresh_wait)
+        wait = m_settings.refresh_wait(wait);
+    std::unique_lock lock(m_refresh_mutex);
+    while (!m_stop_flag) {
+        m_refresh_condition.wait_for(lock, wait, [this] { return m_stop_flag.load(); });
+        if (m_stop_flag) {
+            sys::WriteStdout("RefreshReconnectionTicket disconnected exit....\n");
+            break;
+        }
+        sys::WriteStdout("RefreshReconnectionTicket....\n");
+        RefreshReconnectionTicket();
+    }
+}
+
+void ConferenceSocketSignalingChannel::RefreshReconnectionTicket()
+{
+    m_socket_client->Socket()->Emit(kEventNameRefreshTicket, sio::message::list(), [this](const sio::message::list& ack) {
+        if (ack.size() != 2) {
+            OWT_LOG(kWarning, "Wired ack for refreshing reconnection ticket.");
+            return;
+        }
+        if (ack[0]->GetString() == kWordOk)
+            StoreReconnectionTicket(ack[1]->GetString());
+        else
+            OWT_LOG(kWarning, "Refresh reconnection ticket failed. Error: " + ack[1]->GetString());
+    });
+}
+
+// --- numbered messages ---
+
+void ConferenceSocketSignalingChannel::Emit(const std::string& name, const sio::message::list& arguments,
+                                            AckCallback ack, FailureCallback on_failure)
+{
+    int32_t id;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        id = m_next_message_id++;
+        m_outgoing_messages.push_back({id, name, arguments, std::move(ack), std::move(on_failure)});
+    }
+    std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+    m_socket_client->Socket()->Emit(name, arguments, [weak, id](const sio::message::list& reply) {
+        OWT_LOG(kInfo, "Received ack for message ID: " + std::to_string(id));
+        auto self = weak.lock();
+        if (!self) {
+            OWT_LOG(kWarning, "Signaling channel was destroyed before ack.");
+            return;
+        }
+        self->OnEmitAck(id, reply);
+    });
+}
+
+void ConferenceSocketSignalingChannel::OnEmitAck(int32_t id, const sio::message::list& reply)
+{
+    AckCallback ack;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        auto& queue = m_outgoing_messages;
+        if (!queue.empty()) {
+            if (queue.front().id == id) {
+                ack = std::move(queue.front().ack);
+                queue.pop_front();
+            } else {
+                size_t moves = 0;
+                for (;;) {
+                    queue.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                    if (++moves == queue.size())
+                        break;
+                    if (queue.front().id == id) {
+                        ack = std::move(queue.front().ack);
+                        queue.pop_front();
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (ack)
+        ack(reply);
+}
+
+void ConferenceSocketSignalingChannel::FailQueuedMessages()
+{
+    // Taken out under the lock and failed after it: a failure call-back may call back into the channel.
+    std::deque<QueuedMessage> failed;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        failed.swap(m_outgoing_messages);
+    }
+    for (auto& m : failed)
+        Fail(m.on_failure, ExceptionType::kConferenceNotConnected, "Failed to delivery message.");
+}
+
+void ConferenceSocketSignalingChannel::ResendQueuedMessages()
+{
+    std::deque<QueuedMessage> resend;
+    size_t remaining;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        resend.swap(m_outgoing_messages);
+        remaining = m_outgoing_messages.size();
+    }
+    OWT_LOG(kInfo, "outgoing_messages_ number after swap: " + std::to_string(remaining));
+    while (!resend.empty()) {
+        auto& m = resend.front();
+        Emit(m.name, m.arguments, std::move(m.ack), std::move(m.on_failure));
+        resend.pop_front();
+    }
+}
+
+void ConferenceSocketSignalingChannel::HandleEmitAck(const sio::message::list& ack, SuccessCallback on_success,
+                                                     FailureCallback on_failure)
+{
+    // An empty list has no first element: the same unknown message as a non-string one.
+    if (ack.empty() || !ack[0]->Is(message::flag::string)) {
+        OWT_LOG(kWarning, "The first element of emit ack is not a string.");
+        Fail(on_failure, ExceptionType::kConferenceInvalidResponse, "Received unknown message from server.");
+        return;
+    }
+    const std::string& word = ack[0]->GetString();
+    if (word == kWordSuccess || word == kWordOk) {
+        if (on_success)
+            std::thread(std::move(on_success)).detach();
+        return;
+    }
+    OWT_LOG(kWarning, "Send message to MCU received negative ack.");
+    if (ack.size() >= 2 && ack[1]->Is(message::flag::string))
+        OWT_LOG(kWarning, "Detail negative ack message: " + ack[1]->GetString());
+    Fail(on_failure, ExceptionType::kConferenceInvalidResponse, "Negative acknowledgment from server.");
+}
+
+// --- senders ---
+
+namespace {
+
+ConferenceSocketSignalingChannel::AckCallback GenericAck(std::weak_ptr<ConferenceSocketSignalingChannel> weak,
+                                                        ConferenceSocketSignalingChannel::SuccessCallback on_success,
+                                                        ConferenceSocketSignalingChannel::FailureCallback on_failure)
+{
+    return [weak, on_success, on_failure](const sio::message::list& ack) {
+        if (auto self = weak.lock())
+            self->HandleEmitAck(ack, on_success, on_failure);
+    };
+}
+
+} // namespace
+
+void ConferenceSocketSignalingChannel::SendInitializationMessage(sio::message::ptr options,
+                                                                 std::string publish_stream_label,
+                                                                 std::string subscribe_stream_label,
+                                                                 std::function<void(std::string)> on_success,
+                                                                 FailureCallback on_failure)
+{
+    std::string name;
+    if (!publish_stream_label.empty())
+        name = kEventNamePublish;
+    else if (!subscribe_stream_label.empty())
+        name = kEventNameSubscribe;
+    sio::message::list args;
+    args.push(options);
+    auto reply = [on_success, on_failure, name](const sio::message::list& ack) {
+        OWT_LOG(kInfo, "Received ack from server.");
+        if (!on_success) {
+            OWT_LOG(kWarning, "Does not implement success callback. Make sure it is what you want.");
+            return;
+        }
+        // A list without the two elements that a reply has is an unknown message.
+        if (ack.size() < 2 || !ack[0]->Is(message::flag::string)) {
+            OWT_LOG(kWarning, "The first element of publish ack is not a string.");
+            Fail(on_failure, ExceptionType::kConferenceInvalidResponse, "Received unkown message from server.");
+            return;
+        }
+        const std::string& word = ack[0]->GetString();
+        if (word == kWordOk) {
+            if (ack[1]->Is(message::flag::object)) {
+                std::string id = ack[1]->StringAt("id");
+                if (name == kEventNamePublish || name == kEventNameSubscribe)
+                    on_success(id);
+            }
+            return;
+        }
+        if (word == kWordError && ack[1]->Is(message::flag::string)) {
+            Fail(on_failure, ExceptionType::kConferenceServerError, ack[1]->GetString());
+            return;
+        }
+        Fail(on_failure, ExceptionType::kConferenceInvalidResponse, "Ack for initializing message is not expected.");
+    };
+    Emit(name, args, reply, on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendSdp(sio::message::ptr message, SuccessCallback on_success,
+                                               FailureCallback on_failure)
+{
+    sio::message::list args;
+    args.push(message);
+    args.push(message::MakeNull());
+    Emit(kEventNameSoac, args, GenericAck(weak_from_this(), on_success, on_failure), on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendStreamEvent(const std::string& event, const std::string& stream_id,
+                                                       SuccessCallback on_success, FailureCallback on_failure)
+{
+    Emit(event, sio::message::list(MakeIdObject(stream_id)), GenericAck(weak_from_this(), on_success, on_failure),
+         on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendCustomMessage(const std::vector<int64_t>& message,
+                                                         const std::string& receiver, SuccessCallback on_success,
+                                                         FailureCallback on_failure)
+{
+    auto body = message::MakeObject();
+    body->Set("to", receiver.empty() ? std::string("all") : receiver);
+    auto array = message::MakeArray();
+    for (int64_t v : message)
+        array->Append(message::MakeInt(v));
+    body->Set("message", array);
+    Emit(kEventNameText, sio::message::list(body), GenericAck(weak_from_this(), on_success, on_failure), on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendCustomMessage(const std::string& message, const std::string& receiver,
+                                                         SuccessCallback on_success, FailureCallback on_failure)
+{
+    auto body = message::MakeObject();
+    body->Set("to", receiver.empty() ? std::string("all") : receiver);
+    body->Set("message", message);
+    Emit(kEventNameText, sio::message::list(body), GenericAck(weak_from_this(), on_success, on_failure), on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendStreamControlMessage(const std::string& stream_id, const std::string& data,
+                                                                const std::string& operation,
+                                                                SuccessCallback on_success, FailureCallback on_failure)
+{
+    auto body = message::MakeObject();
+    body->Set("id", stream_id);
+    body->Set("operation", operation);
+    if (operation == "pause" || operation == "play" || operation == "mix" || operation == "unmix")
+        body->Set("data", data);
+    Emit(kEventNameStreamControl, sio::message::list(body), GenericAck(weak_from_this(), on_success, on_failure),
+         on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendSubscriptionControlMessage(const std::string& subscription_id,
+                                                                      const std::string& data,
+                                                                      const std::string& operation,
+                                                                      SuccessCallback on_success,
+                                                                      FailureCallback on_failure)
+{
+    auto body = message::MakeObject();
+    body->Set("id", subscription_id);
+    body->Set("operation", operation);
+    if (operation == "pause" || operation == "play")
+        body->Set("data", data);
+    Emit(kEventNameSubscriptionControl, sio::message::list(body),
+         GenericAck(weak_from_this(), on_success, on_failure), on_failure);
+}
+
+void ConferenceSocketSignalingChannel::SendSubscriptionUpdateMessage(sio::message::ptr options,
+                                                                     SuccessCallback on_success,
+                                                                     FailureCallback on_failure)
+{
+    sio::message::list args;
+    args.push(options);
+    Emit(kEventNameSubscriptionControl, args, GenericAck(weak_from_this(), on_success, on_failure), on_failure);
+}
+
+void ConferenceSocketSignalingChannel::Unsubscribe(const std::string& id, SuccessCallback on_success,
+                                                   FailureCallback on_failure)
+{
+    Emit(kEventNameUnsubscribe, sio::message::list(MakeIdObject(id)),
+         GenericAck(weak_from_this(), on_success, on_failure), on_failure);
+}
+
+// --- incoming events ---
+
+void ConferenceSocketSignalingChannel::RegisterEvents()
+{
+    auto socket = m_socket_client->Socket();
+    auto on = [&](const char* name, std::function<void(const message::ptr&)> handler) {
+        socket->On(name, [handler](const std::string&, const message::ptr& data, bool, sio::message::list&) {
+            handler(data);
+        });
+    };
+    auto is_string = [](const message::ptr& m) { return m && m->Is(message::flag::string); };
+
+    on(kEventNameStream, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kVerbose, "Received stream event.");
+        auto status = data->Find("status");
+        auto id = data->Find("id");
+        if (!is_string(status) || !is_string(id))
+            return;
+        auto body = data->Find("data");
+        const std::string& s = status->GetString();
+        if (s == "add") {
+            if (body && body->Is(message::flag::object))
+                ForEachObserver([&](SignalingChannelObserver& o) { o.OnStreamAdded(body); });
+        } else if (s == "update") {
+            auto update = MakeIdObject(id->GetString());
+            if (body && body->Is(message::flag::object))
+                update->Set("event", body);
+            ForEachObserver([&](SignalingChannelObserver& o) { o.OnStreamUpdated(update); });
+        } else if (s == "remove") {
+            auto removed = MakeIdObject(id->GetString());
+            ForEachObserver([&](SignalingChannelObserver& o) { o.OnStreamRemoved(removed); });
+        }
+    });
+    on(kEventNameText, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kVerbose, "Received custom message.");
+        std::string from = data->StringAt("from");
+        std::string text = data->StringAt("message");
+        std::string to = is_string(data->Find("to")) ? data->StringAt("to") : std::string("me");
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnCustomMessage(from, text, to); });
+    });
+    on(kEventNameParticipant, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kVerbose, "Received user join/leave message.");
+        if (!data->Is(message::flag::object) || !is_string(data->Find("action")))
+            return;
+        const std::string action = data->StringAt("action");
+        auto body = data->Find("data");
+        if (action == "join") {
+            if (body && body->Is(message::flag::object) && is_string(body->Find("id")))
+                ForEachObserver([&](SignalingChannelObserver& o) { o.OnUserJoined(body); });
+        } else if (action == "leave") {
+            if (is_string(body))
+                ForEachObserver([&](SignalingChannelObserver& o) { o.OnUserLeft(body); });
+        }
+    });
+    on(kEventNameProgress, [this](const message::ptr& data) {
+        OWT_LOG(kVerbose, "Received signaling message from erizo.");
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnSignalingMessage(data); });
+    });
+    on(kEventNameDrop, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kInfo, "Received drop message.");
+        std::string participant, origin;
+        if (is_string(data->Find("participant")))
+            participant = data->StringAt("participant");
+        if (is_string(data->Find("origin")))
+            origin = data->StringAt("origin");
+        m_socket_client->SetReconnectAttempts(0);
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnDrop(participant, origin); });
+    });
+    on(kEventNameRoom, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kInfo, "Received room message.");
+        std::string body, status, operates;
+        int32_t delete_reason = -1;
+        for (const auto& [key, value] : data->GetMap()) {
+            if (!is_string(value))
+                continue;
+            if (key == "operates")
+                operates = value->GetString();
+            else if (key == "data")
+                body = value->GetString();
+            else if (key == "status")
+                status = value->GetString();
+            else if (key == "deleteReason")
+                delete_reason = LeadingInteger(value->GetString());
+        }
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnRoomStatus(body, status, operates, delete_reason); });
+    });
+    on(kEventNameRecording, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kInfo, "Received recording message.");
+        std::string id = is_string(data->Find("id")) ? data->StringAt("id") : std::string();
+        std::string status = is_string(data->Find("status")) ? data->StringAt("status") : std::string();
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnRecording(id, status); });
+    });
+    on(kEventNamePexip, [this, is_string](const message::ptr& data) {
+        OWT_LOG(kInfo, "Received pexip update stream message.");
+        std::string stream = is_string(data->Find("stream")) ? data->StringAt("stream") : std::string();
+        std::string status = is_string(data->Find("status")) ? data->StringAt("status") : std::string();
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnPexipStreamUpdate(stream, status); });
+    });
+    on(kEventNameConnectionFailed, [this](const message::ptr& data) {
+        ForEachObserver([&](SignalingChannelObserver& o) { o.OnStreamError(data); });
+    });
+}
+
+} // namespace owt::conference
