@@ -82,6 +82,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     bool ns_connected = false;
     bool user_closed = false;
     bool server_closed = false;
+    bool stop_when_closed = false; // the client went away on this thread
     int reconnect_count = 0;
     uint64_t ping_timer = 0, open_timer = 0, reconnect_timer = 0;
     uint32_t ping_interval = kDefaultPingInterval, ping_timeout = kDefaultPingTimeout;
@@ -107,10 +108,14 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
 
     void MarkClosed(bool value)
     {
-        std::lock_guard lock(close_mutex);
-        closed = value;
-        if (value)
-            close_cv.notify_all();
+        {
+            std::lock_guard lock(close_mutex);
+            closed = value;
+            if (value)
+                close_cv.notify_all();
+        }
+        if (value && stop_when_closed)
+            loop.Stop();
     }
 
     void CancelTimer(uint64_t& id)
@@ -499,10 +504,19 @@ client::~client()
 {
     if (m_core->loop.OnLoopThread()) {
         // Released from one of our own listeners: the thread holds the core
-        // until its run ends, so stop it and let it go.
-        m_core->DoClose();
-        m_core->loop.Stop();
+        // until its run ends, so stop it and let it go. Jobs already queued
+        // must not reach listeners whose owner is going away with us.
+        {
+            std::lock_guard lock(m_core->listener_mutex);
+            m_core->open_listener = m_core->fail_listener = m_core->reconnecting_listener = nullptr;
+            m_core->close_listener = nullptr;
+            m_core->socket_close_listener = nullptr;
+            m_core->events.clear();
+        }
+        m_core->acks.clear();
+        m_core->stop_when_closed = true;
         m_core->loop.Detach();
+        m_core->DoClose(); // the loop stops once the close handshake is over
         return;
     }
     SyncClose();

@@ -301,3 +301,29 @@ TEST_F(SioClientTls, WrongHostNameOrUnknownIssuerFailsVerification)
     for (auto* server : {&peer, &elsewhere})
         EXPECT_EQ(server->Count([](const Json::Value& v) { return v["type"] == "connect"; }), 0u);
 }
+
+TEST(SioClientPeer, ReleasedFromItsOwnListenerEndsCleanly)
+{
+    SocketIoPeer peer;
+    Signal dropped, released;
+    std::mutex mutex;
+    auto c = std::make_shared<sio::client>();
+    std::shared_ptr<sio::client> holder = c;
+    c->SetOpenListener([&] {
+        dropped.WaitCount(1);
+        std::shared_ptr<sio::client> last;
+        {
+            std::lock_guard lock(mutex);
+            last.swap(holder);
+        }
+        last.reset(); // the last reference goes on the client's own thread
+        released.Notify();
+    });
+    c->Connect("http://127.0.0.1:" + std::to_string(peer.Port()));
+    c.reset();
+    dropped.Notify();
+    ASSERT_TRUE(released.WaitCount(1));
+    auto gone = peer.WaitType("disconnect");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ((*gone)["reason"].asString(), "client namespace disconnect");
+}
