@@ -11,6 +11,7 @@
 #include "platform/sys/message_box.h"
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,15 @@ std::string g_folder;
 void Append(const std::string& file, const std::string& text)
 {
     std::ofstream(g_folder + file, std::ios::app) << text << "\n";
+}
+
+// A load from address 0 that the compiler cannot see coming (a plain null
+// dereference is undefined and may be compiled into anything but a fault);
+// the sanitizers would report it themselves, and the test wants the real fault.
+__attribute__((noinline, no_sanitize("undefined", "address"))) int ReadNowhere()
+{
+    volatile uintptr_t address = 0;
+    return *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(address));
 }
 
 } // namespace
@@ -57,6 +67,5 @@ int main(int argc, char** argv)
     }
     if (mode == "abort")
         std::abort();
-    volatile int* nowhere = nullptr;
-    return *nowhere;
+    return ReadNowhere();
 }
