@@ -238,27 +238,17 @@ NamedHold::~NamedHold()
     ::munmap(m_control, sizeof(NamedControl));
 }
 
-std::unique_ptr<SharedMapping> SharedMapping::Create(const std::wstring& name, size_t size)
+std::unique_ptr<SharedMapping> SharedMapping::Map(std::unique_ptr<NamedHold> hold, const std::wstring& name, size_t createSize, bool fresh)
 {
-    bool first = false;
-    auto hold = NamedHold::Acquire(NamedKind::Mapping, name, true, &first);
-    if (!hold || size == 0)
-        return nullptr;
-    const std::string shm = ShmName(NamedKind::Mapping, name);
-    int fd = ::shm_open(shm.c_str(), O_RDWR | O_CREAT, 0600);
+    const bool create = createSize != 0;
+    int fd = ::shm_open(ShmName(NamedKind::Mapping, name).c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
     if (fd < 0)
         return nullptr;
     struct stat st {};
     ::fstat(fd, &st);
-    if (first && st.st_size != 0) {
-        // Left over from holders that all died: start with a fresh block.
-        if (::ftruncate(fd, 0) != 0) {
-            ::close(fd);
-            return nullptr;
-        }
-        st.st_size = 0;
-    }
-    if (st.st_size == 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    // Left over from holders that all died: start with a fresh block.
+    bool sized = st.st_size != 0 && !(create && fresh);
+    if (!sized && (!create || ::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(createSize)) != 0)) {
         ::close(fd);
         return nullptr;
     }
@@ -275,29 +265,21 @@ std::unique_ptr<SharedMapping> SharedMapping::Create(const std::wstring& name, s
     return m;
 }
 
+std::unique_ptr<SharedMapping> SharedMapping::Create(const std::wstring& name, size_t size)
+{
+    bool first = false;
+    auto hold = NamedHold::Acquire(NamedKind::Mapping, name, true, &first);
+    if (!hold || size == 0)
+        return nullptr;
+    return Map(std::move(hold), name, size, first);
+}
+
 std::unique_ptr<SharedMapping> SharedMapping::Open(const std::wstring& name)
 {
     auto hold = NamedHold::Acquire(NamedKind::Mapping, name, false);
     if (!hold)
         return nullptr;
-    int fd = ::shm_open(ShmName(NamedKind::Mapping, name).c_str(), O_RDWR, 0600);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    ::fstat(fd, &st);
-    if (st.st_size == 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (p == MAP_FAILED)
-        return nullptr;
-    auto m = std::unique_ptr<SharedMapping>(new SharedMapping);
-    m->m_hold = std::move(hold);
-    m->m_data = static_cast<uint8_t*>(p);
-    m->m_size = static_cast<size_t>(st.st_size);
-    return m;
+    return Map(std::move(hold), name, 0, false);
 }
 
 SharedMapping::~SharedMapping()

@@ -54,6 +54,8 @@ public:
 
 private:
     SharedMapping() = default;
+    // Maps the whole segment; createSize 0 opens an existing one only.
+    static std::unique_ptr<SharedMapping> Map(std::unique_ptr<NamedHold> hold, const std::wstring& name, size_t createSize, bool fresh);
     std::unique_ptr<NamedHold> m_hold;
     uint8_t* m_data { nullptr };
     size_t m_size { 0 };
