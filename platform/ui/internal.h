@@ -15,5 +15,9 @@ void DropWindowTimers(uint32_t threadId, HWND hwnd);
 // At the end of a thread: its windows leave the table without messages, since
 // the objects behind their procedures may be gone already.
 void ForgetThreadWindows(uint32_t threadId);
+// A window left the table: it stops being the capture, focus or tracked window
+// and its update region and surface go.
+void ForgetInputOf(HWND hwnd);
+void ForgetPaintOf(HWND hwnd);
 
 } // namespace ui::internal

@@ -131,6 +131,27 @@ inline constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
 inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr uint32_t WS_MAXIMIZE = 0x01000000;
 
+// Extended window styles.
+inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+inline constexpr uint32_t WS_EX_TRANSPARENT = 0x00000020;
+inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
+inline constexpr uint32_t WS_EX_LAYERED = 0x00080000;
+inline constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000;
+
+// Class styles.
+inline constexpr uint32_t CS_DBLCLKS = 0x0008;
+
+// Mouse key flags of mouse messages.
+inline constexpr uintptr_t MK_LBUTTON = 0x0001;
+inline constexpr uintptr_t MK_RBUTTON = 0x0002;
+inline constexpr uintptr_t MK_SHIFT = 0x0004;
+inline constexpr uintptr_t MK_CONTROL = 0x0008;
+inline constexpr uintptr_t MK_MBUTTON = 0x0010;
+
+// Hit-test code of the client area.
+inline constexpr int HTCLIENT = 1;
+inline constexpr int HTCAPTION = 2;
+
 // Show commands.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;

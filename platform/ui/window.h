@@ -3,12 +3,13 @@
 // owner, placement and show state, window procedures and subclassing.
 // A window belongs to the thread that created it: its procedure runs only on
 // that thread (other threads reach it through SendMessage/PostMessage), and
-// only that thread may destroy it or arm its timers. Input, focus, capture and
-// painting are not part of this table yet.
+// only that thread may destroy it or arm its timers. Input, focus and capture
+// are in input.h, update regions and surfaces in paint.h, monitors in monitor.h.
 
 #include "platform/ui/types.h"
 
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -72,6 +73,9 @@ HWND GetOwner(HWND hwnd);
 HWND SetParent(HWND hwnd, HWND parent);
 bool IsChild(HWND parent, HWND hwnd);
 uint32_t GetWindowStyle(HWND hwnd);
+uint32_t GetWindowExStyle(HWND hwnd);
+// The style of the window's class (CS_DBLCLKS asks for double-click messages).
+uint32_t GetClassStyle(HWND hwnd);
 int32_t GetWindowId(HWND hwnd);
 
 // The client rectangle starts at (0, 0); this layer draws no frame, so the
@@ -79,11 +83,18 @@ int32_t GetWindowId(HWND hwnd);
 bool GetClientRect(HWND hwnd, RECT* rect);
 // In screen coordinates.
 bool GetWindowRect(HWND hwnd, RECT* rect);
+bool ClientToScreen(HWND hwnd, POINT* point);
+bool ScreenToClient(HWND hwnd, POINT* point);
+// Siblings top first: the top-level windows for 0, else the children of parent.
+std::vector<HWND> GetZOrder(HWND parent);
+// The deepest visible window under the screen point, by z-order; 0 for none.
+HWND WindowFromPoint(POINT screen);
 // Position relative to the parent's client area (screen for a top-level window).
 // WM_MOVE and WM_SIZE are sent when position or size change.
 bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool repaint = true);
-// The z-order (insertAfter) is kept by the back-end's stacking, which comes
-// with the input layer; here it is accepted and has no effect yet.
+// Without SWP_NOZORDER the window moves in the z-order of its siblings:
+// HWND_TOP, HWND_BOTTOM, below a given sibling, or into (HWND_TOPMOST) or out
+// of (HWND_NOTOPMOST) the band of topmost windows, which lies above the rest.
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
 
 // Returns whether the window was visible before; sends WM_SHOWWINDOW on a change.

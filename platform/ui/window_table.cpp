@@ -37,6 +37,7 @@ struct WindowRec {
     bool visible { false };
     ShowState show { ShowState::Hidden };
     intptr_t userData { 0 };
+    int64_t zOrder { 0 }; // higher is nearer the top among siblings
 };
 
 class HeadlessBackend : public Backend {
@@ -57,6 +58,7 @@ struct Table {
     std::vector<uint32_t> freeSlots;
     std::unordered_map<std::wstring, WindowClass> classes;
     std::unique_ptr<Backend> backend = MakeHeadlessBackend();
+    int64_t zTop { 0 };
 };
 
 Table& T()
@@ -121,6 +123,88 @@ void CollectTreeLocked(HWND hwnd, std::vector<HWND>& out)
         if (rec.used && rec.parent == hwnd && (rec.style & WS_CHILD))
             CollectTreeLocked(HandleOf(slot), out);
     }
+}
+
+bool SameSiblingsLocked(const WindowRec& a, const WindowRec& b)
+{
+    bool childA = (a.style & WS_CHILD) != 0;
+    bool childB = (b.style & WS_CHILD) != 0;
+    return childA == childB && (!childA || a.parent == b.parent);
+}
+
+// The siblings of hwnd (itself included), top first: the topmost band of
+// top-level windows lies above the rest.
+std::vector<HWND> SiblingsInZOrderLocked(const WindowRec& like)
+{
+    Table& t = T();
+    std::vector<HWND> out;
+    for (uint32_t slot = 1; slot < t.slots.size(); ++slot) {
+        const WindowRec& r = t.slots[slot];
+        if (r.used && SameSiblingsLocked(r, like))
+            out.push_back(HandleOf(slot));
+    }
+    std::stable_sort(out.begin(), out.end(), [](HWND a, HWND b) {
+        const WindowRec* ra = FindLocked(a);
+        const WindowRec* rb = FindLocked(b);
+        bool topA = !(ra->style & WS_CHILD) && (ra->exStyle & WS_EX_TOPMOST);
+        bool topB = !(rb->style & WS_CHILD) && (rb->exStyle & WS_EX_TOPMOST);
+        if (topA != topB)
+            return topA;
+        return ra->zOrder > rb->zOrder;
+    });
+    return out;
+}
+
+void PlaceInZOrderLocked(HWND hwnd, HWND insertAfter)
+{
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec || insertAfter == hwnd)
+        return;
+    bool child = (rec->style & WS_CHILD) != 0;
+    if (!child && insertAfter == HWND_TOPMOST)
+        rec->exStyle |= WS_EX_TOPMOST;
+    else if (!child && insertAfter == HWND_NOTOPMOST)
+        rec->exStyle &= ~WS_EX_TOPMOST;
+    std::vector<HWND> order = SiblingsInZOrderLocked(*rec);
+    std::erase(order, hwnd);
+    size_t at = 0;
+    if (insertAfter == HWND_BOTTOM) {
+        at = order.size();
+    } else if (insertAfter != HWND_TOP && insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) {
+        auto it = std::find(order.begin(), order.end(), insertAfter);
+        if (it == order.end())
+            return; // not a sibling: the order stays
+        at = static_cast<size_t>(it - order.begin()) + 1;
+    }
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), hwnd);
+    // Renumber the siblings from the top; the band rule keeps topmost windows first.
+    Table& t = T();
+    int64_t value = t.zTop + static_cast<int64_t>(order.size());
+    t.zTop = value;
+    for (HWND h : order)
+        FindLocked(h)->zOrder = value--;
+}
+
+// Position of the window's client origin on the screen.
+bool ScreenOriginLocked(HWND hwnd, POINT* origin)
+{
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return false;
+    int32_t x = 0;
+    int32_t y = 0;
+    for (;;) {
+        x += rec->rect.left;
+        y += rec->rect.top;
+        if (!(rec->style & WS_CHILD) || !rec->parent)
+            break;
+        rec = FindLocked(rec->parent);
+        if (!rec)
+            return false;
+    }
+    origin->x = x;
+    origin->y = y;
+    return true;
 }
 
 uintptr_t SizeKind(ShowState s)
@@ -205,6 +289,7 @@ HWND CreateWindow(const WindowDesc& desc)
         rec.exStyle = desc.exStyle;
         rec.id = desc.id;
         rec.rect = RECT { desc.x, desc.y, desc.x + std::max(0, desc.cx), desc.y + std::max(0, desc.cy) };
+        rec.zOrder = ++t.zTop;
         hwnd = HandleOf(slot);
         native = NativeWindowDesc { hwnd, parent, owner, rec.style, rec.exStyle, rec.rect, rec.title };
     }
@@ -298,6 +383,7 @@ bool DestroyWindow(HWND hwnd)
             if (FindLocked(*it))
                 FreeSlotLocked(*it);
         }
+        internal::ForgetInputOf(*it);
         CurrentBackend().DestroyNative(*it);
     }
     return true;
@@ -410,8 +496,12 @@ bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool)
     return SetWindowPos(hwnd, HWND_TOP, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool SetWindowPos(HWND hwnd, HWND, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
+bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
 {
+    if (!(flags & SWP_NOZORDER)) {
+        std::lock_guard lock(T().mutex);
+        PlaceInZOrderLocked(hwnd, insertAfter);
+    }
     RECT now;
     bool moved = false;
     bool sized = false;
@@ -578,6 +668,94 @@ intptr_t GetWindowUserData(HWND hwnd)
     return rec ? rec->userData : 0;
 }
 
+uint32_t GetWindowExStyle(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->exStyle : 0;
+}
+
+uint32_t GetClassStyle(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return 0;
+    auto cls = T().classes.find(rec->className);
+    return cls == T().classes.end() ? 0 : cls->second.style;
+}
+
+bool ClientToScreen(HWND hwnd, POINT* point)
+{
+    std::lock_guard lock(T().mutex);
+    POINT o;
+    if (!point || !ScreenOriginLocked(hwnd, &o))
+        return false;
+    point->x += o.x;
+    point->y += o.y;
+    return true;
+}
+
+bool ScreenToClient(HWND hwnd, POINT* point)
+{
+    std::lock_guard lock(T().mutex);
+    POINT o;
+    if (!point || !ScreenOriginLocked(hwnd, &o))
+        return false;
+    point->x -= o.x;
+    point->y -= o.y;
+    return true;
+}
+
+std::vector<HWND> GetZOrder(HWND parent)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec like;
+    if (parent) {
+        like.style = WS_CHILD;
+        like.parent = parent;
+    }
+    return SiblingsInZOrderLocked(like);
+}
+
+HWND WindowFromPoint(POINT screen)
+{
+    std::lock_guard lock(T().mutex);
+    auto hit = [](HWND h, POINT p) {
+        WindowRec* rec = FindLocked(h);
+        if (!rec || !rec->visible || (rec->exStyle & WS_EX_TRANSPARENT))
+            return false;
+        POINT o;
+        if (!ScreenOriginLocked(h, &o))
+            return false;
+        return p.x >= o.x && p.x < o.x + rec->rect.Width() && p.y >= o.y && p.y < o.y + rec->rect.Height();
+    };
+    HWND found = 0;
+    for (HWND h : SiblingsInZOrderLocked(WindowRec {})) {
+        if (hit(h, screen)) {
+            found = h;
+            break;
+        }
+    }
+    // Down to the deepest visible child under the point.
+    while (found) {
+        WindowRec like;
+        like.style = WS_CHILD;
+        like.parent = found;
+        HWND child = 0;
+        for (HWND h : SiblingsInZOrderLocked(like)) {
+            if (hit(h, screen)) {
+                child = h;
+                break;
+            }
+        }
+        if (!child)
+            break;
+        found = child;
+    }
+    return found;
+}
+
 namespace internal {
 
 void ForgetThreadWindows(uint32_t threadId)
@@ -593,8 +771,10 @@ void ForgetThreadWindows(uint32_t threadId)
             }
         }
     }
-    for (HWND h : gone)
+    for (HWND h : gone) {
+        internal::ForgetInputOf(h);
         CurrentBackend().DestroyNative(h);
+    }
 }
 
 } // namespace internal

@@ -1,0 +1,46 @@
+#pragma once
+// Painting of the window layer: each window keeps the area it must repaint,
+// and each invalidation posts one WM_PAINT (at most one waits per window);
+// BeginPaint hands the area over and empties it. Each window has a surface of
+// 32-bit ARGB pixels the size of its client area, which the drawing layer
+// paints into and tests read back; a display back-end shows it.
+
+#include "platform/ui/types.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ui {
+
+struct PAINTSTRUCT {
+    RECT rcPaint;    // the bounds of the area handed over
+    bool fErase { false };
+};
+
+// Null invalidates the whole client area.
+bool InvalidateRect(HWND hwnd, const RECT* rect, bool erase);
+// The area as rectangles (each added one is kept, clipped to the client area).
+bool InvalidateRects(HWND hwnd, const std::vector<RECT>& rects, bool erase);
+bool ValidateRect(HWND hwnd, const RECT* rect);
+// The bounds of the area waiting; false when nothing waits.
+bool GetUpdateRect(HWND hwnd, RECT* rect);
+std::vector<RECT> GetUpdateRects(HWND hwnd);
+// Takes the waiting area; the bounds go to ps->rcPaint.
+bool BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+
+struct WindowSurface {
+    std::mutex mutex;
+    int32_t width { 0 };
+    int32_t height { 0 };
+    std::vector<uint32_t> pixels; // row-major, width * height
+};
+
+// The surface of the window, sized to its client area now (new pixels are 0).
+std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
+// The pixel at client (x, y); 0 outside the surface or for no window.
+uint32_t ReadSurfacePixel(HWND hwnd, int32_t x, int32_t y);
+
+} // namespace ui
