@@ -1,0 +1,122 @@
+#pragma once
+// Shared by the control tests: a held program clock, a pump that runs what
+// waits in this thread's queue, and a control that records what reaches it.
+
+#include "uilib/ancestor.h"
+#include "uilib/ctrl_timers.h"
+
+#include "platform/sys/clock.h"
+#include "platform/sys/thread.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace ctrltest {
+
+// Each clock starts where the last one ended (plus a margin), so timers
+// left from an earlier test never see time run backwards.
+class HeldClock {
+public:
+    HeldClock()
+        : m_now(LastEnd() + 100000)
+    {
+        sys::SetTestClock([this] { return m_now.load(); });
+    }
+    ~HeldClock()
+    {
+        LastEnd() = m_now.load();
+        sys::SetTestClock({});
+    }
+    void Advance(uint64_t ms) { m_now += ms; }
+    uint64_t Now() const { return m_now; }
+
+private:
+    static uint64_t& LastEnd()
+    {
+        static uint64_t end = 0;
+        return end;
+    }
+    std::atomic<uint64_t> m_now;
+};
+
+// Dispatches everything that waits now (timers that are due included).
+inline int Pump()
+{
+    int n = 0;
+    ui::MSG m;
+    while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE)) {
+        ui::DispatchMessage(&m);
+        ++n;
+    }
+    return n;
+}
+
+// Advances the clock in steps, pumping after each, so every timer sees each tick.
+inline void RunFor(HeldClock& clock, uint64_t ms, uint64_t step = 5)
+{
+    for (uint64_t done = 0; done < ms; done += step) {
+        clock.Advance(step);
+        Pump();
+    }
+}
+
+class Probe : public CxAncestor {
+public:
+    std::function<void()> onClick;
+    std::function<void()> onDestroyed;
+    std::vector<ui::UINT> seen;
+    std::vector<uint64_t> timerTicks;
+    int pressedSeen { 0 };
+    bool* deleted { nullptr };
+
+    ~Probe() override
+    {
+        if (deleted)
+            *deleted = true;
+    }
+
+    int OnLButtonDown(ui::WPARAM, ui::LPARAM, ui::LRESULT*) override
+    {
+        seen.push_back(ui::WM_LBUTTONDOWN);
+        int pressed = kStatePressed;
+        SetState(&pressed);
+        return 1;
+    }
+    int OnLButtonUp(ui::WPARAM, ui::LPARAM, ui::LRESULT*) override
+    {
+        seen.push_back(ui::WM_LBUTTONUP);
+        bool wasPressed = GetState() == kStatePressed;
+        int hot = kStateHot;
+        SetState(&hot);
+        if (wasPressed && onClick)
+            onClick();
+        return 1;
+    }
+    int OnMouseMove(ui::WPARAM, ui::LPARAM, ui::LRESULT*) override
+    {
+        seen.push_back(ui::WM_MOUSEMOVE);
+        MouseEnterLeave(true);
+        return 1;
+    }
+    int OnTimer(ui::WPARAM w, ui::LPARAM l, ui::LRESULT* r) override
+    {
+        timerTicks.push_back(sys::TickCount64());
+        return CxAncestor::OnTimer(w, l, r);
+    }
+};
+
+// Registers this thread for timers for the length of a test.
+class TimerThread {
+public:
+    TimerThread() { UiLib::RegisterTimerThread(sys::CurrentThreadId()); }
+    ~TimerThread()
+    {
+        Pump();
+        UiLib::UnregisterTimerThread(sys::CurrentThreadId());
+    }
+};
+
+} // namespace ctrltest

@@ -1,0 +1,584 @@
+#include "uilib/ancestor.h"
+
+#include "uilib/ctrl_events.h"
+#include "uilib/ctrl_timers.h"
+#include "uilib/dpi.h"
+#include "uilib/wnd_context.h"
+#include "uilib/wnd_interface.h"
+
+#include "platform/ui/input.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/window.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const wchar_t* kToolTipIgnore = L"IgNore";
+
+} // namespace
+
+CxAncestor::CxAncestor() = default;
+
+CxAncestor::~CxAncestor()
+{
+    OnHide();
+    m_wndContext = nullptr;
+    ClearOverlays();
+    CxCtrlEventBus::Instance().RemoveControl(this);
+    UiLib::UnregisterControlTimers(this);
+}
+
+void CxAncestor::FlushFrame()
+{
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+void CxAncestor::OnHide()
+{
+    CloseToolTip();
+    UiLib::ForgetControl(m_wndContext, this);
+}
+
+int CxAncestor::HandleMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result)
+{
+    switch (msg) {
+    case ui::WM_TIMER:
+        return OnTimer(wParam, lParam, result);
+    case ui::WM_DESTROY:
+        return OnDestroy(wParam, lParam, result);
+    default:
+        break;
+    }
+    if (!IsAttached())
+        return 0;
+    switch (msg) {
+    case ui::WM_LBUTTONDOWN:
+        return OnLButtonDown(wParam, lParam, result);
+    case ui::WM_LBUTTONDBLCLK:
+        return OnLButtonDblClk(wParam, lParam, result);
+    case ui::WM_LBUTTONUP:
+        return OnLButtonUp(wParam, lParam, result);
+    case ui::WM_RBUTTONDOWN:
+        return OnRButtonDown(wParam, lParam, result);
+    case ui::WM_RBUTTONUP:
+        return OnRButtonUp(wParam, lParam, result);
+    case ui::WM_MOUSEMOVE:
+        return OnMouseMove(wParam, lParam, result);
+    case ui::WM_MOUSELEAVE:
+        return OnMouseLeave(wParam, lParam, result);
+    case ui::WM_MOUSEHOVER:
+        return OnMouseHover(wParam, lParam, result);
+    case ui::WM_MOUSEWHEEL:
+        return OnMouseWheel(wParam, lParam, result);
+    case ui::WM_SETCURSOR:
+        return OnSetCursor(wParam, lParam, result);
+    default:
+        return 0;
+    }
+}
+
+void CxAncestor::Paint(CxGraphics*, const CxRect&, const CxRect&, int) {}
+
+CxRect CxAncestor::PrePaint(const CxRect& rect)
+{
+    // The scratch surface comes with the drawing layer; the paint (and the
+    // layout derived controls do in it) still runs.
+    bool visible = IsVisibleInTree();
+    StoreVisible(true);
+    Paint(nullptr, rect, rect, 0);
+    StoreVisible(visible);
+    return GetRect();
+}
+
+int CxAncestor::Create(ui::HWND, const CxRect& rect, int)
+{
+    SetRect(rect, true);
+    return 0;
+}
+
+int CxAncestor::Create(ui::HWND parent, int left, int top, int right, int bottom, bool scaled, int extra)
+{
+    return Create(parent, CxRect(left, top, right, bottom, scaled), extra);
+}
+
+int CxAncestor::OnMouseLeave(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result)
+{
+    bool wasActive = IsActiveState();
+    MouseEnterLeave(false);
+    CloseToolTip();
+    ResetState();
+    CxAncestor* parent = GetParent();
+    if (parent && m_wndContext && wasActive && !UiLib::IsSelfOrAncestor(parent, m_wndContext->GetHoverControl()))
+        parent->OnMouseLeave(wParam, lParam, result);
+    return 0;
+}
+
+int CxAncestor::OnDestroy(ui::WPARAM, ui::LPARAM, ui::LRESULT*)
+{
+    // The image slots join with the image handle; nothing is held yet.
+    Detach();
+    SetId(0);
+    m_hostWindow = 0;
+    return 0;
+}
+
+int CxAncestor::OnMouseHover(ui::WPARAM, ui::LPARAM, ui::LRESULT*) { return ShowToolTip(true) ? 1 : 0; }
+
+void CxAncestor::ModifyStyle(int bits, int mode)
+{
+    switch (mode) {
+    case 0:
+        m_styleBits |= bits;
+        break;
+    case 1:
+        m_styleBits &= ~bits;
+        break;
+    case 2:
+        m_styleBits = bits;
+        break;
+    default:
+        break;
+    }
+}
+
+void CxAncestor::Attach(ui::HWND hostWindow, CxWndContext* context)
+{
+    m_hostWindow = hostWindow;
+    m_wndContext = context;
+}
+
+void CxAncestor::Detach()
+{
+    m_notifySink = nullptr;
+    CloseToolTip();
+    KillFocus();
+    UiLib::ForgetControl(m_wndContext, this);
+    SetChildrenParent(nullptr);
+    Attach(0, nullptr);
+    SetParent(nullptr);
+    m_notifySink = nullptr;
+    CxCtrlEventBus::Instance().RemoveControl(this);
+}
+
+CxAncestor* CxAncestor::HitTest(const ui::POINT* point, int)
+{
+    if (!point || !IsVisibleInTree())
+        return nullptr;
+    return GetRect().ContainsPoint(point->x, point->y) ? this : nullptr;
+}
+
+CxAncestor* CxAncestor::FindByName(const std::wstring& name, int) { return name == m_name ? this : nullptr; }
+
+CxAncestor* CxAncestor::FindById(int id) { return id == GetId() ? this : nullptr; }
+
+namespace {
+
+// The Windows focus step of SetFocus and SetFocusState.
+void TakeWindowFocus(ui::HWND host)
+{
+    if (!host)
+        return;
+    ui::HWND focus = ui::GetFocus();
+    if (focus && focus != host && ui::IsChild(host, focus)) {
+        ui::SetFocus(0);
+        ui::SetFocus(host);
+    } else if (focus != host) {
+        ui::SetFocus(host);
+    }
+}
+
+} // namespace
+
+void CxAncestor::SetFocus()
+{
+    TakeWindowFocus(m_hostWindow);
+    if (!m_focusable)
+        return;
+    m_focused = true;
+    if (m_wndContext)
+        m_wndContext->SetFocusControl(this);
+    if (CxAncestor* parent = GetParent())
+        parent->OnChildFocus(this);
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+void CxAncestor::SetFocusState(bool focused)
+{
+    TakeWindowFocus(m_hostWindow);
+    if (!m_focusable && focused)
+        return;
+    if (focused) {
+        if (CxAncestor* parent = GetParent())
+            parent->OnChildFocus(this);
+    }
+    m_focused = focused;
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+bool CxAncestor::KillFocus()
+{
+    m_focused = false;
+    if (CxAncestor* parent = GetParent())
+        parent->OnChildKillFocus(this);
+    if (m_wndContext)
+        m_wndContext->ClearFocusIf(this);
+    ResetState();
+    if (IsVisibleInTree())
+        Invalidate();
+    return m_focused;
+}
+
+void CxAncestor::ResetState()
+{
+    if (m_state != kStateDisabled)
+        m_state = kStateNormal;
+}
+
+bool CxAncestor::SetSelected(bool selected)
+{
+    m_selected = selected;
+    if (IsVisibleInTree())
+        Invalidate();
+    return m_selected;
+}
+
+bool CxAncestor::IsDirectInvalidate() const { return !m_wndContext || !m_wndContext->IsDeferringInvalidate(); }
+
+void CxAncestor::RepaintRgn(const CxInvalidRegion* region)
+{
+    if (m_wndContext)
+        m_wndContext->InvalidateRgn(region);
+}
+
+void CxAncestor::RepaintRect(const CxRect& rect)
+{
+    if (m_wndContext)
+        m_wndContext->InvalidateRect(&rect);
+}
+
+void CxAncestor::OnNotify(int code, bool value)
+{
+    if (code == kNotifyVisibility && !value) {
+        CloseToolTip();
+        if (m_wndContext)
+            m_wndContext->ForgetSubtree(this);
+    }
+}
+
+void CxAncestor::Listen(const std::string& event, std::function<void(CxAncestor*)> handler)
+{
+    CxCtrlEventBus::Instance().Listen(this, event, std::move(handler));
+}
+
+void CxAncestor::Listen(const std::string& event, std::function<void()> handler)
+{
+    CxCtrlEventBus::Instance().Listen(this, event, std::move(handler));
+}
+
+void CxAncestor::Unlisten(const std::string& event) { CxCtrlEventBus::Instance().Unlisten(this, event); }
+
+void CxAncestor::SetBorder(uint32_t color, bool smooth)
+{
+    m_borderColor = color;
+    m_borderSmooth = smooth;
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+bool CxAncestor::SetState(const int* state)
+{
+    if (state && *state != m_state && m_state != kStateDisabled)
+        m_state = *state;
+    return true;
+}
+
+void CxAncestor::MarkLayoutDirty()
+{
+    SetLayoutDirty(true, false);
+    for (CxAncestor* a = GetParent(); a; a = a->GetParent()) {
+        if (!a->IsLayoutDirty()) {
+            a->SetLayoutDirty(true, false);
+            return;
+        }
+    }
+    if (m_wndContext)
+        m_wndContext->Redraw();
+}
+
+void CxAncestor::MarkLayoutDirtyAndRefresh()
+{
+    SetLayoutDirty(true, false);
+    RefreshParent();
+}
+
+void CxAncestor::Invalidate()
+{
+    if (m_wndContext) {
+        CxRect r = GetRect();
+        m_wndContext->InvalidateRect(&r);
+    }
+}
+
+void CxAncestor::RefreshParent()
+{
+    if (CxAncestor* parent = GetParent())
+        parent->Invalidate();
+    else if (m_wndContext)
+        m_wndContext->Redraw();
+}
+
+void CxAncestor::SetVisible(bool visible)
+{
+    if (visible == IsVisible())
+        return;
+    StoreVisible(visible);
+    if (!IsVisibleInTree())
+        OnHide();
+    if (IsVisibleInTree()) {
+        SetLayoutDirty(true, false);
+        if (CxAncestor* parent = GetParent())
+            parent->SetLayoutDirty(true, false);
+        else
+            UiLib::HostSetFlag(m_wndContext, true);
+    }
+    OnNotify(kNotifyVisibility, visible);
+    RefreshParent();
+}
+
+void CxAncestor::SetEnabled(bool enabled)
+{
+    int target = enabled ? kStateNormal : kStateDisabled;
+    if (enabled ? m_state != kStateDisabled : m_state == kStateDisabled)
+        return;
+    m_state = target;
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+bool CxAncestor::IsEnabledInTree() const
+{
+    for (const CxAncestor* c = this; c; c = c->GetParent()) {
+        if (c->m_state == kStateDisabled)
+            return false;
+    }
+    return true;
+}
+
+bool CxAncestor::IsAttached() const { return m_hostWindow != 0 && IsVisibleInTree(); }
+
+void CxAncestor::SetStateColors(uint32_t normal, uint32_t hot, uint32_t pressed, uint32_t disabled)
+{
+    m_stateColors[0] = normal;
+    m_stateColors[1] = hot;
+    m_stateColors[2] = pressed;
+    m_stateColors[3] = disabled;
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+void CxAncestor::SetStateColor(int index, uint32_t color)
+{
+    if (index >= 0 && index < 5)
+        m_stateColors[index] = color;
+}
+
+void CxAncestor::SetBorderStyle(int shape, int radius, bool smooth)
+{
+    m_borderShape = shape;
+    m_borderRadius = radius;
+    m_borderSmooth = smooth;
+}
+
+void CxAncestor::SetBorderEllipse(float a, float b)
+{
+    m_ellipseA = a;
+    m_ellipseB = b;
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+void CxAncestor::SetImagePlacement(const CxRect& placement)
+{
+    m_imagePlacement = CxRect(UiLib::ScaleByDpi(placement.left), UiLib::ScaleByDpi(placement.top),
+                              UiLib::ScaleByDpi(placement.right), UiLib::ScaleByDpi(placement.bottom), true);
+}
+
+void CxAncestor::AddOverlay(int mask, int side, uint32_t color, bool skip, int width)
+{
+    auto* line = new StEdgeLine { mask, width, color, skip, side, nullptr };
+    StEdgeLine** tail = &m_overlays;
+    while (*tail)
+        tail = &(*tail)->next;
+    *tail = line;
+}
+
+void CxAncestor::ClearOverlays()
+{
+    while (m_overlays) {
+        StEdgeLine* next = m_overlays->next;
+        delete m_overlays;
+        m_overlays = next;
+    }
+}
+
+bool CxAncestor::IsOverlayDrawn(const StEdgeLine& line, int stateIndex) const
+{
+    static constexpr int kMaskOf[] = { 1, 2, 4, 8 };
+    if (stateIndex < 0 || stateIndex > 3 || !(line.stateMask & kMaskOf[stateIndex]))
+        return false;
+    if (line.skipAtParentEdge && GetParent()) {
+        const CxRect& own = GetRect();
+        const CxRect& parent = GetParent()->GetRect();
+        bool flush = (line.side == 0 && own.left == parent.left) || (line.side == 1 && own.top == parent.top)
+            || (line.side == 2 && own.right == parent.right) || (line.side == 3 && own.bottom == parent.bottom);
+        if (flush)
+            return false;
+    }
+    return (line.color >> 24) != 0;
+}
+
+void CxAncestor::SetToolTip(const std::wstring& text)
+{
+    if (text == m_toolTipText)
+        return;
+    m_toolTipText = text;
+    if (m_toolTip)
+        m_toolTip->SetText(text);
+}
+
+bool CxAncestor::ShowToolTip(bool show)
+{
+    bool eligible = IsEnabledInTree() && !m_toolTipText.empty() && m_toolTipText != kToolTipIgnore;
+    if (!show) {
+        CloseToolTip();
+        return eligible || m_toolTipText == kToolTipIgnore;
+    }
+    if (eligible && !m_toolTip) {
+        ui::POINT cursor;
+        ui::GetCursorPos(&cursor);
+        auto* tip = new CxToolTipWnd;
+        // The background image of tooltips joins with the window hosts' images.
+        tip->SetSelfDelete(&m_toolTip);
+        tip->SetMovable(false);
+        tip->SetOptions(0, 0);
+        tip->SetKind(5);
+        tip->SetBkColor(0xFFFFD2);   // RGB(255, 255, 210)
+        tip->SetFrameColor(0x181818); // RGB(24, 24, 24)
+        bool multiLine = m_toolTipText.find(L'\n') != std::wstring::npos;
+        tip->SetInsets(12, multiLine ? 6 : 0, 0, 30);
+        CxRect rect(cursor.x, cursor.y + 20, cursor.x + 200, cursor.y + 100);
+        if (!tip->Create(m_hostWindow, rect, L"", ui::WS_POPUP | ui::WS_DISABLED,
+                         ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE)) {
+            delete tip;
+            return eligible;
+        }
+        m_toolTip = tip;
+        tip->SetText(m_toolTipText);
+
+        // Keep it on screen: horizontally in the virtual screen, vertically in
+        // the work area of the monitor under the cursor.
+        CxRect screen = UiLib::GetVirtualScreenRect();
+        CxRect work = UiLib::GetWorkAreaAtPoint(cursor.x, cursor.y);
+        int w = rect.Width();
+        int h = rect.Height();
+        int x = rect.left;
+        int y = rect.top;
+        if (x < screen.left)
+            x = screen.left;
+        else if (x + w > screen.right)
+            x = screen.right - w;
+        if (y < work.top)
+            y = work.top;
+        else if (y + h > work.bottom)
+            y -= h + 21;
+        ui::SetWindowPos(tip->GetHwnd(), 0, x, y, 0, 0,
+                         ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+        // The slide-in is a display effect; the headless layer shows it at once.
+        ui::ShowWindow(tip->GetHwnd(), ui::SW_SHOWNOACTIVATE);
+    }
+    return eligible || m_toolTipText == kToolTipIgnore;
+}
+
+void CxAncestor::CloseToolTip()
+{
+    if (!m_toolTip)
+        return;
+    CxToolTipWnd* tip = m_toolTip;
+    m_toolTip = nullptr;
+    tip->SetSelfDelete(nullptr);
+    ui::PostMessage(tip->GetHwnd(), ui::WM_CLOSE, 0, 0);
+}
+
+void CxAncestor::SetContentPlacement(uint32_t packed)
+{
+    uint32_t distance = static_cast<uint32_t>(UiLib::ScaleByDpi(static_cast<int>(packed >> 16))) & 0xFFFF;
+    m_contentPlacement = (packed & 0xFFFF) | (distance << 16);
+}
+
+int CxAncestor::NotifyOwner(int code, void* data, int value)
+{
+    if (!m_notifySink)
+        return 0;
+    StCtrlNotifyInfo info { code, data, value };
+    return m_notifySink->OnCtrlNotify(this, info);
+}
+
+void CxAncestor::MouseEnterLeave(bool enter)
+{
+    if (enter) {
+        if (m_state != kStateNormal)
+            return;
+        m_state = kStateHot;
+        CxCtrlEventBus::Instance().Fire(this, kEventMouseEnter);
+        if (CxAncestor* parent = GetParent())
+            parent->MouseEnterLeave(true);
+        return;
+    }
+    if (!IsActiveState())
+        return;
+    if (m_state != kStateDisabled)
+        m_state = kStateNormal;
+    CxCtrlEventBus::Instance().Fire(this, kEventMouseLeave);
+    if (!m_wndContext)
+        return;
+    CxAncestor* hover = m_wndContext->GetHoverControl();
+    for (CxAncestor* a = GetParent(); a; a = a->GetParent()) {
+        if (UiLib::IsSelfOrAncestor(a, hover))
+            break;
+        a->MouseEnterLeave(false);
+    }
+}
+
+int CxAncestor::PaintStateIndex(int stateIndex) const
+{
+    if ((m_focused || m_selected) && (m_stateColors[4] >> 24) != 0)
+        return 4;
+    return stateIndex;
+}
+
+void CxAncestor::DrawBackground(CxGraphics*, int, int)
+{
+    // Filling in the border shape comes with the shape-fill drawing; until
+    // then the background is not drawn.
+}
+
+void CxAncestor::DrawBorder(CxGraphics*, const CxRect&)
+{
+    // The outlines come with the drawing layer's primitives.
+}
+
+void CxAncestor::DrawOverlays(CxGraphics*, int, const StEdgeLine*)
+{
+    // Which lines are drawn is decided by IsOverlayDrawn; the strokes come
+    // with the drawing layer's line primitive.
+}
+
+void CxAncestor::DrawStateImage(CxGraphics*, int)
+{
+    // State images are drawn by the state-image drawing, which comes later.
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Timers without windows of their own, and deletion after the message that
+// asked for it. One table of named thread timers arms at most one system
+// timer per name on the UI thread:
+//  - "TIMER_CTRL_SET" (10 ms): control timers, each with its own period,
+//    reaching the control as WM_TIMER through HandleMessage;
+//  - "GLOBAL_TIMER" (5 ms): global timer tasks keyed by owner and id;
+//  - "DelayDelete" (50 ms): controls and windows deleted on the next tick.
+// A thread may arm them only once it is registered (the host windows do
+// that when they are created). All of these run on that UI thread and are not
+// locked; CxThrTimer runs tasks on a thread of its own, under its lock.
+
+#include "uilib/delegate.h"
+#include "uilib/lock.h"
+#include "uilib/thread.h"
+
+#include "platform/ui/types.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+class CxAncestor;
+
+using CxTimerCallable = std::function<void(W_L_PARAM&)>;
+
+inline constexpr const char* kTimerCtrlSet = "TIMER_CTRL_SET";
+inline constexpr const char* kTimerGlobal = "GLOBAL_TIMER";
+inline constexpr const char* kTimerDelayDelete = "DelayDelete";
+inline constexpr uint32_t kCtrlTimerTickMs = 10;
+inline constexpr uint32_t kGlobalTimerTickMs = 5;
+inline constexpr uint32_t kDelayDeleteTickMs = 50;
+
+class CxTimerTask {
+public:
+    CxTimerTask() = default;
+    CxTimerTask(CxTimerCallable callable, int periodMs, const W_L_PARAM* param);
+    CxTimerTask(LFuctionHolder member, int periodMs, const W_L_PARAM* param);
+    // Copies everything, both callables included (the delegate moves).
+    CxTimerTask& operator=(const CxTimerTask& other);
+
+    // Runs the callback when more than the period has passed since the last run.
+    void Tick(uint32_t now);
+
+    CxTimerCallable callable;
+    LFuctionHolder memberCallback;
+    int period { 0 };
+    uint32_t lastRun { 0 };
+    W_L_PARAM param;
+    bool stopped { false };
+    int runCount { 0 };
+    int runLimit { -1 };
+    int owner { 0 };
+    bool busy { false };
+};
+
+// The part of a window that deferred deletion deals with.
+class CxWndSet {
+public:
+    virtual ~CxWndSet() = default;
+    virtual bool IsDialog() const = 0;
+    virtual void Close() = 0;
+};
+
+class CxThrTimer : public CxThread {
+public:
+    static CxThrTimer& Instance();
+    ~CxThrTimer() override;
+
+    void AddTask(int id, int owner, CxTimerTask* task);
+    void KillTask(int id, int owner);
+    bool HasTask(int id, int owner);
+    void Run() override;
+
+private:
+    CxLock m_lock;
+    std::map<std::string, CxTimerTask*> m_tasks;
+};
+
+namespace UiLib {
+
+// The clock of the timer tables, in milliseconds (the program clock).
+uint32_t TimerClock();
+
+void RegisterTimerThread(uint32_t threadId);
+void UnregisterTimerThread(uint32_t threadId);
+bool IsTimerThread(uint32_t threadId);
+// The other name of RegisterTimerThread used by the window code.
+inline void RegisterUiThread(uint32_t threadId) { RegisterTimerThread(threadId); }
+
+uintptr_t SetNamedTimer(const std::string& name, ui::HWND window, uintptr_t id, uint32_t elapseMs,
+                        ui::TIMERPROC proc);
+bool KillNamedTimer(const std::string& name);
+bool HasNamedTimer(const std::string& name);
+
+uintptr_t RegisterControlTimer(CxAncestor* control, uintptr_t idIn, int periodMs);
+void UnregisterControlTimers(CxAncestor* control);
+bool HasControlTimer(const CxAncestor* control);
+
+bool SetGlobalTimer(int id, CxTimerTask* task, int owner);
+bool SetGlobalTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, int owner);
+void KillGlobalTimer(int id, int owner);
+bool IsGlobalTimerIdle(int id, int owner);
+bool HasGlobalTimer(int id, int owner);
+CxTimerTask* GetGlobalTimerTask(int id, int owner);
+void StopGlobalTimersOf(int owner);
+void SetThreadTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, int owner);
+
+void DelayDelete(CxAncestor* control, bool now = false);
+void DelayDeleteWindow(CxWndSet* window);
+size_t PendingDeletions();
+
+// The ticks the named timers run; tests may call them directly.
+void ControlTimerTick();
+void GlobalTimerTick();
+void DelayDeleteTick();
+
+} // namespace UiLib
