@@ -376,12 +376,14 @@ void DelayDeleteTick()
 
 CxThrTimer& CxThrTimer::Instance()
 {
-    static CxThrTimer* timer = [] {
-        auto* t = new CxThrTimer;
-        t->SetName("ThrTimer");
-        return t;
+    // Destroyed at exit, which stops the thread and joins it.
+    static CxThrTimer timer;
+    static bool named = [] {
+        timer.SetName("ThrTimer");
+        return true;
     }();
-    return *timer;
+    (void)named;
+    return timer;
 }
 
 CxThrTimer::~CxThrTimer()

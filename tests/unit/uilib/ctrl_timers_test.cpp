@@ -236,8 +236,7 @@ TEST(ThreadTimer, RunsTasksOnItsOwnThreadAndEndsWhenEmpty)
     for (int i = 0; i < 500 && CxThrTimer::Instance().HasTask(3, 1); ++i)
         sys::SleepMs(2);
     EXPECT_FALSE(CxThrTimer::Instance().HasTask(3, 1));
-    // It ends itself once empty; nobody else joins it.
-    CxThrTimer::Instance().Join();
+    CxThrTimer::Instance().Join(); // it ended itself once empty
     EXPECT_FALSE(CxThrTimer::Instance().IsRunning());
 }
 
