@@ -3,6 +3,7 @@
 #include "uilib/ctrl_events.h"
 #include "uilib/ctrl_timers.h"
 #include "uilib/dpi.h"
+#include "uilib/paint_context.h"
 #include "uilib/wnd_context.h"
 #include "uilib/wnd_interface.h"
 
@@ -19,7 +20,13 @@ constexpr const wchar_t* kToolTipIgnore = L"IgNore";
 
 } // namespace
 
-CxAncestor::CxAncestor() = default;
+CxAncestor::CxAncestor()
+    : m_font(gfx::SystemIconTitleFont())
+{
+    m_font.height = -UiLib::PointsToPixels(9);
+}
+
+void CxAncestor::SetFontSize(int points) { m_font.height = -UiLib::PointsToPixels(points); }
 
 CxAncestor::~CxAncestor()
 {
@@ -567,15 +574,67 @@ void CxAncestor::DrawBackground(CxGraphics*, int, int)
     // then the background is not drawn.
 }
 
-void CxAncestor::DrawBorder(CxGraphics*, const CxRect&)
+void CxAncestor::DrawBorder(CxGraphics* graphics, const CxRect& rect)
 {
-    // The outlines come with the drawing layer's primitives.
+    if (!graphics || (m_borderColor >> 24) == 0)
+        return;
+    CxArgb colour(m_borderColor);
+    gfx::Rect r { rect.left, rect.top, rect.right, rect.bottom };
+    float pen = static_cast<float>(UiLib::ScaleByDpi(1));
+    switch (m_borderShape) {
+    case 0:
+        UiDrawRectOutline(graphics, r, colour, 0, 1, m_borderSmooth);
+        break;
+    case 1:
+    case 2: {
+        int radius = m_borderRadius;
+        if (radius == 0)
+            radius = m_borderShape == 1 ? rect.Height() : std::min(rect.Width(), rect.Height()) / 5;
+        UiDrawRoundRectOutline(graphics, static_cast<float>(rect.left), static_cast<float>(rect.top),
+                               static_cast<float>(rect.Width()), static_cast<float>(rect.Height()),
+                               static_cast<float>(radius), colour, pen, 0, m_borderSmooth);
+        break;
+    }
+    case 3:
+    case 4:
+        UiDrawEllipseOutline(graphics, r, colour, pen, m_ellipseA, m_ellipseB, 0);
+        break;
+    default:
+        break;
+    }
 }
 
-void CxAncestor::DrawOverlays(CxGraphics*, int, const StEdgeLine*)
+void CxAncestor::DrawOverlays(CxGraphics* graphics, int stateIndex, const StEdgeLine* first)
 {
-    // Which lines are drawn is decided by IsOverlayDrawn; the strokes come
-    // with the drawing layer's line primitive.
+    if (!graphics)
+        return;
+    bool d3d = m_wndContext && m_wndContext->IsUseD3D();
+    const CxRect& rc = GetRect();
+    for (const StEdgeLine* line = first; line; line = line->next) {
+        if (!IsOverlayDrawn(*line, stateIndex))
+            continue;
+        int offset = d3d ? (line->width + 1) / 2 : line->width;
+        int x1 = rc.left, y1 = rc.top, x2 = rc.left, y2 = rc.bottom;
+        switch (line->side) {
+        case 0:
+            y1 = d3d ? rc.top - offset : rc.top;
+            break;
+        case 1:
+            x2 = rc.right;
+            y2 = rc.top;
+            break;
+        case 2:
+            x1 = x2 = rc.right - offset;
+            break;
+        case 3:
+            y1 = y2 = rc.bottom - offset;
+            x2 = rc.right;
+            break;
+        default:
+            continue;
+        }
+        UiDrawLine(graphics, CxArgb(line->color), x1, y1, x2, y2, static_cast<float>(line->width));
+    }
 }
 
 void CxAncestor::DrawStateImage(CxGraphics*, int)

@@ -13,6 +13,7 @@
 #include "uilib/ctrl_position.h"
 #include "uilib/wnd_region.h"
 
+#include "platform/gfx/font.h"
 #include "platform/ui/types.h"
 
 #include <cstdint>
@@ -133,6 +134,14 @@ public:
     virtual void Listen(const std::string& event, std::function<void()> handler);
     virtual void Unlisten(const std::string& event);
     virtual void SetBorder(uint32_t color, bool smooth);
+    virtual void SetFont(const gfx::LogFont& font) { m_font = font; }
+    virtual void SetFontName(const std::wstring& face) { m_font.faceName = face; }
+    virtual void SetFontSize(int points);
+    virtual void SetFontWeight(int weight) { m_font.weight = weight; }
+    virtual void SetFontUnderline(bool on) { m_font.underline = on ? 1 : 0; }
+    virtual void SetFontItalic(bool on) { m_font.italic = on ? 1 : 0; }
+    virtual void SetFontStrikeOut(bool on) { m_font.strikeOut = on ? 1 : 0; }
+    virtual void SetFontUnderlineEx(bool on, int, int, int) { SetFontUnderline(on); }
     virtual bool SetState(const int* state);
     virtual void SetExtraFlag(bool flag) { m_extraFlag = flag; }
     virtual bool GetExtraFlag() const { return m_extraFlag; }
@@ -166,6 +175,7 @@ public:
     const StEdgeLine* FirstOverlay() const { return m_overlays; }
     // The edge lines the state would draw, after the skip rule.
     bool IsOverlayDrawn(const StEdgeLine& line, int stateIndex) const;
+    gfx::LogFont* GetFont() { return &m_font; }
     void SetName(const std::wstring& name) { m_name = name; }
     const std::wstring& GetName() const { return m_name; }
     void SetToolTip(const std::wstring& text);
@@ -225,6 +235,7 @@ private:
     uint32_t m_borderColor { 0 };
     int m_imageDrawMode { 4 };
     CxRect m_imagePlacement;
+    gfx::LogFont m_font;
     CxColorStops m_gradient;
     std::shared_ptr<void> m_data;
     StEdgeLine* m_overlays { nullptr };

@@ -4,7 +4,9 @@
 #include "uilib/ctrl_events.h"
 #include "uilib/dpi.h"
 #include "uilib/monitors.h"
+#include "uilib/paint_context.h"
 
+#include "platform/gfx/gdi.h"
 #include "platform/sys/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
@@ -167,13 +169,37 @@ void CxHostWnd::PaintCtrls(const CxRect& paintRect)
     ui::RECT client;
     ui::GetClientRect(m_hwnd, &client);
     CxRect parent = FromRect(client);
-    for (CxAncestor* c : m_controls) {
-        if (!c->IsVisibleInTree())
-            continue;
-        const CxRect& r = c->UpdateRect(parent);
-        CxRect clip;
-        if (UiLib::PaintClipRect(&m_context, &r, &clip, UiLib::PaintIsFlagSet(&m_context)))
-            c->Paint(nullptr, clip, clip, 0);
+    if (client.Width() > 0 && client.Height() > 0
+        && (!m_surface || m_surface->Width() != client.Width() || m_surface->Height() != client.Height()))
+        m_surface = gfx::Surface::Create(client.Width(), client.Height());
+    gfx::HDC dc = m_surface ? gfx::CreateSurfaceDC(m_surface) : nullptr;
+    if (m_surface) {
+        for (int y = std::max(0, paintRect.top); y < std::min(m_surface->Height(), paintRect.bottom); ++y)
+            for (int x = std::max(0, paintRect.left); x < std::min(m_surface->Width(), paintRect.right); ++x)
+                m_surface->SetPixel(x, y, 0);
+    }
+    {
+        std::unique_ptr<CxGraphics> graphics;
+        if (dc)
+            graphics = std::make_unique<CxGraphics>(dc, paintRect);
+        for (CxAncestor* c : m_controls) {
+            if (!c->IsVisibleInTree())
+                continue;
+            const CxRect& r = c->UpdateRect(parent);
+            CxRect clip;
+            if (UiLib::PaintClipRect(&m_context, &r, &clip, UiLib::PaintIsFlagSet(&m_context)))
+                c->Paint(graphics.get(), clip, clip, 0);
+        }
+    }
+    if (dc)
+        gfx::DeleteDC(dc);
+    if (m_surface) {
+        if (auto target = ui::GetWindowSurface(m_hwnd)) {
+            std::lock_guard lock(target->mutex);
+            for (int y = 0; y < std::min(target->height, m_surface->Height()); ++y)
+                for (int x = 0; x < std::min(target->width, m_surface->Width()); ++x)
+                    target->pixels[static_cast<size_t>(y) * target->width + x] = m_surface->Pixel(x, y);
+        }
     }
     m_context.SetRelayoutAll(false);
     ++m_paintCount;
@@ -258,6 +284,12 @@ ui::LRESULT CxHostWnd::WndProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPara
         return 0;
     case ui::WM_SIZE:
         UiLib::HostSetFlag(&m_context, true);
+        Redraw();
+        return 0;
+    case ui::WM_SHOWWINDOW:
+        // A window that appears paints all of itself.
+        if (wParam)
+            ui::InvalidateRect(m_hwnd, nullptr, true);
         return 0;
     case ui::WM_PAINT: {
         ui::PAINTSTRUCT ps;

@@ -10,6 +10,7 @@
 #include "uilib/wnd_context.h"
 #include "uilib/wnd_region.h"
 
+#include "platform/gfx/surface.h"
 #include "platform/ui/types.h"
 
 #include <functional>
@@ -51,7 +52,8 @@ public:
 
     // The top-level control under the client point that routing would use.
     CxAncestor* ControlAt(ui::POINT point);
-    // Lays out and paints every visible control (what WM_PAINT does).
+    // Lays out and paints every visible control into the window's surface
+    // (what WM_PAINT does); the paint rectangle is cleared first.
     void PaintCtrls(const CxRect& paintRect);
     int PaintCount() const { return m_paintCount; }
     const CxRect& LastPaintRect() const { return m_lastPaint; }
@@ -83,6 +85,7 @@ private:
     bool m_tracking { false };
     int m_paintCount { 0 };
     CxRect m_lastPaint;
+    gfx::SurfacePtr m_surface;
 };
 
 // The pop-up a control shows as its tooltip. It deletes itself after its

@@ -7,6 +7,7 @@
 
 #include "platform/ui/input.h"
 #include "platform/ui/monitor.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST_F(HostFixture, LeavingAChildIntoItsParentKeepsTheParentHot)
     Parent parent;
     Probe child;
     parent.child = &child;
-    parent.SetRect(CxRect(100, 10, 200, 60), false);
+    parent.SetLayoutRect(CxRect(100, 10, 200, 60), false);
     child.SetRect(CxRect(110, 20, 130, 40), false);
     host.AddCtrl(&parent, false);
     child.Attach(host.GetHwnd(), host.Context());
@@ -294,6 +295,51 @@ TEST(Ancestor, BaseOperationsFollowTheirRules)
     EXPECT_EQ(c.FindById(31), &c);
     c.OnDestroy(0, 0, &r);
     EXPECT_EQ(c.GetId(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HostFixture, BorderAndEdgeLinesReachTheWindowSurface)
+{
+    struct Framed : Probe {
+        void Paint(CxGraphics* g, const CxRect&, const CxRect&, int) override
+        {
+            DrawBorder(g, GetRect());
+            DrawOverlays(g, PaintStateIndex(GetState()), FirstOverlay());
+        }
+    };
+    host.RemoveCtrl(&a);
+    Framed framed;
+    framed.SetLayoutRect(CxRect(10, 10, 60, 40), false);
+    framed.SetBorder(0xFFFF0000, false);
+    framed.AddOverlay(0x1, 3, 0xFF0000FF, false, 2); // bottom line in the normal state only
+    host.AddCtrl(&framed, false);
+    framed.Invalidate();
+    Pump();
+    ui::HWND w = host.GetHwnd();
+    auto red = [](uint32_t p) { return (p >> 24) != 0 && ((p >> 16) & 0xFF) > 0x80 && (p & 0xFF) < 0x40; };
+    auto blue = [](uint32_t p) { return (p >> 24) != 0 && (p & 0xFF) > 0x80 && ((p >> 16) & 0xFF) < 0x40; };
+    EXPECT_TRUE(red(ui::ReadSurfacePixel(w, 10, 20))) << std::hex << ui::ReadSurfacePixel(w, 10, 20);
+    EXPECT_EQ(ui::ReadSurfacePixel(w, 35, 20), 0u); // inside: nothing drawn
+    EXPECT_EQ(ui::ReadSurfacePixel(w, 80, 20), 0u); // outside the control
+    bool line = false;
+    for (int y = 36; y <= 39; ++y)
+        line = line || blue(ui::ReadSurfacePixel(w, 35, y));
+    EXPECT_TRUE(line);
+
+    // Hot: the edge line's mask leaves it out; the repaint clears it.
+    MoveTo(30, 20);
+    Pump();
+    ASSERT_EQ(framed.GetState(), kStateHot);
+    framed.Invalidate();
+    Pump();
+    for (int y = 36; y <= 39; ++y)
+        EXPECT_FALSE(blue(ui::ReadSurfacePixel(w, 35, y))) << y;
+    EXPECT_TRUE(red(ui::ReadSurfacePixel(w, 10, 20)));
+    host.RemoveCtrl(&framed);
+    framed.Attach(0, nullptr);
 }
 
 } // namespace
