@@ -1,0 +1,544 @@
+#include "uilib/image_handle.h"
+
+#include "uilib/file_helpers.h"
+#include "uilib/image_draw.h"
+#include "uilib/image_pool.h"
+#include "uilib/text.h"
+
+#include "platform/gfx/codecs/image_codecs.h"
+#include "platform/sys/thread.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+namespace {
+
+std::wstring ResourceKey(sys::ModuleHandle module, int id)
+{
+    return std::to_wstring(module) + L":" + std::to_wstring(id);
+}
+
+std::wstring FileKey(const std::wstring& path)
+{
+    return std::to_wstring(sys::CurrentThreadId()) + L":" + path;
+}
+
+bool QuarterTurn(int rotateFlip) { return rotateFlip == 1 || rotateFlip == 3 || rotateFlip == 5 || rotateFlip == 7; }
+
+// The drawing layer's encoder name for a MIME type, empty when it has none.
+std::string EncoderFor(const std::wstring& mime)
+{
+    if (mime == L"image/png")
+        return "png";
+    if (mime == L"image/jpeg")
+        return "jpeg";
+    if (mime == L"image/bmp")
+        return "bmp";
+    if (mime == L"image/tiff")
+        return "tiff";
+    return {};
+}
+
+} // namespace
+
+CxUiImage::CxUiImage() = default;
+
+CxUiImage::CxUiImage(CxUiImage&& o) noexcept { MoveFrom(o); }
+
+CxUiImage& CxUiImage::operator=(CxUiImage&& o) noexcept
+{
+    if (this != &o) {
+        Release();
+        MoveFrom(o);
+    }
+    return *this;
+}
+
+void CxUiImage::MoveFrom(CxUiImage& o) noexcept
+{
+    // Nothing is keyed by the handle's address, so the moved handle keeps
+    // animating safely.
+    m_data = std::exchange(o.m_data, nullptr);
+    m_key = std::exchange(o.m_key, std::wstring());
+    m_private = std::exchange(o.m_private, false);
+    m_matrix = std::move(o.m_matrix);
+    m_rotateFlip = o.m_rotateFlip;
+    m_frameCount = std::exchange(o.m_frameCount, 0);
+    m_currentFrame = std::exchange(o.m_currentFrame, 0);
+    m_delays = std::exchange(o.m_delays, {});
+    m_hasDelays = std::exchange(o.m_hasDelays, false);
+    m_sink = std::exchange(o.m_sink, nullptr);
+    m_drawn = o.m_drawn;
+    m_loopsLeft = std::exchange(o.m_loopsLeft, -1);
+}
+
+CxUiImage::~CxUiImage() { Release(); }
+
+bool CxUiImage::LoadKeyed(const std::wstring& key, const Decode& decode, bool reloadHeld)
+{
+    if (key == m_key && m_data) {
+        if (!reloadHeld)
+            return true;
+        CxAutoLock hold(&m_data->Lock());
+        bool ok = decode(m_data);
+        RefreshAnimation();
+        return ok;
+    }
+    if (key == m_key)
+        return false; // an empty key into an empty handle
+    PoolImage* pool = PoolImage::Instance();
+    CxAutoLock poolHold(&pool->MapLock());
+    CxImgResul found = pool->Get(key);
+    if (CxImgData* pooled = found.Record()) {
+        if (!decode(pooled))
+            return false;
+        found.Unlock();
+        Take(pooled, key);
+        return true;
+    }
+    auto* fresh = new CxImgData;
+    bool ok;
+    {
+        CxAutoLock hold(&fresh->Lock());
+        ok = decode(fresh);
+    }
+    if (!ok) {
+        PoolImage::Destroy(fresh);
+        return false;
+    }
+    Take(fresh, key);
+    return true;
+}
+
+void CxUiImage::Take(CxImgData* data, const std::wstring& key)
+{
+    CxImgData* oldPrivate = m_private ? m_data : nullptr;
+    std::wstring oldKey = std::move(m_key);
+    m_key = key;
+    m_data = data;
+    RefreshAnimation();
+    PoolImage* pool = PoolImage::Instance();
+    bool pooled = pool->RefCountOf(key) > 0 && !key.empty();
+    if (!pooled && (IsAnimated() || key.empty())) {
+        // Animated and unkeyed images stay with this handle.
+        data->AddRef();
+        m_private = true;
+    } else {
+        pool->Add(key, data);
+        m_private = false;
+    }
+    ReleaseHeld(oldPrivate, oldPrivate ? std::wstring() : oldKey);
+}
+
+void CxUiImage::ReleaseHeld(CxImgData* privateData, const std::wstring& key)
+{
+    if (privateData) {
+        privateData->Release();
+        if (privateData->RefCount() <= 0)
+            PoolImage::Destroy(privateData);
+        return;
+    }
+    if (!key.empty())
+        PoolImage::Instance()->Release(key);
+}
+
+void CxUiImage::ClearAnimation()
+{
+    m_frameCount = 0;
+    m_currentFrame = 0;
+    m_delays.clear();
+    m_hasDelays = false;
+    m_sink = nullptr;
+}
+
+void CxUiImage::RefreshAnimation()
+{
+    if (!m_data)
+        return;
+    ClearAnimation();
+    StFrameInfo info;
+    {
+        CxAutoLock hold(&m_data->Lock());
+        m_data->GetFrameInfo(info);
+    }
+    m_frameCount = info.frameCount;
+    m_delays = std::move(info.delays);
+    m_hasDelays = info.hasDelays;
+}
+
+void CxUiImage::Release()
+{
+    ReleaseHeld(m_private ? m_data : nullptr, m_private ? std::wstring() : m_key);
+    m_data = nullptr;
+    m_key.clear();
+    m_private = false;
+    ClearAnimation();
+    m_loopsLeft = -1;
+    m_matrix.reset();
+}
+
+bool CxUiImage::LoadResource(sys::ModuleHandle module, const std::wstring& type, int id)
+{
+    if (id < 1)
+        return false;
+    std::wstring key = ResourceKey(module, id);
+    if (key == m_key && m_data)
+        return true;
+    PoolImage* pool = PoolImage::Instance();
+    CxAutoLock poolHold(&pool->MapLock());
+    {
+        CxImgResul found = pool->Get(key);
+        if (CxImgData* pooled = found.Record()) {
+            found.Unlock();
+            Take(pooled, key);
+            return true;
+        }
+    }
+    auto* fresh = new CxImgData;
+    bool ok;
+    {
+        CxAutoLock hold(&fresh->Lock());
+        ok = fresh->LoadResource(module, id, type);
+    }
+    if (!ok) {
+        PoolImage::Destroy(fresh);
+        return false;
+    }
+    Take(fresh, key);
+    return true;
+}
+
+bool CxUiImage::LoadFile(const std::wstring& path, bool reload)
+{
+    return LoadKeyed(FileKey(path), [&path](CxImgData* d) { return d->LoadFile(path); }, reload);
+}
+
+bool CxUiImage::LoadMemory(const uint8_t* bytes, int size, const std::wstring& key)
+{
+    return LoadKeyed(key, [bytes, size](CxImgData* d) { return d->LoadEncoded(bytes, size); }, true);
+}
+
+bool CxUiImage::LoadBitmapHandle(gfx::HBITMAP bitmap, const std::wstring& key, int)
+{
+    return LoadKeyed(key, [bitmap](CxImgData* d) { return d->FromBitmapHandle(bitmap); }, true);
+}
+
+bool CxUiImage::LoadFromDC(gfx::HDC dc, const CxRect& rect, const std::wstring& key)
+{
+    return LoadKeyed(key, [dc, &rect](CxImgData* d) { return d->FromDC(dc, rect, 1); }, true);
+}
+
+bool CxUiImage::CreateBlank(int width, int height, int pixelFormat, const std::wstring& key)
+{
+    return LoadKeyed(key, [=](CxImgData* d) { return d->MakeBlank(width, height, pixelFormat); }, true);
+}
+
+bool CxUiImage::LoadFileScaled(const std::wstring& path, int width, int height)
+{
+    Release();
+    auto* fresh = new CxImgData;
+    {
+        CxAutoLock hold(&fresh->Lock());
+        if (!fresh->LoadFile(path)) {
+            PoolImage::Destroy(fresh);
+            return false;
+        }
+        fresh->MakeThumbnail(width, height);
+    }
+    Take(fresh, std::wstring());
+    return true;
+}
+
+void CxUiImage::GetSize(int* width, int* height) const
+{
+    int w = m_data ? m_data->GetWidth() : 0, h = m_data ? m_data->GetHeight() : 0;
+    if (QuarterTurn(m_rotateFlip))
+        std::swap(w, h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
+
+void CxUiImage::GetSize2(int* width, int* height) const
+{
+    int w = m_data ? m_data->GetTextureWidth() : 0, h = m_data ? m_data->GetTextureHeight() : 0;
+    if (QuarterTurn(m_rotateFlip))
+        std::swap(w, h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
+
+gfx::Bitmap* CxUiImage::GetImage() const { return m_data ? m_data->CurrentImage() : nullptr; }
+
+gfx::ColorMatrix& CxUiImage::Matrix()
+{
+    if (!m_matrix)
+        m_matrix = std::make_unique<gfx::ColorMatrix>(gfx::ColorMatrix::Identity());
+    return *m_matrix;
+}
+
+void CxUiImage::SetGray(bool gray)
+{
+    auto& m = Matrix();
+    static const float grey[3] = { 0.3f, 0.59f, 0.11f };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m.m[r][c] = gray ? grey[r] : (r == c ? 1.0f : 0.0f);
+}
+
+void CxUiImage::SetAlpha(float alpha) { Matrix().m[3][3] = alpha; }
+
+void CxUiImage::SetBrightness(float value)
+{
+    auto& m = Matrix();
+    m.m[4][0] = m.m[4][1] = m.m[4][2] = value;
+}
+
+float CxUiImage::GetAlpha() const { return m_matrix ? m_matrix->m[3][3] : 1.0f; }
+
+void CxUiImage::Draw(CxGraphics* graphics, int x, int y, int width, int height)
+{
+    if (GetAlpha() == 0.0f)
+        return;
+    m_drawn = true;
+    UiDrawImage(graphics, m_data, CxRect(x, y, x + width, y + height), m_rotateFlip, m_matrix.get());
+}
+
+void CxUiImage::Draw(CxGraphics* graphics, const CxRect& rect) { Draw(graphics, rect.left, rect.top, rect.Width(), rect.Height()); }
+
+void CxUiImage::DrawPart(CxGraphics* graphics, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh)
+{
+    if (GetAlpha() == 0.0f)
+        return;
+    m_drawn = true;
+    UiDrawImagePart(graphics, m_data, CxRect(dx, dy, dx + dw, dy + dh), CxRect(sx, sy, sx + sw, sy + sh), m_rotateFlip, m_matrix.get());
+}
+
+void CxUiImage::DrawPart(CxGraphics* graphics, const CxRect& d, const CxRect& s)
+{
+    DrawPart(graphics, d.left, d.top, d.Width(), d.Height(), s.left, s.top, s.Width(), s.Height());
+}
+
+bool CxUiImage::Resize(int width, int height)
+{
+    if (m_data) {
+        CxAutoLock hold(&m_data->Lock());
+        m_data->MakeThumbnail(width, height);
+    }
+    return true;
+}
+
+void CxUiImage::GetPixel(int x, int y, gfx::Argb* out) const
+{
+    if (!m_data || !out)
+        return;
+    CxAutoLock hold(&m_data->Lock());
+    if (gfx::Bitmap* image = m_data->CurrentImage())
+        *out = image->GetPixel(x, y);
+}
+
+void CxUiImage::GetPixels(int mode, const std::function<void(void*, int)>& callback) const
+{
+    if (!callback || !m_data)
+        return;
+    CxAutoLock hold(&m_data->Lock());
+    gfx::Bitmap* image = m_data->CurrentImage();
+    if (!image || !image->Pixels())
+        return;
+    const gfx::Surface& s = *image->Pixels();
+    int w = s.Width(), h = s.Height();
+    if (m_data->GetPixelFormat() == PixelFormat24bppRGB && mode != 1) {
+        std::vector<uint8_t> rows(size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t p = s.Pixel(x, y);
+                uint8_t* d = rows.data() + (size_t(y) * w + x) * 3;
+                d[0] = uint8_t(p), d[1] = uint8_t(p >> 8), d[2] = uint8_t(p >> 16);
+            }
+        callback(rows.data(), 0);
+        return;
+    }
+    std::vector<uint8_t> rows(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rows.data() + size_t(y) * w * 4, s.Data() + size_t(y) * s.Stride(), size_t(w) * 4);
+    callback(rows.data(), 1);
+}
+
+StInfoTexture<gfx::d3d::Texture9> CxUiImage::GetTexture(gfx::d3d::Device9* device)
+{
+    if (!m_data)
+        return {};
+    CxAutoLock hold(&m_data->Lock());
+    return m_data->GetD3DTexture(device);
+}
+
+bool CxUiImage::SaveToFile(const std::wstring& path) const
+{
+    if (!m_data)
+        return false;
+    CxAutoLock hold(&m_data->Lock());
+    gfx::Bitmap* image = m_data->CurrentImage();
+    std::string encoder = EncoderFor(UiLib::MimeTypeFromPath(path));
+    if (!image || !image->Pixels() || encoder.empty())
+        return false;
+    auto bytes = gfx::codecs::EncodeImage(*image->Pixels(), encoder, 90);
+    if (bytes.empty())
+        return false;
+    std::ofstream out(UiLib::WideToUtf8(path), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+uint8_t* CxUiImage::EncodeToMemory(uint8_t** out, int* size, int format, unsigned quality) const
+{
+    if (!m_data)
+        return nullptr;
+    CxAutoLock hold(&m_data->Lock());
+    return UiLib::EncodeImage(m_data->CurrentImage(), out, size, format, quality);
+}
+
+unsigned CxUiImage::GetFrameDelay() const
+{
+    if (!IsAnimated() || !m_data)
+        return 0;
+    CxAutoLock hold(&m_data->Lock());
+    if (int own = m_data->GetFrameDelay(m_currentFrame); own != 0)
+        return unsigned(own);
+    // A frame without a delay of its own (no delay block, or past its end)
+    // shows for the usual 100 ms.
+    if (!m_hasDelays || m_currentFrame < 0 || m_currentFrame >= int(m_delays.size()))
+        return 100;
+    int d = m_delays[size_t(m_currentFrame)];
+    return d < 5 ? 50u : unsigned(d) * 10u;
+}
+
+void CxUiImage::AdvanceFrame(bool force)
+{
+    if (!IsAnimated() || !m_data)
+        return;
+    if (!m_drawn && !force)
+        return;
+    int loops = m_loopsLeft;
+    {
+        CxAutoLock hold(&m_data->Lock());
+        m_data->SelectFrame(m_currentFrame);
+        if (unsigned(m_currentFrame + 1) == m_frameCount) {
+            if (m_loopsLeft != 0)
+                --m_loopsLeft;
+            if (m_loopsLeft != 0)
+                m_currentFrame = 0;
+        } else {
+            ++m_currentFrame;
+        }
+    }
+    if (loops != 0 && m_sink)
+        m_sink->FlushFrame();
+    m_drawn = false;
+}
+
+namespace UiLib {
+
+std::wstring MimeTypeFromPath(const std::wstring& path)
+{
+    size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos)
+        return L"image/png";
+    std::wstring ext = ToLowerWide(path.substr(dot + 1));
+    if (ext == L"bmp")
+        return L"image/bmp";
+    if (ext == L"png")
+        return L"image/png";
+    if (ext == L"jpg" || ext == L"jpeg")
+        return L"image/jpeg";
+    if (ext == L"gif")
+        return L"image/gif";
+    return {};
+}
+
+std::wstring ImageFormatName(int code)
+{
+    switch (code) {
+    case 0: return L"BMP";
+    case 1: return L"GIF";
+    case 2: return L"PNG";
+    case 3: return L"JPG";
+    case 4: return L"ICO";
+    default: return {};
+    }
+}
+
+int SniffImageBytes(const uint8_t* b, size_t size)
+{
+    if (!b)
+        return 255;
+    auto is = [b, size](std::initializer_list<uint8_t> sig) {
+        return size >= sig.size() && std::equal(sig.begin(), sig.end(), b);
+    };
+    if (is({ 0x42, 0x4D }))
+        return 0;
+    if (is({ 0x47, 0x49, 0x46, 0x38 }))
+        return 1;
+    if (is({ 0x89, 0x50, 0x4E, 0x47 }))
+        return 2;
+    if (is({ 0xFF, 0xD8 }))
+        return 3;
+    if (is({ 0x00, 0x00, 0x01, 0x00 }))
+        return 4;
+    return 255;
+}
+
+int SniffImageFile(const std::wstring& path)
+{
+    std::ifstream in(WideToUtf8(path), std::ios::binary);
+    if (!in)
+        return 255;
+    uint8_t head[8] {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return SniffImageBytes(head, size_t(in.gcount()));
+}
+
+void SwapRedBlue(uint8_t* bytes, int byteCount, bool hasAlpha, bool premultiply)
+{
+    if (!bytes || byteCount <= 0)
+        return;
+    int step = hasAlpha ? 4 : 3;
+    for (int i = 0; i + step <= byteCount; i += step) {
+        uint8_t* p = bytes + i;
+        std::swap(p[0], p[2]);
+        if (hasAlpha && premultiply) {
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t(p[c] * p[3] / 255);
+        }
+    }
+}
+
+void ConvertToBgra(uint8_t* bytes, int byteCount, bool hasAlpha, bool premultiply)
+{
+    SwapRedBlue(bytes, byteCount, hasAlpha, premultiply);
+}
+
+uint8_t* EncodeImage(gfx::Image* image, uint8_t** out, int* size, int format, unsigned quality)
+{
+    static const char* const kFormats[] = { "jpeg", "bmp", "gif", "png", "tiff" };
+    if (!image || !image->Pixels() || format < 0 || format > 4)
+        return nullptr;
+    auto bytes = gfx::codecs::EncodeImage(*image->Pixels(), kFormats[format], int(std::min(quality, 100u)));
+    if (bytes.empty())
+        return nullptr;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    if (!buffer)
+        return nullptr;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    if (out)
+        *out = buffer;
+    if (size)
+        *size = int(bytes.size());
+    return buffer;
+}
+
+} // namespace UiLib

@@ -1,0 +1,142 @@
+#pragma once
+// CxUiImage: the image handle every control, window background and rich-text
+// image holds. It points at one shared CxImgData: still images are shared in
+// the pool under their key (resource: module ":" id; file: thread id ":"
+// path), animated and unkeyed images are kept privately per handle. The
+// handle adds what is per use: its key, a rotate-flip value, a colour matrix
+// (grey, alpha, brightness) and the state of an animated image.
+//
+// UI thread only, like the controls that hold handles; the shared data has
+// its own lock. The animation clock that calls AdvanceFrame lives with the
+// window layer. Beside the handle: the small free image routines.
+
+#include "uilib/geometry.h"
+#include "uilib/image_data.h"
+
+#include "platform/gfx/gdi.h"
+#include "platform/gfx/graphics.h"
+#include "platform/sys/resources.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CxGraphics;
+
+// Told about each new frame of an animated image (a control redraws itself).
+class IGifFlushImpl {
+public:
+    virtual ~IGifFlushImpl() = default;
+    virtual void FlushFrame() = 0;
+};
+
+// GDI+ RotateFlipType values: 1, 3, 5 and 7 turn by a quarter.
+enum RotateFlipType {
+    RotateNoneFlipNone = 0, Rotate90FlipNone = 1, Rotate180FlipNone = 2, Rotate270FlipNone = 3,
+    RotateNoneFlipX = 4, Rotate90FlipX = 5, Rotate180FlipX = 6, Rotate270FlipX = 7
+};
+
+class CxUiImage {
+public:
+    CxUiImage();
+    CxUiImage(CxUiImage&& other) noexcept;
+    CxUiImage& operator=(CxUiImage&& other) noexcept;
+    CxUiImage(const CxUiImage&) = delete;
+    CxUiImage& operator=(const CxUiImage&) = delete;
+    ~CxUiImage();
+
+    // Loads: true when this load gave the handle its image. A failed load of a
+    // new key returns false and keeps the image held before.
+    bool LoadResource(sys::ModuleHandle module, const std::wstring& type, int id);
+    bool LoadFile(const std::wstring& path, bool reload = false);
+    bool LoadMemory(const uint8_t* bytes, int size, const std::wstring& key);
+    bool LoadBitmapHandle(gfx::HBITMAP bitmap, const std::wstring& key, int ignored = 0);
+    bool LoadFromDC(gfx::HDC dc, const CxRect& rect, const std::wstring& key);
+    bool CreateBlank(int width, int height, int pixelFormat, const std::wstring& key);
+    // A private image scaled to width x height; never pooled.
+    bool LoadFileScaled(const std::wstring& path, int width, int height);
+    bool LoadFileSized(const std::wstring& path, int width, int height) { return LoadFileScaled(path, width, height); }
+    void Release();
+
+    bool IsLoaded() const { return m_data != nullptr; }
+    bool IsAnimated() const { return m_frameCount > 1; }
+    // (width, height) of the image, (height, width) for the quarter turns.
+    void GetSize(int* width, int* height) const;
+    void GetSize2(int* width, int* height) const;
+    gfx::Bitmap* GetImage() const;
+    std::wstring GetKey() const { return m_key; }
+    CxImgData* Data() const { return m_data; }
+
+    void SetRotateFlip(int value) { m_rotateFlip = value; }
+    void SetOrientation(int value) { SetRotateFlip(value); }
+    int GetRotateFlip() const { return m_rotateFlip; }
+    void SetGray(bool gray);
+    void SetAlpha(float alpha);
+    void SetBrightness(float value);
+    float GetAlpha() const;
+    const gfx::ColorMatrix* GetColorMatrix() const { return m_matrix.get(); }
+
+    void Draw(CxGraphics* graphics, int x, int y, int width, int height);
+    void Draw(CxGraphics* graphics, const CxRect& rect);
+    void DrawPart(CxGraphics* graphics, int dx, int dy, int dw, int dh, int sx, int sy, int sw, int sh);
+    void DrawPart(CxGraphics* graphics, const CxRect& dest, const CxRect& source);
+    bool Resize(int width, int height);
+
+    void GetPixel(int x, int y, gfx::Argb* out) const;
+    // kind 0: 24-bit RGB rows, 1: 32-bit ARGB rows (premultiplied here), 2: other (null bits).
+    void GetPixels(int mode, const std::function<void(void* bits, int kind)>& callback) const;
+    StInfoTexture<gfx::d3d::Texture9> GetTexture(gfx::d3d::Device9* device);
+    bool SaveToFile(const std::wstring& path) const;
+    // Format 0 JPEG, 1 BMP, 2 GIF, 3 PNG, 4 TIFF; a malloc'ed buffer the caller frees.
+    uint8_t* EncodeToMemory(uint8_t** out, int* size, int format, unsigned quality) const;
+
+    // Animation: the frame step the clock runs, and what it repaints.
+    void SetFlushSink(IGifFlushImpl* sink) { m_sink = sink; }
+    void AdvanceFrame(bool force);
+    void NextFrame(bool force) { AdvanceFrame(force); }
+    unsigned GetFrameDelay() const;
+    unsigned FrameCount() const { return m_frameCount; }
+    int CurrentFrame() const { return m_currentFrame; }
+    bool WasDrawn() const { return m_drawn; }
+    int LoopsLeft() const { return m_loopsLeft; }
+    void SetLoopsLeft(int loops) { m_loopsLeft = loops; }
+
+private:
+    using Decode = std::function<bool(CxImgData*)>;
+    void MoveFrom(CxUiImage& other) noexcept;
+    bool LoadKeyed(const std::wstring& key, const Decode& decode, bool reloadHeld);
+    void Take(CxImgData* data, const std::wstring& key);
+    void ReleaseHeld(CxImgData* privateData, const std::wstring& key);
+    void RefreshAnimation();
+    void ClearAnimation();
+    gfx::ColorMatrix& Matrix();
+
+    CxImgData* m_data { nullptr };
+    std::wstring m_key;
+    bool m_private { false }; // the data is held by this handle, not the pool
+    std::unique_ptr<gfx::ColorMatrix> m_matrix;
+    int m_rotateFlip { 0 };
+    unsigned m_frameCount { 0 };
+    int m_currentFrame { 0 };
+    std::vector<int> m_delays;
+    bool m_hasDelays { false };
+    IGifFlushImpl* m_sink { nullptr };
+    bool m_drawn { false };
+    int m_loopsLeft { -1 };
+};
+
+namespace UiLib {
+
+std::wstring MimeTypeFromPath(const std::wstring& path);
+std::wstring ImageFormatName(int code);
+// 0 BMP, 1 GIF, 2 PNG, 3 JPG, 4 ICO, 255 anything else (or fewer than 8 bytes).
+int SniffImageBytes(const uint8_t* bytes, size_t size);
+// The path is UTF-8 (no narrow code page).
+int SniffImageFile(const std::wstring& path);
+void SwapRedBlue(uint8_t* bytes, int byteCount, bool hasAlpha, bool premultiply);
+void ConvertToBgra(uint8_t* bytes, int byteCount, bool hasAlpha, bool premultiply);
+uint8_t* EncodeImage(gfx::Image* image, uint8_t** out, int* size, int format, unsigned quality);
+
+} // namespace UiLib
