@@ -239,13 +239,16 @@ bool CxUiImage::LoadFileScaled(const std::wstring& path, int width, int height)
 {
     Release();
     auto* fresh = new CxImgData;
+    bool ok;
     {
         CxAutoLock hold(&fresh->Lock());
-        if (!fresh->LoadFile(path)) {
-            PoolImage::Destroy(fresh);
-            return false;
-        }
-        fresh->MakeThumbnail(width, height);
+        ok = fresh->LoadFile(path);
+        if (ok)
+            fresh->MakeThumbnail(width, height);
+    }
+    if (!ok) {
+        PoolImage::Destroy(fresh);
+        return false;
     }
     Take(fresh, std::wstring());
     return true;
