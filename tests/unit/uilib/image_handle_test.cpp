@@ -409,8 +409,9 @@ TEST(ImagePool, AddReleaseAndLockedViews)
         EXPECT_EQ(view.Record(), first);
         CxImgResul moved(std::move(view));
         EXPECT_EQ(moved.Record(), first);
-        EXPECT_FALSE(pool->Get(L"absent"));
     }
+    // (No pool call while a view holds a record's lock: the pool's lock comes first.)
+    EXPECT_FALSE(pool->Get(L"absent"));
     EXPECT_TRUE(pool->Release(L"k"));
     EXPECT_EQ(pool->Count(), 1u);
     EXPECT_TRUE(pool->Release(L"k"));
