@@ -58,8 +58,11 @@ CxUiImage& CxUiImage::operator=(CxUiImage&& o) noexcept
 
 void CxUiImage::MoveFrom(CxUiImage& o) noexcept
 {
-    // Nothing is keyed by the handle's address, so the moved handle keeps
-    // animating safely.
+    // The clock knows a handle by its address: a moving animation moves its
+    // entry along.
+    bool animating = UiLib::IsAnimating(&o);
+    if (animating)
+        UiLib::StopAnimation(&o);
     m_data = std::exchange(o.m_data, nullptr);
     m_key = std::exchange(o.m_key, std::wstring());
     m_private = std::exchange(o.m_private, false);
@@ -70,8 +73,16 @@ void CxUiImage::MoveFrom(CxUiImage& o) noexcept
     m_delays = std::exchange(o.m_delays, {});
     m_hasDelays = std::exchange(o.m_hasDelays, false);
     m_sink = std::exchange(o.m_sink, nullptr);
+    m_window = std::exchange(o.m_window, 0);
+    m_windowRect = o.m_windowRect;
     m_drawn = o.m_drawn;
     m_loopsLeft = std::exchange(o.m_loopsLeft, -1);
+    if (animating) {
+        if (m_window)
+            UiLib::StartAnimationInWindow(this, m_window, m_windowRect);
+        else
+            UiLib::StartAnimation(this, m_sink);
+    }
 }
 
 CxUiImage::~CxUiImage() { Release(); }
@@ -150,7 +161,6 @@ void CxUiImage::ClearAnimation()
     m_currentFrame = 0;
     m_delays.clear();
     m_hasDelays = false;
-    m_sink = nullptr;
 }
 
 void CxUiImage::RefreshAnimation()
@@ -175,6 +185,7 @@ void CxUiImage::Release()
     m_key.clear();
     m_private = false;
     ClearAnimation();
+    StopAnimation();
     m_loopsLeft = -1;
     m_matrix.reset();
 }
@@ -416,16 +427,40 @@ unsigned CxUiImage::GetFrameDelay() const
     // shows for the usual 100 ms.
     if (!m_hasDelays || m_currentFrame < 0 || m_currentFrame >= int(m_delays.size()))
         return 100;
-    int d = m_delays[size_t(m_currentFrame)];
-    return d < 5 ? 50u : unsigned(d) * 10u;
+    return UiLib::GifFrameDelayMs(m_delays[size_t(m_currentFrame)]);
 }
 
-void CxUiImage::AdvanceFrame(bool force)
+void CxUiImage::StartAnimation(IGifFlushImpl* sink)
+{
+    if (!IsAnimated())
+        return;
+    m_sink = sink;
+    m_window = 0;
+    UiLib::StartAnimation(this, sink);
+}
+
+void CxUiImage::StartAnimationOnWindow(ui::HWND window, const CxRect& rect)
+{
+    if (!IsAnimated())
+        return;
+    m_sink = nullptr;
+    m_window = window;
+    m_windowRect = rect;
+    UiLib::StartAnimationInWindow(this, window, rect);
+}
+
+void CxUiImage::StopAnimation()
+{
+    if (UiLib::IsAnimating(this))
+        UiLib::StopAnimation(this);
+}
+
+bool CxUiImage::NextFrame(bool force)
 {
     if (!IsAnimated() || !m_data)
-        return;
+        return false;
     if (!m_drawn && !force)
-        return;
+        return false;
     int loops = m_loopsLeft;
     {
         CxAutoLock hold(&m_data->Lock());
@@ -439,9 +474,14 @@ void CxUiImage::AdvanceFrame(bool force)
             ++m_currentFrame;
         }
     }
-    if (loops != 0 && m_sink)
-        m_sink->FlushFrame();
     m_drawn = false;
+    return loops != 0;
+}
+
+void CxUiImage::AdvanceFrame(bool force)
+{
+    if (NextFrame(force) && m_sink)
+        m_sink->FlushFrame();
 }
 
 namespace UiLib {

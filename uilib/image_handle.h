@@ -7,9 +7,10 @@
 // (grey, alpha, brightness) and the state of an animated image.
 //
 // UI thread only, like the controls that hold handles; the shared data has
-// its own lock. The animation clock that calls AdvanceFrame lives with the
-// window layer. Beside the handle: the small free image routines.
+// its own lock. An animated handle is driven by the process's animation clock
+// (uilib/anim_frames.h). Beside the handle: the small free image routines.
 
+#include "uilib/anim_frames.h"
 #include "uilib/geometry.h"
 #include "uilib/image_data.h"
 
@@ -25,27 +26,20 @@
 
 class CxGraphics;
 
-// Told about each new frame of an animated image (a control redraws itself).
-class IGifFlushImpl {
-public:
-    virtual ~IGifFlushImpl() = default;
-    virtual void FlushFrame() = 0;
-};
-
 // GDI+ RotateFlipType values: 1, 3, 5 and 7 turn by a quarter.
 enum RotateFlipType {
     RotateNoneFlipNone = 0, Rotate90FlipNone = 1, Rotate180FlipNone = 2, Rotate270FlipNone = 3,
     RotateNoneFlipX = 4, Rotate90FlipX = 5, Rotate180FlipX = 6, Rotate270FlipX = 7
 };
 
-class CxUiImage {
+class CxUiImage : public IAnimatedFrames {
 public:
     CxUiImage();
     CxUiImage(CxUiImage&& other) noexcept;
     CxUiImage& operator=(CxUiImage&& other) noexcept;
     CxUiImage(const CxUiImage&) = delete;
     CxUiImage& operator=(const CxUiImage&) = delete;
-    ~CxUiImage();
+    ~CxUiImage() override;
 
     // Loads: true when this load gave the handle its image. A failed load of a
     // new key returns false and keeps the image held before.
@@ -92,12 +86,17 @@ public:
     // Format 0 JPEG, 1 BMP, 2 GIF, 3 PNG, 4 TIFF; a malloc'ed buffer the caller frees.
     uint8_t* EncodeToMemory(uint8_t** out, int* size, int format, unsigned quality) const;
 
-    // Animation: the frame step the clock runs, and what it repaints.
-    void SetFlushSink(IGifFlushImpl* sink) { m_sink = sink; }
+    // Animation: entered in the clock only when the image has several frames.
+    void StartAnimation(IGifFlushImpl* sink);
+    void StartAnimationOnWindow(ui::HWND window, const CxRect& rect);
+    void StartAnimationInWindow(ui::HWND window, const CxRect& rect) { StartAnimationOnWindow(window, rect); }
+    void StopAnimation();
+    // One step; tells the sink when the step asks for a repaint.
     void AdvanceFrame(bool force);
-    void NextFrame(bool force) { AdvanceFrame(force); }
-    unsigned GetFrameDelay() const;
-    unsigned FrameCount() const { return m_frameCount; }
+    // The clock's step: true when the owner must repaint.
+    bool NextFrame(bool force) override;
+    unsigned GetFrameDelay() const override;
+    unsigned FrameCount() const override { return m_frameCount; }
     int CurrentFrame() const { return m_currentFrame; }
     bool WasDrawn() const { return m_drawn; }
     int LoopsLeft() const { return m_loopsLeft; }
@@ -123,6 +122,8 @@ private:
     std::vector<int> m_delays;
     bool m_hasDelays { false };
     IGifFlushImpl* m_sink { nullptr };
+    ui::HWND m_window { 0 };
+    CxRect m_windowRect;
     bool m_drawn { false };
     int m_loopsLeft { -1 };
 };

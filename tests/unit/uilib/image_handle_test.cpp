@@ -274,7 +274,8 @@ TEST(ImageHandle, FramesAdvanceOnlyAfterADrawAndStopWhenLoopsRunOut)
     CxUiImage gif;
     ASSERT_TRUE(gif.LoadResource(Bundle(), L"GIF", 1204));
     CountingSink sink;
-    gif.SetFlushSink(&sink);
+    gif.StartAnimation(&sink);
+    EXPECT_TRUE(UiLib::IsAnimating(&gif));
     gif.AdvanceFrame(false);
     EXPECT_EQ(gif.CurrentFrame(), 0); // not drawn yet
     gif.Draw(canvas.g.get(), 0, 0, 12, 10);
@@ -292,6 +293,18 @@ TEST(ImageHandle, FramesAdvanceOnlyAfterADrawAndStopWhenLoopsRunOut)
     gif.AdvanceFrame(true);
     EXPECT_EQ(sink.flushes, before);
     EXPECT_EQ(gif.CurrentFrame(), 2);
+    // A moved handle takes its place in the clock; releasing leaves it.
+    CxUiImage moved(std::move(gif));
+    EXPECT_FALSE(UiLib::IsAnimating(&gif));
+    EXPECT_TRUE(UiLib::IsAnimating(&moved));
+    moved.Release();
+    EXPECT_FALSE(UiLib::IsAnimating(&moved));
+    EXPECT_FALSE(UiLib::IsAnimationClockRunning());
+    // A still image never enters the clock.
+    CxUiImage still;
+    ASSERT_TRUE(still.LoadResource(Bundle(), L"PNG", 1203));
+    still.StartAnimation(&sink);
+    EXPECT_FALSE(UiLib::IsAnimating(&still));
 }
 
 TEST(ImageHandle, ColourMatrixAlphaGreyAndBrightness)
