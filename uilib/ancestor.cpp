@@ -3,6 +3,7 @@
 #include "uilib/ctrl_events.h"
 #include "uilib/ctrl_timers.h"
 #include "uilib/dpi.h"
+#include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
 #include "uilib/wnd_context.h"
 #include "uilib/wnd_interface.h"
@@ -13,6 +14,9 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+
+StImageSlot::StImageSlot() = default;
+StImageSlot::~StImageSlot() = default;
 
 namespace {
 
@@ -32,6 +36,7 @@ CxAncestor::~CxAncestor()
 {
     OnHide();
     m_wndContext = nullptr;
+    FreeImages();
     ClearOverlays();
     CxCtrlEventBus::Instance().RemoveControl(this);
     UiLib::UnregisterControlTimers(this);
@@ -125,7 +130,7 @@ int CxAncestor::OnMouseLeave(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* 
 
 int CxAncestor::OnDestroy(ui::WPARAM, ui::LPARAM, ui::LRESULT*)
 {
-    // The image slots join with the image handle; nothing is held yet.
+    FreeImages();
     Detach();
     SetId(0);
     m_hostWindow = 0;
@@ -640,4 +645,86 @@ void CxAncestor::DrawOverlays(CxGraphics* graphics, int stateIndex, const StEdge
 void CxAncestor::DrawStateImage(CxGraphics*, int)
 {
     // State images are drawn by the state-image drawing, which comes later.
+}
+
+void CxAncestor::FreeImages()
+{
+    for (auto& slot : m_images)
+        slot.reset();
+}
+
+template <class Load>
+bool CxAncestor::LoadSlot(int index, bool animate, Load load)
+{
+    if (index < 0 || index > 4)
+        return false;
+    if (!m_images[index])
+        m_images[index] = std::make_unique<StImageSlot>();
+    StImageSlot& slot = *m_images[index];
+    if (!slot.image)
+        slot.image = std::make_unique<CxUiImage>();
+    if (!load(*slot.image)) {
+        m_images[index].reset();
+        return false;
+    }
+    if (animate)
+        slot.image->StartAnimation(this);
+    return true;
+}
+
+void CxAncestor::SetStateImages(int id0, const std::wstring& type0, int id1, const std::wstring& type1, int id2,
+                                const std::wstring& type2, int id3, const std::wstring& type3)
+{
+    const int ids[] = { id0, id1, id2, id3 };
+    const std::wstring* types[] = { &type0, &type1, &type2, &type3 };
+    for (int i = 0; i < 4; ++i)
+        SetStateImageResource(i, ids[i], *types[i], true);
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+bool CxAncestor::SetStateImageResource(int index, int id, const std::wstring& type, bool animate)
+{
+    if (index < 0 || index > 4)
+        return false;
+    if (id == -1) {
+        m_images[index].reset();
+        return true;
+    }
+    return LoadSlot(index, animate,
+                    [&](CxUiImage& image) { return image.LoadResource(sys::kProgramModule, type, id); });
+}
+
+bool CxAncestor::SetStateImageFile(int index, const std::wstring& path, bool animate)
+{
+    return LoadSlot(index, animate, [&](CxUiImage& image) { return image.LoadFile(path); });
+}
+
+bool CxAncestor::SetImageFile(const std::wstring& path, bool fit)
+{
+    bool ok = LoadSlot(0, true, [&](CxUiImage& image) {
+        return fit ? image.LoadFileSized(path, GetLayoutWidth(), GetLayoutHeight(GetRect())) : image.LoadFile(path);
+    });
+    if (IsVisibleInTree())
+        Invalidate();
+    return ok;
+}
+
+bool CxAncestor::SetImageMemory(const uint8_t* data, int size, const std::wstring& key, int)
+{
+    bool ok = LoadSlot(0, true, [&](CxUiImage& image) { return image.LoadMemory(data, size, key); });
+    if (IsVisibleInTree())
+        Invalidate();
+    return ok;
+}
+
+void CxAncestor::SetStateImageMargins(int index, const CxRect& margins)
+{
+    if (index >= 0 && index < 5 && m_images[index])
+        m_images[index]->margins = margins;
+}
+
+CxUiImage* CxAncestor::GetStateImage(int index) const
+{
+    return index >= 0 && index < 5 && m_images[index] ? m_images[index]->image.get() : nullptr;
 }

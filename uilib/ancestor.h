@@ -23,6 +23,7 @@
 
 class CxAncestor;
 class CxGraphics;
+class CxUiImage;
 class CxToolTipWnd;
 class CxWndContext;
 
@@ -57,6 +58,22 @@ struct StEdgeLine {
     bool skipAtParentEdge { false };
     int side { 0 };       // 0 left, 1 top, 2 right, 3 bottom
     StEdgeLine* next { nullptr };
+};
+
+// One image of a control with its nine-grid margins.
+struct StImageSlot {
+    StImageSlot();
+    ~StImageSlot();
+    std::unique_ptr<CxUiImage> image;
+    CxRect margins;
+};
+
+// Where an image comes from: a file, or a resource of the program.
+struct StImageSource {
+    bool isFile { false };
+    std::wstring path;
+    int id { 0 };
+    std::wstring type { L"PNG" };
 };
 
 class CxAncestor : public IGifFlushImpl, public CxCtrlPosition, public ICtrlData {
@@ -170,6 +187,15 @@ public:
     void SetImagePlacement(const CxRect& placement);
     const CxRect& GetImagePlacement() const { return m_imagePlacement; }
     void SetImageDrawMode(int mode) { m_imageDrawMode = mode; }
+    // Resource ids with their types for slots 0-3; -1 clears a slot.
+    void SetStateImages(int id0, const std::wstring& type0, int id1, const std::wstring& type1, int id2,
+                        const std::wstring& type2, int id3, const std::wstring& type3);
+    bool SetStateImageResource(int index, int id, const std::wstring& type, bool animate);
+    bool SetStateImageFile(int index, const std::wstring& path, bool animate);
+    bool SetImageFile(const std::wstring& path, bool fit);
+    bool SetImageMemory(const uint8_t* data, int size, const std::wstring& key, int spare);
+    void SetStateImageMargins(int index, const CxRect& margins);
+    CxUiImage* GetStateImage(int index) const;
     void AddOverlay(int mask, int side, uint32_t color, bool skip, int width);
     void ClearOverlays();
     const StEdgeLine* FirstOverlay() const { return m_overlays; }
@@ -210,6 +236,10 @@ protected:
 private:
     bool IsActiveState() const { return m_state == kStateHot || m_state == kStatePressed || m_state == kStateFocused; }
     void CloseToolTip();
+    void FreeImages();
+    // Loads into the slot with the loader; a failed load frees the slot.
+    template <class Load>
+    bool LoadSlot(int index, bool animate, Load load);
 
     ui::HWND m_hostWindow { 0 };
     bool m_optionByte { false };
@@ -239,5 +269,6 @@ private:
     CxColorStops m_gradient;
     std::shared_ptr<void> m_data;
     StEdgeLine* m_overlays { nullptr };
+    std::unique_ptr<StImageSlot> m_images[5];
     CxUiMsgFilter* m_notifySink { nullptr };
 };

@@ -152,12 +152,14 @@ TEST(GlobalTimers, AKilledTaskFinishesItsRunAndGoesAtTheNextTick)
             existsInside = UiLib::HasGlobalTimer(8, 0);
         },
         0, nullptr, 0);
-    RunFor(clock, 10, 5);
+    // Up to the tick that runs it (the shared timer's phase may come from an earlier test).
+    for (int i = 0; i < 30 && runs == 0; ++i)
+        RunFor(clock, 1, 1);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(idleInside);
     EXPECT_TRUE(existsInside);
-    EXPECT_TRUE(UiLib::HasGlobalTimer(8, 0));
-    RunFor(clock, 10, 5);
+    EXPECT_TRUE(UiLib::HasGlobalTimer(8, 0)); // the tick that ran it leaves it
+    RunFor(clock, 30, 5);
     EXPECT_FALSE(UiLib::HasGlobalTimer(8, 0));
     EXPECT_EQ(runs, 1);
 }

@@ -215,3 +215,33 @@ TEST(WndContext, HidingAParentForgetsItsFocusedChild)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WndContext, CursorPointIsInClientCoordinatesAndLayeredWindowsAreSeen)
+{
+    CxHostWnd host;
+    ASSERT_TRUE(host.Create(0, CxRect(300, 200, 400, 300), L"cursor", 0, ui::WS_EX_LAYERED));
+    ui::SetCursorPos(310, 225);
+    EXPECT_EQ(host.Context()->GetCursorPoint(), CxPoint(10, 25));
+    CxWndContext bare;
+    EXPECT_EQ(bare.GetCursorPoint(), CxPoint(310, 225)); // no window: screen coordinates
+    EXPECT_TRUE(UiLib::IsLayeredAlphaWindow(host.GetHwnd()));
+    EXPECT_FALSE(UiLib::IsLayeredAlphaWindow(0));
+    CxHostWnd plain;
+    ASSERT_TRUE(plain.Create(0, CxRect(0, 0, 10, 10), L"plain", 0, 0));
+    EXPECT_FALSE(UiLib::IsLayeredAlphaWindow(plain.GetHwnd()));
+    ui::SetCursorPos(0, 0);
+
+    CxRect in(10, 10, 50, 50);
+    CxRect out;
+    host.Context()->SetPaintRect(CxRect(40, 40, 100, 100));
+    EXPECT_TRUE(UiLib::PaintClipRect(host.Context(), &in, &out, false));
+    EXPECT_EQ(out, CxRect(40, 40, 50, 50));
+    host.Context()->SetPaintRect(CxRect(60, 60, 100, 100));
+    EXPECT_FALSE(UiLib::PaintClipRect(host.Context(), &in, &out, false));
+    EXPECT_TRUE(UiLib::PaintClipRect(host.Context(), &in, &out, true)); // layered: no clipping
+    EXPECT_EQ(out, in);
+}
+
+} // namespace
