@@ -5,6 +5,9 @@
 #include "uilib/dpi.h"
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
+
+#include "platform/gfx/gdi.h"
+#include "platform/gfx/surface.h"
 #include "uilib/wnd_context.h"
 #include "uilib/wnd_interface.h"
 
@@ -96,12 +99,19 @@ void CxAncestor::Paint(CxGraphics*, const CxRect&, const CxRect&, int) {}
 
 CxRect CxAncestor::PrePaint(const CxRect& rect)
 {
-    // The scratch surface comes with the drawing layer; the paint (and the
-    // layout derived controls do in it) still runs.
+    // A scratch surface the size of the rectangle stands for the memory DC.
+    gfx::SurfacePtr scratch = gfx::Surface::Create(std::max(1, rect.right), std::max(1, rect.bottom));
+    gfx::HDC dc = gfx::CreateSurfaceDC(scratch);
+    if (!dc)
+        return GetRect();
     bool visible = IsVisibleInTree();
-    StoreVisible(true);
-    Paint(nullptr, rect, rect, 0);
-    StoreVisible(visible);
+    {
+        CxGraphics graphics(dc, rect);
+        StoreVisible(true);
+        Paint(&graphics, rect, rect, 0);
+        StoreVisible(visible);
+    }
+    gfx::DeleteDC(dc);
     return GetRect();
 }
 
@@ -727,4 +737,24 @@ void CxAncestor::SetStateImageMargins(int index, const CxRect& margins)
 CxUiImage* CxAncestor::GetStateImage(int index) const
 {
     return index >= 0 && index < 5 && m_images[index] ? m_images[index]->image.get() : nullptr;
+}
+
+void CxAncestor::SetStateImageAlpha(float a0, float a1, float a2, float a3)
+{
+    const float alphas[] = { a0, a1, a2, a3 };
+    for (int i = 0; i < 4; ++i)
+        if (CxUiImage* image = GetStateImage(i))
+            image->SetAlpha(alphas[i]);
+    if (IsVisibleInTree())
+        Invalidate();
+}
+
+void CxAncestor::SetStateImagesGray(bool g0, bool g1, bool g2, bool g3)
+{
+    const bool greys[] = { g0, g1, g2, g3 };
+    for (int i = 0; i < 4; ++i)
+        if (CxUiImage* image = GetStateImage(i))
+            image->SetGray(greys[i]);
+    if (IsVisibleInTree())
+        Invalidate();
 }

@@ -195,6 +195,9 @@ public:
     bool SetImageFile(const std::wstring& path, bool fit);
     bool SetImageMemory(const uint8_t* data, int size, const std::wstring& key, int spare);
     void SetStateImageMargins(int index, const CxRect& margins);
+    // Opacity (1 opaque) and grey drawing of state images 0-3.
+    void SetStateImageAlpha(float a0, float a1, float a2, float a3);
+    void SetStateImagesGray(bool g0, bool g1, bool g2, bool g3);
     CxUiImage* GetStateImage(int index) const;
     void AddOverlay(int mask, int side, uint32_t color, bool skip, int width);
     void ClearOverlays();

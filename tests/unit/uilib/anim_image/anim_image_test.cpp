@@ -91,8 +91,27 @@ TEST(AnimatedFrames, FailedLoadsFreeTheSlot)
     EXPECT_TRUE(control.SetStateImageFile(2, still, true));
     ASSERT_NE(control.GetStateImage(2), nullptr);
     EXPECT_FALSE(UiLib::IsAnimating(control.GetStateImage(2))); // one frame: never registered
+    control.SetStateImageAlpha(1.0f, 1.0f, 0.25f, 1.0f);
+    EXPECT_FLOAT_EQ(control.GetStateImage(2)->GetAlpha(), 0.25f);
+    control.SetStateImagesGray(false, false, true, false);
+    EXPECT_NE(control.GetStateImage(2)->GetColorMatrix(), nullptr);
     EXPECT_FALSE(control.SetStateImageFile(2, L"/nonexistent/missing.png", false));
     EXPECT_EQ(control.GetStateImage(2), nullptr);
+    control.SetStateImageAlpha(0.5f, 0.5f, 0.5f, 0.5f); // empty slots are skipped
+}
+
+TEST(AnimatedFrames, PrePaintDrawsIntoAScratchSurface)
+{
+    Animated control;
+    control.SetRect(CxRect(0, 0, 24, 20), false);
+    const std::wstring anim = UiLib::Utf8ToWide(std::string(CORVANA_SOURCE_DIR) + "/tests/fixtures/images/anim.gif");
+    ASSERT_TRUE(control.SetStateImageFile(0, anim, false));
+    control.SetVisible(false);
+    EXPECT_FALSE(control.GetStateImage(0)->WasDrawn());
+    EXPECT_EQ(control.PrePaint(CxRect(0, 0, 24, 20)), CxRect(0, 0, 24, 20));
+    EXPECT_EQ(control.paints, 1);
+    EXPECT_TRUE(control.GetStateImage(0)->WasDrawn()); // painted with a real context
+    EXPECT_FALSE(control.IsVisible()); // its visibility is put back
 }
 
 } // namespace
