@@ -67,6 +67,8 @@ TEST(RunProcess, ResultsAsCallersRelyOnThem)
 TEST(RunProcess, ElevationIsIgnoredAndNoZombieIsLeft)
 {
     testsupport::OutputCapture out;
+    // Other tests of this program may have left children of their own.
+    const int before = ZombieChildren();
     EXPECT_FALSE(UiLib::IsVistaOrLater());
     EXPECT_EQ(UiLib::RunProcess(L"/bin/sh", L"-c \"exit 3\"", false, true, true, nullptr, 10000), 3);
     EXPECT_EQ(out.Stdout(), "");
@@ -77,9 +79,9 @@ TEST(RunProcess, ElevationIsIgnoredAndNoZombieIsLeft)
         UiLib::RunProcess(L"/bin/true", L"", false, false, false, &kept, 10000);
     }
     int zombies = 0;
-    for (int i = 0; i < 200 && (zombies = ZombieChildren()) != 0; ++i)
+    for (int i = 0; i < 200 && (zombies = ZombieChildren()) > before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(zombies, 0);
+    EXPECT_LE(zombies, before);
 }
 
 TEST(CommandLine, SplitsAsTheRuntimeDoes)
