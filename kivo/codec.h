@@ -277,8 +277,11 @@ read_result from_json_text(std::string_view text, R& record)
 } // namespace kivo
 
 // Inside a record: its name and its fields in declaration order.
-#define KIVO_RECORD(Type, ...)                                                   \
-    static constexpr const char* kRecordName = #Type;                            \
+#define KIVO_RECORD(Type, ...) KIVO_RECORD_NAMED(#Type, Type __VA_OPT__(, ) __VA_ARGS__)
+// The same with the name that failure texts give, for a record in a namespace
+// below kivo ("fclient::file_info_t").
+#define KIVO_RECORD_NAMED(Name, Type, ...)                                       \
+    static constexpr const char* kRecordName = Name;                             \
     static constexpr auto RecordFields()                                         \
     {                                                                            \
         using Self [[maybe_unused]] = Type;                                      \

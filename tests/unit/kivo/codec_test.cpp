@@ -1,12 +1,24 @@
 #include "kivo/chat_records.h"
 #include "kivo/identity_records.h"
 
+#include "log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace kivo;
+
+namespace kivo::fclient {
+
+// A record of a namespace below kivo, named with it in failure texts.
+struct probe_t {
+    std::string name;
+    KIVO_RECORD_NAMED("fclient::probe_t", probe_t, KIVO_REQ(name))
+};
+
+} // namespace kivo::fclient
 
 namespace {
 
@@ -59,6 +71,7 @@ TEST(RecordCodec, ReadsTheTableOfCasesIntoALogoutResult)
         { "members of a nested object are not direct members", R"({"x":{"status":1,"info":"a"}})", false,
           "required [kivo::logout_result_t.status] failed:{}", 0, "" },
     };
+    kivo_test::LogCapture log;
     for (const LogoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         logout_result_t record;
@@ -68,6 +81,7 @@ TEST(RecordCodec, ReadsTheTableOfCasesIntoALogoutResult)
         EXPECT_EQ(record.status, c.status);
         EXPECT_EQ(record.info, c.info);
     }
+    EXPECT_EQ(log.Take(), std::vector<std::string> {}); // readers never log
 }
 
 TEST(RecordCodec, AnOptionalFieldOfTheWrongTypeKeepsItsDefault)
@@ -199,6 +213,9 @@ TEST(RecordCodec, ErrorsOfNestedRecordsNest)
         EXPECT_FALSE(result.first);
         EXPECT_EQ(result.second, c.error);
     }
+
+    fclient::probe_t probe;
+    EXPECT_EQ(Read("{}", probe).second, "required [kivo::fclient::probe_t.name] failed:{}");
 
     // An optional nested record that fails keeps what it read before the failure.
     account_register_t record;
