@@ -169,77 +169,73 @@ const std::string* message_header::get(std::string_view key) const
 
 bool message_header::parse(std::string& text)
 {
-    // Emptied only on the way out, so that every log line below shows the text.
+    // The text of a header-only message is emptied on the way out, so that
+    // every log line below still shows it.
     bool headerOnly = false;
-    struct EmptyOnExit {
-        std::string& text;
-        bool& when;
-        ~EmptyOnExit()
-        {
-            if (when)
-                text.clear();
-        }
-    } emptyOnExit { text, headerOnly };
-
-    size_t start = 0;
-    for (;;) {
-        size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) {
-            NETKIT_LOG_ERROR("kivo::message_header::parse", "invalid data=%s", text.c_str());
-            return false;
-        }
-        std::string_view line(text.data() + start, lf - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        start = lf + 1;
-        if (start == text.size())
-            headerOnly = true;
-
-        if (line.empty()) {
-            if (m_lines.empty()) {
-                NETKIT_LOG_ERROR("kivo::message_header::parse", "no valid data line in=%s", text.c_str());
+    bool ok = [&] {
+        size_t start = 0;
+        for (;;) {
+            size_t lf = text.find('\n', start);
+            if (lf == std::string::npos) {
+                NETKIT_LOG_ERROR("kivo::message_header::parse", "invalid data=%s", text.c_str());
                 return false;
             }
-            if (m_cmd > 0)
-                return true;
-            NETKIT_LOG_ERROR("kivo::message_header::parse", "invalid cmd_=%d", m_cmd);
-            return false;
-        }
+            std::string_view line(text.data() + start, lf - start);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            start = lf + 1;
+            if (start == text.size())
+                headerOnly = true;
 
-        std::string_view key, value;
-        if (!SplitLine(line, key, value)) {
-            std::string shown(line);
-            NETKIT_LOG_WARN("kivo::message_header::parse", "invalid line=%s", shown.c_str());
-            continue;
-        }
-        key = Trim(key);
-        value = Trim(value);
-        if (key.empty() || value.empty())
-            continue;
-        set(key, value);
+            if (line.empty()) {
+                if (m_lines.empty()) {
+                    NETKIT_LOG_ERROR("kivo::message_header::parse", "no valid data line in=%s", text.c_str());
+                    return false;
+                }
+                if (m_cmd > 0)
+                    return true;
+                NETKIT_LOG_ERROR("kivo::message_header::parse", "invalid cmd_=%d", m_cmd);
+                return false;
+            }
 
-        if (key == "cmd") {
-            int32_t cmd = 0;
-            if (DigitsToInt32(value, cmd) && cmd > 0)
-                m_cmd = cmd;
-        } else if (key == "mid" || key == "ts") {
-            int64_t number = LeadingInt64(value);
-            if (number > 0)
-                (key == "mid" ? m_mid : m_ts) = number;
-        } else if (key == "ctype") {
-            m_ctype.assign(value);
-        } else if (key == "stype") {
-            m_stype.assign(value);
-        } else if (key == "id") {
-            m_id.assign(value);
-        } else if (key == "cid") {
-            m_cid.assign(value);
-        } else if (key == "uid") {
-            m_uid.assign(value);
-        } else if (key == "dev") {
-            m_dev.assign(value);
+            std::string_view key, value;
+            if (!SplitLine(line, key, value)) {
+                std::string shown(line);
+                NETKIT_LOG_WARN("kivo::message_header::parse", "invalid line=%s", shown.c_str());
+                continue;
+            }
+            key = Trim(key);
+            value = Trim(value);
+            if (key.empty() || value.empty())
+                continue;
+            set(key, value);
+
+            if (key == "cmd") {
+                int32_t cmd = 0;
+                if (DigitsToInt32(value, cmd) && cmd > 0)
+                    m_cmd = cmd;
+            } else if (key == "mid" || key == "ts") {
+                int64_t number = LeadingInt64(value);
+                if (number > 0)
+                    (key == "mid" ? m_mid : m_ts) = number;
+            } else if (key == "ctype") {
+                m_ctype.assign(value);
+            } else if (key == "stype") {
+                m_stype.assign(value);
+            } else if (key == "id") {
+                m_id.assign(value);
+            } else if (key == "cid") {
+                m_cid.assign(value);
+            } else if (key == "uid") {
+                m_uid.assign(value);
+            } else if (key == "dev") {
+                m_dev.assign(value);
+            }
         }
-    }
+    }();
+    if (headerOnly)
+        text.clear();
+    return ok;
 }
 
 std::string& message_header::to_string(std::string& out) const
