@@ -70,10 +70,10 @@ std::string_view Trim(std::string_view text)
 }
 
 // The line's key and value when colons split it into exactly two non-empty
-// pieces ("key::value" is one key and one value, "ts:12:30" is not).
+// chunks ("key::value" is one key and one value, "ts:12:30" is not).
 bool SplitLine(std::string_view line, std::string_view& key, std::string_view& value)
 {
-    std::string_view pieces[2];
+    std::string_view chunks[2];
     size_t count = 0;
     size_t start = 0;
     while (start <= line.size()) {
@@ -82,7 +82,7 @@ bool SplitLine(std::string_view line, std::string_view& key, std::string_view& v
         if (end > start) {
             if (count == 2)
                 return false;
-            pieces[count++] = line.substr(start, end - start);
+            chunks[count++] = line.substr(start, end - start);
         }
         if (colon == std::string_view::npos)
             break;
@@ -90,8 +90,8 @@ bool SplitLine(std::string_view line, std::string_view& key, std::string_view& v
     }
     if (count != 2)
         return false;
-    key = pieces[0];
-    value = pieces[1];
+    key = chunks[0];
+    value = chunks[1];
     return true;
 }
 

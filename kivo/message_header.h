@@ -8,7 +8,7 @@
 // positive "cmd" line.
 //
 // Parse, in short: lines end at LF (a CR before it is dropped); a line is split
-// at colons with empty pieces dropped, and only a key and a value make a line;
+// at colons with empty chunks dropped, and only a key and a value make a line;
 // blanks and tabs around both are trimmed; the empty line ends the header and
 // the header is good when it stored a line and the typed cmd is positive.
 
