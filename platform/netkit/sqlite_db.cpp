@@ -24,6 +24,12 @@ int BusyWait(void*, int)
 
 // ---- rows ----
 
+const std::vector<std::string>& SqlRow::Names() const
+{
+    static const std::vector<std::string> none;
+    return m_names ? *m_names : none;
+}
+
 const char* SqlRow::Field(size_t index) const
 {
     if (index >= m_fields.size()) {
@@ -141,6 +147,7 @@ void SqliteDb::SetError(const char* function, const std::string& sql)
 
 bool SqliteDb::Step(sqlite3_stmt* stmt, bool select)
 {
+    std::shared_ptr<const std::vector<std::string>> names;
     for (;;) {
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -151,6 +158,15 @@ bool SqliteDb::Step(sqlite3_stmt* stmt, bool select)
             continue;
         SqlRow row;
         int columns = sqlite3_column_count(stmt);
+        if (!names) {
+            auto made = std::make_shared<std::vector<std::string>>();
+            for (int i = 0; i < columns; ++i) {
+                const char* name = sqlite3_column_name(stmt, i);
+                made->emplace_back(name ? name : "");
+            }
+            names = std::move(made);
+        }
+        row.m_names = names;
         row.m_fields.resize(static_cast<size_t>(columns));
         for (int i = 0; i < columns; ++i) {
             if (sqlite3_column_type(stmt, i) == SQLITE_NULL)

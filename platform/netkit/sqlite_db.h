@@ -11,6 +11,7 @@
 #include "platform/netkit/sql_query.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,10 +33,14 @@ public:
     int64_t Int64Field(size_t index) const;
     int32_t IntField(size_t index) const { return static_cast<int32_t>(Int64Field(index)); }
     double DoubleField(size_t index) const;
+    // Column names of the select, shared by all its rows; a column SQLite
+    // gives no name has the empty text. As many names as fields.
+    const std::vector<std::string>& Names() const;
 
 private:
     friend class SqliteDb;
     std::vector<std::optional<std::string>> m_fields;
+    std::shared_ptr<const std::vector<std::string>> m_names;
 };
 
 class SqliteDb {
