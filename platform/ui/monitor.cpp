@@ -20,9 +20,26 @@ std::vector<MonitorDesc> DefaultMonitors()
     return { m };
 }
 
+void NameMonitors(std::vector<MonitorDesc>& monitors)
+{
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        std::wstring number = std::to_wstring(i + 1);
+        if (monitors[i].deviceName.empty())
+            monitors[i].deviceName = L"\\\\.\\DISPLAY" + number;
+        if (monitors[i].deviceKey.empty())
+            monitors[i].deviceKey = L"headless\\DISPLAY" + number;
+    }
+}
+
 struct MonitorTable {
     std::mutex mutex;
-    std::vector<MonitorDesc> monitors = DefaultMonitors();
+    std::vector<MonitorDesc> monitors = Named(DefaultMonitors());
+
+    static std::vector<MonitorDesc> Named(std::vector<MonitorDesc> list)
+    {
+        NameMonitors(list);
+        return list;
+    }
 };
 
 MonitorTable& M()
@@ -41,6 +58,7 @@ void SetMonitors(std::vector<MonitorDesc> monitors)
     size_t chosen = primary == monitors.end() ? 0 : static_cast<size_t>(primary - monitors.begin());
     for (size_t i = 0; i < monitors.size(); ++i)
         monitors[i].primary = i == chosen;
+    NameMonitors(monitors);
     std::lock_guard lock(M().mutex);
     M().monitors = std::move(monitors);
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The monitors of the window layer: rectangles, work areas (without task
-// bars) and DPI, in virtual-screen pixels. The headless back-end has one
-// 1920x1080 monitor at 96 DPI with a 40-pixel task bar; tests set their own.
+// bars) and DPI, in virtual-screen pixels, each with a device name and key.
+// The headless back-end has one 1920x1080 monitor at 96 DPI with a 40-pixel
+// task bar; tests set their own.
 
 #include "platform/ui/types.h"
 
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -14,6 +16,10 @@ struct MonitorDesc {
     RECT workArea;
     int dpi { 96 };
     bool primary { false };
+    // "\\.\DISPLAY1", ... and a key that stays the same for one device. A
+    // monitor set without them is named by its place in the list.
+    std::wstring deviceName;
+    std::wstring deviceKey;
 };
 
 // Replaces the monitors; the first primary one (else the first) is primary.
