@@ -19,7 +19,7 @@ inline constexpr const char* kTopicQuitConferenceAndClear = "event/id/ui/quit/co
 inline constexpr const char* kTopicQuitConference = "event/id/quit/conference/s";
 inline constexpr int32_t kQuitForRestartCode = 1025;
 
-// Appends the non-empty pieces between the characters of `delimiters`.
+// Appends the non-empty runs of text between the characters of `delimiters`.
 void SplitText(const std::wstring& text, const std::wstring& delimiters, std::vector<std::wstring>& out);
 
 // "SHARE [NOTE=n] [HWND=h]": publishes (bool note, ui::HWND window) on

@@ -147,6 +147,7 @@ TEST(IniSection, ParsesLinesByTheReadersRules)
             { { L"KEY = first", L"second" } } },
         { "blanks before \"#\" make it part of the key", L"[s]\r\n  #KEY = v\r\n#GONE = w\r\n", L"s", true,
             { { L"#KEY", L"v" } } },
+        { "a \";\" first is part of the key", L"[s]\n;KEY = v\n", L"s", true, { { L";KEY", L"v" } } },
         { "tabs and vertical tabs trim too", L"[s]\n\tKEY\t=\t\vtext\t\r\n", L"s", true, { { L"KEY", L"text" } } },
         { "a line without \"=\" is skipped", L"[s]\nno equals here\nA=1\n", L"s", true, { { L"A", L"1" } } },
         { "empty key or empty text stores nothing", L"[s]\n = x\nB =\nC=3\n", L"s", true, { { L"C", L"3" } } },

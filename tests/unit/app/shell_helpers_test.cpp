@@ -23,7 +23,7 @@ using apptest::TempHome;
 namespace fs = std::filesystem;
 
 
-TEST(SplitText, AppendsTheNonEmptyPiecesBetweenAnyOfTheDelimiters)
+TEST(SplitText, AppendsTheNonEmptyRunsBetweenAnyOfTheDelimiters)
 {
     const std::tuple<const wchar_t*, const wchar_t*, std::vector<std::wstring>> rows[] = {
         { L"a,,b;c", L",;", { L"a", L"b", L"c" } },
@@ -32,11 +32,11 @@ TEST(SplitText, AppendsTheNonEmptyPiecesBetweenAnyOfTheDelimiters)
         { L"  two  words ", L" ", { L"two", L"words" } },
         { L"whole", L"", { L"whole" } },
     };
-    for (const auto& [text, delimiters, pieces] : rows) {
+    for (const auto& [text, delimiters, runs] : rows) {
         std::vector<std::wstring> out { L"before" };
         SplitText(text, delimiters, out);
         std::vector<std::wstring> expected { L"before" };
-        expected.insert(expected.end(), pieces.begin(), pieces.end());
+        expected.insert(expected.end(), runs.begin(), runs.end());
         EXPECT_EQ(out, expected);
     }
 }
