@@ -80,11 +80,13 @@ const defaultReply = (name, args) => {
   }
 };
 
+let io = null;
+
 function startSocketIo() {
   const { Server } = require('socket.io');
   const pingInterval = Number(opt('--ping-interval') || 25000);
   const pingTimeout = Number(opt('--ping-timeout') || 20000);
-  const io = new Server(server, { transports: ['websocket'], pingInterval, pingTimeout, serveClient: false });
+  io = new Server(server, { transports: ['websocket'], pingInterval, pingTimeout, serveClient: false });
   io.on('connection', (socket) => {
     sockets.add(socket);
     out({ type: 'connect', id: socket.id });
@@ -95,7 +97,8 @@ function startSocketIo() {
     });
     socket.onAny((name, ...rest) => {
       const ack = typeof rest[rest.length - 1] === 'function' ? rest.pop() : null;
-      out({ type: 'event', name, args: toLog(rest), ack: !!ack });
+      // sid: the connection it came on, so a test can count what one connection carried.
+      out({ type: 'event', name, args: toLog(rest), ack: !!ack, sid: socket.id });
       if (!ack) return;
       const reply = replies[name] !== undefined ? toWire(replies[name]) : defaultReply(name, rest);
       if (holding.has(name)) {
@@ -141,6 +144,8 @@ const commands = {
   emit: (c) => { for (const s of sockets) s.emit(c.name, ...toWire(c.args || [])); },
   drop: () => { for (const s of sockets) s.conn.close(); },
   disconnect: () => { for (const s of sockets) s.disconnect(true); },
+  // The socket.io server's own shutdown: sockets closed without a disconnect packet, then the listener.
+  shutdown: () => { if (io) io.close(); },
   refuse: () => {
     server.close();
     for (const s of sockets) s.conn.close();

@@ -239,6 +239,30 @@ ConferenceSocketSignalingChannel::~ConferenceSocketSignalingChannel()
             refresh->join();
     }
     m_socket_client.reset();
+
+    // No connection is left to answer what still waits. The call-backs hold
+    // their owners weakly; they run with no lock held and no listener left.
+    std::deque<QueuedMessage> failed;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        m_send_mode = SendMode::kClosed;
+        failed.swap(m_outgoing_messages);
+    }
+    std::shared_ptr<PendingJoin> join;
+    std::vector<SuccessCallback> disconnected;
+    {
+        std::lock_guard lock(m_state_mutex);
+        join = std::move(m_pending_join);
+        disconnected.swap(m_disconnect_callbacks);
+    }
+    for (auto& m : failed)
+        Fail(m.on_failure, ExceptionType::kConferenceNotConnected, "Failed to delivery message.");
+    if (join)
+        if (auto f = join->TakeFailure())
+            Fail(f, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
+    for (auto& callback : disconnected)
+        if (callback)
+            callback();
 }
 
 void ConferenceSocketSignalingChannel::AddObserver(SignalingChannelObserver& observer)
@@ -283,6 +307,41 @@ void ConferenceSocketSignalingChannel::Connect(const std::string& token,
     // The conference server decides the scheme; it serves socket.io on plain http.
     std::string address = "http://" + host;
 
+    // A session still running is replaced: its connection is dropped without
+    // an end of its own, so what waited on it is answered here.
+    auto join = std::make_shared<PendingJoin>();
+    join->on_success = std::move(on_success);
+    join->on_failure = std::move(on_failure);
+    uint64_t session;
+    std::shared_ptr<PendingJoin> replaced_join;
+    std::vector<SuccessCallback> replaced_disconnects;
+    {
+        std::lock_guard lock(m_state_mutex);
+        if (m_session_active) {
+            replaced_join = std::move(m_pending_join);
+            replaced_disconnects.swap(m_disconnect_callbacks);
+        }
+        session = ++m_session;
+        m_session_active = true;
+        m_logged_in = false;
+        m_quiet_end = false;
+        m_pending_join = join;
+    }
+    std::deque<QueuedMessage> replaced;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        replaced.swap(m_outgoing_messages);
+        m_send_mode = SendMode::kHold; // until the socket opens
+    }
+    for (auto& m : replaced)
+        Fail(m.on_failure, ExceptionType::kConferenceNotConnected, "Failed to delivery message.");
+    if (replaced_join)
+        if (auto f = replaced_join->TakeFailure())
+            Fail(f, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
+    for (auto& callback : replaced_disconnects)
+        if (callback)
+            callback();
+
     auto socket = m_socket_client->Socket();
     m_socket_client->SetReconnectAttempts(kReconnectionAttempts);
     m_socket_client->SetReconnectDelay(m_settings.reconnect_delay_ms);
@@ -293,41 +352,57 @@ void ConferenceSocketSignalingChannel::Connect(const std::string& token,
         if (auto self = weak.lock())
             self->OnSocketClosed();
     });
-    m_socket_client->SetFailListener([weak] {
+    m_socket_client->SetFailListener([weak, session] {
         OWT_LOG(kError, "Socket.IO connection failed.");
         if (auto self = weak.lock())
-            self->OnConnectionFailed();
+            self->OnConnectionEnded(session);
     });
     m_socket_client->SetReconnectingListener([weak] {
         OWT_LOG(kInfo, "Socket.IO reconnecting.");
         if (auto self = weak.lock())
             self->OnReconnecting();
     });
-    auto join = std::make_shared<PendingJoin>();
-    join->on_success = std::move(on_success);
-    join->on_failure = std::move(on_failure);
-    {
-        std::lock_guard lock(m_state_mutex);
-        m_pending_join = join;
-    }
-    // The client is deleted before the channel's other members, so `this` outlives it.
-    m_socket_client->SetOpenListener([this, token, join] { OnOpen(token, join); });
+    // The library's last word on a connection that did not fail: closed by
+    // either side, ended by the server, or lost with no attempt left.
+    m_socket_client->SetCloseListener([weak, session](sio::client::close_reason) {
+        if (auto self = weak.lock())
+            self->OnConnectionEnded(session);
+    });
+    m_socket_client->SetOpenListener([weak, session, token, join] {
+        if (auto self = weak.lock())
+            self->OnOpen(session, token, join);
+    });
 
     RegisterEvents();
     m_socket_client->Connect(address);
     m_stop_flag = false;
 }
 
-void ConferenceSocketSignalingChannel::OnOpen(const std::string& token, const std::shared_ptr<PendingJoin>& join)
+void ConferenceSocketSignalingChannel::OnOpen(uint64_t session, const std::string& token,
+                                              const std::shared_ptr<PendingJoin>& join)
 {
+    {
+        std::lock_guard lock(m_state_mutex);
+        if (session != m_session)
+            return;
+        if (!m_disconnect_callbacks.empty()) {
+            // A Disconnect is waiting for this connection to end: it does not log in again.
+            m_socket_client->Close();
+            return;
+        }
+    }
     if (m_relogin_pending) {
         std::string ticket;
         {
             std::lock_guard lock(m_state_mutex);
             ticket = m_reconnection_ticket;
         }
+        std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
         m_socket_client->Socket()->Emit(kEventNameRelogin, sio::message::list(message::MakeString(ticket)),
-                                        [this](const sio::message::list& ack) { OnReloginReply(ack); });
+                                        [weak](const sio::message::list& ack) {
+                                            if (auto self = weak.lock())
+                                                self->OnReloginReply(ack);
+                                        });
         return;
     }
     auto info = owt::base::GetSystemInfo();
@@ -346,13 +421,44 @@ void ConferenceSocketSignalingChannel::OnOpen(const std::string& token, const st
     login->Set("userAgent", user_agent);
     login->Set("protocol", "1.0");
 
-    Emit(
-        kEventNameLogin, sio::message::list(login),
-        [this, join](const sio::message::list& ack) { OnLoginReply(ack, join); },
-        [join](std::unique_ptr<Exception> e) {
-            if (auto f = join->TakeFailure())
-                f(std::move(e));
-        });
+    std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+    QueuedMessage entry;
+    entry.name = kEventNameLogin;
+    entry.arguments = sio::message::list(login);
+    entry.ack = [weak, join](const sio::message::list& ack) {
+        if (auto self = weak.lock())
+            self->OnLoginReply(ack, join);
+    };
+    entry.on_failure = [join](std::unique_ptr<Exception> e) {
+        if (auto f = join->TakeFailure())
+            f(std::move(e));
+    };
+    entry.login_of = join.get();
+
+    // A fresh login starts a new session on the server: what went out on an
+    // earlier connection will never be answered, and what was held goes out
+    // now, after the login.
+    std::deque<QueuedMessage> dead;
+    {
+        std::lock_guard lock(m_queue_mutex);
+        std::deque<QueuedMessage> kept;
+        for (auto& m : m_outgoing_messages) {
+            if (!m.sent)
+                kept.push_back(std::move(m));
+            else if (m.login_of != join.get())
+                dead.push_back(std::move(m));
+            // else: this join's earlier login, replaced by the one below
+        }
+        m_outgoing_messages.swap(kept);
+        entry.id = m_next_message_id++;
+        SendOnSocket(entry);
+        for (auto& m : m_outgoing_messages)
+            SendOnSocket(m);
+        m_outgoing_messages.push_back(std::move(entry));
+        m_send_mode = SendMode::kSend;
+    }
+    for (auto& m : dead)
+        Fail(m.on_failure, ExceptionType::kConferenceNotConnected, "Failed to delivery message.");
     m_relogin_pending = false;
     m_reconnection_attempts = 0;
 }
@@ -376,6 +482,10 @@ void ConferenceSocketSignalingChannel::OnLoginReply(const sio::message::list& ac
     auto room = ack[1];
     if (auto ticket = room->Find("reconnectionTicket"))
         StoreReconnectionTicket(ticket->GetString());
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_logged_in = true;
+    }
     if (auto f = join->TakeSuccess())
         f(room);
 }
@@ -411,6 +521,7 @@ void ConferenceSocketSignalingChannel::ApplyRoomSnapshot(const std::string&)
 
 void ConferenceSocketSignalingChannel::OnReconnecting()
 {
+    HoldSends();
     bool has_ticket;
     {
         std::lock_guard lock(m_state_mutex);
@@ -423,60 +534,79 @@ void ConferenceSocketSignalingChannel::OnReconnecting()
     ForEachObserver([](SignalingChannelObserver& o) { o.OnServerReconnecting(); });
 }
 
-void ConferenceSocketSignalingChannel::OnConnectionFailed()
+void ConferenceSocketSignalingChannel::OnSocketClosed()
 {
-    FailQueuedMessages();
-    // A join whose connection never carried a login reply is told so once.
+    // Whether a reconnection follows is the library's to say (its close or
+    // fail listener); until then new messages wait for the next connection.
+    HoldSends();
+}
+
+void ConferenceSocketSignalingChannel::HoldSends()
+{
+    std::lock_guard lock(m_queue_mutex);
+    if (m_send_mode == SendMode::kSend)
+        m_send_mode = SendMode::kHold;
+}
+
+void ConferenceSocketSignalingChannel::OnConnectionEnded(uint64_t session)
+{
     std::shared_ptr<PendingJoin> join;
+    std::vector<SuccessCallback> disconnected;
+    bool tell_observers;
     {
         std::lock_guard lock(m_state_mutex);
-        join = m_pending_join.lock();
+        if (session != m_session || !m_session_active)
+            return;
+        m_session_active = false;
+        join = std::move(m_pending_join);
+        disconnected.swap(m_disconnect_callbacks);
+        tell_observers = !m_quiet_end
+                         && (m_logged_in || m_reconnection_attempts >= kReconnectionAttempts || !disconnected.empty());
     }
+    {
+        std::lock_guard lock(m_queue_mutex);
+        m_send_mode = SendMode::kClosed;
+    }
+    FailQueuedMessages();
+    // A join whose connection never carried a login reply is told so once.
     if (join)
         if (auto f = join->TakeFailure())
             Fail(f, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
-    if (m_reconnection_attempts >= kReconnectionAttempts)
-        NotifyServerDisconnected();
-}
-
-void ConferenceSocketSignalingChannel::OnSocketClosed()
-{
-    bool has_callback;
-    {
-        std::lock_guard lock(m_state_mutex);
-        has_callback = static_cast<bool>(m_disconnect_callback);
-    }
-    if (m_reconnection_attempts >= kReconnectionAttempts || has_callback)
-        NotifyServerDisconnected();
-}
-
-void ConferenceSocketSignalingChannel::NotifyServerDisconnected()
-{
-    SuccessCallback callback;
-    {
-        std::lock_guard lock(m_state_mutex);
-        callback = std::exchange(m_disconnect_callback, nullptr);
-    }
-    if (callback)
-        callback();
-    ForEachObserver([](SignalingChannelObserver& o) { o.OnServerDisconnected(); });
+    for (auto& callback : disconnected)
+        if (callback)
+            callback();
+    if (tell_observers)
+        ForEachObserver([](SignalingChannelObserver& o) { o.OnServerDisconnected(); });
 }
 
 void ConferenceSocketSignalingChannel::Disconnect(SuccessCallback on_success, FailureCallback on_failure)
 {
     bool open = m_socket_client->Opened();
-    if (!open && m_reconnection_attempts == 0 && on_failure)
-        Fail(on_failure, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
-    m_reconnection_attempts = kReconnectionAttempts;
+    bool not_connected;
     {
         std::lock_guard lock(m_state_mutex);
-        m_disconnect_callback = std::move(on_success);
+        // Never connected, or ended for good: nothing will call a disconnect
+        // call-back any more, so none is kept.
+        not_connected = !m_session_active || (!open && m_reconnection_attempts == 0);
+        m_reconnection_attempts = kReconnectionAttempts;
+        if (!not_connected)
+            m_disconnect_callbacks.push_back(std::move(on_success));
     }
-    if (open) {
-        m_socket_client->Socket()->Emit(kEventNameLogout, sio::message::list(), [this](const sio::message::list&) {
-            FailQueuedMessages();
-            m_socket_client->Close();
+    if (not_connected) {
+        Fail(on_failure, ExceptionType::kConferenceNotConnected, "Socket.IO is not connected.");
+    } else if (open) {
+        // A transport lost before the logout is answered does not come back.
+        m_socket_client->SetReconnectAttempts(0);
+        std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+        m_socket_client->Socket()->Emit(kEventNameLogout, sio::message::list(), [weak](const sio::message::list&) {
+            if (auto self = weak.lock()) {
+                self->FailQueuedMessages();
+                self->m_socket_client->Close();
+            }
         });
+    } else {
+        // Reconnecting: stop trying; the close ends the session.
+        m_socket_client->Close();
     }
     m_stop_flag = true;
     std::lock_guard lock(m_refresh_mutex);
@@ -485,8 +615,19 @@ void ConferenceSocketSignalingChannel::Disconnect(SuccessCallback on_success, Fa
 
 void ConferenceSocketSignalingChannel::CloseSocketSync()
 {
-    if (m_socket_client)
-        m_socket_client->SyncClose();
+    if (!m_socket_client)
+        return;
+    {
+        std::lock_guard lock(m_state_mutex);
+        m_quiet_end = true;
+    }
+    // The refresh thread holds the channel; without a connection it has nothing to refresh.
+    m_stop_flag = true;
+    {
+        std::lock_guard lock(m_refresh_mutex);
+        m_refresh_condition.notify_all();
+    }
+    m_socket_client->SyncClose();
 }
 
 // --- reconnection ticket ---
@@ -541,13 +682,17 @@ void ConferenceSocketSignalingChannel::RunTicketRefresh(int32_t delay_ms)
 
 void ConferenceSocketSignalingChannel::RefreshReconnectionTicket()
 {
-    m_socket_client->Socket()->Emit(kEventNameRefreshTicket, sio::message::list(), [this](const sio::message::list& ack) {
+    std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+    m_socket_client->Socket()->Emit(kEventNameRefreshTicket, sio::message::list(), [weak](const sio::message::list& ack) {
+        auto self = weak.lock();
+        if (!self)
+            return;
         if (ack.size() != 2) {
             OWT_LOG(kWarning, "Wired ack for refreshing reconnection ticket.");
             return;
         }
         if (ack[0]->GetString() == kWordOk)
-            StoreReconnectionTicket(ack[1]->GetString());
+            self->StoreReconnectionTicket(ack[1]->GetString());
         else
             OWT_LOG(kWarning, "Refresh reconnection ticket failed. Error: " + ack[1]->GetString());
     });
@@ -556,16 +701,31 @@ void ConferenceSocketSignalingChannel::RefreshReconnectionTicket()
 // --- numbered messages ---
 
 void ConferenceSocketSignalingChannel::Emit(const std::string& name, const sio::message::list& arguments,
-                                            AckCallback ack, FailureCallback on_failure)
+                                            AckCallback ack, FailureCallback on_failure, const PendingJoin* login_of)
 {
-    int32_t id;
     {
         std::lock_guard lock(m_queue_mutex);
-        id = m_next_message_id++;
-        m_outgoing_messages.push_back({id, name, arguments, std::move(ack), std::move(on_failure)});
+        if (m_send_mode != SendMode::kClosed) {
+            QueuedMessage m{m_next_message_id++, name, arguments, std::move(ack), std::move(on_failure), false,
+                            login_of};
+            // Sent under the lock, so that the order on the wire is the order of
+            // the ids and no message slips past a change of mode.
+            if (m_send_mode == SendMode::kSend)
+                SendOnSocket(m);
+            m_outgoing_messages.push_back(std::move(m));
+            return;
+        }
     }
+    Fail(on_failure, ExceptionType::kConferenceNotConnected, "Failed to delivery message.");
+}
+
+void ConferenceSocketSignalingChannel::SendOnSocket(QueuedMessage& m)
+{
+    // Only posts to the network thread: safe under the queue lock.
+    m.sent = true;
     std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
-    m_socket_client->Socket()->Emit(name, arguments, [weak, id](const sio::message::list& reply) {
+    int32_t id = m.id;
+    m_socket_client->Socket()->Emit(m.name, m.arguments, [weak, id](const sio::message::list& reply) {
         OWT_LOG(kInfo, "Received ack for message ID: " + std::to_string(id));
         auto self = weak.lock();
         if (!self) {
@@ -620,19 +780,19 @@ void ConferenceSocketSignalingChannel::FailQueuedMessages()
 
 void ConferenceSocketSignalingChannel::ResendQueuedMessages()
 {
+    // Nothing was sent on this connection but the re-login: every message
+    // waiting goes out once, under a new id, and new ones go out from here on.
+    // All under the lock, so none is sent ahead of an older one.
+    std::lock_guard lock(m_queue_mutex);
     std::deque<QueuedMessage> resend;
-    size_t remaining;
-    {
-        std::lock_guard lock(m_queue_mutex);
-        resend.swap(m_outgoing_messages);
-        remaining = m_outgoing_messages.size();
+    resend.swap(m_outgoing_messages);
+    OWT_LOG(kInfo, "outgoing_messages_ number after swap: " + std::to_string(m_outgoing_messages.size()));
+    for (auto& m : resend) {
+        m.id = m_next_message_id++;
+        SendOnSocket(m);
+        m_outgoing_messages.push_back(std::move(m));
     }
-    OWT_LOG(kInfo, "outgoing_messages_ number after swap: " + std::to_string(remaining));
-    while (!resend.empty()) {
-        auto& m = resend.front();
-        Emit(m.name, m.arguments, std::move(m.ack), std::move(m.on_failure));
-        resend.pop_front();
-    }
+    m_send_mode = SendMode::kSend;
 }
 
 void ConferenceSocketSignalingChannel::HandleEmitAck(const sio::message::list& ack, SuccessCallback on_success,
@@ -802,9 +962,13 @@ void ConferenceSocketSignalingChannel::Unsubscribe(const std::string& id, Succes
 void ConferenceSocketSignalingChannel::RegisterEvents()
 {
     auto socket = m_socket_client->Socket();
+    std::weak_ptr<ConferenceSocketSignalingChannel> weak = weak_from_this();
+    // The handlers reach the channel only while it lives (an event may be
+    // dispatched while the destructor closes the client).
     auto on = [&](const char* name, std::function<void(const message::ptr&)> handler) {
-        socket->On(name, [handler](const std::string&, const message::ptr& data, bool, sio::message::list&) {
-            handler(data);
+        socket->On(name, [weak, handler](const std::string&, const message::ptr& data, bool, sio::message::list&) {
+            if (auto self = weak.lock())
+                handler(data);
         });
     };
     auto is_string = [](const message::ptr& m) { return m && m->Is(message::flag::string); };

@@ -6,6 +6,13 @@
 // acknowledgements arrive, and hands every room event to its observers.
 // Senders run on the caller's thread; listeners, events and acknowledgements
 // run on the socket.io network thread; the ticket refresh on its own thread.
+//
+// Every send, Connect and Disconnect ends with exactly one of its two
+// call-backs, once: a message is sent on a connection at most once (sends made
+// while the transport is down or a re-login is pending wait for it), and when
+// a connection ends without a reconnection to follow, or the channel is
+// destroyed, what is still waiting fails with 3007. A send after that end
+// fails at once on the caller's thread, as Connect and Disconnect do.
 
 #include "owt/sdk/base/exception.h"
 #include "owt/sdk/conference/signalingchannelobserver.h"
@@ -78,31 +85,46 @@ public:
     virtual void HandleEmitAck(const sio::message::list& ack, SuccessCallback on_success, FailureCallback on_failure);
 
     // Closes the socket.io client and waits for its network thread to end.
+    // Ends the ticket refresh; what was waiting fails, and the observers (the
+    // owner going away) hear nothing of it.
     void CloseSocketSync();
 
 private:
+    // Connect's call-backs: each is used at most once, whichever path gets there first.
+    struct PendingJoin;
+
     struct QueuedMessage {
         int32_t id = 0;
         std::string name;
         sio::message::list arguments;
         AckCallback ack;
         FailureCallback on_failure;
+        // Handed to the transport of the connection it waits on; false while held.
+        bool sent = false;
+        // A "login" of this join: a fresh login replaces it instead of failing it.
+        const PendingJoin* login_of = nullptr;
     };
-    // Connect's call-backs: each is used at most once, whichever path gets there first.
-    struct PendingJoin;
+    // What Emit does with a new message (queue lock).
+    enum class SendMode {
+        kClosed, // no connection will carry it: fails at once
+        kHold,   // the transport is down or a re-login is pending: queued, sent later
+        kSend,   // queued and sent
+    };
 
     void Emit(const std::string& name, const sio::message::list& arguments, AckCallback ack,
-              FailureCallback on_failure);
+              FailureCallback on_failure, const PendingJoin* login_of = nullptr);
+    void SendOnSocket(QueuedMessage& m);
     void OnEmitAck(int32_t id, const sio::message::list& ack);
     void FailQueuedMessages();
     void ResendQueuedMessages();
-    void OnOpen(const std::string& token, const std::shared_ptr<PendingJoin>& join);
+    void HoldSends();
+    void OnOpen(uint64_t session, const std::string& token, const std::shared_ptr<PendingJoin>& join);
     void OnLoginReply(const sio::message::list& ack, const std::shared_ptr<PendingJoin>& join);
     void OnReloginReply(const sio::message::list& ack);
     void OnReconnecting();
-    void OnConnectionFailed();
     void OnSocketClosed();
-    void NotifyServerDisconnected();
+    // The connection ended and the library will not reconnect it.
+    void OnConnectionEnded(uint64_t session);
     void StoreReconnectionTicket(const std::string& ticket);
     void RefreshReconnectionTicket();
     void RunTicketRefresh(int32_t delay_ms);
@@ -120,16 +142,23 @@ private:
     std::unique_ptr<sio::client> m_socket_client{std::make_unique<sio::client>()};
     std::vector<SignalingChannelObserver*> m_observers;
 
-    std::mutex m_state_mutex; // the ticket, the disconnect call-back and the pending join
-    std::weak_ptr<PendingJoin> m_pending_join;
-    SuccessCallback m_disconnect_callback;
+    // The session: from an accepted Connect until its connection ends for good.
+    std::mutex m_state_mutex; // the members up to the next blank line
+    uint64_t m_session{0};    // numbers the sessions, so a late end of an old one is ignored
+    bool m_session_active{false};
+    bool m_logged_in{false};  // a login reply succeeded in this session
+    bool m_quiet_end{false};  // CloseSocketSync: the observers are going away
+    std::shared_ptr<PendingJoin> m_pending_join;
+    std::vector<SuccessCallback> m_disconnect_callbacks; // one per Disconnect still waiting
     std::string m_reconnection_ticket;
+
     std::atomic<int32_t> m_reconnection_attempts{0};
     std::atomic<bool> m_relogin_pending{false};
 
-    std::mutex m_queue_mutex;
+    std::mutex m_queue_mutex; // the members up to the next blank line
     std::deque<QueuedMessage> m_outgoing_messages;
     int32_t m_next_message_id{1};
+    SendMode m_send_mode{SendMode::kClosed};
 
     std::mutex m_refresh_thread_mutex;
     std::shared_ptr<std::thread> m_refresh_thread;
