@@ -81,6 +81,9 @@ public:
     virtual void SendSubscriptionUpdateMessage(sio::message::ptr options, SuccessCallback on_success,
                                                FailureCallback on_failure);
     virtual void Unsubscribe(const std::string& id, SuccessCallback on_success, FailureCallback on_failure);
+    // Logs out and stops reconnecting; on-success once the connection has ended. With no
+    // connection to end (never connected, ended for good, or connecting for the first
+    // time), on-failure at once with 3007 and nothing is kept.
     virtual void Disconnect(SuccessCallback on_success, FailureCallback on_failure);
     virtual void HandleEmitAck(const sio::message::list& ack, SuccessCallback on_success, FailureCallback on_failure);
 

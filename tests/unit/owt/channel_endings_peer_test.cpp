@@ -98,20 +98,17 @@ struct Ride {
     bool disconnect_called = false;
     std::shared_ptr<ConferenceSocketSignalingChannel> channel;
 
-    Ride()
+    explicit Ride(unsigned reconnect_delay_ms = 10)
     {
         ConferenceSocketSignalingChannel::Settings settings;
-        settings.reconnect_delay_ms = 10;
+        settings.reconnect_delay_ms = reconnect_delay_ms;
         settings.refresh_wait = [](std::chrono::milliseconds) { return std::chrono::hours(1); };
         channel = std::make_shared<ConferenceSocketSignalingChannel>(settings);
         channel->AddObserver(observer);
     }
 
-    void Connect()
-    {
-        channel->Connect(Base64("{\"host\":\"127.0.0.1:" + std::to_string(peer.Port()) + "\"}"), join.JoinSuccess(),
-                         join.Failure());
-    }
+    std::string Token() { return Base64("{\"host\":\"127.0.0.1:" + std::to_string(peer.Port()) + "\"}"); }
+    void Connect() { channel->Connect(Token(), join.JoinSuccess(), join.Failure()); }
     void Join()
     {
         Connect();
@@ -166,6 +163,7 @@ struct Ending {
     bool destroyed = false; // the ending destroys the channel itself
     // After the ending: a Disconnect's report (a send after it always fails at once).
     std::string late_disconnect = kNotConnected;
+    unsigned reconnect_delay_ms = 10;
 };
 
 } // namespace
@@ -222,6 +220,17 @@ TEST(SignalingChannelEndings, EverySendConnectAndDisconnectEndsOnceWhicheverWayT
              r.Send("while reconnecting");
          },
          kOk, {{"unanswered", kUndelivered}, {"while reconnecting", kUndelivered}}, "", 1, 7},
+        {"disconnect while reconnecting",
+         [](Ride& r) {
+             r.Join();
+             r.SendHeld("unanswered");
+             r.peer.Command(R"({"cmd":"refuse"})");
+             r.WaitObserved("OnServerReconnecting", 1);
+             r.Send("while reconnecting");
+             r.Disconnect(); // within the two seconds before the next attempt
+         },
+         kOk, {{"unanswered", kUndelivered}, {"while reconnecting", kUndelivered}}, kOk, 1, 1, false, kNotConnected,
+         2000},
         {"namespace disconnect",
          [](Ride& r) {
              r.Join();
@@ -265,7 +274,7 @@ TEST(SignalingChannelEndings, EverySendConnectAndDisconnectEndsOnceWhicheverWayT
 
     for (const auto& e : endings) {
         SCOPED_TRACE(e.name);
-        Ride r;
+        Ride r(e.reconnect_delay_ms);
         e.run(r);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -315,4 +324,24 @@ TEST(SignalingChannelEndings, EverySendConnectAndDisconnectEndsOnceWhicheverWayT
             EXPECT_EQ(n, 1) << key;
         EXPECT_EQ(r.Received("after the end"), 0u);
     }
+}
+
+TEST(SignalingChannelEndings, ASecondConnectWhileLoggingInAnswersTheFirstOnce)
+{
+    Ride r;
+    r.peer.Command(R"({"cmd":"hold","event":"login"})");
+    r.Connect();
+    ASSERT_TRUE(r.peer.WaitEvent("login"));
+    Tally second;
+    r.channel->Connect(r.Token(), second.JoinSuccess(), second.Failure());
+    ASSERT_TRUE(r.join.WaitOne());
+    ASSERT_TRUE(r.peer.WaitFor([](const Json::Value& v) { return v["type"] == "held" && v["count"] == 2; }));
+    r.peer.Command(R"({"cmd":"release","event":"login","order":[1]})");
+    ASSERT_TRUE(second.WaitOne());
+    r.channel->CloseSocketSync();
+    r.channel.reset();
+
+    EXPECT_EQ(r.join.Report(), kUndelivered);
+    EXPECT_EQ(second.Report(), kOk);
+    EXPECT_EQ(r.observer.Calls(), std::vector<std::string>{}) << "the owner closed it: no notice";
 }

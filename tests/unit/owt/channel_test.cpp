@@ -149,3 +149,18 @@ TEST(SignalingChannelRules, DisconnectWhileNeverConnectedReportsNotConnected)
     EXPECT_EQ(text, "Socket.IO is not connected.");
     channel->CloseSocketSync();
 }
+
+TEST(SignalingChannelRules, SendsWithNoConnectionFailAtOnce)
+{
+    auto channel = std::make_shared<ConferenceSocketSignalingChannel>();
+    std::vector<std::string> failures;
+    auto on_failure = [&](std::unique_ptr<owt::base::Exception> e) {
+        failures.push_back(std::to_string(static_cast<int>(e->Type())) + " " + e->Message());
+    };
+    channel->SendCustomMessage("hello", "", [] { ADD_FAILURE() << "no success expected"; }, on_failure);
+    channel->SendInitializationMessage(message::MakeObject(), "camera", "", nullptr, on_failure);
+    channel->SendSdp(message::MakeObject(), nullptr, nullptr); // no call-back to call
+    EXPECT_EQ(failures, (std::vector<std::string>{"3007 Failed to delivery message.",
+                                                  "3007 Failed to delivery message."}));
+    channel->CloseSocketSync();
+}
