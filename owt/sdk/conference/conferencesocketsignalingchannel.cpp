@@ -701,13 +701,12 @@ void ConferenceSocketSignalingChannel::RefreshReconnectionTicket()
 // --- numbered messages ---
 
 void ConferenceSocketSignalingChannel::Emit(const std::string& name, const sio::message::list& arguments,
-                                            AckCallback ack, FailureCallback on_failure, const PendingJoin* login_of)
+                                            AckCallback ack, FailureCallback on_failure)
 {
     {
         std::lock_guard lock(m_queue_mutex);
         if (m_send_mode != SendMode::kClosed) {
-            QueuedMessage m{m_next_message_id++, name, arguments, std::move(ack), std::move(on_failure), false,
-                            login_of};
+            QueuedMessage m{m_next_message_id++, name, arguments, std::move(ack), std::move(on_failure)};
             // Sent under the lock, so that the order on the wire is the order of
             // the ids and no message slips past a change of mode.
             if (m_send_mode == SendMode::kSend)

@@ -115,7 +115,7 @@ private:
     };
 
     void Emit(const std::string& name, const sio::message::list& arguments, AckCallback ack,
-              FailureCallback on_failure, const PendingJoin* login_of = nullptr);
+              FailureCallback on_failure);
     void SendOnSocket(QueuedMessage& m);
     void OnEmitAck(int32_t id, const sio::message::list& ack);
     void FailQueuedMessages();
