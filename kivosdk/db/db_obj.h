@@ -78,6 +78,20 @@ private:
     IDbObj* m_db;
 };
 
+// The frame of every store operation: no object, no lock; a closed object
+// answers fail with its lock taken and released; otherwise body runs under the
+// lock (when take) with the object's handle.
+template <class R, class Body>
+R WithDb(IDbObj* db, bool take, R fail, Body body)
+{
+    if (!db)
+        return fail;
+    db_obj_guard guard(db, take);
+    if (!db->is_opened())
+        return fail;
+    return body(db->get_handle());
+}
+
 // Kinds of a row change: 3 insert, and update when the insert changed no row;
 // 4 (and 2) update.
 struct RowChange {

@@ -22,8 +22,6 @@ class IDbGroup;
 class IDbMessage;
 class IDbRoster;
 
-using SessionMap = std::map<std::string, st_session_info>;
-
 class IDbSession {
 public:
     virtual ~IDbSession() = default;

@@ -13,19 +13,6 @@ namespace {
 std::mutex g_lib_path_mutex;
 std::string g_lib_path = "sqlite3.dll";
 
-// The frame of every operation: no object, no lock; a closed object answers
-// fail with its lock taken and released; otherwise body runs under the lock.
-template <class R, class Body>
-R WithDb(IDbObj* db, bool take, R fail, Body body)
-{
-    if (!db)
-        return fail;
-    db_obj_guard guard(db, take);
-    if (!db->is_opened())
-        return fail;
-    return body(db->get_handle());
-}
-
 template <class R>
 R NotAvailable(const char* function, R result)
 {
@@ -444,54 +431,54 @@ bool kivodbsdk::GetDeptUsers(IDbObj*, const KeyPair&, CxRosterResult&, const kiv
     return NotAvailable("KivoSdk::kivodbsdk::GetDeptUsers", false);
 }
 
-// Messages and sessions come with the message store.
-bool kivodbsdk::MxAddMessage(IDbObj*, st_chat_info&, bool)
+// Messages and sessions: the message store's; paged queries come with the history queries.
+bool kivodbsdk::MxAddMessage(IDbObj* db, st_chat_info& message, bool lock)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxAddMessage", false);
+    return DbMessage::MxAddMessage(db, message, lock);
 }
-bool kivodbsdk::MxUpdateMessage(IDbObj*, const st_msg_update&)
+bool kivodbsdk::MxUpdateMessage(IDbObj* db, const st_msg_update& update)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxUpdateMessage", false);
+    return DbMessage::MxUpdateMessage(db, update);
 }
-bool kivodbsdk::MxAddSession(IDbObj*, const st_session_info&)
+bool kivodbsdk::MxAddSession(IDbObj* db, const st_session_info& session)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxAddSession", false);
+    return DbMessage::MxAddSession(db, session);
 }
-bool kivodbsdk::MxSetSessionUnread(IDbObj*, const st_chat_peer&, int32_t)
+bool kivodbsdk::MxSetSessionUnread(IDbObj* db, const st_chat_peer& key, int32_t count)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxSetSessionUnread", false);
+    return DbMessage::MxSetSessionUnread(db, key, count);
 }
-st_session_info kivodbsdk::MxGetSession(IDbObj*, const st_chat_peer&)
+st_session_info kivodbsdk::MxGetSession(IDbObj* db, const st_chat_peer& key)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxGetSession", st_session_info {});
+    return DbMessage::MxGetSession(db, key);
 }
-bool kivodbsdk::MxDeleteSession(IDbObj*, const st_chat_peer&)
+bool kivodbsdk::MxDeleteSession(IDbObj* db, const st_chat_peer& key)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxDeleteSession", false);
+    return DbMessage::MxDeleteSession(db, key);
 }
-bool kivodbsdk::MxClearSessions(IDbObj*)
+bool kivodbsdk::MxClearSessions(IDbObj* db)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxClearSessions", false);
+    return DbMessage::MxClearSessions(db);
 }
 st_msg_query kivodbsdk::MxQueryMessages(IDbObj*, const st_chat_peer&, const st_msg_query& query)
 {
     return NotAvailable("KivoSdk::kivodbsdk::MxQueryMessages", st_msg_query(query));
 }
-st_chat_info kivodbsdk::MxGetMessage(IDbObj*, int32_t, const std::string&)
+st_chat_info kivodbsdk::MxGetMessage(IDbObj* db, int32_t type, const std::string& msgid)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxGetMessage", st_chat_info {});
+    return DbMessage::MxGetMessage(db, type, msgid);
 }
-bool kivodbsdk::MxDeleteMessage(IDbObj*, const st_chat_peer&, const std::string&)
+bool kivodbsdk::MxDeleteMessage(IDbObj* db, const st_chat_peer& key, const std::string& msgid)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxDeleteMessage", false);
+    return DbMessage::MxDeleteMessage(db, key, msgid);
 }
 bool kivodbsdk::MxDeleteMessages(IDbObj*, const st_chat_peer&, const st_msg_query&)
 {
     return NotAvailable("KivoSdk::kivodbsdk::MxDeleteMessages", false);
 }
-SessionMap kivodbsdk::MxGetSessions(IDbObj*)
+SessionMap kivodbsdk::MxGetSessions(IDbObj* db)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxGetSessions", SessionMap {});
+    return DbMessage::MxGetSessions(db);
 }
 
 bool kivodbsdk::ClearMsgData(IDbObj* db, const st_account&)

@@ -1,7 +1,13 @@
 #pragma once
-// The store's three sub-stores: groups, message deletion and avatar versions.
-// Their operations come with the group and message stores; for now each is an
-// empty object the store hands out, so callers can hold it already.
+// Two of the store's sub-stores: the deletion of one message by id
+// (CxDbMessage, on msg.db) and the version of each cached avatar picture
+// (CxDbRoster, t_avatar_version of roster.db). The group store comes with
+// the group tables. No state; each operation holds the object's lock.
+
+#include "kivosdk/db/db_obj.h"
+#include "kivosdk/sdkdefine/message_records.h"
+
+#include <string>
 
 namespace KivoSdk {
 
@@ -13,15 +19,30 @@ public:
 class IDbMessage {
 public:
     virtual ~IDbMessage() = default;
+    // Type 1 chat messages, 2 and 3 group messages; any other deletes nothing
+    // and is false.
+    virtual bool DelMessage(IDbObj* db, const st_chat_peer& key, const std::string& msgid) = 0;
 };
 
 class IDbRoster {
 public:
     virtual ~IDbRoster() = default;
+    // The avatar key is (id, cid, type); empty when none is kept.
+    virtual std::string GetAvatarVersion(IDbObj* db, const st_chat_peer& key) = 0;
+    virtual bool SetAvatarVersion(IDbObj* db, const st_chat_peer& key, const std::string& version) = 0;
 };
 
 class CxDbGroup : public IDbGroup {};
-class CxDbMessage : public IDbMessage {};
-class CxDbRoster : public IDbRoster {};
+
+class CxDbMessage : public IDbMessage {
+public:
+    bool DelMessage(IDbObj* db, const st_chat_peer& key, const std::string& msgid) override;
+};
+
+class CxDbRoster : public IDbRoster {
+public:
+    std::string GetAvatarVersion(IDbObj* db, const st_chat_peer& key) override;
+    bool SetAvatarVersion(IDbObj* db, const st_chat_peer& key, const std::string& version) override;
+};
 
 } // namespace KivoSdk

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,24 +23,153 @@ struct st_chat_peer {
     int32_t type { 0 };
 };
 
+// One part of a message body; the node type tells the kinds apart.
 class ISubMsg {
 public:
     virtual ~ISubMsg() = default;
+    virtual int32_t GetType() const = 0;
+    // The part's display text, as the session list and notices show it.
+    virtual std::string GetText() const = 0;
     virtual std::unique_ptr<ISubMsg> Clone() const = 0;
 };
 
-class SubMsgText : public ISubMsg {
+// Node types of the body format.
+enum : int32_t {
+    NODE_TEXT = 0, NODE_IMAGE = 1, NODE_VOICE = 2, NODE_FACE = 3, NODE_GROUP_ACTION = 4,
+    NODE_VIDEO_MEET = 5, NODE_ACTION = 6, NODE_MEET_NOTIFY = 7
+};
+
+template <typename Part, int32_t kType>
+class SubMsgOf : public ISubMsg {
+public:
+    int32_t GetType() const override { return kType; }
+    std::unique_ptr<ISubMsg> Clone() const override { return std::make_unique<Part>(static_cast<const Part&>(*this)); }
+};
+
+class SubMsgText : public SubMsgOf<SubMsgText, NODE_TEXT> {
 public:
     explicit SubMsgText(std::string text = {}) : text(std::move(text)) {}
-    std::unique_ptr<ISubMsg> Clone() const override { return std::make_unique<SubMsgText>(*this); }
+    std::string GetText() const override { return text; }
     std::string text;
 };
 
-class SubMsgGpAction : public ISubMsg {
+class SubMsgImage : public SubMsgOf<SubMsgImage, NODE_IMAGE> {
+public:
+    std::string GetText() const override { return "[图片]"; }
+    int32_t size { 0 };
+    std::string key;   // the file's key on the file service
+    std::string local; // local path
+    std::string url;
+};
+
+class SubMsgVoice : public SubMsgOf<SubMsgVoice, NODE_VOICE> {
+public:
+    std::string GetText() const override { return "[语音]"; }
+    int32_t misc { 0 }; // the clip's length
+    std::string key, local, url;
+};
+
+class SubMsgFace : public SubMsgOf<SubMsgFace, NODE_FACE> {
+public:
+    explicit SubMsgFace(std::string facecode = {}) : facecode(std::move(facecode)) {}
+    std::string GetText() const override { return facecode; }
+    std::string facecode;
+};
+
+class SubMsgGpAction : public SubMsgOf<SubMsgGpAction, NODE_GROUP_ACTION> {
 public:
     explicit SubMsgGpAction(const DbGroupAction& action = {}) : action(action) {}
-    std::unique_ptr<ISubMsg> Clone() const override { return std::make_unique<SubMsgGpAction>(*this); }
+    std::string GetText() const override { return "[null]"; }
     DbGroupAction action;
+};
+
+class SubMsgVideoMeet : public SubMsgOf<SubMsgVideoMeet, NODE_VIDEO_MEET> {
+public:
+    explicit SubMsgVideoMeet(int32_t type = 0) : type(type) {}
+    std::string GetText() const override { return title + "|" + roomid; }
+    std::string title, body, roomid;
+    std::string password; // not in the body format; the meeting history keeps it as the pass code
+    std::string roomname;
+    int64_t start { 0 };
+    int32_t type { 0 };
+};
+
+class SubMsgAction : public SubMsgOf<SubMsgAction, NODE_ACTION> {
+public:
+    std::string GetText() const override { return body; }
+    int32_t action { 0 };
+    std::string body, event;
+};
+
+class SubMsgMeetNotify : public SubMsgOf<SubMsgMeetNotify, NODE_MEET_NOTIFY> {
+public:
+    struct Creator {
+        std::string uid, cid, name;
+    };
+    std::string GetText() const override { return text; }
+    int32_t act { 0 };
+    std::string title, text, roomid, roomname;
+    Creator creator;
+};
+
+// The parts of one body in order; owns them. Moving takes them over; a copy
+// copies every part (a record is copied when it travels to a window).
+class SubMsgList {
+public:
+    SubMsgList() = default;
+    SubMsgList(SubMsgList&&) = default;
+    SubMsgList& operator=(SubMsgList&&) = default;
+    SubMsgList(const SubMsgList& other) { *this = other; }
+    SubMsgList& operator=(const SubMsgList& other)
+    {
+        if (this != &other) {
+            m_parts.clear();
+            for (const auto& part : other.m_parts)
+                m_parts.push_back(part->Clone());
+        }
+        return *this;
+    }
+
+    void AddText(std::string text) { Append(std::make_unique<SubMsgText>(std::move(text))); }
+    void AddFace(std::string facecode) { Append(std::make_unique<SubMsgFace>(std::move(facecode))); }
+    // local and url both the text.
+    void AddImageUrl(const std::string& text)
+    {
+        auto image = std::make_unique<SubMsgImage>();
+        image->local = image->url = text;
+        Append(std::move(image));
+    }
+    void AddImage(const SubMsgImage& image) { Append(image.Clone()); }
+    void AddVoiceUrl(const std::string& local, int32_t length)
+    {
+        auto voice = std::make_unique<SubMsgVoice>();
+        voice->local = local;
+        voice->misc = length;
+        Append(std::move(voice));
+    }
+    void AddVoice(const SubMsgVoice& voice) { Append(voice.Clone()); }
+    void AddVideoMeet(const SubMsgVideoMeet& meet) { Append(meet.Clone()); }
+    void AddGpAction(const DbGroupAction& action) { Append(std::make_unique<SubMsgGpAction>(action)); }
+    void AddAction(const SubMsgAction& action) { Append(action.Clone()); }
+    void AddMeetNotify(const SubMsgMeetNotify& notify) { Append(notify.Clone()); }
+    void Append(std::unique_ptr<ISubMsg> part) { m_parts.push_back(std::move(part)); }
+    // Moves every part of other to the end of this list.
+    void Append(SubMsgList&& other)
+    {
+        for (auto& part : other.m_parts)
+            m_parts.push_back(std::move(part));
+        other.m_parts.clear();
+    }
+
+    size_t size() const { return m_parts.size(); }
+    bool empty() const { return m_parts.empty(); }
+    void clear() { m_parts.clear(); }
+    const ISubMsg* operator[](size_t index) const { return m_parts[index].get(); }
+    auto begin() const { return m_parts.begin(); }
+    auto end() const { return m_parts.end(); }
+
+private:
+    std::vector<std::unique_ptr<ISubMsg>> m_parts;
 };
 
 // A message as the windows see it (notification type 1); owns its parts.
@@ -55,9 +185,7 @@ public:
             sender_name = other.sender_name, resource = other.resource, msgid = other.msgid;
             msgtime = other.msgtime, status = other.status, msgtype = other.msgtype;
             direction = other.direction;
-            parts.clear();
-            for (const auto& p : other.parts)
-                parts.push_back(p->Clone());
+            parts = other.parts;
         }
         return *this;
     }
@@ -72,7 +200,7 @@ public:
     int32_t status { 4 };
     int32_t msgtype { 0 };
     int32_t direction { 0 };
-    std::vector<std::unique_ptr<ISubMsg>> parts;
+    SubMsgList parts;
 };
 
 struct st_session_info {
@@ -83,6 +211,9 @@ struct st_session_info {
     std::string msgid, last_chat;
     int32_t msgstatus { 0 };
 };
+
+// Sessions by their key "uid::cid::type", compared bytewise.
+using SessionMap = std::map<std::string, st_session_info>;
 
 struct st_msg_update {
     std::string uid, cid;

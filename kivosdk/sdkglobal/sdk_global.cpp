@@ -11,6 +11,11 @@ std::string FieldOrEmpty(const netkit::SqlRow& row, size_t index)
     return row.FieldOrEmpty(index);
 }
 
+std::string MakeRosterKey(const std::string& id, const std::string& cid, int32_t type)
+{
+    return id + "::" + cid + "::" + std::to_string(type);
+}
+
 namespace {
 
 // The kit's network layer is set up once; its query object always renders

@@ -4,6 +4,7 @@
 
 #include "platform/netkit/sqlite_db.h"
 
+#include <cstdint>
 #include <string>
 
 namespace KivoSdk {
@@ -11,6 +12,14 @@ namespace KivoSdk {
 // The column as text; empty for NULL or an index beyond the row (which the
 // binding logs). Never null.
 std::string FieldOrEmpty(const netkit::SqlRow& row, size_t index);
+
+// The key of a roster item or a conversation: "id::cid::type" (users 1,
+// departments 7, sessions their session type).
+std::string MakeRosterKey(const std::string& id, const std::string& cid, int32_t type);
+inline std::string MakeItemKey(const std::string& id, const std::string& cid, int32_t type)
+{
+    return MakeRosterKey(id, cid, type);
+}
 
 } // namespace KivoSdk
 
