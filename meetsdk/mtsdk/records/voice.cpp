@@ -52,7 +52,6 @@ FRACTION_MIXINFO FractionFromText(std::string_view text)
 
 void AppendVoiceLayouts(const VoiceActiveLayoutForSet& reply, std::vector<VoiceLayoutForGet>& out)
 {
-    out.reserve(out.size() + reply.layouts.size());
     for (const VoiceLayoutForSet& set : reply.layouts) {
         VoiceLayoutForGet get;
         get.id = set.id;
@@ -62,6 +61,15 @@ void AppendVoiceLayouts(const VoiceActiveLayoutForSet& reply, std::vector<VoiceL
             get.region.push_back(RegionForGet(region));
         out.push_back(std::move(get));
     }
+}
+
+ReadResult ReadVoiceLayouts(const netkit::JsonNode& reply, std::vector<VoiceLayoutForGet>& out)
+{
+    VoiceActiveLayoutForSet read;
+    ReadResult result = FromJson(reply, read);
+    if (result.ok)
+        AppendVoiceLayouts(read, out);
+    return result;
 }
 
 } // namespace mtsdk

@@ -101,4 +101,8 @@ FRACTION_MIXINFO FractionFromText(std::string_view text);
 // layouts `out` already holds.
 void AppendVoiceLayouts(const VoiceActiveLayoutForSet& reply, std::vector<VoiceLayoutForGet>& out);
 
+// Reads a layouts reply into a record of its own and, only when the whole read
+// succeeds, appends its layouts to `out`; a failed read leaves `out` as it was.
+ReadResult ReadVoiceLayouts(const netkit::JsonNode& reply, std::vector<VoiceLayoutForGet>& out);
+
 } // namespace mtsdk
