@@ -220,6 +220,7 @@ template <class E>
 ReadResult FromJson(const netkit::JsonNode& node, std::vector<E>& list)
 {
     ReadResult result { true, {} };
+    list.reserve(list.size() + node.Size());
     // An object in place of an array has its member values read as elements.
     for (const netkit::JsonNode::Member& element : node.Members()) {
         list.emplace_back();

@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <unistd.h>
 
 using namespace mtsdk;
 using records_test::Read;
@@ -447,26 +444,5 @@ TEST(RecordCodec, PythonReadsWhatWeWrite)
                           "" };
     texts.push_back(ToJson(awkward));
 
-    char path[] = "/tmp/records_test_XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (const std::string& text : texts) {
-            ASSERT_EQ(text.find('\n'), std::string::npos) << text;
-            out << text << '\n';
-        }
-    }
-    std::string command = std::string("python3 ") + CORVANA_TEST_DIR + "/records_check.py " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string report;
-    std::array<char, 512> buffer;
-    while (fgets(buffer.data(), buffer.size(), pipe))
-        report += buffer.data();
-    int status = pclose(pipe);
-    unlink(path);
-    EXPECT_EQ(status, 0) << report;
-    EXPECT_EQ(report, "checked " + std::to_string(texts.size()) + "\n");
+    EXPECT_EQ(records_test::PythonRejects(texts), "");
 }

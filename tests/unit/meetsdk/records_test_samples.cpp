@@ -43,6 +43,32 @@ const std::string kRoomInfoOptional =
     R"("sipAccessNumber":"5000","pexip":1,"pexipPasscode":"55","pexipRole":"host","pexipStatus":3,)"
     R"("pexipCallTimeout":30,"pexipStream":"ps","hostshortlink":"https://s.example/2","mobileScreenSharing":1)";
 
+// Streams, view setting, voice activation, gateways and recordings.
+const std::string kRegionNode = R"({"id":"1","shape":"rectangle","area":{"left":"0","top":"0","width":"1/2","height":"1"}})";
+const std::string kRegionNode2 = R"({"id":"2","shape":"rectangle","area":{"left":"1/2","top":"0","width":"1/2","height":"1"}})";
+const std::string kStreamLayout = R"({"stream":"s1","region":)" + kRegionNode + "}";
+const std::string kStreamInfo = R"({"label":"common","activeInput":"s1","type":"mixed","owner":"u1","layout":[)"
+                                + kStreamLayout + R"(],"inViews":["common","v2"]})";
+const std::string kStream = R"({"id":"s1","type":"mixed","info":)" + kStreamInfo + "}";
+const std::string kUpdateOp = R"({"op":"startAudio","view":"common","stream":"s2","region":"3"})";
+const std::string kRegionSet = R"({"id":"1","shape":"rectangle","area":{"left":"0/1","top":"1/2","width":"1/2",)"
+                               R"("height":"21/28"}})";
+const std::string kSettledUser = R"({"name":"Ann","cid":"c1","uid":"u1"})";
+const std::string kSettled = R"({"user":)" + kSettledUser + R"(,"stream":"s1"})";
+const std::string kLayoutSet = R"({"settledStream":)" + kSettled + R"(,"region":)" + kRegionSet + "}";
+const std::string kMixInfoSet = R"({"name":"common","mixInterval":3,"manual":true,"layoutid":"4","customLayout":[)"
+                                + kLayoutSet + "]}";
+const std::string kViewMode = R"({"mixInfos":[)" + kMixInfoSet + "]}";
+const std::string kVoiceLayoutSet = R"({"id":"2","primary":"1","region":[)" + kRegionSet + "]}";
+const std::string kVoiceLayoutGet = R"({"id":"2","primary":"1","region":[)" + kRegionGet + "]}";
+const std::string kPexipIds = R"({"room_id":"r1","passcode":"123456"})";
+const std::string kSipMedia = R"({"audio":true,"video":true,"alias":"Room A"})";
+const std::string kSipPeer = R"({"peerURI":"sip:a@127.0.0.1","mediaIn":)" + kSipMedia + "}";
+const std::string kSipPeer2 = R"({"peerURI":"sip:b@127.0.0.1","mediaIn":{"audio":true,"video":false,"alias":"B"}})";
+const std::string kSipCallList = R"({"calllist":[)" + kSipPeer + "," + kSipPeer2 + "]}";
+const std::string kRecordingInfo = R"({"audio":"opus","video":"h264"})";
+const std::string kPullStream = R"({"url":"rtmp://127.0.0.1/live/a","audio":"yes","video":"yes","muted":true})";
+
 std::vector<Sample> Build()
 {
     using namespace mtsdk;
@@ -130,6 +156,95 @@ std::vector<Sample> Build()
     s.push_back(MakeSample<ChangeRoomViewIntervalReq>("ChangeRoomViewIntervalReq",
                                                       R"({"room_id":"r1","Intervals":)" + kIntervals + "}"));
     s.push_back(MakeSample<ChangeRoomViewIntervalRes>("ChangeRoomViewIntervalRes", "{}"));
+    // Streams.
+    s.push_back(MakeSample<RegionNode>("RegionNode", kRegionNode));
+    s.push_back(MakeSample<Region>("Region", R"({"region":[)" + kRegionNode + "," + kRegionNode2 + "]}"));
+    s.push_back(MakeSample<StreamLayout>("StreamLayout", kStreamLayout));
+    s.push_back(MakeSample<StreamInfo>("StreamInfo", kStreamInfo, "{}"));
+    s.push_back(MakeSample<Stream>("Stream", kStream, R"({"id":"s1","type":"mixed","info":{}})"));
+    s.push_back(MakeSample<StreamEmpty>("StreamEmpty", "{}"));
+    s.push_back(MakeSample<GetAllStreamsReq>("GetAllStreamsReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<GetAllStreamsRes>("GetAllStreamsRes", R"({"streams":[)" + kStream + "]}"));
+    s.push_back(MakeSample<UpdateStreamOp>("UpdateStreamOp", kUpdateOp, R"({"op":"startAudio"})"));
+    s.push_back(MakeSample<UpdateStreamsReq>("UpdateStreamsReq",
+                                             R"({"room_id":"r1","stream_id":"s1","stream_op":)" + kUpdateOp + "}"));
+    s.push_back(MakeSample<UpdateStreamsRes>("UpdateStreamsRes", "{}"));
+    // Setting the mixed views.
+    s.push_back(MakeSample<REGION_MIXINFO_FOR_SET>("REGION_MIXINFO_FOR_SET", kRegionSet));
+    s.push_back(MakeSample<MixInfo>("MixInfo", R"({"name":"common","mixInterval":5,"manual":true,"layoutid":"4"})",
+                                    R"({"name":"common","mixInterval":5,"manual":true})"));
+    s.push_back(MakeSample<SetRoomStatusReq>("SetRoomStatusReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<SetRoomStatusRes>("SetRoomStatusRes", "{}"));
+    s.push_back(MakeSample<UER_INFO_FOR_SETTLEDSTREAM>("UER_INFO_FOR_SETTLEDSTREAM", kSettledUser));
+    s.push_back(MakeSample<SETTLEDSTREAM_FOR_SET>("SETTLEDSTREAM_FOR_SET", kSettled));
+    s.push_back(MakeSample<LayoutForSet>("LayoutForSet", kLayoutSet, R"({"region":)" + kRegionSet + "}"));
+    s.push_back(MakeSample<MixInfoForSet>("MixInfoForSet", kMixInfoSet,
+                                          R"({"name":"common","mixInterval":3,"manual":true})"));
+    s.push_back(MakeSample<RoomViewMode>("RoomViewMode", kViewMode));
+    s.push_back(MakeSample<SetRoomViewModeReq>("SetRoomViewModeReq",
+                                               R"({"room_id":"r1","view_modes":)" + kViewMode + "}"));
+    s.push_back(MakeSample<SetRoomViewModeRes>("SetRoomViewModeRes", "{}"));
+    // Live layout and the volume of pulled streams.
+    s.push_back(MakeSample<SetLive2LayoutReq>("SetLive2LayoutReq", R"({"room_id":"r1","body":"{\"layout\":[1,2]}"})"));
+    s.push_back(MakeSample<SetLive2LayoutRes>("SetLive2LayoutRes", R"({"error":"e1","description":"bad layout"})",
+                                              "{}"));
+    s.push_back(MakeSample<GetLive2LayoutReq>("GetLive2LayoutReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<GetLive2LayoutRes>("GetLive2LayoutRes",
+                                              R"({"body":"{\"a\":1}","error":"0","description":"ok"})", "{}"));
+    s.push_back(MakeSample<StreamVolumeBody>("StreamVolumeBody", R"({"size":-20})"));
+    s.push_back(MakeSample<SetStreamVolumeReq>("SetStreamVolumeReq", R"({"room_id":"r1","body":{"size":80}})"));
+    s.push_back(MakeSample<SetStreamVolumeRes>("SetStreamVolumeRes", "{}"));
+    s.push_back(MakeSample<GetStreamVolumeReq>("GetStreamVolumeReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<GetStreamVolumeRes>("GetStreamVolumeRes", R"({"body":{"size":80}})"));
+    // Voice activation.
+    s.push_back(MakeSample<VoiceActiveParamter>("VoiceActiveParamter", R"({"status":"on"})"));
+    s.push_back(MakeSample<SetVoiceActiveStatusReq>("SetVoiceActiveStatusReq",
+                                                    R"({"room_id":"r1","param":{"status":"off"}})"));
+    s.push_back(MakeSample<SetVoiceActiveStatusRes>("SetVoiceActiveStatusRes", R"({"status":"on"})"));
+    s.push_back(MakeSample<GetVoiceActiveStatusReq>("GetVoiceActiveStatusReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<GetVoiceActiveStatusRes>("GetVoiceActiveStatusRes", R"({"status":"on"})"));
+    s.push_back(MakeSample<GetVoiceActiveLayoutReq>("GetVoiceActiveLayoutReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<VoiceLayoutForSet>("VoiceLayoutForSet", kVoiceLayoutSet));
+    s.push_back(MakeSample<VoiceActiveLayoutForSet>("VoiceActiveLayoutForSet", R"({"layouts":[)" + kVoiceLayoutSet + "]}"));
+    s.push_back(MakeSample<VoiceLayoutForGet>("VoiceLayoutForGet", kVoiceLayoutGet));
+    s.push_back(MakeSample<GetVoiceActiveLayoutRes>("GetVoiceActiveLayoutRes", R"({"layouts":[)" + kVoiceLayoutGet + "]}"));
+    // Gateways.
+    s.push_back(MakeSample<PexipCallCreateReq>("PexipCallCreateReq", kPexipIds));
+    s.push_back(MakeSample<PexipCallCreateRes>("PexipCallCreateRes", "{}"));
+    s.push_back(MakeSample<PexipCallDelReq>("PexipCallDelReq", kPexipIds));
+    s.push_back(MakeSample<PexipCallDelRes>("PexipCallDelRes", "{}"));
+    s.push_back(MakeSample<PexipShrotURLReq>("PexipShrotURLReq", kPexipIds));
+    s.push_back(MakeSample<PexipShrotURLRes>("PexipShrotURLRes", R"({"shorturl":"https://s.example/p"})"));
+    s.push_back(MakeSample<PexipRoleReq>("PexipRoleReq", kPexipIds));
+    s.push_back(MakeSample<PexipRoleRes>("PexipRoleRes", R"({"role":"host"})"));
+    s.push_back(MakeSample<PexipUpdateStreamParam>("PexipUpdateStreamParam", R"({"stream":"s1"})"));
+    s.push_back(MakeSample<PexipUpdateStreamReq>("PexipUpdateStreamReq", R"({"room_id":"r1","param":{"stream":"s1"}})"));
+    s.push_back(MakeSample<PexipUpdateStreamRes>("PexipUpdateStreamRes", "{}"));
+    s.push_back(MakeSample<SipMediaIn>("SipMediaIn", kSipMedia));
+    s.push_back(MakeSample<SipPeer>("SipPeer", kSipPeer));
+    s.push_back(MakeSample<SipCallList>("SipCallList", kSipCallList));
+    s.push_back(MakeSample<SipCallsReq>("SipCallsReq", R"({"room_id":"r1","calllist":)" + kSipCallList + "}"));
+    s.push_back(MakeSample<SipCallsRes>("SipCallsRes", R"({"status":"ok","calllist":[)" + kSipPeer + "]}",
+                                        R"({"status":"ok"})"));
+    // Recordings and pulled streams.
+    s.push_back(MakeSample<RecordingInfo>("RecordingInfo", kRecordingInfo));
+    s.push_back(MakeSample<StartRecordingReq>("StartRecordingReq",
+                                              R"({"room_id":"r1","record_info":)" + kRecordingInfo + "}"));
+    s.push_back(MakeSample<StartRecordingRes>("StartRecordingRes", R"({"id":"rec1"})"));
+    s.push_back(MakeSample<StopRecordingReq>("StopRecordingReq", R"({"room_id":"r1","record_id":"rec1"})"));
+    s.push_back(MakeSample<StopRecordingRes>("StopRecordingRes", "{}"));
+    s.push_back(MakeSample<StartPullInterCutStream>("StartPullInterCutStream", kPullStream));
+    s.push_back(MakeSample<StartPullInterCutStreamReq>("StartPullInterCutStreamReq",
+                                                       R"({"room_id":"r1","intercut_stream":)" + kPullStream + "}"));
+    s.push_back(MakeSample<StartPullInterCutStreamRes>("StartPullInterCutStreamRes", "{}"));
+    s.push_back(MakeSample<StopPullInterCutStream>("StopPullInterCutStream", "{}"));
+    s.push_back(MakeSample<StopPullInterCutStreamReq>("StopPullInterCutStreamReq",
+                                                      R"({"room_id":"r1","intercut_stream":{}})"));
+    s.push_back(MakeSample<StopPullInterCutStreamRes>("StopPullInterCutStreamRes", "{}"));
+    // The participants query.
+    s.push_back(MakeSample<GetParticipantReq>("GetParticipantReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<GetParticipantRes>("GetParticipantRes",
+                                              R"({"participant_deatil_vector":{"_users":)" + kUsers + "}}"));
     return s;
 }
 

@@ -71,4 +71,8 @@ Sample MakeSample(std::string name, std::string full, std::string minimal = {})
 
 const std::vector<Sample>& AllSamples();
 
+// Hands `texts` to records_check.py (Python's json module), one per line.
+// Empty when every text passed; otherwise what failed.
+std::string PythonRejects(const std::vector<std::string>& texts);
+
 } // namespace records_test
