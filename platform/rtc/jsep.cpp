@@ -132,11 +132,38 @@ std::unique_ptr<SessionDescriptionInterface> CreateSessionDescription(
         SetError(error, "s=", "The description has no session name.");
         return nullptr;
     }
-    if (gst_sdp_message_times_len(message) == 0) {
+    // The parser stores "t=0 0" as no time at all, so the line itself is looked for.
+    size_t firstMedia = sdp.find("\nm=");
+    size_t timeLine = sdp.find("\nt=");
+    if (timeLine == std::string::npos || timeLine > firstMedia) {
         SetError(error, "t=", "The description has no time line.");
         return nullptr;
     }
+    // Every m-line has a media, a port, a protocol and at least one format; the
+    // parser passes over a line that has less.
+    std::vector<std::string> mlines;
+    for (size_t at = 0; at != std::string::npos && at < sdp.size();) {
+        size_t end = sdp.find('\n', at);
+        std::string text = sdp.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (text.rfind("m=", 0) == 0)
+            mlines.push_back(text);
+        at = end == std::string::npos ? end : end + 1;
+    }
+    for (const std::string& mline : mlines) {
+        std::istringstream in(mline.substr(2));
+        std::string media, port, proto, format;
+        if (!(in >> media >> port >> proto >> format)) {
+            SetError(error, mline, "A media section has a malformed m-line.");
+            return nullptr;
+        }
+    }
     guint sections = gst_sdp_message_medias_len(message);
+    if (sections != mlines.size()) {
+        SetError(error, "m=", "The parser did not read every media section.");
+        return nullptr;
+    }
     for (guint i = 0; i < sections; ++i) {
         const GstSDPMedia* media = gst_sdp_message_get_media(message, i);
         if (!gst_sdp_media_get_media(media) || !gst_sdp_media_get_proto(media) || gst_sdp_media_formats_len(media) == 0) {

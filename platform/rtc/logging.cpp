@@ -89,9 +89,12 @@ LogMessage::~LogMessage()
         sys::OutputDebugText(line);
     // A copy: a sink may remove itself (or add another) from its call.
     std::vector<SinkEntry> sinks = Sinks();
+    std::vector<LogSink*> delivered;
     for (const SinkEntry& entry : sinks) {
-        if (m_severity < entry.min)
+        // A sink added twice gets the line once, when its lowest minimum lets it through.
+        if (m_severity < entry.min || std::find(delivered.begin(), delivered.end(), entry.sink) != delivered.end())
             continue;
+        delivered.push_back(entry.sink);
         const auto& live = Sinks();
         bool stillThere = std::any_of(live.begin(), live.end(), [&](const SinkEntry& e) { return e.sink == entry.sink; });
         if (stillThere)

@@ -41,7 +41,8 @@ public:
 
     std::ostream& stream() { return m_stream; }
 
-    // Adds the sink with its minimum; a sink added twice is held twice.
+    // Adds the sink with its minimum. A sink added twice is held twice and gets
+    // each line once, by the lower minimum.
     static void AddLogToStream(LogSink* sink, LoggingSeverity min_severity);
     // Removes every entry of the sink; waits for calls into it that are running.
     static void RemoveLogToStream(LogSink* sink);

@@ -2,7 +2,9 @@
 
 #include "platform/rtc/time_utils.h"
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_from.h>
@@ -76,6 +78,39 @@ int ConvertToI420(VideoType source_type, const uint8_t* source, int crop_x, int 
             sample_size = needed;
         if (sample_size < needed)
             return -1;
+    }
+    if (source_type == VideoType::kMJPEG) {
+        // JPEG planes are full range (JFIF); I420 here is studio range. libyuv's
+        // decoder copies the planes as they are, so they are rescaled after it.
+        int height = std::abs(src_height);
+        int chromaWidth = (src_width + 1) / 2;
+        int chromaHeight = (height + 1) / 2;
+        std::vector<uint8_t> planes(static_cast<size_t>(src_width) * height + 2 * chromaWidth * chromaHeight);
+        uint8_t* y = planes.data();
+        uint8_t* u = y + static_cast<size_t>(src_width) * height;
+        uint8_t* v = u + static_cast<size_t>(chromaWidth) * chromaHeight;
+        if (libyuv::MJPGToI420(source, sample_size, y, src_width, u, chromaWidth, v, chromaWidth, src_width, height,
+                src_width, height)
+            != 0)
+            return -1;
+        static const auto kLuma = [] {
+            std::array<uint8_t, 256> table {};
+            for (int i = 0; i < 256; ++i)
+                table[i] = static_cast<uint8_t>(16 + (i * 219 + 127) / 255);
+            return table;
+        }();
+        static const auto kChroma = [] {
+            std::array<uint8_t, 256> table {};
+            for (int i = 0; i < 256; ++i)
+                table[i] = static_cast<uint8_t>(128 + ((i - 128) * 224 + (i >= 128 ? 127 : -127)) / 255);
+            return table;
+        }();
+        for (uint8_t* p = y; p < u; ++p)
+            *p = kLuma[*p];
+        for (uint8_t* p = u; p < planes.data() + planes.size(); ++p)
+            *p = kChroma[*p];
+        return ConvertToI420(VideoType::kI420, planes.data(), crop_x, crop_y, src_width, height, planes.size(),
+            rotation, target);
     }
     bool swap = rotation == kVideoRotation_90 || rotation == kVideoRotation_270;
     int cropWidth = swap ? target->height() : target->width();

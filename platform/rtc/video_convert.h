@@ -1,7 +1,7 @@
 #pragma once
 // Pixel formats of capture and rendering and their conversion to and from
-// I420 (on libyuv; MJPG through its libjpeg-turbo decoder; BT.601 studio
-// range). "ARGB" is the 32-bit word A,R,G,B, so B,G,R,A in memory. The FourCC
+// I420 (on libyuv; MJPG through its libjpeg-turbo decoder, its full-range
+// planes rescaled; I420 is BT.601 studio range). "ARGB" is the 32-bit word A,R,G,B, so B,G,R,A in memory. The FourCC
 // table maps capture formats to video types in both directions. Every
 // function is reentrant; errors return -1 and leave the target unspecified.
 
