@@ -39,14 +39,6 @@ bool FileRotatingLogSink::Init()
     return OpenNextFile();
 }
 
-void FileRotatingLogSink::DisableBuffering()
-{
-    std::lock_guard lock(m_mutex);
-    m_unbuffered = true;
-    if (m_file)
-        std::fflush(m_file);
-}
-
 std::string FileRotatingLogSink::CurrentFile() const
 {
     std::lock_guard lock(m_mutex);
@@ -65,8 +57,7 @@ void FileRotatingLogSink::OnLogMessage(const std::string& message)
     DeleteOldestUntil(message.size());
     if (std::fwrite(message.data(), 1, message.size(), m_file) == message.size())
         m_fileSize += message.size();
-    if (m_unbuffered)
-        std::fflush(m_file);
+    std::fflush(m_file);
 }
 
 bool FileRotatingLogSink::OpenNextFile()

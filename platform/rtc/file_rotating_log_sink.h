@@ -3,7 +3,8 @@
 // the local time of opening ("%Y%m%d%H%M%S", with "_NNN" when a second holds
 // more than one). It starts a new file when the current one is full and deletes
 // the oldest files of the prefix, also those left by earlier runs, so that
-// together they stay within the total size. Thread-safe.
+// together they stay within the total size. Each line is flushed as it is
+// written, so a crash loses nothing that was logged. Thread-safe.
 
 #include "platform/rtc/logging.h"
 
@@ -28,9 +29,6 @@ public:
 
     // Opens the first file (the folder must exist); false when it cannot.
     bool Init();
-    // Flushes and closes the file; a later line opens a new one.
-    void DisableBuffering();
-
     void OnLogMessage(const std::string& message) override;
 
     std::string folder() const { return m_folder; }
@@ -55,7 +53,6 @@ private:
     std::FILE* m_file { nullptr };
     std::string m_path;
     uint64_t m_fileSize { 0 };
-    bool m_unbuffered { false };
     std::vector<OlderFile> m_older;
     uint64_t m_olderTotal { 0 };
 };

@@ -122,7 +122,6 @@ TEST(RtcFileLog, FilesRotateWithinTheTotalSizeAndOldRunsCount)
         line += '\n';
         for (int i = 0; i < 40; ++i)
             sink.OnLogMessage(line);
-        sink.DisableBuffering();
         uint64_t total = 0;
         int files = 0;
         for (const auto& entry : fs::directory_iterator(folder)) {
