@@ -181,6 +181,42 @@ TEST(RtcFrames, RotationAndScalingKeepThePicture)
     EXPECT_EQ(webrtc::ScaleARGB(argb.data(), w * 4, w, h, scaled.data(), 32 * 4, 0, 16), -1);
 }
 
+// A back end's own buffer (a decoder surface) that can give I420 on request.
+class NativeGrey : public webrtc::VideoFrameBuffer {
+public:
+    Type type() const override { return Type::kNative; }
+    int width() const override { return 8; }
+    int height() const override { return 4; }
+    rtc::scoped_refptr<webrtc::I420BufferInterface> ToI420() override
+    {
+        auto buffer = I420Buffer::Create(8, 4);
+        I420Buffer::SetBlack(buffer.get());
+        return buffer;
+    }
+};
+
+TEST(RtcFrames, NativeBuffersConvertOnRequestAndFramesKeepTheirTimes)
+{
+    rtc::scoped_refptr<webrtc::VideoFrameBuffer> native = rtc::make_ref_counted<NativeGrey>();
+    EXPECT_EQ(native->GetI420(), nullptr);
+    VideoFrame frame(native, 90000, 1234, webrtc::kVideoRotation_180);
+    frame.set_ntp_time_ms(5678);
+    EXPECT_TRUE(frame.is_texture());
+    EXPECT_EQ(frame.timestamp(), 90000u);
+    EXPECT_EQ(frame.render_time_ms(), 1234);
+    EXPECT_EQ(frame.timestamp_us(), 1234000);
+    EXPECT_EQ(frame.ntp_time_ms(), 5678);
+    EXPECT_EQ(frame.rotation(), webrtc::kVideoRotation_180);
+    EXPECT_EQ(frame.size(), 32u);
+    std::vector<uint8_t> argb(8 * 4 * 4, 0xAA);
+    ASSERT_EQ(webrtc::ConvertFromI420(frame, VideoType::kARGB, 0, argb.data()), 0);
+    EXPECT_EQ(argb[0], 0);
+    EXPECT_EQ(argb[3], 255);
+    auto i420 = I420Buffer::Create(8, 4);
+    EXPECT_EQ(i420->GetI420().get(), i420.get());
+    EXPECT_EQ(webrtc::ConvertFromI420(frame, VideoType::kMJPEG, 0, argb.data()), -1);
+}
+
 TEST(RtcFrames, ThePoolAllocatesNothingAtASteadySize)
 {
     webrtc::I420BufferPool pool;
