@@ -34,9 +34,8 @@ bool FileRotatingLogSink::Init()
     if (m_file)
         return true;
     std::error_code ec;
-    if (!fs::is_directory(m_folder, ec))
-        return false;
-    return OpenNextFile();
+    m_broken = !fs::is_directory(m_folder, ec) || !OpenNextFile();
+    return !m_broken;
 }
 
 std::string FileRotatingLogSink::CurrentFile() const
@@ -48,6 +47,8 @@ std::string FileRotatingLogSink::CurrentFile() const
 void FileRotatingLogSink::OnLogMessage(const std::string& message)
 {
     std::lock_guard lock(m_mutex);
+    if (m_broken)
+        return;
     if (m_file && m_fileSize > 0 && m_fileSize + message.size() > m_maxFile) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -76,8 +77,11 @@ bool FileRotatingLogSink::OpenNextFile()
         path = base + suffix;
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    if (!file) {
+        // Not retried for every line; a later Init tries again.
+        m_broken = true;
         return false;
+    }
     m_file = file;
     m_path = path;
     m_fileSize = 0;

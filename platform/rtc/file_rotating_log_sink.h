@@ -27,7 +27,8 @@ public:
     FileRotatingLogSink(const FileRotatingLogSink&) = delete;
     FileRotatingLogSink& operator=(const FileRotatingLogSink&) = delete;
 
-    // Opens the first file (the folder must exist); false when it cannot.
+    // Opens the first file (the folder must exist); false when it cannot, and
+    // then lines are dropped until a later Init succeeds.
     bool Init();
     void OnLogMessage(const std::string& message) override;
 
@@ -53,6 +54,8 @@ private:
     std::FILE* m_file { nullptr };
     std::string m_path;
     uint64_t m_fileSize { 0 };
+    // Set when the folder or a file cannot be opened: lines are dropped until Init succeeds.
+    bool m_broken { false };
     std::vector<OlderFile> m_older;
     uint64_t m_olderTotal { 0 };
 };

@@ -224,14 +224,19 @@ void Thread::Send(const Location& posted_from, MessageHandler* handler, uint32_t
     request->msg = {posted_from, handler, id, std::move(data)};
     Thread* self = Current();
     request->waiter = self;
+    bool queued = false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_running || m_quitting) {
-            RTC_LOG(LS_WARNING) << "Send to a thread that is not running, from " << posted_from.ToString();
-            return;
+        if (m_running && !m_quitting) {
+            m_sent.push_back(request);
+            m_wake.notify_all();
+            queued = true;
         }
-        m_sent.push_back(request);
-        m_wake.notify_all();
+    }
+    if (!queued) {
+        // Logged outside the lock: a log sink may post to this thread.
+        RTC_LOG(LS_WARNING) << "Send to a thread that is not running, from " << posted_from.ToString();
+        return;
     }
     if (self) {
         // Keep serving what others send to us, so that mutual sends finish.
