@@ -1,5 +1,6 @@
 #include "platform/rtc/field_trial.h"
 #include "platform/rtc/jsep.h"
+#include "platform/rtc/media_constraints.h"
 #include "platform/rtc/metrics.h"
 #include "platform/rtc/random.h"
 #include "platform/rtc/stats.h"
@@ -182,6 +183,21 @@ TEST(RtcMetrics, HistogramsAreReadableByTests)
     EXPECT_EQ(webrtc::metrics::MinSample("none"), -1);
     webrtc::metrics::Reset();
     EXPECT_EQ(webrtc::metrics::NumSamples("WebRTC.Flag"), 0);
+}
+
+TEST(RtcConstraints, TheFirstConstraintOfAKeyIsFoundInEachList)
+{
+    webrtc::MediaConstraints constraints;
+    constraints.AddOptional(webrtc::MediaConstraintsInterface::kMaxWidth, "1280");
+    constraints.AddOptional(webrtc::MediaConstraintsInterface::kMaxWidth, "640");
+    constraints.AddMandatory(webrtc::MediaConstraintsInterface::kMinFrameRate, "15");
+    const webrtc::MediaConstraintsInterface& read = constraints;
+    std::string value;
+    EXPECT_TRUE(read.GetOptional().FindFirst("maxWidth", &value));
+    EXPECT_EQ(value, "1280");
+    EXPECT_FALSE(read.GetMandatory().FindFirst("maxWidth", &value));
+    EXPECT_TRUE(read.GetMandatory().FindFirst("minFrameRate", nullptr));
+    EXPECT_EQ(read.GetOptional().size(), 2u);
 }
 
 } // namespace
