@@ -127,7 +127,7 @@ bool Thread::SetName(const std::string& name, const void* obj)
     m_name = name;
     if (obj) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, " 0x%p", obj);
+        std::snprintf(buffer, sizeof buffer, " %p", obj);
         m_name += buffer;
     }
     return true;
