@@ -89,6 +89,12 @@ const char* get(const netkit::JsonNode& value, bool& out);
 
 std::string failed(const char* record, const char* key, std::string_view inner);
 
+// The fields of several base records, one base after the other.
+template <class... B>
+struct bases {
+    static constexpr auto RecordFields() { return std::tuple_cat(B::RecordFields()...); }
+};
+
 } // namespace codec
 
 template <codec::record R>
@@ -138,15 +144,18 @@ void put_member(netkit::JsonDocument& doc, netkit::JsonNode& object, const char*
 template <class M>
 bool read_member(const netkit::JsonNode* value, M& member, std::string& inner);
 
-// Every element is read into a copy of a fresh one; a bad element is dropped,
-// its text added to the list's, and the next one read. An object in place of
-// an array has its member values read as the elements.
+// Every element is read into a copy of a fresh one (a record whose copy
+// differs from its default, such as a member's name, gets the copy's value);
+// a bad element is dropped, its text added to the list's, and the next one
+// read. An object in place of an array has its member values read as the
+// elements.
 template <class E>
 read_result read_list(const netkit::JsonNode& node, std::vector<E>& list)
 {
     read_result result { true, {} };
+    const E fresh {};
     for (const netkit::JsonNode::Member& element : node.Members()) {
-        list.push_back(E {});
+        list.push_back(fresh);
         bool ok;
         if constexpr (record<E>) {
             // The element's own reader, also on a value that is no object: its
@@ -287,7 +296,8 @@ read_result from_json_text(std::string_view text, R& record)
         using Self [[maybe_unused]] = Type;                                      \
         return std::tuple_cat(std::tuple<> {} __VA_OPT__(, std::tuple { __VA_ARGS__ })); \
     }
-// The same for a record whose base record's fields come first.
+// The same for a record whose base record's fields come first; with several
+// bases, Base is KIVO_BASES(First, Second), their fields in that order.
 #define KIVO_RECORD_EXTENDS(Type, Base, ...)                                     \
     static constexpr const char* kRecordName = #Type;                            \
     static constexpr auto RecordFields()                                         \
@@ -295,5 +305,6 @@ read_result from_json_text(std::string_view text, R& record)
         using Self [[maybe_unused]] = Type;                                      \
         return std::tuple_cat(Base::RecordFields() __VA_OPT__(, std::tuple { __VA_ARGS__ })); \
     }
+#define KIVO_BASES(...) ::kivo::codec::bases<__VA_ARGS__>
 #define KIVO_REQ(member) ::kivo::codec::required(#member, &Self::member)
 #define KIVO_OPT(member) ::kivo::codec::optional(#member, &Self::member)

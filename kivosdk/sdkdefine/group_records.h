@@ -3,7 +3,7 @@
 // handed to the windows (told apart by GetType) and the group action record
 // that msg.db keeps.
 
-#include "kivo/group_records.h"
+#include "kivo/group_notice_records.h"
 #include "kivosdk/sdkdefine/roster_records.h"
 
 #include <cstdint>
@@ -83,7 +83,7 @@ public:
     {
         if (this != &other) {
             CopyValues(other);
-            power.reset(other.power ? new kivo::group_power_t(*other.power) : nullptr);
+            power.reset(other.power ? new kivo::power_flags_t(*other.power) : nullptr);
         }
         return *this;
     }
@@ -104,7 +104,7 @@ public:
     int32_t status { 0 };
     uint8_t cancel { 0 };
     int32_t reason { 0 };
-    std::unique_ptr<kivo::group_power_t> power; // null when the notice had none
+    std::unique_ptr<kivo::power_flags_t> power; // null when the notice had none
 
 private:
     void CopyValues(const DbGroupAction& o)
