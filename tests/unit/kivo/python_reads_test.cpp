@@ -3,13 +3,18 @@
 // absent, and the numbers as written.
 
 #include "kivo/chat_records.h"
+#include "kivo/chat_room_records.h"
+#include "kivo/file_client_records.h"
+#include "kivo/group_records.h"
 #include "kivo/identity_records.h"
+#include "kivo/power_records.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +28,226 @@ struct Sample {
     std::string text;
     std::string python;
 };
+
+void Add(std::vector<Sample>& samples, std::string name, std::string text, std::string python)
+{
+    samples.push_back({ std::move(name), std::move(text), std::move(python) });
+}
+
+group_user_t Member(const char* uid, const char* cid, std::optional<std::string> name, int32_t type)
+{
+    group_user_t user;
+    user.uid = uid;
+    user.cid = cid;
+    if (name)
+        user.SetOptionalText(*name);
+    user.type = type;
+    return user;
+}
+
+template <class R>
+R Group(const char* gid, const char* cid, std::optional<std::string> name)
+{
+    R record;
+    record.gid = gid;
+    record.cid = cid;
+    record.name = std::move(name);
+    return record;
+}
+
+const std::string kNoMember = R"({uid: "", cid: "", name: null, type: 0})";
+const std::string kAnn = R"({uid: "u1", cid: "c1", name: "Ann \"A\" 会", type: 1})";
+const std::string kBo = R"({uid: "u2", cid: "c1", name: null, type: 0})";
+const std::string kBoInList = R"({uid: "u2", cid: "c1", name: "", type: 0})";
+
+void AddGroupSamples(std::vector<Sample>& samples)
+{
+    const group_user_t ann = Member("u1", "c1", "Ann \"A\" 会", 1);
+    const group_user_t bo = Member("u2", "c1", std::nullopt, 0);
+    const std::string group = R"(gid: "g1", cid: "c1", name: "Team")";
+    const std::string unnamed = R"(gid: "g1", cid: "c1", name: null)";
+
+    Add(samples, "group_user_t unset", to_json_text(group_user_t {}), kNoMember);
+    Add(samples, "group_user_t named empty", to_json_text(Member("u", "c", "", -1)),
+        R"({uid: "u", cid: "c", name: "", type: -1})");
+
+    Add(samples, "group_invite_t unset", to_json_text(group_invite_t {}),
+        R"({gid: "", cid: "", name: null, info: "", cancel: false, inviter: null, invitee: []})");
+    auto invite = Group<group_invite_t>("g1", "c1", "Team");
+    invite.SetKeyValues({ { "reason", "join \"us\"" }, { "备注", "会" } });
+    invite.cancel = true;
+    invite.inviter = ann;
+    invite.invitee = { bo, ann };
+    Add(samples, "group_invite_t set", to_json_text(invite),
+        "{" + group + R"(, info: "{\"reason\":\"join \\\"us\\\"\",\"备注\":\"会\"}", cancel: true, inviter: )" + kAnn
+            + ", invitee: [" + kBoInList + ", " + kAnn + "]}");
+    Add(samples, "the info of group_invite_t", invite.info, R"({reason: "join \"us\"", 备注: "会"})");
+
+    Add(samples, "group_invited_deal_t unset", to_json_text(group_invited_deal_t {}),
+        R"({gid: "", cid: "", name: null, info: "", inviter: )" + kNoMember + R"(, invitee: null, response: ""})");
+    auto deal = Group<group_invited_deal_t>("g1", "c1", std::nullopt);
+    deal.inviter = ann;
+    deal.invitee = bo;
+    deal.response = "agree";
+    Add(samples, "group_invited_deal_t set", to_json_text(deal),
+        "{" + unnamed + R"(, info: "", inviter: )" + kAnn + ", invitee: " + kBoInList + R"(, response: "agree"})");
+
+    Add(samples, "group_apply_t unset", to_json_text(group_apply_t {}),
+        R"({gid: "", cid: "", name: null, passcode: "", proposer: )" + kNoMember + "}");
+    auto apply = Group<group_apply_t>("g1", "c1", "Team");
+    apply.passcode = "1234";
+    apply.proposer = ann;
+    Add(samples, "group_apply_t set", to_json_text(apply), "{" + group + R"(, passcode: "1234", proposer: )" + kAnn + "}");
+
+    auto applyDeal = Group<group_apply_deal_t>("g1", "c1", "Team");
+    applyDeal.proposer.uid = "u2";
+    applyDeal.response = "no";
+    Add(samples, "group_apply_deal_t set", to_json_text(applyDeal),
+        "{" + group + R"(, info: "", proposer: {uid: "u2", cid: "", name: null, type: 0}, response: "no"})");
+
+    auto kickout = Group<group_kickout_t>("g1", "c1", std::nullopt);
+    Add(samples, "group_kickout_t unset", to_json_text(kickout), "{" + unnamed + ", out: []}");
+    kickout.out = { bo };
+    Add(samples, "group_kickout_t set", to_json_text(kickout), "{" + unnamed + ", out: [" + kBoInList + "]}");
+
+    Add(samples, "group_quit_t, as a quit sends it", to_json_text(Group<group_quit_t>("g1", "c1", std::nullopt)),
+        "{" + unnamed + ", quitter: []}");
+
+    Add(samples, "group_set_attribute_t unset", to_json_text(group_set_attribute_t {}),
+        R"({gid: "", cid: "", name: null, topic: null, type: null, maxnum: null, auth: null, rxflag: null})");
+    auto topicOnly = Group<group_set_attribute_t>("g1", "c1", std::nullopt);
+    topicOnly.topic = "Plans";
+    Add(samples, "group_set_attribute_t topic only", to_json_text(topicOnly),
+        "{" + unnamed + R"(, topic: "Plans", type: null, maxnum: null, auth: null, rxflag: null})");
+    auto attributes = Group<group_set_attribute_t>("g1", "c1", "");
+    attributes.topic = "";
+    attributes.type = 0;
+    attributes.maxnum = 500;
+    attributes.auth = 2;
+    attributes.rxflag = 1;
+    Add(samples, "group_set_attribute_t set", to_json_text(attributes),
+        R"({gid: "g1", cid: "c1", name: "", topic: "", type: 0, maxnum: 500, auth: 2, rxflag: 1})");
+
+    auto admin = Group<group_admin_notify_t>("g1", "c1", "Team");
+    admin.handler = ann;
+    admin.admin = { bo };
+    Add(samples, "group_admin_notify_t set", to_json_text(admin),
+        "{" + group + ", handler: " + kAnn + ", admin: [" + kBoInList + "]}");
+    Add(samples, "group_admin_notify_t unset", to_json_text(group_admin_notify_t {}),
+        R"({gid: "", cid: "", name: null, handler: )" + kNoMember + ", admin: []}");
+
+    auto recover = Group<group_recover_admin_t>("g1", "c1", "Team");
+    recover.handler = ann;
+    recover.member = { ann };
+    Add(samples, "group_recover_admin_t set", to_json_text(recover),
+        "{" + group + ", handler: " + kAnn + ", member: [" + kAnn + "]}");
+
+    auto owner = Group<group_set_owner_t>("g1", "c1", "Team");
+    owner.passcode = "";
+    owner.owner = bo;
+    Add(samples, "group_set_owner_t set", to_json_text(owner),
+        "{" + group + R"(, passcode: "", owner: )" + kBoInList + "}");
+
+    auto vcard = Group<group_set_vcard_t>("g1", "c1", "Team");
+    vcard.user = { ann };
+    Add(samples, "group_set_vcard_t set", to_json_text(vcard), "{" + group + ", user: [" + kAnn + "]}");
+
+    auto recv = Group<group_set_recv_t>("g1", "c1", "Team");
+    recv.rxflag = "2";
+    Add(samples, "group_set_recv_t set", to_json_text(recv), "{" + group + R"(, rxflag: "2"})");
+
+    Add(samples, "group_disbanded_t", to_json_text(Group<group_disbanded_t>("g1", "c1", std::nullopt)),
+        "{" + unnamed + "}");
+
+    Add(samples, "group_create_t unset", to_json_text(group_create_t {}),
+        R"({name: "", topic: null, type: 0, maxnum: 0, auth: 0, user: []})");
+    group_create_t create;
+    create.name = "新组";
+    create.topic = "t";
+    create.type = 4294967295u;
+    create.maxnum = 200;
+    create.auth = -1;
+    create.user = { ann, bo };
+    Add(samples, "group_create_t set", to_json_text(create),
+        R"({name: "新组", topic: "t", type: 4294967295, maxnum: 200, auth: -1, user: [)" + kAnn + ", " + kBoInList
+            + "]}");
+}
+
+void AddRoomPowerFileSamples(std::vector<Sample>& samples)
+{
+    cr_bind_app_id bind;
+    Add(samples, "cr_bind_app_id unset", to_json_text(bind), R"({app_id: ""})");
+    bind.app_id = "app1";
+    Add(samples, "cr_bind_app_id set", to_json_text(bind), R"({app_id: "app1"})");
+    cr_unbind_app_id unbind;
+    unbind.app_id = "app1";
+    Add(samples, "cr_unbind_app_id set", to_json_text(unbind), R"({app_id: "app1"})");
+
+    cr_bind_app_id_notify_reply_t bound;
+    Add(samples, "cr_bind_app_id_notify_reply_t unset", to_json_text(bound), R"({status: 0, info: ""})");
+    bound.status = -5;
+    bound.info = "ok";
+    Add(samples, "cr_bind_app_id_notify_reply_t set", to_json_text(bound), R"({status: -5, info: "ok"})");
+    cr_unbind_app_id_notify_reply_t unbound;
+    unbound.status = 200;
+    Add(samples, "cr_unbind_app_id_notify_reply_t set", to_json_text(unbound), R"({status: 200, info: ""})");
+
+    cr_join_t join;
+    Add(samples, "cr_join_t unset", to_json_text(join), R"({app_id: "", room_id: "", msg: ""})");
+    join.app_id = "app1";
+    join.room_id = "r1";
+    join.msg = R"({"nick":"Ann"})";
+    Add(samples, "cr_join_t set", to_json_text(join), R"({app_id: "app1", room_id: "r1", msg: "{\"nick\":\"Ann\"}"})");
+    cr_leave_t leave;
+    leave.app_id = "app1";
+    Add(samples, "cr_leave_t set", to_json_text(leave), R"({app_id: "app1"})");
+
+    cr_public_chat_message_t chat;
+    chat.app_id = "app1";
+    chat.json_body = R"({"text":"hi \"all\"","to":["r1"]})";
+    Add(samples, "cr_public_chat_message_t with an object text", to_json_text(chat),
+        R"({app_id: "app1", json_body: "{\"text\":\"hi \\\"all\\\"\",\"to\":[\"r1\"]}"})");
+    cr_chat_room_message_t raw;
+    raw.json_body = "{\"a\":1}";
+    raw.cmd = 6101;
+    Add(samples, "cr_chat_room_message_t", to_json_text(raw), R"({json_body: "{\"a\":1}", cmd: 6101})");
+
+    power_apply_t apply;
+    Add(samples, "power_apply_t unset", to_json_text(apply), R"({info: "", gid: "", cid: "", type: ""})");
+    apply.SetKeyValues({ { "why", "talk" } });
+    apply.gid = "g1";
+    apply.cid = "c1";
+    apply.type = "audio";
+    Add(samples, "power_apply_t set", to_json_text(apply),
+        R"({info: "{\"why\":\"talk\"}", gid: "g1", cid: "c1", type: "audio"})");
+
+    Add(samples, "power_set_item_t unset", to_json_text(power_set_item_t {}), R"({type: "", value: 0})");
+    power_group_set_t group;
+    Add(samples, "power_group_set_t unset", to_json_text(group),
+        R"({act_mode: 0, gid: "", cid: "", set: {type: "", value: 0}})");
+    group.act_mode = 1;
+    group.gid = "g1";
+    group.cid = "c1";
+    group.set = { "share", 0 };
+    Add(samples, "power_group_set_t set", to_json_text(group),
+        R"({act_mode: 1, gid: "g1", cid: "c1", set: {type: "share", value: 0}})");
+    power_user_set_t users;
+    users.gid = "g1";
+    Add(samples, "power_user_set_t without members", to_json_text(users),
+        R"({act_mode: 0, gid: "g1", cid: "", set: {type: "", value: 0}, user: []})");
+    users.user = { Member("u1", "c1", "Ann", 0), Member("u2", "c1", std::nullopt, 0) };
+    users.set = { "audio", 1 };
+    Add(samples, "power_user_set_t set", to_json_text(users),
+        R"({act_mode: 0, gid: "g1", cid: "", set: {type: "audio", value: 1}, user: [)"
+        R"({uid: "u1", cid: "c1", name: "Ann", type: 0}, )" + kBoInList + "]}");
+
+    fclient::download_request_t download;
+    Add(samples, "download_request_t unset", to_json_text(download), R"({action: "", data: {key: ""}})");
+    download.action = "download";
+    download.data.key = "k/1 \"x\"";
+    Add(samples, "download_request_t set", to_json_text(download),
+        R"({action: "download", data: {key: "k/1 \"x\""}})");
+}
 
 std::vector<Sample> Samples()
 {
@@ -126,6 +351,8 @@ std::vector<Sample> Samples()
     history.direction = 1;
     add("request_history_up_t set", history,
         R"({type: "group", session: {id: "g1", cid: "c1"}, max: 50, updatetime: -1, direction: 1})");
+    AddGroupSamples(samples);
+    AddRoomPowerFileSamples(samples);
     return samples;
 }
 
