@@ -9,7 +9,8 @@
 //
 // The type: 0 at construction; after parse the number of the table entry that
 // took the message (0 for the catch-all), unchanged by a chat-room command and
-// by reset. The reader of the channel sets -2 for a ping and -1 for a pong.
+// by reset. -2 and -1 stand for a ping and a pong frame, which the channel's
+// reader gives without a parse.
 
 #include "kivo/codec.h"
 #include "kivo/interface.h"
