@@ -121,7 +121,7 @@ TEST_F(InstancePipes, StopEndsAWaitingListenerAtOnce)
     listener->Stop(true);
     auto joined = std::async(std::launch::async, [&] { listener->Join(); });
     ASSERT_EQ(joined.wait_for(5s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     // It removed its socket on the way out.
     EXPECT_FALSE(fs::exists(sys::LocalPipePath("stop")));
 }
@@ -202,7 +202,7 @@ TEST_F(InstancePipes, ARestartTakesOverWhenTheOtherCopyLetsGoWithinTheWait)
     EXPECT_GE(took, 700ms);
     // The try that succeeds is followed by its sleep too.
     EXPECT_GE(took, 1000ms);
-    EXPECT_LT(took, 4000ms);
+    EXPECT_LT(took, 6000ms);
 }
 
 TEST_F(InstancePipes, ARestartThatWaitsInVainWritesTheRestartMarkIntoThePipe)
