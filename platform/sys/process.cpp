@@ -92,8 +92,14 @@ private:
 
 std::shared_ptr<Process> Process::Start(const std::string& program, const std::vector<std::string>& args, std::string* error)
 {
+    return StartNamed(program, program, args, error);
+}
+
+std::shared_ptr<Process> Process::StartNamed(const std::string& program, const std::string& argv0,
+    const std::vector<std::string>& args, std::string* error)
+{
     std::vector<std::string> argvStore;
-    argvStore.push_back(program);
+    argvStore.push_back(argv0);
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvStore)

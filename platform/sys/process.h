@@ -14,6 +14,10 @@ public:
     // Starts `program` (a path; no search of PATH) with the arguments; null when it cannot start.
     static std::shared_ptr<Process> Start(const std::string& program, const std::vector<std::string>& args,
         std::string* error = nullptr);
+    // As Start, with `argv0` as the first argument instead of the path, so the
+    // child's whole command line can be a text of the caller's choice.
+    static std::shared_ptr<Process> StartNamed(const std::string& program, const std::string& argv0,
+        const std::vector<std::string>& args, std::string* error = nullptr);
     ~Process();
 
     int Pid() const { return m_pid; }

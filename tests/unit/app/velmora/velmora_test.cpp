@@ -1,0 +1,203 @@
+// bin/Velmora as real processes in a temporary home: one copy per user, the
+// hand-over of a later start's command line, the restart, the test marker,
+// and the shut-down order on SIGTERM.
+#include "app_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kProgram = CORVANA_BINARY_DIR "/bin/Velmora";
+constexpr const char* kReady = "ui: update check";
+
+// One run of the program with its standard output and error collected.
+class VelmoraRun {
+public:
+    explicit VelmoraRun(const std::vector<std::string>& args = {}, const std::string& argv0 = kProgram)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        std::vector<std::string> store { argv0 };
+        store.insert(store.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : store)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = ::posix_spawn(&m_pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        EXPECT_EQ(rc, 0) << kProgram;
+        m_reader = std::thread([this, fd = fds[0]] {
+            char buffer[4096];
+            for (;;) {
+                ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                std::lock_guard lock(m_mutex);
+                m_out.append(buffer, static_cast<size_t>(n));
+                m_cond.notify_all();
+            }
+            ::close(fd);
+        });
+        m_started = std::chrono::steady_clock::now();
+    }
+    ~VelmoraRun()
+    {
+        if (!m_exit && m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 15000ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cond.wait_for(lock, limit, [&] { return m_out.find(text) != std::string::npos; });
+    }
+    std::string Out()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_out;
+    }
+    void Signal(int signal) { ::kill(m_pid, signal); }
+    // The exit code, or nothing when it still runs after `limit`.
+    std::optional<int> WaitExit(std::chrono::milliseconds limit = 15000ms)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (!m_exit) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_ended = std::chrono::steady_clock::now();
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return m_exit;
+    }
+    std::chrono::steady_clock::duration RanFor() const { return m_ended - m_started; }
+
+private:
+    pid_t m_pid { -1 };
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::string m_out;
+    std::optional<int> m_exit;
+    std::chrono::steady_clock::time_point m_started;
+    std::chrono::steady_clock::time_point m_ended;
+};
+
+class Velmora : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(m_home.Root() / "run");
+        fs::permissions(m_home.Root() / "run", fs::perms::owner_all);
+        m_home.Env().Set("XDG_RUNTIME_DIR", (m_home.Root() / "run").string());
+        m_home.Env().Set("DISPLAY", std::nullopt);
+    }
+    // Ends a running copy as the session would and checks the shut-down.
+    static void Terminate(VelmoraRun& run)
+    {
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.WaitExit(), std::optional<int>(0)) << run.Out();
+    }
+    apptest::TempHome m_home;
+};
+
+TEST_F(Velmora, ASecondStartHandsItsLinkOverAndExitsAtOnceAndSigtermShutsDownInOrder)
+{
+    VelmoraRun first;
+    ASSERT_TRUE(first.WaitFor(kReady)) << first.Out();
+    VelmoraRun second({ "corvana://roomid=123&passcode=secret9/" });
+    ASSERT_EQ(second.WaitExit(10000ms), std::optional<int>(0)) << second.Out();
+    EXPECT_LT(second.RanFor(), 10s); // it does not run on: it hands over and ends
+    EXPECT_NE(second.Out().find("the command line was handed to it"), std::string::npos) << second.Out();
+    ASSERT_TRUE(first.WaitFor("login stand-in: pipe: keys set: roomid passcode")) << first.Out();
+
+    Terminate(first);
+    const std::string out = first.Out() + second.Out();
+    EXPECT_EQ(out.find("secret9"), std::string::npos) << "a value reached the log";
+    const char* order[] = { "signal 15: asking UiThread to quit", "ui end: UiThread left the bus", "stop: UiThread ended",
+        "stop: helper-program thread joined", "stop: automatic update run:", "stop: settings store",
+        "stop: PipeThread joined", "stop: PipeProcessThread joined", "stop: background-job thread joined",
+        "stop: log report client", "stop: exit 0" };
+    size_t at = 0;
+    for (const char* line : order) {
+        size_t found = first.Out().find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << first.Out();
+        at = found;
+    }
+}
+
+TEST_F(Velmora, WithTheTestMarkerBothCopiesRunAndTheSecondsPipeThreadEnds)
+{
+    apptest::TempHome::WriteFile(m_home.Root() / "data" / "Zelvo" / "[M]Test", "");
+    VelmoraRun first;
+    ASSERT_TRUE(first.WaitFor(kReady)) << first.Out();
+    VelmoraRun second;
+    ASSERT_TRUE(second.WaitFor(kReady)) << second.Out();
+    EXPECT_TRUE(second.WaitFor("PipeThread: the pipe cannot be created")) << second.Out();
+    EXPECT_NE(second.Out().find("single instance: skipped"), std::string::npos);
+    EXPECT_EQ(second.Out().find("PipeProcessThread: the pipe cannot be created"), std::string::npos);
+    Terminate(second);
+    Terminate(first);
+}
+
+TEST_F(Velmora, ARestartWaitsForTheFirstCopyAndTakesOver)
+{
+    VelmoraRun first;
+    ASSERT_TRUE(first.WaitFor(kReady)) << first.Out();
+    VelmoraRun restart({}, "RUN=RESTART");
+    ASSERT_TRUE(restart.WaitFor("start: command line read; keys set: RUN")) << restart.Out();
+    std::this_thread::sleep_for(2s); // the old copy takes two seconds to end
+    EXPECT_FALSE(restart.WaitExit(0ms).has_value());
+    Terminate(first);
+    ASSERT_TRUE(restart.WaitFor("single instance: this is the first copy")) << restart.Out();
+    ASSERT_TRUE(restart.WaitFor(kReady)) << restart.Out();
+    EXPECT_EQ(restart.Out().find("pipe cannot be created"), std::string::npos) << restart.Out();
+    Terminate(restart);
+}
+
+TEST_F(Velmora, ARestartThatWaitsInVainHandsTheRestartMarkToTheRunningCopy)
+{
+    VelmoraRun first;
+    ASSERT_TRUE(first.WaitFor(kReady)) << first.Out();
+    VelmoraRun restart({}, "RUN=RESTART");
+    ASSERT_EQ(restart.WaitExit(20000ms), std::optional<int>(0)) << restart.Out();
+    EXPECT_GE(restart.RanFor(), 9500ms);
+    EXPECT_TRUE(first.WaitFor("login stand-in: pipe: keys set: RUN")) << first.Out();
+    Terminate(first);
+}
+
+} // namespace
