@@ -139,8 +139,9 @@ TEST(MessageBody, ReadingOddBodies)
         for (const auto& part : parts)
             types.push_back(part->GetType());
         EXPECT_EQ(types, c.types) << c.what;
-        if (!parts.empty() && parts[0]->GetType() == NODE_TEXT)
+        if (!parts.empty() && parts[0]->GetType() == NODE_TEXT) {
             EXPECT_EQ(static_cast<const SubMsgText*>(parts[0])->text, c.firstText) << c.what;
+        }
     }
     SubMsgList video = ParseMsgBody(R"({"msg_body":[{"node_type":4,"type":3,"roomid":"9"}]})", 1);
     EXPECT_EQ(static_cast<const SubMsgVideoMeet*>(video[0])->type, 3);
