@@ -80,8 +80,8 @@ public:
     virtual CxRosterResult SearchUsers(IDbObj* db, const kivo_get_option& option) = 0;
     virtual CxRosterResult SearchDepts(IDbObj* db, const kivo_get_option& option) = 0;
     virtual CxRosterResult GetDeptMembers(IDbObj* db, const KeyPair& dept, const kivo_get_option& option) = 0;
-    virtual CxRosterResult SearchInDeptTree(IDbObj* db, const KeyPair& dept, const kivo_get_option& option) = 0;
-    virtual CxRosterResult GetOrgChain(IDbObj* db, const IRosterItem& item) = 0;
+    virtual CxRosterResult SearchInDeptTree(IDbObj* db, const st_iteminfo& dept, const kivo_get_option& option) = 0;
+    virtual CxRosterResult GetOrgChain(IDbObj* db, const st_iteminfo& item) = 0;
     virtual bool GetFirstLevelDept(IDbObj* db, const KeyPair& dept, CxRosterResult& result) = 0;
     virtual bool GetDeptUsers(IDbObj* db, const KeyPair& dept, CxRosterResult& result, const kivo_get_option& option) = 0;
 

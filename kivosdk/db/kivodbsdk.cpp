@@ -1,5 +1,6 @@
 #include "kivosdk/db/kivodbsdk.h"
 
+#include "kivosdk/db/roster_writes.h"
 #include "kivosdk/db/table_init.h"
 #include "kivosdk/sdkglobal/sdk_global.h"
 #include "platform/netkit/log.h"
@@ -333,103 +334,63 @@ bool kivodbsdk::Commit(IDbObj* db)
     });
 }
 
-// Roster writes and reads come with the roster store.
-bool kivodbsdk::WriteCustomer(IDbObj*, const st_customer&, RosterOp, bool)
+// Roster writes; the roster reads come with the roster queries.
+namespace {
+
+// One roster statement; with lock off the caller holds the object's lock.
+bool RunRosterWrite(IDbObj* db, bool lock, const netkit::SqlQuery& query)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteCustomer", false);
+    return WithDb(db, lock, false, [&](netkit::SqliteDb& h) { return !query.Sql().empty() && h.ExecUpdate(query); });
 }
-bool kivodbsdk::WriteUser(IDbObj*, const RosterUserRecord&, RosterOp, bool)
+
+// A whole list in one transaction under the lock; single results are not
+// looked at (a rejected record leaves its row as it was).
+template <class Record, class Build>
+bool RunRosterList(IDbObj* db, const std::vector<Record>& records, RosterOp op, Build build)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteUser", false);
+    return WithDb(db, true, false, [&](netkit::SqliteDb& h) {
+        h.Begin();
+        for (const Record& record : records) {
+            netkit::SqlQuery query = build(record, op);
+            if (!query.Sql().empty())
+                h.ExecUpdate(query);
+        }
+        h.Commit();
+        return true;
+    });
 }
-bool kivodbsdk::WriteDept(IDbObj*, const st_dept&, RosterOp, bool)
+
+} // namespace
+
+bool kivodbsdk::WriteCustomer(IDbObj* db, const st_customer& record, RosterOp op, bool lock)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteDept", false);
+    return RunRosterWrite(db, lock, BuildCustomerSql(record, op));
 }
-bool kivodbsdk::WriteDeptUsers(IDbObj*, const std::vector<DeptUserRecord>&, RosterOp)
+bool kivodbsdk::WriteUser(IDbObj* db, const RosterUserRecord& record, RosterOp op, bool lock)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteDeptUsers", false);
+    return RunRosterWrite(db, lock, BuildUserSql(record, op));
 }
-bool kivodbsdk::WriteDeptUser(IDbObj*, const DeptUserRecord&, RosterOp, bool)
+bool kivodbsdk::WriteDept(IDbObj* db, const st_dept& record, RosterOp op, bool lock)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteDeptUser", false);
+    return RunRosterWrite(db, lock, BuildDeptSql(record, op));
 }
-bool kivodbsdk::WriteUsers(IDbObj*, const std::vector<RosterUserRecord>&, RosterOp)
+bool kivodbsdk::WriteDeptUsers(IDbObj* db, const std::vector<DeptUserRecord>& records, RosterOp op)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteUsers", false);
+    return RunRosterList(db, records, op, BuildDeptUserSql);
 }
-bool kivodbsdk::WriteDepts(IDbObj*, const std::vector<st_dept>&, RosterOp)
+bool kivodbsdk::WriteDeptUser(IDbObj* db, const DeptUserRecord& record, RosterOp op, bool lock)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::WriteDepts", false);
+    return RunRosterWrite(db, lock, BuildDeptUserSql(record, op));
 }
-StRtUser kivodbsdk::GetUserWithDepts(IDbObj*, const KeyPair&)
+bool kivodbsdk::WriteUsers(IDbObj* db, const std::vector<RosterUserRecord>& records, RosterOp op)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::GetUserWithDepts", StRtUser {});
+    return RunRosterList(db, records, op, BuildUserSql);
 }
-StRtDept kivodbsdk::GetDept(IDbObj*, const KeyPair&)
+bool kivodbsdk::WriteDepts(IDbObj* db, const std::vector<st_dept>& records, RosterOp op)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::GetDept", StRtDept {});
+    return RunRosterList(db, records, op, BuildDeptSql);
 }
-int32_t kivodbsdk::CountDeptSubtreeUsers(IDbObj*, const KeyPair&, const std::string&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::CountDeptSubtreeUsers", -1);
-}
-bool kivodbsdk::SetDeptTotal(IDbObj*, const st_dept_total&, int32_t)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::SetDeptTotal", false);
-}
-CxRosterResult kivodbsdk::GetUsersByIds(IDbObj*, const std::vector<std::string>&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetUsersByIds", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::GetDeptsByIds(IDbObj*, const std::vector<std::string>&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetDeptsByIds", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::GetCustomers(IDbObj*)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetCustomers", CxRosterResult {});
-}
-StRtUser kivodbsdk::GetUserDeptPaths(IDbObj*, const KeyPair&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetUserDeptPaths", StRtUser {});
-}
-CxRosterResult kivodbsdk::GetDeptsByLevel(IDbObj*, const std::string&, int32_t)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetDeptsByLevel", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::SearchRoster(IDbObj*, const kivo_get_option&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::SearchRoster", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::SearchUsers(IDbObj*, const kivo_get_option&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::SearchUsers", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::SearchDepts(IDbObj*, const kivo_get_option&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::SearchDepts", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::GetDeptMembers(IDbObj*, const KeyPair&, const kivo_get_option&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetDeptMembers", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::SearchInDeptTree(IDbObj*, const KeyPair&, const kivo_get_option&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::SearchInDeptTree", CxRosterResult {});
-}
-CxRosterResult kivodbsdk::GetOrgChain(IDbObj*, const IRosterItem&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetOrgChain", CxRosterResult {});
-}
-bool kivodbsdk::GetFirstLevelDept(IDbObj*, const KeyPair&, CxRosterResult&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetFirstLevelDept", false);
-}
-bool kivodbsdk::GetDeptUsers(IDbObj*, const KeyPair&, CxRosterResult&, const kivo_get_option&)
-{
-    return NotAvailable("KivoSdk::kivodbsdk::GetDeptUsers", false);
-}
+// The roster reads are in roster_queries.cpp.
 
 // Messages and sessions: the message store's; paged queries come with the history queries.
 bool kivodbsdk::MxAddMessage(IDbObj* db, st_chat_info& message, bool lock)

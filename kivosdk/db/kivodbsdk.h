@@ -61,8 +61,8 @@ public:
     CxRosterResult SearchUsers(IDbObj* db, const kivo_get_option& option) override;
     CxRosterResult SearchDepts(IDbObj* db, const kivo_get_option& option) override;
     CxRosterResult GetDeptMembers(IDbObj* db, const KeyPair& dept, const kivo_get_option& option) override;
-    CxRosterResult SearchInDeptTree(IDbObj* db, const KeyPair& dept, const kivo_get_option& option) override;
-    CxRosterResult GetOrgChain(IDbObj* db, const IRosterItem& item) override;
+    CxRosterResult SearchInDeptTree(IDbObj* db, const st_iteminfo& dept, const kivo_get_option& option) override;
+    CxRosterResult GetOrgChain(IDbObj* db, const st_iteminfo& item) override;
     bool GetFirstLevelDept(IDbObj* db, const KeyPair& dept, CxRosterResult& result) override;
     bool GetDeptUsers(IDbObj* db, const KeyPair& dept, CxRosterResult& result, const kivo_get_option& option) override;
 

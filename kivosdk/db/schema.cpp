@@ -74,7 +74,9 @@ const std::vector<TableSchema>& RosterTables()
           "CREATE INDEX itd_did    ON t_department(did);"
           "CREATE INDEX itd_cid    ON t_department(cid);"
           "CREATE INDEX itd_sort    ON t_department(sort);",
-          {} },
+          {},
+          // Subtree counts and queries range over a company's paths.
+          "CREATE INDEX IF NOT EXISTS itd_cid_path ON t_department(cid,path);" },
         { "t_department_user",
           "create table t_department_user(did varchar(64),uid varchar(64),cid varchar(64),"
           "sort int default(0),createtime long default(0),updatetime long default(0),"

@@ -20,6 +20,7 @@ struct TableSchema {
     std::string_view create;             // one statement
     std::string_view indexes;            // statements separated by ";", may be empty
     std::vector<ColumnUpgrade> upgrades; // run one by one on an existing table
+    std::string_view ensure {};          // "if not exists" statements run on every open
 };
 
 // Tables of each creation operation, in creation order.

@@ -26,8 +26,12 @@ void CreateOrUpgradeTables(IDbObj* db, const std::vector<TableSchema>& tables)
             // A failure leaves the file as it was; the next open tries again.
             if (handle.ExecUpdate(table.create) && !table.indexes.empty())
                 handle.ExecUpdate(table.indexes);
+            if (!table.ensure.empty())
+                handle.ExecUpdate(table.ensure);
             continue;
         }
+        if (!table.ensure.empty())
+            handle.ExecUpdate(table.ensure);
         // Each column on its own, so one that is present never keeps a later
         // one from being added.
         for (const auto& up : table.upgrades) {

@@ -18,6 +18,13 @@ struct KeyPair {
     std::string cid;
 };
 
+// One department on an entry's path; empty when the department is unknown.
+struct StPathItem {
+    std::string did;
+    std::string cid;
+    std::string name;
+};
+
 // A department entry of a user or of a department.
 struct StRtDeptRef {
     std::string did;
@@ -25,7 +32,7 @@ struct StRtDeptRef {
     std::string name;
     int32_t sort { 0 };
     std::string path;
-    std::vector<std::string> pathitems;
+    std::vector<StPathItem> pathitems;
 };
 
 class IRosterItem {

@@ -1,5 +1,7 @@
 #include "platform/netkit/sql_query.h"
 
+#include "platform/netkit/json.h"
+
 #include "platform/netkit/log.h"
 
 #include <cstdarg>
@@ -140,6 +142,23 @@ SqlQuery& SqlQuery::SetTable(std::string_view name, std::string_view table)
     return *this;
 }
 
+SqlQuery& SqlQuery::SetTextList(std::string_view name, const std::vector<std::string>& items)
+{
+    if (!ValidName(name))
+        return *this;
+    Value v { ValueKind::TextList };
+    v.text = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            v.text += ',';
+        AppendJsonString(v.text, items[i]);
+    }
+    v.text += ']';
+    v.items = items;
+    m_values[Lower(name)] = std::move(v);
+    return *this;
+}
+
 std::string SqlQuery::ToString() const
 {
     if (m_values.empty())
@@ -162,6 +181,13 @@ std::string SqlQuery::ToString() const
             case ValueKind::Int:
             case ValueKind::Int64: out += std::to_string(v.integer); break;
             case ValueKind::Double: out += FormatDouble(v.real, v.precision); break;
+            case ValueKind::TextList:
+                for (size_t i = 0; i < v.items.size(); ++i) {
+                    if (i)
+                        out += ',';
+                    out += SqlQuote(v.items[i]);
+                }
+                break;
             }
         });
     return out;
@@ -192,8 +218,11 @@ SqlQuery::Compiled SqlQuery::Compile() const
             auto [slot, added] = numbers.emplace(key, static_cast<int>(c.params.size()) + 1);
             if (added)
                 c.params.push_back(&it->second);
-            c.sql += '?';
+            const bool list = it->second.kind == ValueKind::TextList;
+            c.sql += list ? "select value from json_each(?" : "?";
             c.sql += std::to_string(slot->second);
+            if (list)
+                c.sql += ')';
         });
     return c;
 }

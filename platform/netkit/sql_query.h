@@ -37,6 +37,10 @@ public:
     SqlQuery& SetInt64(std::string_view name, int64_t value);
     SqlQuery& SetDouble(std::string_view name, double value, int precision = 8);
     SqlQuery& SetTable(std::string_view name, std::string_view table);
+    // A list of texts for "x in(:name)": bound as one JSON array read with
+    // json_each, so a list of any length is one value; rendered as the
+    // literals 'a','b' (empty for no item).
+    SqlQuery& SetTextList(std::string_view name, const std::vector<std::string>& items);
     // Forgets every bound value.
     void ResetValues() { m_values.clear(); }
 
@@ -44,13 +48,14 @@ public:
     // written bare, without its colon, and logged as a warning.
     std::string ToString() const;
 
-    enum class ValueKind { Text, Int, Int64, Double, Table };
+    enum class ValueKind { Text, Int, Int64, Double, Table, TextList };
     struct Value {
         ValueKind kind { ValueKind::Text };
         std::string text;
         int64_t integer { 0 };
         double real { 0 };
         int precision { 8 };
+        std::vector<std::string> items; // TextList; text holds their JSON array
     };
     // The form the binding runs: names replaced by "?N" (one number per name),
     // table names by quoted identifiers, unbound names by their bare name.

@@ -6,6 +6,7 @@
 #include "platform/sys/clock.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,17 @@
 
 namespace netkit {
 namespace {
+
+constexpr size_t kStatementCacheSize = 64;
+
+bool OnlyBlanks(const char* text, const char* end)
+{
+    for (; text < end; ++text) {
+        if (!std::isspace(static_cast<unsigned char>(*text)) && *text != ';')
+            return false;
+    }
+    return true;
+}
 
 int BusyWait(void*, int)
 {
@@ -71,6 +83,7 @@ SqliteDb::SqliteDb(std::string path, std::string charset)
 SqliteDb::~SqliteDb()
 {
     std::lock_guard lock(m_mutex);
+    FinalizeStatements();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -115,6 +128,7 @@ bool SqliteDb::Close()
     std::lock_guard lock(m_mutex);
     if (!m_db)
         return true;
+    FinalizeStatements();
     int rc = sqlite3_close(m_db);
     if (rc == SQLITE_BUSY) {
         NETKIT_LOG_WARN("netkit::SqliteDb::Close", "database busy, %s stays open", m_path.c_str());
@@ -143,6 +157,13 @@ void SqliteDb::SetError(const char* function, const std::string& sql)
     m_lastErrorText = m_db ? sqlite3_errmsg(m_db) : "database not open";
     // The text carries "?N" in place of values, so no user data reaches the log.
     NETKIT_LOG_ERROR(function, "sql error %d: %s, sql: %s", m_lastError, m_lastErrorText.c_str(), sql.c_str());
+}
+
+void SqliteDb::FinalizeStatements()
+{
+    for (auto& [text, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    m_statements.clear();
 }
 
 bool SqliteDb::Step(sqlite3_stmt* stmt, bool select)
@@ -205,10 +226,25 @@ bool SqliteDb::Run(const SqlQuery::Compiled& compiled, bool select, const char* 
     while (sql < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, sql, static_cast<int>(end - sql), &stmt, &tail);
-        if (rc != SQLITE_OK) {
-            SetError(function, compiled.sql);
-            return false;
+        const bool whole = sql == compiled.sql.c_str();
+        auto found = whole ? m_statements.find(compiled.sql) : m_statements.end();
+        bool cached = found != m_statements.end();
+        if (cached) {
+            stmt = found->second;
+            tail = end;
+        } else {
+            int rc = sqlite3_prepare_v2(m_db, sql, static_cast<int>(end - sql), &stmt, &tail);
+            if (rc != SQLITE_OK) {
+                SetError(function, compiled.sql);
+                return false;
+            }
+            // A text of one statement is kept prepared for its next run.
+            if (stmt && whole && OnlyBlanks(tail, end)) {
+                if (m_statements.size() >= kStatementCacheSize)
+                    FinalizeStatements();
+                m_statements.emplace(compiled.sql, stmt);
+                cached = true;
+            }
         }
         sql = tail;
         if (!stmt)
@@ -223,6 +259,7 @@ bool SqliteDb::Run(const SqlQuery::Compiled& compiled, bool select, const char* 
             switch (v.kind) {
             case SqlQuery::ValueKind::Text:
             case SqlQuery::ValueKind::Table:
+            case SqlQuery::ValueKind::TextList:
                 sqlite3_bind_text(stmt, i, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
                 break;
             case SqlQuery::ValueKind::Int:
@@ -231,12 +268,19 @@ bool SqliteDb::Run(const SqlQuery::Compiled& compiled, bool select, const char* 
             }
         }
         bool ok = Step(stmt, select);
-        sqlite3_finalize(stmt);
-        if (!ok) {
+        if (ok)
+            m_changes = sqlite3_changes(m_db);
+        else
             SetError(function, compiled.sql);
-            return false;
+        if (cached) {
+            // Reset at once: a kept statement must hold no lock on the file.
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        } else {
+            sqlite3_finalize(stmt);
         }
-        m_changes = sqlite3_changes(m_db);
+        if (!ok)
+            return false;
     }
     m_lastError = 0;
     m_lastErrorText.clear();

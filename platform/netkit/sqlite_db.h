@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -87,6 +88,7 @@ public:
 
 private:
     bool Run(const SqlQuery::Compiled& compiled, bool select, const char* function);
+    void FinalizeStatements();
     bool Step(sqlite3_stmt* stmt, bool select);
     void SetError(const char* function, const std::string& sql);
 
@@ -95,6 +97,8 @@ private:
     sqlite3* m_db { nullptr };
     std::vector<std::string> m_tables;
     std::vector<SqlRow> m_rows;
+    // Prepared statements of single-statement texts, by text; always reset.
+    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
     int m_changes { 0 };
     int m_lastError { 0 };
     std::string m_lastErrorText;

@@ -56,7 +56,7 @@ const ExpectedTable kTables[] = {
       "did|varchar(64)||1\ncid|varchar(64)||2\nname|varchar(128)||0\npdid|varchar(64)||0\n"
       "level|int|0|0\nsort|int|0|0\npinyin|varchar(512)||0\npyhead|varchar(64)||0\n"
       "path|varchar(1024)||0\ntotal|int|-1|0\ncreatetime|long|0|0\nupdatetime|long|0|0\n",
-      "itd_cid|cid\nitd_did|did\nitd_level|level\nitd_pdid|pdid\nitd_sort|sort\n" },
+      "itd_cid|cid\nitd_cid_path|cid,path\nitd_did|did\nitd_level|level\nitd_pdid|pdid\nitd_sort|sort\n" },
     { "roster.db", "t_department_user",
       "did|varchar(64)||1\nuid|varchar(64)||2\ncid|varchar(64)||3\nsort|int|0|0\n"
       "createtime|long|0|0\nupdatetime|long|0|0\n",
