@@ -73,12 +73,16 @@ ShownPtr FindOrMake(HWND hwnd)
 
 uint32_t KeyRgb(COLORREF key) { return (uint32_t(gfx::RValue(key)) << 16) | (uint32_t(gfx::GValue(key)) << 8) | gfx::BValue(key); }
 
+// Each channel times alpha / 255, rounded; two channels per multiply.
 uint32_t Scale(uint32_t p, uint32_t alpha)
 {
     if (alpha == 255)
         return p;
-    auto mul = [alpha](uint32_t v) { return (v * alpha + 127) / 255; };
-    return (mul(p >> 24) << 24) | (mul((p >> 16) & 0xFF) << 16) | (mul((p >> 8) & 0xFF) << 8) | mul(p & 0xFF);
+    uint32_t rb = (p & 0x00FF00FFu) * alpha + 0x00800080u;
+    uint32_t ag = ((p >> 8) & 0x00FF00FFu) * alpha + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return ag | rb;
 }
 
 // Keeps the pixels that stay inside a new size.
@@ -139,12 +143,17 @@ RECT ComposeLocked(Shown& s, RECT r)
     r.bottom = std::min(r.bottom, s.height);
     if (r.right <= r.left || r.bottom <= r.top)
         return RECT {};
-    const bool plain = !s.layered && !s.region;
+    // Without a region, a window that is not layered or has a frame of its own shows it as it is.
+    const std::vector<uint32_t>* plain = nullptr;
+    if (!s.region && !s.layered)
+        plain = &s.painted;
+    else if (!s.region && s.layered && s.source == Source::Frame && !s.frame.empty())
+        plain = &s.frame;
     for (int32_t y = r.top; y < r.bottom; ++y) {
         size_t row = static_cast<size_t>(y) * static_cast<size_t>(s.width);
         if (plain) {
-            std::copy(s.painted.begin() + static_cast<std::ptrdiff_t>(row + r.left),
-                      s.painted.begin() + static_cast<std::ptrdiff_t>(row + r.right),
+            std::copy(plain->begin() + static_cast<std::ptrdiff_t>(row + r.left),
+                      plain->begin() + static_cast<std::ptrdiff_t>(row + r.right),
                       s.shown.begin() + static_cast<std::ptrdiff_t>(row + r.left));
             continue;
         }
@@ -219,18 +228,26 @@ bool UpdateLayeredWindow(HWND hwnd, gfx::HDC, const POINT* position, const SIZE*
     const int32_t sy = srcPoint ? srcPoint->y : 0;
     const uint8_t* data = surface->Data();
     const int stride = surface->Stride();
-    s->frame.assign(static_cast<size_t>(s->width) * static_cast<size_t>(s->height), 0);
+    const size_t pixels = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+    const bool covered = sx >= 0 && sy >= 0 && surface->Width() - sx >= s->width && surface->Height() - sy >= s->height
+        && !(flags & ULW_COLORKEY);
+    if (!covered || s->frame.size() != pixels)
+        s->frame.assign(pixels, 0); // what the source does not cover is clear
     for (int32_t y = 0; y < s->height; ++y) {
         int32_t srcY = y + sy;
         if (srcY < 0 || srcY >= surface->Height())
             continue;
         const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(srcY) * stride);
         uint32_t* out = s->frame.data() + static_cast<size_t>(y) * s->width;
-        for (int32_t x = 0; x < s->width; ++x) {
-            int32_t srcX = x + sx;
-            if (srcX < 0 || srcX >= surface->Width())
-                continue;
-            uint32_t p = row[srcX];
+        const int32_t x0 = std::max(0, -sx);
+        const int32_t x1 = std::min(s->width, surface->Width() - sx);
+        if (ownAlpha && !(flags & (ULW_COLORKEY | ULW_OPAQUE))) {
+            for (int32_t x = x0; x < x1; ++x)
+                out[x] = Scale(row[x + sx], constant);
+            continue;
+        }
+        for (int32_t x = x0; x < x1; ++x) {
+            uint32_t p = row[x + sx];
             if ((flags & ULW_COLORKEY) && (p & kRgbMask) == keyRgb)
                 continue;
             if (!ownAlpha || (flags & ULW_OPAQUE))

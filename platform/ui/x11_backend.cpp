@@ -136,13 +136,18 @@ struct NativeWin {
     XImage* image { nullptr };
     XShmSegmentInfo shm {};
     bool shmAttached { false };
-    std::vector<uint32_t> lastFrame; // what was put up last, for exposure
+    // The image holds what was put up last (for exposure and the alpha shape).
     int32_t frameW { 0 };
     int32_t frameH { 0 };
     bool perPixelAlpha { false };
     std::optional<std::vector<RECT>> region;
     std::vector<XRectangle> alphaShape; // rectangles of non-clear pixels
     bool alphaShapeValid { false };
+    bool shapeApplied { false };      // the shapes below are on the window
+    bool appliedBoundingAlpha { false };
+    bool appliedInputAlpha { false };
+    std::vector<XRectangle> appliedAlphaShape;
+    std::optional<std::vector<RECT>> appliedRegion;
 };
 
 using NativePtr = std::shared_ptr<NativeWin>;
@@ -207,6 +212,10 @@ private:
     void FreeImageLocked(NativeWin& w);
     bool EnsureImageLocked(NativeWin& w, int32_t width, int32_t height);
     void PutLocked(NativeWin& w, const RECT& r, Display* d);
+    static const uint32_t* ImageRow(const NativeWin& w, int32_t y)
+    {
+        return reinterpret_cast<const uint32_t*>(w.image->data + static_cast<ptrdiff_t>(y) * w.image->bytes_per_line);
+    }
     void UpdateShapesLocked(NativeWin& w, Display* d);
     std::vector<MonitorDesc> Monitors(Display* d);
 
@@ -762,11 +771,6 @@ void X11Backend::PutLocked(NativeWin& w, const RECT& r, Display* d)
 {
     if (!w.image || r.right <= r.left || r.bottom <= r.top)
         return;
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-        const uint32_t* in = w.lastFrame.data() + static_cast<size_t>(y) * w.frameW + r.left;
-        uint32_t* out = reinterpret_cast<uint32_t*>(w.image->data + static_cast<ptrdiff_t>(y) * w.image->bytes_per_line) + r.left;
-        std::memcpy(out, in, static_cast<size_t>(r.Width()) * 4);
-    }
     if (w.shmAttached && d == m_d) {
         XShmPutImage(d, w.xid, w.gc, w.image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
                      static_cast<unsigned>(r.Height()), False);
@@ -787,14 +791,14 @@ void X11Backend::PutLocked(NativeWin& w, const RECT& r, Display* d)
 // region and the non-clear pixels, always.
 void X11Backend::UpdateShapesLocked(NativeWin& w, Display* d)
 {
-    if (w.perPixelAlpha && !w.alphaShapeValid && !w.lastFrame.empty()) {
+    if (w.perPixelAlpha && !w.alphaShapeValid && w.image) {
         std::vector<XRectangle> rects;
         std::vector<std::pair<int, int>> spans;
         std::vector<std::pair<int, int>> previous;
         std::vector<size_t> open; // index in rects of each span of the previous row
         for (int32_t y = 0; y < w.frameH; ++y) {
             spans.clear();
-            const uint32_t* row = w.lastFrame.data() + static_cast<size_t>(y) * w.frameW;
+            const uint32_t* row = ImageRow(w, y);
             for (int32_t x = 0; x < w.frameW;) {
                 if ((row[x] >> 24) == 0) {
                     ++x;
@@ -820,6 +824,19 @@ void X11Backend::UpdateShapesLocked(NativeWin& w, Display* d)
         w.alphaShape = std::move(rects);
         w.alphaShapeValid = true;
     }
+    bool alpha = w.perPixelAlpha && w.alphaShapeValid;
+    bool boundingAlpha = alpha && !m_composited;
+    auto same = [](const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](const XRectangle& x, const XRectangle& y) {
+                   return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+               });
+    };
+    // Changing a shape makes the server work out what shows again (and expose
+    // it): only when it changed.
+    if (w.shapeApplied && w.appliedBoundingAlpha == boundingAlpha && w.appliedInputAlpha == alpha && w.appliedRegion == w.region
+        && (!alpha || same(w.appliedAlphaShape, w.alphaShape)))
+        return;
     auto apply = [&](int kind, bool withAlpha) {
         if (!withAlpha && !w.region) {
             XShapeCombineMask(d, w.xid, kind, 0, 0, None, ShapeSet);
@@ -838,9 +855,13 @@ void X11Backend::UpdateShapesLocked(NativeWin& w, Display* d)
                                     withAlpha ? ShapeIntersect : ShapeSet, Unsorted);
         }
     };
-    bool alpha = w.perPixelAlpha && w.alphaShapeValid;
-    apply(ShapeBounding, alpha && !m_composited);
+    apply(ShapeBounding, boundingAlpha);
     apply(ShapeInput, alpha);
+    w.shapeApplied = true;
+    w.appliedBoundingAlpha = boundingAlpha;
+    w.appliedInputAlpha = alpha;
+    w.appliedRegion = w.region;
+    w.appliedAlphaShape = alpha ? w.alphaShape : std::vector<XRectangle> {};
 }
 
 void X11Backend::PresentNative(HWND hwnd, const PresentFrame& frame)
@@ -853,18 +874,17 @@ void X11Backend::PresentNative(HWND hwnd, const PresentFrame& frame)
         return;
     RECT r = frame.dirty;
     if (w->frameW != frame.width || w->frameH != frame.height) {
-        w->lastFrame.assign(frame.pixels, frame.pixels + static_cast<size_t>(frame.width) * frame.height);
         w->frameW = frame.width;
         w->frameH = frame.height;
         r = RECT { 0, 0, frame.width, frame.height };
-    } else {
-        for (int32_t y = r.top; y < r.bottom; ++y) {
-            size_t at = static_cast<size_t>(y) * frame.width + r.left;
-            std::copy_n(frame.pixels + at, r.Width(), w->lastFrame.begin() + static_cast<std::ptrdiff_t>(at));
-        }
     }
     if (!EnsureImageLocked(*w, frame.width, frame.height))
         return;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint32_t* in = frame.pixels + static_cast<size_t>(y) * frame.width + r.left;
+        uint32_t* out = const_cast<uint32_t*>(ImageRow(*w, y)) + r.left;
+        std::memcpy(out, in, static_cast<size_t>(r.Width()) * 4);
+    }
     if (frame.perPixelAlpha || w->perPixelAlpha) {
         w->perPixelAlpha = frame.perPixelAlpha;
         w->alphaShapeValid = false;
@@ -1076,7 +1096,7 @@ void X11Backend::HandleEvent(XEvent& e)
             // What it showed last goes up at once; a window that is not
             // layered also paints the part again.
             RECT clip { std::max(0, r.left), std::max(0, r.top), std::min(r.right, w->frameW), std::min(r.bottom, w->frameH) };
-            if (w->image && !w->lastFrame.empty() && clip.right > clip.left && clip.bottom > clip.top)
+            if (w->image && clip.right > clip.left && clip.bottom > clip.top)
                 PutLocked(*w, clip, m_ev);
         }
         if (!layered)

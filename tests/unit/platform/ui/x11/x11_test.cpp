@@ -22,6 +22,9 @@
 #include <memory>
 #include <string>
 
+// fontconfig keeps pattern caches for the process that LeakSanitizer counts as lost.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 using namespace ui;
 using testsupport::XvfbDisplay;
 using uitest::MakeWindow;
