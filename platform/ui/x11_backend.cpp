@@ -947,6 +947,12 @@ std::vector<MonitorDesc> X11Backend::Monitors(Display* d)
         }
         m.dpi = dpi;
         m.primary = monitors[i].primary != 0;
+        // The same device keeps its key; the name goes by its place.
+        if (char* name = XGetAtomName(d, monitors[i].name)) {
+            std::string text = name;
+            XFree(name);
+            m.deviceKey = L"x11\\" + std::wstring(text.begin(), text.end());
+        }
         out.push_back(m);
     }
     if (monitors)
