@@ -134,43 +134,41 @@ uint32_t ShownAtLocked(const Shown& s, size_t i)
     return (s.attributeFlags & LWA_ALPHA) ? Scale(p, s.alpha) : p;
 }
 
-// Recomputes the shown pixels of the rectangle (clipped to the window).
-RECT ComposeLocked(Shown& s, RECT r)
+// The pixels to show for the rectangle (clipped to the window, into *r): the
+// painted pixels or the frame as they are when nothing changes them, else
+// composed into `shown`.
+const uint32_t* ComposeLocked(Shown& s, RECT* area)
 {
+    RECT& r = *area;
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
     r.right = std::min(r.right, s.width);
     r.bottom = std::min(r.bottom, s.height);
-    if (r.right <= r.left || r.bottom <= r.top)
-        return RECT {};
-    // Without a region, a window that is not layered or has a frame of its own shows it as it is.
-    const std::vector<uint32_t>* plain = nullptr;
+    if (r.right <= r.left || r.bottom <= r.top) {
+        r = RECT {};
+        return nullptr;
+    }
     if (!s.region && !s.layered)
-        plain = &s.painted;
-    else if (!s.region && s.layered && s.source == Source::Frame && !s.frame.empty())
-        plain = &s.frame;
+        return s.painted.data();
+    if (!s.region && s.layered && s.source == Source::Frame && !s.frame.empty())
+        return s.frame.data();
     for (int32_t y = r.top; y < r.bottom; ++y) {
         size_t row = static_cast<size_t>(y) * static_cast<size_t>(s.width);
-        if (plain) {
-            std::copy(plain->begin() + static_cast<std::ptrdiff_t>(row + r.left),
-                      plain->begin() + static_cast<std::ptrdiff_t>(row + r.right),
-                      s.shown.begin() + static_cast<std::ptrdiff_t>(row + r.left));
-            continue;
-        }
         for (int32_t x = r.left; x < r.right; ++x)
             s.shown[row + x] = InRegion(s, x, y) ? ShownAtLocked(s, row + x) : 0;
     }
-    return r;
+    return s.shown.data();
 }
 
-void PresentLocked(HWND hwnd, Shown& s, const RECT& dirty)
+void PresentLocked(HWND hwnd, Shown& s, RECT dirty)
 {
-    if (dirty.right <= dirty.left || dirty.bottom <= dirty.top)
+    const uint32_t* pixels = ComposeLocked(s, &dirty);
+    if (!pixels)
         return;
     PresentFrame f;
     f.width = s.width;
     f.height = s.height;
-    f.pixels = s.shown.data();
+    f.pixels = pixels;
     f.dirty = dirty;
     f.perPixelAlpha = s.layered;
     CurrentBackend().PresentNative(hwnd, f);
@@ -258,7 +256,7 @@ bool UpdateLayeredWindow(HWND hwnd, gfx::HDC, const POINT* position, const SIZE*
     s->source = Source::Frame;
     s->attributesSet = false;
     RECT all { 0, 0, s->width, s->height };
-    PresentLocked(hwnd, *s, ComposeLocked(*s, all));
+    PresentLocked(hwnd, *s, all);
     return true;
 }
 
@@ -277,7 +275,7 @@ bool SetLayeredWindowAttributes(HWND hwnd, COLORREF key, uint8_t alpha, uint32_t
         s->alpha = alpha;
         s->attributeFlags = flags & (LWA_ALPHA | LWA_COLORKEY);
         RECT all { 0, 0, s->width, s->height };
-        PresentLocked(hwnd, *s, ComposeLocked(*s, all));
+        PresentLocked(hwnd, *s, all);
     }
     // The painted pixels come from the window's paint from now on.
     InvalidateRect(hwnd, nullptr, true);
@@ -311,9 +309,9 @@ uint32_t ReadShownPixel(HWND hwnd, int32_t x, int32_t y)
     if (!s)
         return 0;
     std::lock_guard lock(s->mutex);
-    if (x < 0 || y < 0 || x >= s->width || y >= s->height)
+    if (x < 0 || y < 0 || x >= s->width || y >= s->height || !InRegion(*s, x, y))
         return 0;
-    return s->shown[static_cast<size_t>(y) * s->width + x];
+    return ShownAtLocked(*s, static_cast<size_t>(y) * s->width + x);
 }
 
 namespace internal {
@@ -372,7 +370,7 @@ void PresentPainted(HWND hwnd, const RECT& rect)
     }
     if (s->layered && s->source == Source::Frame)
         return; // a frame of its own hides what WM_PAINT draws
-    PresentLocked(hwnd, *s, ComposeLocked(*s, r));
+    PresentLocked(hwnd, *s, r);
 }
 
 void PresentCurrent(HWND hwnd)
@@ -382,7 +380,7 @@ void PresentCurrent(HWND hwnd)
     if (!s)
         return;
     RECT all { 0, 0, s->width, s->height };
-    PresentLocked(hwnd, *s, ComposeLocked(*s, all));
+    PresentLocked(hwnd, *s, all);
 }
 
 void ForgetShownOf(HWND hwnd)

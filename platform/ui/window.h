@@ -90,8 +90,9 @@ uint32_t GetWindowExStyle(HWND hwnd);
 // WS_VISIBLE stay as SetParent and ShowWindow made them, and WS_EX_TOPMOST as
 // SetWindowPos made it. The rest takes effect at once: WS_EX_LAYERED switches
 // the window between its painted pixels and its layered frame (layered.h),
-// WS_CAPTION and WS_THICKFRAME give a display's window manager a title bar
-// and sizing border to draw, WS_EX_TOOLWINDOW keeps it off the task bar.
+// WS_CAPTION has a display's window manager draw a title bar and border
+// (WS_THICKFRAME alone does not: such windows draw their own sizing grips),
+// WS_EX_TOOLWINDOW keeps it off the task bar.
 uint32_t SetWindowStyle(HWND hwnd, uint32_t style);
 uint32_t SetWindowExStyle(HWND hwnd, uint32_t exStyle);
 // GWL_STYLE and GWL_EXSTYLE through the two calls above; other indexes give 0.

@@ -258,8 +258,15 @@ std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<Headles
 
 void SetBackend(std::unique_ptr<Backend> backend)
 {
-    std::lock_guard lock(T().mutex);
-    T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
+    std::unique_ptr<Backend> old;
+    {
+        std::lock_guard lock(T().mutex);
+        old = std::move(T().backend);
+        T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
+    }
+    // Ends after the lock is released: a display back-end's event thread may
+    // be waiting for it, and the old back-end joins that thread.
+    old.reset();
 }
 
 Backend& CurrentBackend() { return *T().backend; }

@@ -389,7 +389,8 @@ bool X11Backend::CheckComposited(Display* d)
 
 void X11Backend::SetMotifHints(const NativeWin& w)
 {
-    // flags: decorations given; decorations: all or none.
+    // flags: decorations given; all of them for a caption, else none. A
+    // sizing border (WS_THICKFRAME) gets none: the window draws its own grips.
     long hints[5] = { 2, 0, (w.style & WS_CAPTION) == WS_CAPTION ? 1 : 0, 0, 0 };
     XChangeProperty(m_d, w.xid, m_atoms.motifHints, m_atoms.motifHints, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(hints), 5);
