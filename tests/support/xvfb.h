@@ -103,7 +103,8 @@ public:
     // Runs a shell command on this display; its standard output.
     std::string Run(const std::string& command) const
     {
-        std::string full = "DISPLAY=" + m_name + " " + command + " 2>/dev/null";
+        // Bounded: a command that hangs ends after 30 s.
+        std::string full = "DISPLAY=" + m_name + " timeout -k 5 30 " + command + " 2>/dev/null";
         std::string out;
         if (FILE* f = popen(full.c_str(), "r")) {
             char buffer[4096];
