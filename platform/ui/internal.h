@@ -3,8 +3,10 @@
 // not one of the folder's public headers.
 
 #include "platform/ui/types.h"
+#include "platform/ui/window.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace ui::internal {
 
@@ -19,5 +21,25 @@ void ForgetThreadWindows(uint32_t threadId);
 // and its update region and surface go.
 void ForgetInputOf(HWND hwnd);
 void ForgetPaintOf(HWND hwnd);
+
+// Runs the job on the thread's own loop, beside its incoming sends (the next
+// Peek, Get or wait of that thread). False when the thread has no queue.
+// Display back-ends move outside changes onto window threads this way.
+bool PostJob(uint32_t threadId, std::function<void()> job);
+// On the window's thread: the display moved or sized the window; the table
+// takes the rectangle and the window gets WM_MOVE / WM_SIZE.
+void ApplyOutsidePlacement(HWND hwnd, const RECT& rect);
+void ApplyOutsideShowState(HWND hwnd, ShowState show);
+
+// The display model of layered.cpp: what each window shows.
+// True where a layered window lets the mouse through (client pixel x, y).
+// Takes no lock of the window table.
+bool IsLayeredHole(HWND hwnd, int32_t x, int32_t y);
+void LayeredStyleChanged(HWND hwnd, bool layered);
+// Shows the painted rectangle of the window's surface (EndPaint).
+void PresentPainted(HWND hwnd, const RECT& rect);
+// Shows again what the window shows now (after a region or style change).
+void PresentCurrent(HWND hwnd);
+void ForgetShownOf(HWND hwnd);
 
 } // namespace ui::internal

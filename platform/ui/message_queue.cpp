@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,7 @@ struct ThreadQueue {
     bool alive { true };
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sends;
+    std::deque<std::function<void()>> jobs; // run like sends, never returned
     bool quitPending { false };
     int quitCode { 0 };
     std::vector<Timer> timers;
@@ -108,10 +110,12 @@ void EndQueue(const QueuePtr& q)
 {
     internal::ForgetThreadWindows(q->threadId);
     std::deque<std::shared_ptr<SentMessage>> sends;
+    std::deque<std::function<void()>> jobs;
     {
         std::lock_guard lock(q->mutex);
         q->alive = false;
         sends.swap(q->sends);
+        jobs.swap(q->jobs);
         q->posted.clear();
         q->timers.clear();
     }
@@ -199,7 +203,7 @@ Timer* DueTimerLocked(ThreadQueue& q, const Filter& f, uint64_t now)
 // What waits in the queue for this filter, as QS_ bits.
 uint32_t StatusLocked(ThreadQueue& q, const Filter& f, uint64_t now)
 {
-    uint32_t status = q.sends.empty() ? 0 : QS_SENDMESSAGE;
+    uint32_t status = q.sends.empty() && q.jobs.empty() ? 0 : QS_SENDMESSAGE;
     for (const MSG& m : q.posted) {
         if (f.Matches(m))
             status |= KindOf(m.message);
@@ -211,9 +215,20 @@ uint32_t StatusLocked(ThreadQueue& q, const Filter& f, uint64_t now)
     return status;
 }
 
-// Runs the sends waiting in the thread's own queue, one at a time.
+// Runs the jobs and then the sends waiting in the thread's own queue, one at a time.
 void HandleIncomingSends(ThreadQueue& q)
 {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.jobs.empty())
+                break;
+            job = std::move(q.jobs.front());
+            q.jobs.pop_front();
+        }
+        job();
+    }
     for (;;) {
         std::shared_ptr<SentMessage> s;
         {
@@ -327,6 +342,25 @@ bool PostThreadMessage(uint32_t threadId, UINT msg, WPARAM wParam, LPARAM lParam
     QueuePtr q = FindQueue(threadId);
     return q && PostTo(*q, MakeMsg(0, msg, wParam, lParam));
 }
+
+namespace internal {
+
+bool PostJob(uint32_t threadId, std::function<void()> job)
+{
+    QueuePtr q = FindQueue(threadId);
+    if (!q || !job)
+        return false;
+    {
+        std::lock_guard lock(q->mutex);
+        if (!q->alive)
+            return false;
+        q->jobs.push_back(std::move(job));
+    }
+    q->signal.Set();
+    return true;
+}
+
+} // namespace internal
 
 namespace {
 

@@ -18,6 +18,8 @@ inline constexpr uint32_t WM_ACTIVATE = 0x0006;
 inline constexpr uint32_t WM_SETFOCUS = 0x0007;
 inline constexpr uint32_t WM_KILLFOCUS = 0x0008;
 inline constexpr uint32_t WM_SETTEXT = 0x000C;
+inline constexpr uint32_t WM_GETTEXT = 0x000D;
+inline constexpr uint32_t WM_GETTEXTLENGTH = 0x000E;
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_QUIT = 0x0012;
@@ -130,13 +132,54 @@ inline constexpr uint32_t WS_DISABLED = 0x08000000;
 inline constexpr uint32_t WS_CLIPSIBLINGS = 0x04000000;
 inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr uint32_t WS_MAXIMIZE = 0x01000000;
+inline constexpr uint32_t WS_CAPTION = 0x00C00000; // border and title bar
+inline constexpr uint32_t WS_BORDER = 0x00800000;
+inline constexpr uint32_t WS_DLGFRAME = 0x00400000;
+inline constexpr uint32_t WS_SYSMENU = 0x00080000;
+inline constexpr uint32_t WS_THICKFRAME = 0x00040000;
+inline constexpr uint32_t WS_MINIMIZEBOX = 0x00020000;
+inline constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000;
 
 // Extended window styles.
 inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
 inline constexpr uint32_t WS_EX_TRANSPARENT = 0x00000020;
 inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr uint32_t WS_EX_LAYERED = 0x00080000;
+inline constexpr uint32_t WS_EX_APPWINDOW = 0x00040000;
 inline constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000;
+
+// Indexes of GetWindowLong/SetWindowLong.
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+
+// WM_SYSCOMMAND codes (the low four bits of wParam are the system's own).
+inline constexpr uintptr_t SC_SIZE = 0xF000;
+inline constexpr uintptr_t SC_MOVE = 0xF010;
+inline constexpr uintptr_t SC_MINIMIZE = 0xF020;
+inline constexpr uintptr_t SC_MAXIMIZE = 0xF030;
+inline constexpr uintptr_t SC_CLOSE = 0xF060;
+inline constexpr uintptr_t SC_RESTORE = 0xF120;
+
+// Layered windows: SetLayeredWindowAttributes flags and UpdateLayeredWindow flags.
+inline constexpr uint32_t LWA_COLORKEY = 0x1;
+inline constexpr uint32_t LWA_ALPHA = 0x2;
+inline constexpr uint32_t ULW_COLORKEY = 0x1;
+inline constexpr uint32_t ULW_ALPHA = 0x2;
+inline constexpr uint32_t ULW_OPAQUE = 0x4;
+
+// RedrawWindow flags.
+inline constexpr uint32_t RDW_INVALIDATE = 0x0001;
+inline constexpr uint32_t RDW_INTERNALPAINT = 0x0002;
+inline constexpr uint32_t RDW_ERASE = 0x0004;
+inline constexpr uint32_t RDW_VALIDATE = 0x0008;
+inline constexpr uint32_t RDW_ALLCHILDREN = 0x0080;
+inline constexpr uint32_t RDW_UPDATENOW = 0x0100;
+inline constexpr uint32_t RDW_ERASENOW = 0x0200;
+inline constexpr uint32_t RDW_FRAME = 0x0400;
+
+// First id of RegisterWindowMessage.
+inline constexpr uint32_t kFirstRegisteredMessage = 0xC000;
+inline constexpr uint32_t kLastRegisteredMessage = 0xFFFF;
 
 // Class styles.
 inline constexpr uint32_t CS_DBLCLKS = 0x0008;
@@ -151,6 +194,8 @@ inline constexpr uintptr_t MK_MBUTTON = 0x0010;
 // Hit-test code of the client area.
 inline constexpr int HTCLIENT = 1;
 inline constexpr int HTCAPTION = 2;
+inline constexpr int HTNOWHERE = 0;
+inline constexpr int HTTRANSPARENT = -1;
 
 // Show commands.
 inline constexpr int SW_HIDE = 0;
@@ -173,7 +218,9 @@ inline constexpr uintptr_t SIZE_MAXIMIZED = 2;
 inline constexpr uint32_t SWP_NOSIZE = 0x0001;
 inline constexpr uint32_t SWP_NOMOVE = 0x0002;
 inline constexpr uint32_t SWP_NOZORDER = 0x0004;
+inline constexpr uint32_t SWP_NOREDRAW = 0x0008;
 inline constexpr uint32_t SWP_NOACTIVATE = 0x0010;
+inline constexpr uint32_t SWP_FRAMECHANGED = 0x0020;
 inline constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
 inline constexpr uint32_t SWP_HIDEWINDOW = 0x0080;
 

@@ -1,6 +1,12 @@
 #include "platform/ui/monitor.h"
 
+#include "platform/ui/backend.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
+
+#include "platform/sys/thread.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,33 +54,9 @@ MonitorTable& M()
     return *table;
 }
 
-} // namespace
 
-void SetMonitors(std::vector<MonitorDesc> monitors)
+int NearestIndex(const std::vector<MonitorDesc>& monitors, const RECT& r)
 {
-    if (monitors.empty())
-        monitors = DefaultMonitors();
-    auto primary = std::find_if(monitors.begin(), monitors.end(), [](const MonitorDesc& m) { return m.primary; });
-    size_t chosen = primary == monitors.end() ? 0 : static_cast<size_t>(primary - monitors.begin());
-    for (size_t i = 0; i < monitors.size(); ++i)
-        monitors[i].primary = i == chosen;
-    NameMonitors(monitors);
-    std::lock_guard lock(M().mutex);
-    M().monitors = std::move(monitors);
-}
-
-std::vector<MonitorDesc> GetMonitors()
-{
-    std::lock_guard lock(M().mutex);
-    return M().monitors;
-}
-
-int MonitorIndexOfWindow(HWND hwnd)
-{
-    RECT r;
-    if (!GetWindowRect(hwnd, &r))
-        return -1;
-    std::vector<MonitorDesc> monitors = GetMonitors();
     int best = -1;
     int64_t bestArea = 0;
     for (size_t i = 0; i < monitors.size(); ++i) {
@@ -99,6 +81,106 @@ int MonitorIndexOfWindow(HWND hwnd)
         }
     }
     return best;
+}
+
+void SendDpiChanged(HWND hwnd, int dpi, RECT suggested)
+{
+    WPARAM w = MakeLong(static_cast<uint16_t>(dpi), static_cast<uint16_t>(dpi));
+    uint32_t thread = GetWindowThreadId(hwnd);
+    if (thread == sys::CurrentThreadId()) {
+        SendMessage(hwnd, WM_DPICHANGED, w, reinterpret_cast<LPARAM>(&suggested));
+        return;
+    }
+    // Never wait for a window thread: the change reaches it as a job.
+    internal::PostJob(thread, [hwnd, w, suggested]() mutable {
+        SendMessage(hwnd, WM_DPICHANGED, w, reinterpret_cast<LPARAM>(&suggested));
+    });
+}
+
+} // namespace
+
+void SetMonitors(std::vector<MonitorDesc> monitors)
+{
+    if (monitors.empty())
+        monitors = DefaultMonitors();
+    auto primary = std::find_if(monitors.begin(), monitors.end(), [](const MonitorDesc& m) { return m.primary; });
+    size_t chosen = primary == monitors.end() ? 0 : static_cast<size_t>(primary - monitors.begin());
+    for (size_t i = 0; i < monitors.size(); ++i)
+        monitors[i].primary = i == chosen;
+    NameMonitors(monitors);
+    // The DPI each top-level window had, to tell those whose DPI changes.
+    struct Before {
+        HWND hwnd;
+        RECT rect;
+        int dpi;
+    };
+    std::vector<Before> windows;
+    std::vector<MonitorDesc> old = GetMonitors();
+    for (HWND h : GetZOrder(0)) {
+        RECT r;
+        if (GetWindowRect(h, &r))
+            windows.push_back({ h, r, old.at(static_cast<size_t>(std::max(0, NearestIndex(old, r)))).dpi });
+    }
+    {
+        std::lock_guard lock(M().mutex);
+        M().monitors = monitors;
+    }
+    for (const Before& b : windows) {
+        int dpi = monitors.at(static_cast<size_t>(std::max(0, NearestIndex(monitors, b.rect)))).dpi;
+        if (dpi == b.dpi || b.dpi <= 0)
+            continue;
+        auto scale = [&](int32_t v) { return static_cast<int32_t>(int64_t { v } * dpi / b.dpi); };
+        RECT s { b.rect.left, b.rect.top, b.rect.left + scale(b.rect.Width()), b.rect.top + scale(b.rect.Height()) };
+        SendDpiChanged(b.hwnd, dpi, s);
+    }
+}
+
+void RefreshMonitors()
+{
+    std::vector<MonitorDesc> monitors = CurrentBackend().QueryMonitors();
+    if (!monitors.empty())
+        SetMonitors(std::move(monitors));
+}
+
+std::vector<MonitorDesc> GetMonitors()
+{
+    std::lock_guard lock(M().mutex);
+    return M().monitors;
+}
+
+int MonitorIndexOfWindow(HWND hwnd)
+{
+    RECT r;
+    if (!GetWindowRect(hwnd, &r))
+        return -1;
+    return NearestIndex(GetMonitors(), r);
+}
+
+int MonitorIndexFromPoint(POINT p)
+{
+    return NearestIndex(GetMonitors(), RECT { p.x, p.y, p.x + 1, p.y + 1 });
+}
+
+RECT VirtualScreenRect()
+{
+    std::vector<MonitorDesc> monitors = GetMonitors();
+    RECT b = monitors.front().rect;
+    for (const MonitorDesc& m : monitors) {
+        b.left = std::min(b.left, m.rect.left);
+        b.top = std::min(b.top, m.rect.top);
+        b.right = std::max(b.right, m.rect.right);
+        b.bottom = std::max(b.bottom, m.rect.bottom);
+    }
+    return b;
+}
+
+RECT PrimaryWorkArea()
+{
+    for (const MonitorDesc& m : GetMonitors()) {
+        if (m.primary)
+            return m.workArea;
+    }
+    return GetMonitors().front().workArea;
 }
 
 } // namespace ui

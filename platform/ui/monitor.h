@@ -23,11 +23,22 @@ struct MonitorDesc {
 };
 
 // Replaces the monitors; the first primary one (else the first) is primary.
-// An empty list puts the default back.
+// An empty list puts the default back. Each top-level window whose monitor's
+// DPI changes gets WM_DPICHANGED on its own thread: the new DPI in both words
+// of wParam, lParam a RECT* of its window rectangle scaled by new / old DPI.
 void SetMonitors(std::vector<MonitorDesc> monitors);
+// Takes the display back-end's monitors (a display back-end calls it when they
+// change); the headless back-end has none to give and the table stays.
+void RefreshMonitors();
 std::vector<MonitorDesc> GetMonitors();
 // Index in GetMonitors of the monitor nearest the window (largest overlap,
 // else the closest); -1 for no window.
 int MonitorIndexOfWindow(HWND hwnd);
+// Index of the monitor that holds the point, else the nearest one.
+int MonitorIndexFromPoint(POINT screen);
+// The bounds of all monitors together.
+RECT VirtualScreenRect();
+// The work area of the primary monitor.
+RECT PrimaryWorkArea();
 
 } // namespace ui

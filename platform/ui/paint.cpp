@@ -140,7 +140,50 @@ bool BeginPaint(HWND hwnd, PAINTSTRUCT* ps)
     return true;
 }
 
-void EndPaint(HWND, const PAINTSTRUCT*) {}
+void EndPaint(HWND hwnd, const PAINTSTRUCT* ps)
+{
+    if (ps)
+        internal::PresentPainted(hwnd, ps->rcPaint);
+}
+
+bool UpdateWindow(HWND hwnd)
+{
+    if (!IsWindow(hwnd))
+        return false;
+    if (GetUpdateRect(hwnd, nullptr))
+        SendMessage(hwnd, WM_PAINT, 0, 0);
+    return true;
+}
+
+bool RedrawWindow(HWND hwnd, const RECT* rect, const std::vector<RECT>* rects, uint32_t flags)
+{
+    if (!IsWindow(hwnd))
+        return false;
+    std::vector<HWND> targets { hwnd };
+    if (flags & RDW_ALLCHILDREN) {
+        for (size_t i = 0; i < targets.size(); ++i) {
+            for (HWND child : GetZOrder(targets[i]))
+                targets.push_back(child);
+        }
+    }
+    for (HWND h : targets) {
+        bool self = h == hwnd;
+        if (flags & RDW_INVALIDATE) {
+            bool erase = (flags & RDW_ERASE) != 0;
+            if (self && rects)
+                InvalidateRects(h, *rects, erase);
+            else
+                InvalidateRect(h, self ? rect : nullptr, erase);
+        } else if (flags & RDW_VALIDATE) {
+            ValidateRect(h, self ? rect : nullptr);
+        }
+    }
+    if (flags & RDW_UPDATENOW) {
+        for (HWND h : targets)
+            UpdateWindow(h);
+    }
+    return true;
+}
 
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd)
 {
@@ -183,8 +226,11 @@ namespace internal {
 
 void ForgetPaintOf(HWND hwnd)
 {
-    std::lock_guard lock(P().mutex);
-    P().windows.erase(hwnd);
+    {
+        std::lock_guard lock(P().mutex);
+        P().windows.erase(hwnd);
+    }
+    ForgetShownOf(hwnd);
 }
 
 } // namespace internal

@@ -29,7 +29,14 @@ bool GetUpdateRect(HWND hwnd, RECT* rect);
 std::vector<RECT> GetUpdateRects(HWND hwnd);
 // Takes the waiting area; the bounds go to ps->rcPaint.
 bool BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+// Shows the painted rectangle of the window's surface (layered.h says how).
 void EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// Sends WM_PAINT at once when part of the window waits to be painted.
+bool UpdateWindow(HWND hwnd);
+// RDW_INVALIDATE (with RDW_ERASE) or RDW_VALIDATE the rectangle, the rectangle
+// list or, with neither, the whole client area; RDW_ALLCHILDREN does the same
+// to every descendant (whole); RDW_UPDATENOW then paints before returning.
+bool RedrawWindow(HWND hwnd, const RECT* rect, const std::vector<RECT>* rects, uint32_t flags);
 
 struct WindowSurface {
     std::mutex mutex;

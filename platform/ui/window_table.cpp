@@ -4,11 +4,15 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/paint.h"
 
 #include "platform/sys/thread.h"
 
 #include <algorithm>
+#include <cwctype>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +42,10 @@ struct WindowRec {
     ShowState show { ShowState::Hidden };
     intptr_t userData { 0 };
     int64_t zOrder { 0 }; // higher is nearer the top among siblings
+    RECT restoreRect;     // the rectangle before it was maximized
+    bool restoreToMaximized { false };
+    std::optional<std::vector<RECT>> region;
+    std::vector<std::pair<std::wstring, intptr_t>> props;
 };
 
 class HeadlessBackend : public Backend {
@@ -57,6 +65,7 @@ struct Table {
     std::vector<WindowRec> slots = std::vector<WindowRec>(1); // slot 0 is never used
     std::vector<uint32_t> freeSlots;
     std::unordered_map<std::wstring, WindowClass> classes;
+    std::unordered_map<std::wstring, UINT> registeredMessages;
     std::unique_ptr<Backend> backend = MakeHeadlessBackend();
     int64_t zTop { 0 };
 };
@@ -207,6 +216,37 @@ bool ScreenOriginLocked(HWND hwnd, POINT* origin)
     return true;
 }
 
+bool InRegionLocked(const WindowRec& rec, int32_t x, int32_t y)
+{
+    if (!rec.region)
+        return true;
+    for (const RECT& r : *rec.region) {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return true;
+    }
+    return false;
+}
+
+// The styles a display back-end is told about.
+constexpr uint32_t kKeptStyles = WS_CHILD | WS_VISIBLE;
+constexpr uint32_t kKeptExStyles = WS_EX_TOPMOST;
+
+RECT MaximizedRect(HWND hwnd)
+{
+    std::vector<MonitorDesc> monitors = GetMonitors();
+    int index = MonitorIndexOfWindow(hwnd);
+    const RECT work = monitors.at(index < 0 || static_cast<size_t>(index) >= monitors.size() ? 0 : static_cast<size_t>(index)).workArea;
+    MINMAXINFO info;
+    info.ptMaxPosition = POINT { work.left, work.top };
+    info.ptMaxSize = POINT { work.Width(), work.Height() };
+    info.ptMinTrackSize = POINT { 0, 0 };
+    info.ptMaxTrackSize = info.ptMaxSize;
+    SendMessage(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    int32_t cx = std::max(0, std::min(info.ptMaxSize.x, info.ptMaxTrackSize.x));
+    int32_t cy = std::max(0, std::min(info.ptMaxSize.y, info.ptMaxTrackSize.y));
+    return RECT { info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxPosition.x + cx, info.ptMaxPosition.y + cy };
+}
+
 uintptr_t SizeKind(ShowState s)
 {
     return s == ShowState::Minimized ? SIZE_MINIMIZED : s == ShowState::Maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
@@ -218,8 +258,15 @@ std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<Headles
 
 void SetBackend(std::unique_ptr<Backend> backend)
 {
-    std::lock_guard lock(T().mutex);
-    T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
+    std::unique_ptr<Backend> old;
+    {
+        std::lock_guard lock(T().mutex);
+        old = std::move(T().backend);
+        T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
+    }
+    // Ends after the lock is released: a display back-end's event thread may
+    // be waiting for it, and the old back-end joins that thread.
+    old.reset();
 }
 
 Backend& CurrentBackend() { return *T().backend; }
@@ -498,10 +545,26 @@ bool MoveWindow(HWND hwnd, int32_t x, int32_t y, int32_t cx, int32_t cy, bool)
 
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags)
 {
+    std::vector<HWND> order;
+    bool topmostChanged = false;
+    uint32_t style = 0;
+    uint32_t exStyle = 0;
     if (!(flags & SWP_NOZORDER)) {
         std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec)
+            return false;
+        uint32_t before = rec->exStyle;
         PlaceInZOrderLocked(hwnd, insertAfter);
+        topmostChanged = ((before ^ rec->exStyle) & WS_EX_TOPMOST) != 0;
+        style = rec->style;
+        exStyle = rec->exStyle;
+        order = SiblingsInZOrderLocked(*rec);
     }
+    if (topmostChanged)
+        CurrentBackend().SetStyleNative(hwnd, style, exStyle);
+    if (!order.empty())
+        CurrentBackend().RestackNative(hwnd, order);
     RECT now;
     bool moved = false;
     bool sized = false;
@@ -542,9 +605,11 @@ bool ShowWindow(HWND hwnd, int command)
 {
     bool was;
     bool visible;
+    bool topLevel;
     ShowState before;
     ShowState after;
     RECT rect;
+    RECT restore;
     {
         std::lock_guard lock(T().mutex);
         WindowRec* rec = FindLocked(hwnd);
@@ -565,8 +630,10 @@ bool ShowWindow(HWND hwnd, int command)
             after = ShowState::Maximized;
             break;
         case SW_SHOWNORMAL:
-        case SW_RESTORE:
             after = ShowState::Normal;
+            break;
+        case SW_RESTORE:
+            after = before == ShowState::Minimized && rec->restoreToMaximized ? ShowState::Maximized : ShowState::Normal;
             break;
         default:
             after = before == ShowState::Hidden ? ShowState::Normal : before;
@@ -574,6 +641,13 @@ bool ShowWindow(HWND hwnd, int command)
         }
         if (after == ShowState::Hidden)
             after = ShowState::Normal;
+        if (after == ShowState::Minimized && before != ShowState::Minimized)
+            rec->restoreToMaximized = before == ShowState::Maximized;
+        topLevel = !(rec->style & WS_CHILD);
+        // The rectangle to come back to, kept while maximized or minimized.
+        if ((after == ShowState::Maximized || after == ShowState::Minimized)
+            && (before == ShowState::Normal || before == ShowState::Hidden))
+            rec->restoreRect = rec->rect;
         visible = command != SW_HIDE;
         rec->visible = visible;
         rec->show = after;
@@ -581,11 +655,31 @@ bool ShowWindow(HWND hwnd, int command)
             rec->style |= WS_VISIBLE;
         else
             rec->style &= ~WS_VISIBLE;
+        rec->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+        if (after == ShowState::Maximized)
+            rec->style |= WS_MAXIMIZE;
+        else if (after == ShowState::Minimized)
+            rec->style |= WS_MINIMIZE;
         rect = rec->rect;
+        restore = rec->restoreRect;
     }
+    if (after != before && (after == ShowState::Maximized || after == ShowState::Minimized || before != ShowState::Hidden))
+        CurrentBackend().SetShowStateNative(hwnd, after);
     if (visible != was) {
         CurrentBackend().ShowNative(hwnd, visible);
         SendMessage(hwnd, WM_SHOWWINDOW, visible ? 1 : 0, 0);
+    }
+    RECT target = rect;
+    if (topLevel && after == ShowState::Maximized && before != ShowState::Maximized)
+        target = MaximizedRect(hwnd);
+    else if (topLevel && after == ShowState::Normal && (before == ShowState::Maximized || before == ShowState::Minimized))
+        target = restore;
+    if (target != rect) {
+        bool resized = target.Width() != rect.Width() || target.Height() != rect.Height();
+        SetWindowPos(hwnd, HWND_TOP, target.left, target.top, target.Width(), target.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (resized)
+            return was; // the placement sent WM_SIZE of the new state
+        rect = target;
     }
     if (visible && SizeKind(after) != SizeKind(before))
         SendMessage(hwnd, WM_SIZE, SizeKind(after), MakeLParam(rect.Width(), rect.Height()));
@@ -637,13 +731,43 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     return proc ? proc(hwnd, msg, wParam, lParam) : 0;
 }
 
-LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM)
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_NCCREATE:
         return 1;
     case WM_CLOSE:
         DestroyWindow(hwnd);
+        return 0;
+    case WM_SETTEXT: {
+        std::wstring text = lParam ? std::wstring(reinterpret_cast<const wchar_t*>(lParam)) : std::wstring();
+        {
+            std::lock_guard lock(T().mutex);
+            WindowRec* rec = FindLocked(hwnd);
+            if (!rec)
+                return 0;
+            rec->title = text;
+        }
+        CurrentBackend().SetTitleNative(hwnd, text);
+        return 1;
+    }
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_MINIMIZE:
+            ShowWindow(hwnd, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+            break;
+        case SC_RESTORE:
+            ShowWindow(hwnd, SW_RESTORE);
+            break;
+        case SC_CLOSE:
+            SendMessage(hwnd, WM_CLOSE, 0, 0);
+            break;
+        default:
+            break;
+        }
         return 0;
     default:
         return 0;
@@ -728,7 +852,12 @@ HWND WindowFromPoint(POINT screen)
         POINT o;
         if (!ScreenOriginLocked(h, &o))
             return false;
-        return p.x >= o.x && p.x < o.x + rec->rect.Width() && p.y >= o.y && p.y < o.y + rec->rect.Height();
+        int32_t x = p.x - o.x;
+        int32_t y = p.y - o.y;
+        if (x < 0 || x >= rec->rect.Width() || y < 0 || y >= rec->rect.Height() || !InRegionLocked(*rec, x, y))
+            return false;
+        // Clear and key-coloured pixels of a layered window let the mouse through.
+        return !((rec->exStyle & WS_EX_LAYERED) && internal::IsLayeredHole(h, x, y));
     };
     HWND found = 0;
     for (HWND h : SiblingsInZOrderLocked(WindowRec {})) {
@@ -756,7 +885,263 @@ HWND WindowFromPoint(POINT screen)
     return found;
 }
 
+uint32_t SetWindowStyle(HWND hwnd, uint32_t style)
+{
+    uint32_t previous;
+    uint32_t now;
+    uint32_t exStyle;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec)
+            return 0;
+        previous = rec->style;
+        rec->style = (style & ~kKeptStyles) | (previous & kKeptStyles);
+        now = rec->style;
+        exStyle = rec->exStyle;
+    }
+    if (now != previous)
+        CurrentBackend().SetStyleNative(hwnd, now, exStyle);
+    return previous;
+}
+
+uint32_t SetWindowExStyle(HWND hwnd, uint32_t exStyle)
+{
+    uint32_t previous;
+    uint32_t now;
+    uint32_t style;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec)
+            return 0;
+        previous = rec->exStyle;
+        rec->exStyle = (exStyle & ~kKeptExStyles) | (previous & kKeptExStyles);
+        now = rec->exStyle;
+        style = rec->style;
+    }
+    if (now == previous)
+        return previous;
+    if ((now ^ previous) & WS_EX_LAYERED)
+        internal::LayeredStyleChanged(hwnd, (now & WS_EX_LAYERED) != 0);
+    CurrentBackend().SetStyleNative(hwnd, style, now);
+    if ((now ^ previous) & WS_EX_LAYERED)
+        internal::PresentCurrent(hwnd);
+    return previous;
+}
+
+intptr_t GetWindowLong(HWND hwnd, int index)
+{
+    if (index == GWL_STYLE)
+        return static_cast<int32_t>(GetWindowStyle(hwnd));
+    if (index == GWL_EXSTYLE)
+        return static_cast<int32_t>(GetWindowExStyle(hwnd));
+    return 0;
+}
+
+intptr_t SetWindowLong(HWND hwnd, int index, intptr_t value)
+{
+    if (index == GWL_STYLE)
+        return static_cast<int32_t>(SetWindowStyle(hwnd, static_cast<uint32_t>(value)));
+    if (index == GWL_EXSTYLE)
+        return static_cast<int32_t>(SetWindowExStyle(hwnd, static_cast<uint32_t>(value)));
+    return 0;
+}
+
+bool SetWindowText(HWND hwnd, const std::wstring& text)
+{
+    if (!IsWindow(hwnd))
+        return false;
+    return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())) != 0;
+}
+
+std::wstring GetWindowText(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec ? rec->title : std::wstring();
+}
+
+bool SetProp(HWND hwnd, const std::wstring& name, intptr_t value)
+{
+    if (name.empty())
+        return false;
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return false;
+    for (auto& [key, v] : rec->props) {
+        if (key == name) {
+            v = value;
+            return true;
+        }
+    }
+    rec->props.emplace_back(name, value);
+    return true;
+}
+
+intptr_t GetProp(HWND hwnd, const std::wstring& name)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return 0;
+    for (const auto& [key, v] : rec->props) {
+        if (key == name)
+            return v;
+    }
+    return 0;
+}
+
+intptr_t RemoveProp(HWND hwnd, const std::wstring& name)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return 0;
+    for (auto it = rec->props.begin(); it != rec->props.end(); ++it) {
+        if (it->first == name) {
+            intptr_t v = it->second;
+            rec->props.erase(it);
+            return v;
+        }
+    }
+    return 0;
+}
+
+UINT RegisterWindowMessage(const std::wstring& name)
+{
+    if (name.empty())
+        return 0;
+    std::wstring key = name;
+    for (wchar_t& c : key)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    std::lock_guard lock(T().mutex);
+    auto& ids = T().registeredMessages;
+    auto it = ids.find(key);
+    if (it != ids.end())
+        return it->second;
+    UINT id = kFirstRegisteredMessage + static_cast<UINT>(ids.size());
+    if (id > kLastRegisteredMessage)
+        return 0;
+    ids.emplace(key, id);
+    return id;
+}
+
+int32_t MapWindowPoints(HWND from, HWND to, POINT* points, uint32_t count)
+{
+    std::lock_guard lock(T().mutex);
+    POINT a;
+    POINT b;
+    if (from && !ScreenOriginLocked(from, &a))
+        return 0;
+    if (to && !ScreenOriginLocked(to, &b))
+        return 0;
+    int32_t dx = (from ? a.x : 0) - (to ? b.x : 0);
+    int32_t dy = (from ? a.y : 0) - (to ? b.y : 0);
+    for (uint32_t i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    return static_cast<int32_t>(MakeLong(static_cast<uint16_t>(dx), static_cast<uint16_t>(dy)));
+}
+
+bool IsZoomed(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec && rec->show == ShowState::Maximized;
+}
+
+bool IsIconic(HWND hwnd)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    return rec && rec->show == ShowState::Minimized;
+}
+
+bool SetWindowRgn(HWND hwnd, const std::vector<RECT>* rects, bool redraw)
+{
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec)
+            return false;
+        if (rects) {
+            std::vector<RECT> kept;
+            for (const RECT& r : *rects) {
+                if (r.right > r.left && r.bottom > r.top)
+                    kept.push_back(r);
+            }
+            rec->region = std::move(kept);
+        } else {
+            rec->region.reset();
+        }
+    }
+    CurrentBackend().SetRegionNative(hwnd, rects);
+    internal::PresentCurrent(hwnd);
+    if (redraw)
+        InvalidateRect(hwnd, nullptr, true);
+    return true;
+}
+
+bool GetWindowRgn(HWND hwnd, std::vector<RECT>* rects)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec || !rec->region)
+        return false;
+    if (rects)
+        *rects = *rec->region;
+    return true;
+}
+
 namespace internal {
+
+void ApplyOutsidePlacement(HWND hwnd, const RECT& rect)
+{
+    bool moved;
+    bool sized;
+    ShowState show;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec || rec->thread != sys::CurrentThreadId())
+            return;
+        moved = rect.left != rec->rect.left || rect.top != rec->rect.top;
+        sized = rect.Width() != rec->rect.Width() || rect.Height() != rec->rect.Height();
+        rec->rect = rect;
+        show = rec->show;
+    }
+    if (moved)
+        SendMessage(hwnd, WM_MOVE, 0, MakeLParam(rect.left, rect.top));
+    if (sized)
+        SendMessage(hwnd, WM_SIZE, SizeKind(show), MakeLParam(rect.Width(), rect.Height()));
+}
+
+void ApplyOutsideShowState(HWND hwnd, ShowState show)
+{
+    RECT rect;
+    ShowState before;
+    {
+        std::lock_guard lock(T().mutex);
+        WindowRec* rec = FindLocked(hwnd);
+        if (!rec || rec->thread != sys::CurrentThreadId() || !rec->visible || rec->show == show || show == ShowState::Hidden)
+            return;
+        before = rec->show;
+        if (before == ShowState::Normal)
+            rec->restoreRect = rec->rect;
+        rec->show = show;
+        rec->style &= ~(WS_MAXIMIZE | WS_MINIMIZE);
+        if (show == ShowState::Maximized)
+            rec->style |= WS_MAXIMIZE;
+        else if (show == ShowState::Minimized)
+            rec->style |= WS_MINIMIZE;
+        rect = rec->rect;
+    }
+    if (SizeKind(show) != SizeKind(before))
+        SendMessage(hwnd, WM_SIZE, SizeKind(show), MakeLParam(rect.Width(), rect.Height()));
+}
 
 void ForgetThreadWindows(uint32_t threadId)
 {

@@ -150,7 +150,8 @@ TEST(WindowTable, MoveAndShowSendWhatChanged)
         { [&] { SetWindowPos(h, HWND_TOP, 1, 1, 0, 0, SWP_NOSIZE); }, { WM_MOVE } },
         { [&] { EXPECT_FALSE(ShowWindow(h, SW_SHOW)); }, { WM_SHOWWINDOW } },
         { [&] { EXPECT_TRUE(ShowWindow(h, SW_SHOW)); }, {} },
-        { [&] { ShowWindow(h, SW_SHOWMAXIMIZED); }, { WM_SIZE } },
+        // Maximizing asks the window, then places it on the work area.
+        { [&] { ShowWindow(h, SW_SHOWMAXIMIZED); }, { WM_GETMINMAXINFO, WM_MOVE, WM_SIZE } },
         { [&] { EXPECT_TRUE(ShowWindow(h, SW_HIDE)); }, { WM_SHOWWINDOW } },
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
@@ -160,7 +161,7 @@ TEST(WindowTable, MoveAndShowSendWhatChanged)
     }
     RECT r;
     GetWindowRect(h, &r);
-    EXPECT_EQ(r, (RECT { 1, 1, 8, 9 }));
+    EXPECT_EQ(r, (RECT { 0, 0, 1920, 1040 }));
     EXPECT_EQ(GetShowState(h), ShowState::Hidden);
     // A visible child of a hidden window is not visible.
     EXPECT_TRUE(GetWindowStyle(child) & WS_VISIBLE);

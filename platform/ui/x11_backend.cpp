@@ -1,0 +1,1173 @@
+// The X11 back-end: every window an X window (children as subwindows), pixels
+// through MIT-SHM (else XPutImage), shapes through XShape, monitors through
+// RandR 1.5. Two connections: window threads make their requests on one; the
+// event thread alone reads the other, on which every window's events are
+// selected, so no thread ever reads events that another waits for. The event
+// thread only posts into the core (jobs onto window threads, invalidations,
+// WM_CLOSE) and never waits for a window thread.
+//
+// Lock order: m_mutex, then Xlib's display lock (inside each call). Nothing
+// takes m_mutex while holding the display lock, and no call into the window
+// table or the message core is made with m_mutex held.
+
+#include "platform/ui/backend.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+
+#include "platform/sys/output.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace ui {
+namespace {
+
+// X errors: recorded with the request serial, so a call can tell that it failed.
+struct ErrorLog {
+    std::mutex mutex;
+    std::vector<std::pair<unsigned long, int>> errors; // serial, error code
+};
+
+ErrorLog& Errors()
+{
+    static ErrorLog* log = new ErrorLog;
+    return *log;
+}
+
+int OnXError(Display*, XErrorEvent* e)
+{
+    std::lock_guard lock(Errors().mutex);
+    if (Errors().errors.size() > 256)
+        Errors().errors.erase(Errors().errors.begin(), Errors().errors.begin() + 128);
+    Errors().errors.emplace_back(e->serial, e->error_code);
+    return 0;
+}
+
+// The connection is gone: keep the process; calls do nothing from now on.
+std::atomic<bool> g_connectionLost { false };
+int OnIoError(Display*) { return 0; }
+void OnIoExit(Display*, void*) { g_connectionLost = true; }
+
+// True when a request from `first` on failed (after XSync).
+bool FailedSince(Display* d, unsigned long first)
+{
+    XSync(d, False);
+    std::lock_guard lock(Errors().mutex);
+    for (const auto& [serial, code] : Errors().errors) {
+        if (serial >= first)
+            return true;
+    }
+    return false;
+}
+
+std::string Utf8(const std::wstring& w)
+{
+    std::string out;
+    for (wchar_t wc : w) {
+        uint32_t c = static_cast<uint32_t>(wc);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct Atoms {
+    Atom wmProtocols, wmDeleteWindow, netWmPing, netWmPid, netWmName, utf8String, motifHints, netWmState,
+        netWmStateAbove, netWmStateSkipTaskbar, netWmStateSkipPager, netWmStateMaxVert, netWmStateMaxHorz,
+        netWmStateHidden, netWorkarea, netCurrentDesktop, netSupportingWmCheck, netCm;
+};
+
+// One window's native side.
+struct NativeWin {
+    HWND hwnd { 0 };
+    Window xid { 0 };
+    bool topLevel { true };
+    bool overrideRedirect { false };
+    uint32_t thread { 0 };
+    uint32_t style { 0 };
+    uint32_t exStyle { 0 };
+    RECT rect;          // as the table last told us (or we told the table)
+    bool mapped { false };
+    ShowState show { ShowState::Normal };
+    unsigned long lastOwnConfigure { 0 }; // serial of our latest move
+    unsigned long lastOwnState { 0 };     // serial of our latest state request
+    GC gc { nullptr };
+    XImage* image { nullptr };
+    XShmSegmentInfo shm {};
+    bool shmAttached { false };
+    // The image holds what was put up last (for exposure and the alpha shape).
+    int32_t frameW { 0 };
+    int32_t frameH { 0 };
+    bool perPixelAlpha { false };
+    std::optional<std::vector<RECT>> region;
+    std::vector<XRectangle> alphaShape; // rectangles of non-clear pixels
+    bool alphaShapeValid { false };
+    bool shapeApplied { false };      // the shapes below are on the window
+    bool appliedBoundingAlpha { false };
+    bool appliedInputAlpha { false };
+    std::vector<XRectangle> appliedAlphaShape;
+    std::optional<std::vector<RECT>> appliedRegion;
+};
+
+using NativePtr = std::shared_ptr<NativeWin>;
+
+class X11Backend : public Backend {
+public:
+    X11Backend(Display* requests, Display* events)
+        : m_d(requests)
+        , m_ev(events)
+    {
+    }
+
+    bool Start(std::string* error);
+    ~X11Backend() override;
+
+    const char* Name() const override { return "x11"; }
+    bool CreateNative(const NativeWindowDesc& desc) override;
+    void DestroyNative(HWND hwnd) override;
+    void ShowNative(HWND hwnd, bool visible) override;
+    void MoveNative(HWND hwnd, const RECT& rect) override;
+    void SetParentNative(HWND hwnd, HWND parent) override;
+    void SetStyleNative(HWND hwnd, uint32_t style, uint32_t exStyle) override;
+    void SetTitleNative(HWND hwnd, const std::wstring& title) override;
+    void RestackNative(HWND hwnd, const std::vector<HWND>& topFirst) override;
+    void SetShowStateNative(HWND hwnd, ShowState show) override;
+    void SetRegionNative(HWND hwnd, const std::vector<RECT>* rects) override;
+    void PresentNative(HWND hwnd, const PresentFrame& frame) override;
+    std::vector<MonitorDesc> QueryMonitors() override { return Monitors(m_d); }
+    bool IsComposited() const override { return m_composited; }
+    uint64_t NativeHandle(HWND hwnd) const override
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_windows.find(hwnd);
+        return it == m_windows.end() ? 0 : it->second->xid;
+    }
+
+private:
+    NativePtr FindLocked(HWND hwnd) const
+    {
+        auto it = m_windows.find(hwnd);
+        return it == m_windows.end() ? nullptr : it->second;
+    }
+    NativePtr FindByXidLocked(Window xid) const
+    {
+        auto it = m_byXid.find(xid);
+        return it == m_byXid.end() ? nullptr : FindLocked(it->second);
+    }
+    bool WindowManagerRunning(Display* d);
+    bool CheckComposited(Display* d);
+    void SetMotifHints(const NativeWin& w);
+    void SetNetState(NativeWin& w, Atom a, Atom b, bool on, Display* d = nullptr);
+    // Serial of the next request on the event connection, whose serials the
+    // events carry: requests the window manager answers go there, so that an
+    // answer to an older request can be told apart.
+    unsigned long NextEventSerial()
+    {
+        XLockDisplay(m_ev);
+        unsigned long serial = NextRequest(m_ev);
+        XUnlockDisplay(m_ev);
+        return serial;
+    }
+    void FreeImageLocked(NativeWin& w);
+    bool EnsureImageLocked(NativeWin& w, int32_t width, int32_t height);
+    void PutLocked(NativeWin& w, const RECT& r, Display* d);
+    static const uint32_t* ImageRow(const NativeWin& w, int32_t y)
+    {
+        return reinterpret_cast<const uint32_t*>(w.image->data + static_cast<ptrdiff_t>(y) * w.image->bytes_per_line);
+    }
+    void UpdateShapesLocked(NativeWin& w, Display* d);
+    std::vector<MonitorDesc> Monitors(Display* d);
+
+    void EventLoop();
+    void HandleEvent(XEvent& e);
+    // Events the request connection read while waiting for a reply (client
+    // messages sent to a window's creator land there) wake the event thread.
+    void Flush()
+    {
+        XFlush(m_d);
+        KickIfQueued();
+    }
+    void KickIfQueued()
+    {
+        if (XEventsQueued(m_d, QueuedAlready) > 0 || XEventsQueued(m_ev, QueuedAlready) > 0) {
+            char c = 1;
+            (void)!write(m_wake[1], &c, 1);
+        }
+    }
+
+    Display* m_d;  // requests of window threads
+    Display* m_ev; // the event thread's own connection
+    int m_screen { 0 };
+    Window m_root { 0 };
+    Visual* m_visual { nullptr };
+    Colormap m_colormap { 0 };
+    Colormap m_evColormap { 0 };
+    Atoms m_atoms {};
+    Atoms m_evAtoms {};
+    bool m_shm { false };
+    int m_randrEvent { 0 };
+    int m_fixesEvent { 0 };
+    std::atomic<bool> m_composited { false };
+    std::atomic<bool> m_stop { false };
+    int m_wake[2] { -1, -1 };
+    std::thread m_events;
+
+    mutable std::mutex m_mutex;
+    std::unordered_map<HWND, NativePtr> m_windows;
+    std::unordered_map<Window, HWND> m_byXid;
+};
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask;
+
+Atoms InternAtoms(Display* d, int screen)
+{
+    Atoms a;
+    a.wmProtocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    a.wmDeleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    a.netWmPing = XInternAtom(d, "_NET_WM_PING", False);
+    a.netWmPid = XInternAtom(d, "_NET_WM_PID", False);
+    a.netWmName = XInternAtom(d, "_NET_WM_NAME", False);
+    a.utf8String = XInternAtom(d, "UTF8_STRING", False);
+    a.motifHints = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+    a.netWmState = XInternAtom(d, "_NET_WM_STATE", False);
+    a.netWmStateAbove = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    a.netWmStateSkipTaskbar = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    a.netWmStateSkipPager = XInternAtom(d, "_NET_WM_STATE_SKIP_PAGER", False);
+    a.netWmStateMaxVert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    a.netWmStateMaxHorz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    a.netWmStateHidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    a.netWorkarea = XInternAtom(d, "_NET_WORKAREA", False);
+    a.netCurrentDesktop = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
+    a.netSupportingWmCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    std::string cm = "_NET_WM_CM_S" + std::to_string(screen);
+    a.netCm = XInternAtom(d, cm.c_str(), False);
+    return a;
+}
+
+// Reads a 32-bit property as longs (as Xlib hands them).
+std::vector<long> LongProperty(Display* d, Window w, Atom property, Atom type)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(d, w, property, 0, 1024, False, type, &actual, &format, &count, &after, &data) == Success
+        && data && format == 32) {
+        const long* v = reinterpret_cast<const long*>(data);
+        out.assign(v, v + count);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+bool X11Backend::Start(std::string* error)
+{
+    m_screen = DefaultScreen(m_d);
+    m_root = RootWindow(m_d, m_screen);
+    XVisualInfo info;
+    if (!XMatchVisualInfo(m_d, m_screen, 32, TrueColor, &info)) {
+        if (error)
+            *error = "the display has no 32-bit TrueColor visual";
+        return false;
+    }
+    m_visual = info.visual;
+    m_colormap = XCreateColormap(m_d, m_root, m_visual, AllocNone);
+    m_atoms = InternAtoms(m_d, m_screen);
+    m_evAtoms = InternAtoms(m_ev, m_screen);
+    int major = 0;
+    int minor = 0;
+    Bool pixmaps = False;
+    m_shm = XShmQueryVersion(m_d, &major, &minor, &pixmaps) == True;
+    int base = 0;
+    int errorBase = 0;
+    if (XRRQueryExtension(m_ev, &base, &errorBase)) {
+        m_randrEvent = base;
+        XRRSelectInput(m_ev, RootWindow(m_ev, m_screen),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    if (XFixesQueryExtension(m_ev, &base, &errorBase)) {
+        m_fixesEvent = base;
+        XFixesSelectSelectionInput(m_ev, RootWindow(m_ev, m_screen), m_evAtoms.netCm,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+    }
+    XSelectInput(m_ev, RootWindow(m_ev, m_screen), PropertyChangeMask | StructureNotifyMask);
+    XSync(m_ev, False);
+    m_composited = CheckComposited(m_d);
+    if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        if (error)
+            *error = "no pipe for the event thread";
+        return false;
+    }
+    m_events = std::thread([this] { EventLoop(); });
+    return true;
+}
+
+X11Backend::~X11Backend()
+{
+    m_stop = true;
+    if (m_wake[1] >= 0) {
+        char c = 1;
+        (void)!write(m_wake[1], &c, 1);
+    }
+    if (m_events.joinable())
+        m_events.join();
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [hwnd, w] : m_windows) {
+            FreeImageLocked(*w);
+            if (w->gc)
+                XFreeGC(m_d, w->gc);
+            XDestroyWindow(m_d, w->xid);
+        }
+        m_windows.clear();
+        m_byXid.clear();
+    }
+    XFreeColormap(m_d, m_colormap);
+    XCloseDisplay(m_ev);
+    XCloseDisplay(m_d);
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+bool X11Backend::WindowManagerRunning(Display* d)
+{
+    std::vector<long> check = LongProperty(d, RootWindow(d, m_screen), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW);
+    return !check.empty() && check[0] != 0;
+}
+
+bool X11Backend::CheckComposited(Display* d)
+{
+    return XGetSelectionOwner(d, XInternAtom(d, ("_NET_WM_CM_S" + std::to_string(m_screen)).c_str(), False)) != None;
+}
+
+void X11Backend::SetMotifHints(const NativeWin& w)
+{
+    // flags: decorations given; all of them for a caption, else none. A
+    // sizing border (WS_THICKFRAME) gets none: the window draws its own grips.
+    long hints[5] = { 2, 0, (w.style & WS_CAPTION) == WS_CAPTION ? 1 : 0, 0, 0 };
+    XChangeProperty(m_d, w.xid, m_atoms.motifHints, m_atoms.motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+// A state of a managed window: by the window manager once mapped, else as a
+// property it reads when the window is mapped.
+void X11Backend::SetNetState(NativeWin& w, Atom a, Atom b, bool on, Display* d)
+{
+    if (w.mapped && !w.overrideRedirect) {
+        if (!d)
+            d = m_d;
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w.xid;
+        e.xclient.message_type = m_atoms.netWmState;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;
+        e.xclient.data.l[1] = static_cast<long>(a);
+        e.xclient.data.l[2] = static_cast<long>(b);
+        e.xclient.data.l[3] = 1; // a normal program
+        XSendEvent(d, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        return;
+    }
+    std::vector<long> now = LongProperty(m_d, w.xid, m_atoms.netWmState, XA_ATOM);
+    for (Atom x : { a, b }) {
+        if (x == None)
+            continue;
+        std::erase(now, static_cast<long>(x));
+        if (on)
+            now.push_back(static_cast<long>(x));
+    }
+    XChangeProperty(m_d, w.xid, m_atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(now.data()), static_cast<int>(now.size()));
+}
+
+bool X11Backend::CreateNative(const NativeWindowDesc& desc)
+{
+    if (g_connectionLost)
+        return false;
+    auto w = std::make_shared<NativeWin>();
+    w->hwnd = desc.hwnd;
+    w->topLevel = !(desc.style & WS_CHILD);
+    w->style = desc.style;
+    w->exStyle = desc.exStyle;
+    w->rect = desc.rect;
+    w->thread = GetWindowThreadId(desc.hwnd);
+    // Menus, tool tips and cards: no window manager between them and the screen.
+    w->overrideRedirect = w->topLevel && (desc.style & WS_POPUP) && (desc.exStyle & WS_EX_TOPMOST)
+        && (desc.exStyle & WS_EX_TOOLWINDOW);
+    std::lock_guard lock(m_mutex);
+    Window parent = m_root;
+    Window owner = 0;
+    if (!w->topLevel) {
+        NativePtr p = FindLocked(desc.parent);
+        if (!p)
+            return false;
+        parent = p->xid;
+    } else if (desc.owner) {
+        if (NativePtr o = FindLocked(desc.owner))
+            owner = o->xid;
+    }
+    XSetWindowAttributes attrs {};
+    attrs.colormap = m_colormap;
+    attrs.border_pixel = 0;
+    attrs.background_pixel = 0;
+    attrs.bit_gravity = NorthWestGravity;
+    attrs.override_redirect = w->overrideRedirect ? True : False;
+    unsigned long first = NextRequest(m_d);
+    w->xid = XCreateWindow(m_d, parent, desc.rect.left, desc.rect.top, static_cast<unsigned>(std::max(1, desc.rect.Width())),
+                           static_cast<unsigned>(std::max(1, desc.rect.Height())), 0, 32, InputOutput, m_visual,
+                           CWColormap | CWBorderPixel | CWBackPixel | CWBitGravity | CWOverrideRedirect, &attrs);
+    if (w->topLevel) {
+        XSizeHints size {};
+        size.flags = USPosition | USSize | PPosition | PSize | PWinGravity;
+        size.x = desc.rect.left;
+        size.y = desc.rect.top;
+        size.width = std::max(1, desc.rect.Width());
+        size.height = std::max(1, desc.rect.Height());
+        size.win_gravity = StaticGravity;
+        XSetWMNormalHints(m_d, w->xid, &size);
+        XWMHints hints {};
+        hints.flags = InputHint | StateHint;
+        hints.input = (desc.exStyle & WS_EX_NOACTIVATE) ? False : True;
+        hints.initial_state = NormalState;
+        XSetWMHints(m_d, w->xid, &hints);
+        Atom protocols[] = { m_atoms.wmDeleteWindow, m_atoms.netWmPing };
+        XSetWMProtocols(m_d, w->xid, protocols, 2);
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(m_d, w->xid, m_atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        XClassHint cls { const_cast<char*>("velmora"), const_cast<char*>("Velmora") };
+        XSetClassHint(m_d, w->xid, &cls);
+        SetMotifHints(*w);
+        if (owner)
+            XSetTransientForHint(m_d, w->xid, owner);
+        if (desc.exStyle & WS_EX_TOPMOST)
+            SetNetState(*w, m_atoms.netWmStateAbove, None, true);
+        if (desc.exStyle & WS_EX_TOOLWINDOW)
+            SetNetState(*w, m_atoms.netWmStateSkipTaskbar, m_atoms.netWmStateSkipPager, true);
+        std::string title = Utf8(desc.title);
+        XChangeProperty(m_d, w->xid, m_atoms.netWmName, m_atoms.utf8String, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        XStoreName(m_d, w->xid, title.c_str());
+    }
+    w->gc = XCreateGC(m_d, w->xid, 0, nullptr);
+    bool failed = FailedSince(m_d, first);
+    KickIfQueued();
+    if (failed) {
+        if (w->gc)
+            XFreeGC(m_d, w->gc);
+        XDestroyWindow(m_d, w->xid);
+        Flush();
+        return false;
+    }
+    // Its events come to the event thread's connection.
+    XSelectInput(m_ev, w->xid, kEventMask);
+    XFlush(m_ev);
+    m_byXid[w->xid] = desc.hwnd;
+    m_windows[desc.hwnd] = w;
+    return true;
+}
+
+void X11Backend::FreeImageLocked(NativeWin& w)
+{
+    if (!w.image)
+        return;
+    if (w.shmAttached) {
+        XShmDetach(m_d, &w.shm);
+        XSync(m_d, False);
+        shmdt(w.shm.shmaddr);
+        w.image->data = nullptr;
+        w.shmAttached = false;
+    }
+    XDestroyImage(w.image);
+    w.image = nullptr;
+}
+
+void X11Backend::DestroyNative(HWND hwnd)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    FreeImageLocked(*w);
+    if (w->gc)
+        XFreeGC(m_d, w->gc);
+    XDestroyWindow(m_d, w->xid);
+    Flush();
+    m_byXid.erase(w->xid);
+    m_windows.erase(hwnd);
+}
+
+void X11Backend::ShowNative(HWND hwnd, bool visible)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w || w->mapped == visible)
+        return;
+    if (visible) {
+        if (w->topLevel && !w->overrideRedirect) {
+            // Where we put it, not where the manager would.
+            XSizeHints size {};
+            size.flags = USPosition | USSize | PPosition | PSize | PWinGravity;
+            size.x = w->rect.left;
+            size.y = w->rect.top;
+            size.width = std::max(1, w->rect.Width());
+            size.height = std::max(1, w->rect.Height());
+            size.win_gravity = StaticGravity;
+            XSetWMNormalHints(m_ev, w->xid, &size);
+        }
+        XMapWindow(m_ev, w->xid);
+    } else if (w->topLevel && !w->overrideRedirect) {
+        XWithdrawWindow(m_ev, w->xid, m_screen);
+    } else {
+        XUnmapWindow(m_ev, w->xid);
+    }
+    w->mapped = visible;
+    XFlush(m_ev);
+    KickIfQueued();
+}
+
+void X11Backend::MoveNative(HWND hwnd, const RECT& rect)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    w->rect = rect;
+    XLockDisplay(m_ev);
+    w->lastOwnConfigure = NextRequest(m_ev);
+    XMoveResizeWindow(m_ev, w->xid, rect.left, rect.top, static_cast<unsigned>(std::max(1, rect.Width())),
+                      static_cast<unsigned>(std::max(1, rect.Height())));
+    XUnlockDisplay(m_ev);
+    XFlush(m_ev);
+}
+
+void X11Backend::SetParentNative(HWND hwnd, HWND parent)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    Window to = m_root;
+    if (parent) {
+        NativePtr p = FindLocked(parent);
+        if (!p)
+            return;
+        to = p->xid;
+    }
+    w->topLevel = parent == 0;
+    XReparentWindow(m_d, w->xid, to, w->rect.left, w->rect.top);
+    Flush();
+}
+
+void X11Backend::SetStyleNative(HWND hwnd, uint32_t style, uint32_t exStyle)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    uint32_t before = w->exStyle;
+    uint32_t beforeStyle = w->style;
+    w->style = style;
+    w->exStyle = exStyle;
+    if (!w->topLevel)
+        return;
+    if ((beforeStyle ^ style) & WS_CAPTION)
+        SetMotifHints(*w);
+    if ((before ^ exStyle) & WS_EX_TOPMOST)
+        SetNetState(*w, m_atoms.netWmStateAbove, None, (exStyle & WS_EX_TOPMOST) != 0);
+    if ((before ^ exStyle) & WS_EX_TOOLWINDOW)
+        SetNetState(*w, m_atoms.netWmStateSkipTaskbar, m_atoms.netWmStateSkipPager, (exStyle & WS_EX_TOOLWINDOW) != 0);
+    if ((before ^ exStyle) & WS_EX_LAYERED) {
+        w->perPixelAlpha = (exStyle & WS_EX_LAYERED) != 0;
+        w->alphaShapeValid = false;
+        UpdateShapesLocked(*w, m_d);
+    }
+    Flush();
+}
+
+void X11Backend::SetTitleNative(HWND hwnd, const std::wstring& title)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w || !w->topLevel)
+        return;
+    std::string text = Utf8(title);
+    XChangeProperty(m_d, w->xid, m_atoms.netWmName, m_atoms.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XStoreName(m_d, w->xid, text.c_str());
+    Flush();
+}
+
+void X11Backend::RestackNative(HWND hwnd, const std::vector<HWND>& topFirst)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    auto it = std::find(topFirst.begin(), topFirst.end(), hwnd);
+    if (it == topFirst.end())
+        return;
+    // Only this window moves: right below the sibling above it, or to the top.
+    NativePtr above;
+    for (auto a = it; a != topFirst.begin();) {
+        --a;
+        NativePtr candidate = FindLocked(*a);
+        if (candidate && candidate->mapped) {
+            above = candidate;
+            break;
+        }
+    }
+    if (!above) {
+        XRaiseWindow(m_ev, w->xid);
+    } else {
+        XWindowChanges changes {};
+        changes.sibling = above->xid;
+        changes.stack_mode = Below;
+        if (w->topLevel && !w->overrideRedirect && WindowManagerRunning(m_d))
+            XReconfigureWMWindow(m_ev, w->xid, m_screen, CWSibling | CWStackMode, &changes);
+        else
+            XConfigureWindow(m_ev, w->xid, CWSibling | CWStackMode, &changes);
+    }
+    XFlush(m_ev);
+    KickIfQueued();
+}
+
+void X11Backend::SetShowStateNative(HWND hwnd, ShowState show)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w || !w->topLevel || w->overrideRedirect)
+        return;
+    ShowState before = w->show;
+    w->show = show;
+    if (!WindowManagerRunning(m_d)) {
+        // No manager: the table places the window; minimized windows leave the screen.
+        if (show == ShowState::Minimized && w->mapped)
+            XUnmapWindow(m_ev, w->xid);
+        else if (before == ShowState::Minimized && w->mapped)
+            XMapWindow(m_ev, w->xid);
+        XFlush(m_ev);
+        KickIfQueued();
+        return;
+    }
+    w->lastOwnState = NextEventSerial();
+    if (show == ShowState::Minimized) {
+        if (w->mapped)
+            XIconifyWindow(m_ev, w->xid, m_screen);
+    } else {
+        if (before == ShowState::Minimized && w->mapped)
+            XMapWindow(m_ev, w->xid);
+        SetNetState(*w, m_atoms.netWmStateMaxVert, m_atoms.netWmStateMaxHorz, show == ShowState::Maximized, m_ev);
+    }
+    XFlush(m_ev);
+    KickIfQueued();
+}
+
+void X11Backend::SetRegionNative(HWND hwnd, const std::vector<RECT>* rects)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    if (rects)
+        w->region = *rects;
+    else
+        w->region.reset();
+    UpdateShapesLocked(*w, m_d);
+    Flush();
+}
+
+bool X11Backend::EnsureImageLocked(NativeWin& w, int32_t width, int32_t height)
+{
+    if (w.image && w.image->width == width && w.image->height == height)
+        return true;
+    FreeImageLocked(w);
+    if (m_shm) {
+        XImage* image = XShmCreateImage(m_d, m_visual, 32, ZPixmap, nullptr, &w.shm, static_cast<unsigned>(width),
+                                        static_cast<unsigned>(height));
+        if (image) {
+            w.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+            if (w.shm.shmid >= 0) {
+                w.shm.shmaddr = image->data = static_cast<char*>(shmat(w.shm.shmid, nullptr, 0));
+                w.shm.readOnly = False;
+                unsigned long first = NextRequest(m_d);
+                bool attached = image->data != reinterpret_cast<char*>(-1) && XShmAttach(m_d, &w.shm)
+                    && !FailedSince(m_d, first);
+                // Freed by the system once both sides have let go.
+                shmctl(w.shm.shmid, IPC_RMID, nullptr);
+                if (attached) {
+                    w.image = image;
+                    w.shmAttached = true;
+                    return true;
+                }
+                if (image->data != reinterpret_cast<char*>(-1))
+                    shmdt(image->data);
+            }
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        m_shm = false; // e.g. a display on another machine: plain images from now on
+    }
+    char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * static_cast<size_t>(height), 4));
+    if (!data)
+        return false;
+    w.image = XCreateImage(m_d, m_visual, 32, ZPixmap, 0, data, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                           32, 0);
+    if (!w.image) {
+        std::free(data);
+        return false;
+    }
+    return true;
+}
+
+// Puts the rectangle of the last frame up (on the connection given).
+void X11Backend::PutLocked(NativeWin& w, const RECT& r, Display* d)
+{
+    if (!w.image || r.right <= r.left || r.bottom <= r.top)
+        return;
+    if (w.shmAttached && d == m_d) {
+        XShmPutImage(d, w.xid, w.gc, w.image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
+                     static_cast<unsigned>(r.Height()), False);
+        XSync(d, False); // the segment may be written again after this
+        KickIfQueued();
+    } else {
+        GC gc = d == m_d ? w.gc : XCreateGC(d, w.xid, 0, nullptr);
+        XPutImage(d, w.xid, gc, w.image, r.left, r.top, r.left, r.top, static_cast<unsigned>(r.Width()),
+                  static_cast<unsigned>(r.Height()));
+        if (gc != w.gc)
+            XFreeGC(d, gc);
+        XFlush(d);
+    }
+}
+
+// Bounding shape: the region, and without a compositor the non-clear pixels
+// of a layered frame (they would show as black otherwise). Input shape: the
+// region and the non-clear pixels, always.
+void X11Backend::UpdateShapesLocked(NativeWin& w, Display* d)
+{
+    if (w.perPixelAlpha && !w.alphaShapeValid && w.image) {
+        std::vector<XRectangle> rects;
+        std::vector<std::pair<int, int>> spans;
+        std::vector<std::pair<int, int>> previous;
+        std::vector<size_t> open; // index in rects of each span of the previous row
+        for (int32_t y = 0; y < w.frameH; ++y) {
+            spans.clear();
+            const uint32_t* row = ImageRow(w, y);
+            for (int32_t x = 0; x < w.frameW;) {
+                if ((row[x] >> 24) == 0) {
+                    ++x;
+                    continue;
+                }
+                int32_t start = x;
+                while (x < w.frameW && (row[x] >> 24) != 0)
+                    ++x;
+                spans.emplace_back(start, x);
+            }
+            if (spans == previous) {
+                for (size_t i : open)
+                    ++rects[i].height;
+                continue;
+            }
+            open.clear();
+            for (auto [a, b] : spans) {
+                open.push_back(rects.size());
+                rects.push_back(XRectangle { static_cast<short>(a), static_cast<short>(y), static_cast<unsigned short>(b - a), 1 });
+            }
+            previous = spans;
+        }
+        w.alphaShape = std::move(rects);
+        w.alphaShapeValid = true;
+    }
+    bool alpha = w.perPixelAlpha && w.alphaShapeValid;
+    bool boundingAlpha = alpha && !m_composited;
+    auto same = [](const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](const XRectangle& x, const XRectangle& y) {
+                   return x.x == y.x && x.y == y.y && x.width == y.width && x.height == y.height;
+               });
+    };
+    // Changing a shape makes the server work out what shows again (and expose
+    // it): only when it changed.
+    if (w.shapeApplied && w.appliedBoundingAlpha == boundingAlpha && w.appliedInputAlpha == alpha && w.appliedRegion == w.region
+        && (!alpha || same(w.appliedAlphaShape, w.alphaShape)))
+        return;
+    auto apply = [&](int kind, bool withAlpha) {
+        if (!withAlpha && !w.region) {
+            XShapeCombineMask(d, w.xid, kind, 0, 0, None, ShapeSet);
+            return;
+        }
+        if (withAlpha) {
+            XShapeCombineRectangles(d, w.xid, kind, 0, 0, w.alphaShape.data(), static_cast<int>(w.alphaShape.size()), ShapeSet,
+                                    Unsorted);
+        }
+        if (w.region) {
+            std::vector<XRectangle> r;
+            for (const RECT& x : *w.region)
+                r.push_back(XRectangle { static_cast<short>(x.left), static_cast<short>(x.top),
+                                         static_cast<unsigned short>(x.Width()), static_cast<unsigned short>(x.Height()) });
+            XShapeCombineRectangles(d, w.xid, kind, 0, 0, r.data(), static_cast<int>(r.size()),
+                                    withAlpha ? ShapeIntersect : ShapeSet, Unsorted);
+        }
+    };
+    apply(ShapeBounding, boundingAlpha);
+    apply(ShapeInput, alpha);
+    w.shapeApplied = true;
+    w.appliedBoundingAlpha = boundingAlpha;
+    w.appliedInputAlpha = alpha;
+    w.appliedRegion = w.region;
+    w.appliedAlphaShape = alpha ? w.alphaShape : std::vector<XRectangle> {};
+}
+
+void X11Backend::PresentNative(HWND hwnd, const PresentFrame& frame)
+{
+    if (g_connectionLost || frame.width <= 0 || frame.height <= 0 || !frame.pixels)
+        return;
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    RECT r = frame.dirty;
+    if (w->frameW != frame.width || w->frameH != frame.height) {
+        w->frameW = frame.width;
+        w->frameH = frame.height;
+        r = RECT { 0, 0, frame.width, frame.height };
+    }
+    if (!EnsureImageLocked(*w, frame.width, frame.height))
+        return;
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint32_t* in = frame.pixels + static_cast<size_t>(y) * frame.width + r.left;
+        uint32_t* out = const_cast<uint32_t*>(ImageRow(*w, y)) + r.left;
+        std::memcpy(out, in, static_cast<size_t>(r.Width()) * 4);
+    }
+    if (frame.perPixelAlpha || w->perPixelAlpha) {
+        w->perPixelAlpha = frame.perPixelAlpha;
+        w->alphaShapeValid = false;
+        UpdateShapesLocked(*w, m_d);
+    }
+    PutLocked(*w, r, m_d);
+}
+
+std::vector<MonitorDesc> X11Backend::Monitors(Display* d)
+{
+    Window root = RootWindow(d, m_screen);
+    std::vector<MonitorDesc> out;
+    // One DPI for the display: Xft.dpi of the resources, else 96.
+    int dpi = 96;
+    {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, root, XA_RESOURCE_MANAGER, 0, 1 << 16, False, XA_STRING, &actual, &format, &count, &after,
+                               &data) == Success && data) {
+            std::string text(reinterpret_cast<const char*>(data), count);
+            size_t at = 0;
+            while (at < text.size()) {
+                size_t end = text.find('\n', at);
+                std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                at = end == std::string::npos ? text.size() : end + 1;
+                if (line.rfind("Xft.dpi:", 0) == 0) {
+                    double v = std::atof(line.c_str() + 8);
+                    if (v > 0 && v < 10000)
+                        dpi = static_cast<int>(v + 0.5);
+                }
+            }
+        }
+        if (data)
+            XFree(data);
+    }
+    RECT work {};
+    bool haveWork = false;
+    std::vector<long> area = LongProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL);
+    std::vector<long> desktop = LongProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL);
+    size_t index = desktop.empty() ? 0 : static_cast<size_t>(std::max(0L, desktop[0]));
+    if (area.size() >= 4 * (index + 1)) {
+        work = RECT { int32_t(area[4 * index]), int32_t(area[4 * index + 1]), int32_t(area[4 * index] + area[4 * index + 2]),
+                      int32_t(area[4 * index + 1] + area[4 * index + 3]) };
+        haveWork = true;
+    }
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count);
+    for (int i = 0; monitors && i < count; ++i) {
+        MonitorDesc m;
+        m.rect = RECT { monitors[i].x, monitors[i].y, monitors[i].x + monitors[i].width, monitors[i].y + monitors[i].height };
+        m.workArea = m.rect;
+        if (haveWork) {
+            RECT w { std::max(m.rect.left, work.left), std::max(m.rect.top, work.top), std::min(m.rect.right, work.right),
+                     std::min(m.rect.bottom, work.bottom) };
+            if (w.right > w.left && w.bottom > w.top)
+                m.workArea = w;
+        }
+        m.dpi = dpi;
+        m.primary = monitors[i].primary != 0;
+        // The same device keeps its key; the name goes by its place.
+        if (char* name = XGetAtomName(d, monitors[i].name)) {
+            std::string text = name;
+            XFree(name);
+            m.deviceKey = L"x11\\" + std::wstring(text.begin(), text.end());
+        }
+        out.push_back(m);
+    }
+    if (monitors)
+        XRRFreeMonitors(monitors);
+    if (out.empty()) {
+        MonitorDesc m;
+        m.rect = RECT { 0, 0, DisplayWidth(d, m_screen), DisplayHeight(d, m_screen) };
+        m.workArea = haveWork ? work : m.rect;
+        m.dpi = dpi;
+        m.primary = true;
+        out.push_back(m);
+    }
+    return out;
+}
+
+void X11Backend::EventLoop()
+{
+    std::vector<XEvent> batch;
+    while (!m_stop && !g_connectionLost) {
+        batch.clear();
+        for (Display* d : { m_ev, m_d }) {
+            XLockDisplay(d);
+            while (XPending(d) > 0) {
+                XEvent e;
+                XNextEvent(d, &e);
+                batch.push_back(e);
+            }
+            XUnlockDisplay(d);
+        }
+        // Handled without the display lock, so a handler may take the table's.
+        for (XEvent& e : batch)
+            HandleEvent(e);
+        if (!batch.empty())
+            continue;
+        pollfd fds[3] = { { ConnectionNumber(m_ev), POLLIN, 0 }, { ConnectionNumber(m_d), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
+        poll(fds, 3, -1);
+        if (fds[2].revents & POLLIN) {
+            char buffer[64];
+            (void)!read(m_wake[0], buffer, sizeof buffer);
+        }
+    }
+}
+
+// Only exposure, configuration, state, focus and the window manager's
+// protocols of outside programs become anything here: nothing an outside
+// client sends names a procedure, a private message or a pointer of ours.
+void X11Backend::HandleEvent(XEvent& e)
+{
+    if (m_randrEvent && (e.type == m_randrEvent + RRScreenChangeNotify || e.type == m_randrEvent + RRNotify)) {
+        XRRUpdateConfiguration(&e);
+        RefreshMonitors();
+        return;
+    }
+    if (m_fixesEvent && e.type == m_fixesEvent + XFixesSelectionNotify) {
+        bool composited = CheckComposited(m_ev);
+        if (composited == m_composited)
+            return;
+        m_composited = composited;
+        std::lock_guard lock(m_mutex);
+        for (auto& [hwnd, w] : m_windows) {
+            if (w->perPixelAlpha)
+                UpdateShapesLocked(*w, m_ev);
+        }
+        XFlush(m_ev);
+        return;
+    }
+    switch (e.type) {
+    case PropertyNotify: {
+        if (e.xproperty.window == RootWindow(m_ev, m_screen)) {
+            if (e.xproperty.atom == m_evAtoms.netWorkarea || e.xproperty.atom == XA_RESOURCE_MANAGER
+                || e.xproperty.atom == m_evAtoms.netCurrentDesktop)
+                RefreshMonitors();
+            return;
+        }
+        if (e.xproperty.atom != m_evAtoms.netWmState)
+            return;
+        HWND hwnd = 0;
+        uint32_t thread = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindByXidLocked(e.xproperty.window);
+            if (!w || e.xproperty.serial < w->lastOwnState)
+                return; // ours, or older than our latest request
+            hwnd = w->hwnd;
+            thread = w->thread;
+        }
+        std::vector<long> states = LongProperty(m_ev, e.xproperty.window, m_evAtoms.netWmState, XA_ATOM);
+        auto has = [&](Atom a) { return std::find(states.begin(), states.end(), static_cast<long>(a)) != states.end(); };
+        ShowState show = has(m_evAtoms.netWmStateHidden)                                            ? ShowState::Minimized
+            : has(m_evAtoms.netWmStateMaxVert) && has(m_evAtoms.netWmStateMaxHorz) ? ShowState::Maximized
+                                                                                    : ShowState::Normal;
+        {
+            std::lock_guard lock(m_mutex);
+            if (NativePtr w = FindLocked(hwnd))
+                w->show = show;
+        }
+        internal::PostJob(thread, [hwnd, show] { internal::ApplyOutsideShowState(hwnd, show); });
+        return;
+    }
+    case ConfigureNotify: {
+        if (e.xconfigure.window == RootWindow(m_ev, m_screen)) {
+            RefreshMonitors();
+            return;
+        }
+        HWND hwnd = 0;
+        uint32_t thread = 0;
+        RECT now;
+        {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindByXidLocked(e.xconfigure.window);
+            if (!w || !w->topLevel || e.xconfigure.serial < w->lastOwnConfigure)
+                return;
+            hwnd = w->hwnd;
+            thread = w->thread;
+            now = w->rect;
+        }
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        // Where the window is on the screen, whatever frame a manager put around it.
+        if (!XTranslateCoordinates(m_ev, e.xconfigure.window, RootWindow(m_ev, m_screen), 0, 0, &x, &y, &child))
+            return;
+        RECT rect { x, y, x + e.xconfigure.width, y + e.xconfigure.height };
+        if (rect == now)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindLocked(hwnd);
+            if (!w)
+                return;
+            w->rect = rect;
+        }
+        internal::PostJob(thread, [hwnd, rect] { internal::ApplyOutsidePlacement(hwnd, rect); });
+        return;
+    }
+    case Expose: {
+        HWND hwnd = 0;
+        RECT r { e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height };
+        bool layered = false;
+        {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindByXidLocked(e.xexpose.window);
+            if (!w)
+                return;
+            hwnd = w->hwnd;
+            layered = w->perPixelAlpha;
+            // What it showed last goes up at once; a window that is not
+            // layered also paints the part again.
+            RECT clip { std::max(0, r.left), std::max(0, r.top), std::min(r.right, w->frameW), std::min(r.bottom, w->frameH) };
+            if (w->image && clip.right > clip.left && clip.bottom > clip.top)
+                PutLocked(*w, clip, m_ev);
+        }
+        if (!layered)
+            InvalidateRect(hwnd, &r, false);
+        return;
+    }
+    case ClientMessage: {
+        if (e.xclient.message_type != m_evAtoms.wmProtocols || e.xclient.format != 32)
+            return;
+        Atom protocol = static_cast<Atom>(e.xclient.data.l[0]);
+        if (protocol == m_evAtoms.netWmPing) {
+            XEvent reply = e;
+            reply.xclient.window = RootWindow(m_ev, m_screen);
+            XSendEvent(m_ev, reply.xclient.window, False, SubstructureRedirectMask | SubstructureNotifyMask, &reply);
+            XFlush(m_ev);
+            return;
+        }
+        if (protocol != m_evAtoms.wmDeleteWindow)
+            return;
+        HWND hwnd = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindByXidLocked(e.xclient.window);
+            if (!w || !w->topLevel)
+                return;
+            hwnd = w->hwnd;
+        }
+        PostMessage(hwnd, WM_CLOSE, 0, 0);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::once_flag g_threadsOnce;
+
+} // namespace
+
+std::unique_ptr<Backend> MakeX11Backend(const char* display, std::string* error)
+{
+    std::call_once(g_threadsOnce, [] {
+        XInitThreads();
+        XSetErrorHandler(&OnXError);
+        XSetIOErrorHandler(&OnIoError);
+    });
+    Display* requests = XOpenDisplay(display);
+    Display* events = requests ? XOpenDisplay(display) : nullptr;
+    if (!requests || !events) {
+        if (error)
+            *error = std::string("cannot open the X display ") + (display ? display : (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)"));
+        if (requests)
+            XCloseDisplay(requests);
+        return nullptr;
+    }
+    XSetIOErrorExitHandler(requests, &OnIoExit, nullptr);
+    XSetIOErrorExitHandler(events, &OnIoExit, nullptr);
+    auto backend = std::make_unique<X11Backend>(requests, events);
+    if (!backend->Start(error))
+        return nullptr;
+    std::vector<MonitorDesc> monitors = backend->QueryMonitors();
+    if (!monitors.empty())
+        SetMonitors(std::move(monitors));
+    return backend;
+}
+
+} // namespace ui

@@ -1,0 +1,559 @@
+// Real windows on a private Xvfb display: placement checked with xwininfo,
+// pixels with ImageMagick's screenshot of the root window, outside programs
+// played by a python-xlib client. One display per suite; the back-end is set
+// while no window exists and put back after.
+
+#include "../test_window.h"
+
+#include "platform/ui/backend.h"
+#include "platform/ui/layered.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/paint.h"
+
+#include "platform/gfx/gdi.h"
+#include "platform/gfx/surface.h"
+
+#include "tests/support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+// fontconfig keeps pattern caches for the process that LeakSanitizer counts as lost.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+using namespace ui;
+using testsupport::XvfbDisplay;
+using uitest::MakeWindow;
+using uitest::Recorder;
+
+namespace {
+
+// Handles what waits in this thread's queue until the check holds (bounded).
+bool PumpUntil(const std::function<bool()>& check, int ms = 5000)
+{
+    return XvfbDisplay::WaitFor([&] {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE))
+            DispatchMessage(&m);
+        return check();
+    }, ms);
+}
+
+void Pump(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+struct Geometry {
+    int x { -1 };
+    int y { -1 };
+    int width { -1 };
+    int height { -1 };
+    bool viewable { false };
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Geometry& g)
+{
+    return os << g.x << "," << g.y << " " << g.width << "x" << g.height << (g.viewable ? " viewable" : " not viewable");
+}
+
+Geometry Xwininfo(const XvfbDisplay& x, uint64_t xid)
+{
+    std::string out = x.Run("xwininfo -id " + std::to_string(xid));
+    Geometry g;
+    auto number = [&](const std::string& label) {
+        size_t at = out.find(label + ":");
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size() + 1);
+    };
+    g.x = number("Absolute upper-left X");
+    g.y = number("Absolute upper-left Y");
+    g.width = number("Width");
+    g.height = number("Height");
+    g.viewable = out.find("IsViewable") != std::string::npos;
+    return g;
+}
+
+Geometry Expected(const RECT& r, bool viewable = true) { return Geometry { r.left, r.top, r.Width(), r.Height(), viewable }; }
+
+// The root window as ImageMagick grabs it.
+class Screenshot {
+public:
+    explicit Screenshot(const XvfbDisplay& x, const std::string& savePng = {})
+    {
+        if (!savePng.empty())
+            x.Run("import -window root " + savePng);
+        m_width = x.Settings().width;
+        m_rgb = x.Run("import -window root -depth 8 rgb:-");
+    }
+    // 0xRRGGBB; ~0u outside.
+    uint32_t At(int x, int y) const
+    {
+        size_t i = (static_cast<size_t>(y) * m_width + x) * 3;
+        if (x < 0 || y < 0 || i + 2 >= m_rgb.size())
+            return ~0u;
+        auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(m_rgb[i + k])); };
+        return (b(0) << 16) | (b(1) << 8) | b(2);
+    }
+    bool Ok() const { return !m_rgb.empty(); }
+
+private:
+    int m_width { 0 };
+    std::string m_rgb;
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance)
+{
+    for (int shift : { 0, 8, 16 }) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > tolerance || d < -tolerance)
+            return false;
+    }
+    return true;
+}
+
+std::string Hex(uint32_t v)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%06X", v);
+    return buffer;
+}
+
+// A window that paints its whole surface with one colour on WM_PAINT.
+struct Painter {
+    Recorder rec;
+    uint32_t colour { 0xFFFF0000 };
+    std::function<void(HWND)> paint; // instead of the colour, when set
+
+    HWND Make(uint32_t style, uint32_t exStyle, int x, int y, int cx, int cy, HWND parent = 0)
+    {
+        rec.answer = [this](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg != WM_PAINT)
+                return DefWindowProc(h, msg, w, l);
+            PAINTSTRUCT ps;
+            BeginPaint(h, &ps);
+            if (paint) {
+                paint(h);
+            } else {
+                auto surface = GetWindowSurface(h);
+                std::lock_guard lock(surface->mutex);
+                std::fill(surface->pixels.begin(), surface->pixels.end(), colour);
+            }
+            EndPaint(h, &ps);
+            return 0;
+        };
+        WindowDesc d;
+        d.className = uitest::ClassName();
+        d.style = style;
+        d.exStyle = exStyle;
+        d.parent = parent;
+        d.x = x;
+        d.y = y;
+        d.cx = cx;
+        d.cy = cy;
+        d.param = &rec;
+        return CreateWindow(d);
+    }
+};
+
+// Debian's interpreter, which has python3-xlib.
+std::string ClientScript() { return std::string("/usr/bin/python3 ") + CORVANA_TEST_DIR + "/x11/xclient.py"; }
+
+uint64_t Xid(HWND h) { return CurrentBackend().NativeHandle(h); }
+
+// A display of its own for each suite, with the x11 back-end on it.
+class X11Suite : public ::testing::Test {
+protected:
+    static void StartDisplay(bool windowManager)
+    {
+        XvfbDisplay::Options o;
+        o.windowManager = windowManager;
+        s_display = std::make_unique<XvfbDisplay>(o);
+        if (!s_display->Ok())
+            return;
+        std::string error;
+        auto backend = MakeX11Backend(s_display->Name().c_str(), &error);
+        if (!backend) {
+            s_display.reset();
+            return;
+        }
+        SetBackend(std::move(backend));
+    }
+    static void StopDisplay()
+    {
+        SetBackend(nullptr);
+        SetMonitors({});
+        s_display.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_display && s_display->Ok()) << "no Xvfb display";
+        ASSERT_STREQ(CurrentBackend().Name(), "x11");
+    }
+    void TearDown() override
+    {
+        // A failed test may leave windows whose procedures' objects are gone.
+        for (HWND h : GetZOrder(0))
+            DestroyWindow(h);
+    }
+    XvfbDisplay& X() { return *s_display; }
+    static std::unique_ptr<XvfbDisplay> s_display;
+};
+
+std::unique_ptr<XvfbDisplay> X11Suite::s_display;
+
+// --- With a window manager -------------------------------------------------
+
+class ManagedWindows : public X11Suite {
+protected:
+    static void SetUpTestSuite() { StartDisplay(true); }
+    static void TearDownTestSuite() { StopDisplay(); }
+};
+
+TEST_F(ManagedWindows, CreatedShownMovedSizedAndHiddenWindowsAgreeWithXwininfo)
+{
+    Painter p;
+    HWND h = p.Make(WS_POPUP, 0, 100, 120, 300, 200);
+    ASSERT_TRUE(h);
+    uint64_t xid = Xid(h);
+    ASSERT_NE(xid, 0u);
+    EXPECT_FALSE(Xwininfo(X(), xid).viewable);
+    ShowWindow(h, SW_SHOW);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), xid) == Expected(RECT { 100, 120, 400, 320 }); })) << Xwininfo(X(), xid);
+
+    MoveWindow(h, 150, 90, 320, 240);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), xid) == Expected(RECT { 150, 90, 470, 330 }); })) << Xwininfo(X(), xid);
+    ShowWindow(h, SW_HIDE);
+    EXPECT_TRUE(PumpUntil([&] { return !Xwininfo(X(), xid).viewable; }));
+
+    // A child is a subwindow, placed in its parent.
+    ShowWindow(h, SW_SHOW);
+    Painter c;
+    HWND child = c.Make(WS_CHILD | WS_VISIBLE, 0, 10, 20, 50, 40, h);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(child)) == Expected(RECT { 160, 110, 210, 150 }); }))
+        << Xwininfo(X(), Xid(child));
+    DestroyWindow(h);
+    EXPECT_EQ(Xid(child), 0u);
+}
+
+TEST_F(ManagedWindows, PaintedPixelsShowInTheScreenshotAndTheTopWindowSwapsWithSetWindowPos)
+{
+    Painter red;
+    red.colour = 0xFFFF0000;
+    Painter blue;
+    blue.colour = 0xFF0000FF;
+    HWND a = red.Make(WS_POPUP | WS_VISIBLE, 0, 200, 200, 200, 150);
+    HWND b = blue.Make(WS_POPUP | WS_VISIBLE, 0, 300, 250, 200, 150);
+    auto shows = [&](int x, int y, uint32_t rgb) {
+        return PumpUntil([&] { return Screenshot(X()).At(x, y) == rgb; }, 5000);
+    };
+    EXPECT_TRUE(shows(250, 220, 0xFF0000)) << Hex(Screenshot(X()).At(250, 220));
+    EXPECT_TRUE(shows(450, 380, 0x0000FF));
+    // The overlap shows whichever is on top.
+    SetWindowPos(a, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(shows(350, 300, 0xFF0000)) << Hex(Screenshot(X()).At(350, 300));
+    SetWindowPos(b, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(shows(350, 300, 0x0000FF)) << Hex(Screenshot(X()).At(350, 300));
+    SetWindowPos(b, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(shows(350, 300, 0xFF0000)) << Hex(Screenshot(X(), "/tmp/corvana-x11-overlap.png").At(350, 300));
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST_F(ManagedWindows, MaximizeCoversTheWorkAreaAndRestoreGivesTheOldRectangle)
+{
+    Painter p;
+    HWND h = p.Make(WS_POPUP | WS_VISIBLE | WS_THICKFRAME, 0, 120, 130, 400, 300);
+    uint64_t xid = Xid(h);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), xid).viewable; }));
+    RECT work = GetMonitors().at(0).workArea;
+    SendMessage(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(IsZoomed(h));
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), xid) == Expected(work); })) << Xwininfo(X(), xid);
+    Pump(200); // whatever the window manager does next must not undo it
+    EXPECT_EQ(Xwininfo(X(), xid), Expected(work));
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, work);
+    SendMessage(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), xid) == Expected(RECT { 120, 130, 520, 430 }); })) << Xwininfo(X(), xid);
+    Pump(200);
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 120, 130, 520, 430 }));
+    EXPECT_FALSE(IsZoomed(h));
+    DestroyWindow(h);
+}
+
+TEST_F(ManagedWindows, PopUpsLandWhereAsked)
+{
+    Painter menu;
+    HWND tip = menu.Make(WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, 617, 433, 120, 80);
+    Painter card;
+    HWND plain = card.Make(WS_POPUP | WS_VISIBLE, 0, 37, 41, 90, 60);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(tip)) == Expected(RECT { 617, 433, 737, 513 }); }))
+        << Xwininfo(X(), Xid(tip));
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(plain)) == Expected(RECT { 37, 41, 127, 101 }); }))
+        << Xwininfo(X(), Xid(plain));
+    DestroyWindow(tip);
+    DestroyWindow(plain);
+}
+
+TEST_F(ManagedWindows, OutsideMovesReachTheTableAsMoveAndSize)
+{
+    Painter p;
+    HWND h = p.Make(WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    p.rec.Clear();
+    X().Run(ClientScript() + " move " + std::to_string(Xid(h)) + " 333 222 240 130");
+    RECT r {};
+    EXPECT_TRUE(PumpUntil([&] {
+        GetWindowRect(h, &r);
+        return r == RECT { 333, 222, 573, 352 };
+    })) << r.left << "," << r.top << " " << r.Width() << "x" << r.Height();
+    std::vector<UINT> seen = p.rec.Messages(h);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), WM_MOVE), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), WM_SIZE), seen.end());
+    DestroyWindow(h);
+}
+
+TEST_F(ManagedWindows, ClientMessagesOfOutsideProgramsRunNothingButCloseAndPingIsAnswered)
+{
+    Painter p;
+    HWND h = p.Make(WS_POPUP | WS_VISIBLE, 0, 50, 50, 100, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    Pump(100);
+    p.rec.Clear();
+    std::string xid = std::to_string(Xid(h));
+    X().Run(ClientScript() + " flood " + xid);
+    Pump(300);
+    for (const uitest::Seen& s : p.rec.All()) {
+        // Exposure and placement may come; nothing private, nothing from the messages.
+        EXPECT_TRUE(s.msg == WM_PAINT || s.msg == WM_MOVE || s.msg == WM_SIZE) << std::hex << s.msg;
+    }
+    EXPECT_EQ(X().Run(ClientScript() + " ping " + xid), "pong\n");
+    X().Run(ClientScript() + " delete " + xid);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(h); })); // WM_CLOSE, then the default handling
+}
+
+// --- Without a window manager, with and without a compositor -------------
+
+class BareDisplay : public X11Suite {
+protected:
+    static void SetUpTestSuite() { StartDisplay(false); }
+    static void TearDownTestSuite() { StopDisplay(); }
+    void TearDown() override
+    {
+        X11Suite::TearDown();
+        X().StopCompositor();
+        PumpUntil([] { return !CurrentBackend().IsComposited(); }, 5000);
+    }
+    bool StartCompositor()
+    {
+        X().StartCompositor();
+        return PumpUntil([] { return CurrentBackend().IsComposited(); }, 10000);
+    }
+};
+
+// 90 x 30: opaque white, white at alpha 128, clear (30 pixels each), premultiplied.
+gfx::SurfacePtr ThreeBands()
+{
+    auto s = gfx::Surface::Create(90, 30);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 90; ++x)
+            s->SetPixel(x, y, x < 30 ? 0xFFFFFFFFu : x < 60 ? 0x80808080u : 0u);
+    }
+    return s;
+}
+
+struct LayeredProbe {
+    uint32_t opaque;
+    uint32_t half;
+    uint32_t clear;
+    uint32_t root;
+};
+
+LayeredProbe ShowBands(XvfbDisplay& x, HWND h, uint8_t constant, const std::string& png)
+{
+    auto frame = ThreeBands();
+    gfx::HDC dc = gfx::CreateSurfaceDC(frame);
+    POINT at { 400, 300 };
+    SIZE size { 90, 30 };
+    POINT origin {};
+    BLENDFUNCTION blend { gfx::AC_SRC_OVER, 0, constant, gfx::AC_SRC_ALPHA };
+    EXPECT_TRUE(UpdateLayeredWindow(h, nullptr, &at, &size, dc, &origin, 0, &blend, ULW_ALPHA));
+    gfx::DeleteDC(dc);
+    LayeredProbe p {};
+    // Settled when two screenshots agree.
+    PumpUntil([&] {
+        Screenshot a(x);
+        Pump(100);
+        Screenshot b(x, png);
+        p = LayeredProbe { b.At(415, 315), b.At(445, 315), b.At(475, 315), b.At(600, 500) };
+        return a.At(415, 315) == p.opaque && a.At(445, 315) == p.half && a.At(475, 315) == p.clear && p.opaque != 0x000000;
+    }, 5000);
+    return p;
+}
+
+TEST_F(BareDisplay, ALayeredFrameBlendsUnderACompositorAndIsCutWithoutOne)
+{
+    X().Run("xsetroot -solid '#3366CC'");
+    Recorder rec;
+    HWND h = MakeWindow(&rec, 0, WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+    SetWindowExStyle(h, WS_EX_LAYERED);
+
+    // Without a compositor: clear pixels show the root, the rest shows over black.
+    LayeredProbe bare = ShowBands(X(), h, 255, "/tmp/corvana-x11-layered-bare.png");
+    EXPECT_EQ(bare.root, 0x3366CCu);
+    EXPECT_EQ(bare.opaque, 0xFFFFFFu);
+    EXPECT_EQ(bare.clear, bare.root) << Hex(bare.clear);
+    EXPECT_TRUE(Near(bare.half, 0x808080, 2)) << Hex(bare.half);
+
+    ASSERT_TRUE(StartCompositor());
+    LayeredProbe cm = ShowBands(X(), h, 255, "/tmp/corvana-x11-layered-cm.png");
+    EXPECT_EQ(cm.opaque, 0xFFFFFFu) << Hex(cm.opaque);
+    EXPECT_EQ(cm.clear, cm.root) << Hex(cm.clear) << " root " << Hex(cm.root);
+    // White at 128 over the root: about half-way between the two.
+    auto blend = [](uint32_t over, uint32_t under, int alpha) {
+        uint32_t out = 0;
+        for (int shift : { 0, 8, 16 }) {
+            int o = (over >> shift) & 0xFF;
+            int u = (under >> shift) & 0xFF;
+            out |= static_cast<uint32_t>((o * alpha + u * (255 - alpha)) / 255) << shift;
+        }
+        return out;
+    };
+    EXPECT_TRUE(Near(cm.half, blend(0xFFFFFF, cm.root, 128), 4)) << Hex(cm.half) << " root " << Hex(cm.root);
+
+    // A constant alpha of 128 halves the whole window.
+    LayeredProbe faded = ShowBands(X(), h, 128, "/tmp/corvana-x11-layered-faded.png");
+    EXPECT_TRUE(Near(faded.opaque, blend(0xFFFFFF, cm.root, 128), 4)) << Hex(faded.opaque);
+    EXPECT_TRUE(Near(faded.half, blend(0xFFFFFF, cm.root, 64), 4)) << Hex(faded.half);
+    EXPECT_EQ(faded.clear, cm.root);
+    DestroyWindow(h);
+}
+
+TEST_F(BareDisplay, TextOnAnOpaqueWindowLeavesNoHoleUnderACompositor)
+{
+    X().Run("xsetroot -solid '#00FF00'");
+    ASSERT_TRUE(StartCompositor());
+    Painter p;
+    p.paint = [](HWND h) {
+        auto target = GetWindowSurface(h);
+        auto surface = gfx::Surface::Create(target->width, target->height);
+        gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+        gfx::Rect all { 0, 0, surface->Width(), surface->Height() };
+        gfx::HBRUSH white = gfx::CreateSolidBrush(gfx::Rgb(255, 255, 255));
+        gfx::FillRect(dc, &all, white);
+        gfx::DeleteObject(white);
+        gfx::SetBkMode(dc, gfx::TRANSPARENT);
+        gfx::SetTextColor(dc, gfx::Rgb(0, 0, 0));
+        gfx::LogFont lf;
+        lf.height = -40;
+        lf.faceName = L"微软雅黑";
+        gfx::HFONT font = gfx::CreateFontIndirectW(&lf);
+        gfx::SelectObject(dc, font);
+        gfx::TextOutW(dc, 10, 10, L"MMMM");
+        gfx::DeleteDC(dc);
+        gfx::DeleteObject(font);
+        std::lock_guard lock(target->mutex);
+        for (int y = 0; y < target->height; ++y)
+            for (int x = 0; x < target->width; ++x)
+                target->pixels[static_cast<size_t>(y) * target->width + x] = surface->Pixel(x, y);
+    };
+    HWND h = p.Make(WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 80);
+    // The text's own pixels have alpha 0; none may show the green root.
+    bool settled = PumpUntil([&] {
+        Screenshot s(X());
+        return s.At(105, 105) == 0xFFFFFF;
+    });
+    ASSERT_TRUE(settled);
+    Pump(100);
+    Screenshot s(X(), "/tmp/corvana-x11-text.png");
+    int dark = 0;
+    int green = 0;
+    for (int y = 100; y < 180; ++y) {
+        for (int x = 100; x < 300; ++x) {
+            uint32_t c = s.At(x, y);
+            dark += (c & 0xFF0000) < 0x800000;
+            green += c == 0x00FF00;
+        }
+    }
+    EXPECT_GT(dark, 100);
+    EXPECT_EQ(green, 0);
+    DestroyWindow(h);
+}
+
+TEST_F(BareDisplay, ARegionCutsTheCorners)
+{
+    X().Run("xsetroot -solid '#00FF00'");
+    Painter p;
+    p.colour = 0xFFFF0000;
+    HWND h = p.Make(WS_POPUP | WS_VISIBLE, 0, 300, 200, 100, 60);
+    // 4 pixels off each corner.
+    std::vector<RECT> region { { 4, 0, 96, 4 }, { 0, 4, 100, 56 }, { 4, 56, 96, 60 } };
+    SetWindowRgn(h, &region, true);
+    EXPECT_TRUE(PumpUntil([&] {
+        Screenshot s(X());
+        return s.At(301, 201) == 0x00FF00 && s.At(398, 258) == 0x00FF00 && s.At(305, 201) == 0xFF0000
+            && s.At(301, 205) == 0xFF0000 && s.At(350, 230) == 0xFF0000;
+    })) << Hex(Screenshot(X(), "/tmp/corvana-x11-region.png").At(301, 201));
+    SetWindowRgn(h, nullptr, true);
+    EXPECT_TRUE(PumpUntil([&] { return Screenshot(X()).At(301, 201) == 0xFF0000; }));
+    DestroyWindow(h);
+}
+
+TEST_F(BareDisplay, WithoutAWindowManagerTheLayerPlacesMaximizedWindows)
+{
+    Painter p;
+    HWND h = p.Make(WS_POPUP | WS_VISIBLE, 0, 10, 20, 100, 50);
+    SendMessage(h, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    RECT work = GetMonitors().at(0).workArea;
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(work); })) << Xwininfo(X(), Xid(h));
+    SendMessage(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 10, 20, 110, 70 }); }));
+    DestroyWindow(h);
+}
+
+TEST_F(BareDisplay, MonitorsAndDpiComeFromTheDisplayAndFollowItsChanges)
+{
+    Recorder rec;
+    HWND h = MakeWindow(&rec, 0, WS_POPUP | WS_VISIBLE, 700, 100, 200, 100);
+    X().Run("xrandr --setmonitor left 640/170x800/212+0+0 screen");
+    X().Run("xrandr --setmonitor right 640/170x800/212+640+0 none");
+    auto monitors = [] {
+        std::string out;
+        for (const MonitorDesc& m : GetMonitors())
+            out += std::to_string(m.rect.left) + "," + std::to_string(m.rect.top) + "," + std::to_string(m.rect.Width()) + "x"
+                + std::to_string(m.rect.Height()) + "@" + std::to_string(m.dpi) + " ";
+        return out;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return monitors() == "0,0,640x800@96 640,0,640x800@96 "; })) << monitors();
+    RECT suggested {};
+    rec.answer = [&](HWND hw, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_DPICHANGED)
+            suggested = *reinterpret_cast<const RECT*>(l);
+        return DefWindowProc(hw, msg, w, l);
+    };
+    X().Run("sh -c \"echo 'Xft.dpi: 144' | xrdb -merge\"");
+    EXPECT_TRUE(PumpUntil([&] { return monitors() == "0,0,640x800@144 640,0,640x800@144 "; })) << monitors();
+    bool got = PumpUntil([&] {
+        for (const uitest::Seen& s : rec.All()) {
+            if (s.msg == WM_DPICHANGED && s.wParam == MakeLong(144, 144))
+                return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(got);
+    EXPECT_EQ(suggested, (RECT { 700, 100, 1000, 250 }));
+    rec.answer = nullptr;
+    DestroyWindow(h);
+    X().Run("xrandr --delmonitor right");
+    X().Run("xrandr --delmonitor left");
+    X().Run("xrdb -remove");
+}
+
+} // namespace
