@@ -3,6 +3,7 @@
 #include "uilib/bus_subscriptions.h"
 
 #include "platform/sys/thread.h"
+#include "tests/support/bus_thread.h"
 #include "tests/support/capture.h"
 
 #include <gtest/gtest.h>
@@ -28,55 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMismatchPrefix = "调用与监听参数不匹配请检查参数信息\r\nEvent:[";
 
-// A bus thread as small as a test needs: registers, drains its jobs until a
-// stop is asked for, then leaves the bus through its exit hook.
-class BusThread : public CxSbThread {
-public:
-    BusThread(CxSBus* bus, const std::string& name)
-        : m_bus(bus)
-    {
-        SetName(name);
-    }
-    ~BusThread() override { StopAndJoin(); }
-
-    void StartAndWait()
-    {
-        Start();
-        m_ready->Wait(sys::kInfinite);
-    }
-
-    // Runs fn on this thread, after every job queued before it.
-    void RunHere(const std::function<void()>& fn)
-    {
-        auto done = sys::MakeEvent(true, false);
-        PostJob([&fn, done] {
-            fn();
-            done->Set();
-        });
-        done->Wait(sys::kInfinite);
-    }
-
-protected:
-    void Run() override
-    {
-        m_bus->AddThread(this);
-        m_ready->Set();
-        while (!IsStopRequested()) {
-            JobsEvent()->Wait(sys::kInfinite);
-            while (!IsStopRequested()) {
-                CxJob job = PopJob();
-                if (!job)
-                    break;
-                job();
-            }
-        }
-        RunExitHook();
-    }
-
-private:
-    CxSBus* m_bus;
-    sys::EventPtr m_ready { sys::MakeEvent(true, false) };
-};
+using testsupport::BusThread;
 
 // What listeners saw, from any thread.
 class Journal {
