@@ -8,6 +8,7 @@
 // only listener lives on the calling thread always times out.
 
 #include "uilib/bus.h"
+#include "uilib/bus_blocks.h"
 
 #include <memory>
 #include <string>
@@ -37,11 +38,12 @@ struct PackedArg<T> {
 template <class... A>
 using DeliveryOf = CxBusDelivery<typename PackedArg<A>::type...>;
 
-// The one object of a publish: its package, and the head every thread reads.
+// The one object of a publish: its topic and its package, in a recycled block.
 template <class... A>
 std::shared_ptr<DeliveryOf<A...>> MakeDelivery(CxBus* bus, const std::string& topic, A&&... args)
 {
-    return std::make_shared<DeliveryOf<A...>>(bus, topic, std::forward<A>(args)...);
+    return std::allocate_shared<DeliveryOf<A...>>(BlockAllocator<DeliveryOf<A...>> {}, bus, topic,
+        std::forward<A>(args)...);
 }
 
 } // namespace busdetail

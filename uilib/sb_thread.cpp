@@ -10,7 +10,7 @@ CxSbThread::~CxSbThread()
     // Dropped outside the lock: a job's captures may post again as they go.
     std::deque<CxJob> queued;
     {
-        CxAutoLock lock(&m_queueLock);
+        std::lock_guard lock(m_jobsMutex);
         queued.swap(m_jobs);
     }
     queued.clear();
@@ -20,7 +20,7 @@ CxSbThread::~CxSbThread()
 
 void CxSbThread::PostJob(CxJob job)
 {
-    CxAutoLock lock(&m_queueLock);
+    std::lock_guard lock(m_jobsMutex);
     m_jobs.push_back(std::move(job));
     // The event is set while jobs wait: only the first job of a batch has a
     // thread to wake; behind it the thread is awake or already woken.
@@ -35,7 +35,7 @@ CxJob CxSbThread::PopJob()
     // The thread takes the whole queue at once and works through its batch
     // without the lock, so posters rarely wait for it.
     if (m_taken.empty()) {
-        CxAutoLock lock(&m_queueLock);
+        std::lock_guard lock(m_jobsMutex);
         if (m_jobs.empty()) {
             ResetJobsEventLocked();
             return {};
@@ -46,7 +46,7 @@ CxJob CxSbThread::PopJob()
     m_taken.pop_front();
     m_takenCount.store(m_taken.size(), std::memory_order_relaxed);
     if (m_taken.empty()) {
-        CxAutoLock lock(&m_queueLock);
+        std::lock_guard lock(m_jobsMutex);
         if (m_jobs.empty())
             ResetJobsEventLocked();
     }
@@ -61,7 +61,7 @@ void CxSbThread::ResetJobsEventLocked()
 
 size_t CxSbThread::PendingJobs()
 {
-    CxAutoLock lock(&m_queueLock);
+    std::lock_guard lock(m_jobsMutex);
     return m_jobs.size() + m_takenCount.load(std::memory_order_relaxed);
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 
 class CxSbThread : public CxThread {
 public:
@@ -24,8 +25,8 @@ public:
     void SetWaitMs(int ms) { m_waitMs = ms; }
     int GetWaitMs() const { return m_waitMs; }
 
-    // The hooks are kept under the queue lock: the bus sets the exit hook
-    // while the thread may be reading its hooks.
+    // The hooks are kept under a lock: the bus sets the exit hook while the
+    // thread may be reading its hooks.
     void SetInitHook(CxJob hook);
     void SetEndHook(CxJob hook);
     void SetExitHook(CxJob hook);
@@ -43,11 +44,15 @@ protected:
 private:
     void ResetJobsEventLocked();
 
+    // Guards the queue, its signalled flag and the event's state. A plain
+    // mutex: every publish takes it, and nothing under it calls out.
+    std::mutex m_jobsMutex;
     std::deque<CxJob> m_jobs;
+    bool m_jobsSignalled { false };
     // The batch PopJob works through: the consumer's own, no lock.
     std::deque<CxJob> m_taken;
     std::atomic<size_t> m_takenCount { 0 };
-    bool m_jobsSignalled { false };
+    // Guards the hooks.
     CxLock m_queueLock;
     sys::EventPtr m_jobsEvent { sys::MakeEvent(true, false) };
     int m_waitMs { 100 };
