@@ -59,6 +59,7 @@ void CxAncestor::OnHide()
 
 int CxAncestor::HandleMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result)
 {
+    CheckOwnerThread();
     switch (msg) {
     case ui::WM_TIMER:
         return OnTimer(wParam, lParam, result);
@@ -99,6 +100,7 @@ void CxAncestor::Paint(CxGraphics*, const CxRect&, const CxRect&, int) {}
 
 CxRect CxAncestor::PrePaint(const CxRect& rect)
 {
+    CheckOwnerThread();
     // A scratch surface the size of the rectangle stands for the memory DC.
     gfx::SurfacePtr scratch = gfx::Surface::Create(std::max(1, rect.right), std::max(1, rect.bottom));
     gfx::HDC dc = gfx::CreateSurfaceDC(scratch);
@@ -128,6 +130,7 @@ int CxAncestor::Create(ui::HWND parent, int left, int top, int right, int bottom
 
 int CxAncestor::OnMouseLeave(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result)
 {
+    CheckOwnerThread();
     bool wasActive = IsActiveState();
     MouseEnterLeave(false);
     CloseToolTip();
@@ -140,6 +143,7 @@ int CxAncestor::OnMouseLeave(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* 
 
 int CxAncestor::OnDestroy(ui::WPARAM, ui::LPARAM, ui::LRESULT*)
 {
+    CheckOwnerThread();
     FreeImages();
     Detach();
     SetId(0);
@@ -151,6 +155,7 @@ int CxAncestor::OnMouseHover(ui::WPARAM, ui::LPARAM, ui::LRESULT*) { return Show
 
 void CxAncestor::ModifyStyle(int bits, int mode)
 {
+    CheckOwnerThread();
     switch (mode) {
     case 0:
         m_styleBits |= bits;
@@ -168,12 +173,18 @@ void CxAncestor::ModifyStyle(int bits, int mode)
 
 void CxAncestor::Attach(ui::HWND hostWindow, CxWndContext* context)
 {
+    // From here the control belongs to its window's thread.
+    if (hostWindow) {
+        uint32_t windowThread = ui::GetWindowThreadId(hostWindow);
+        m_ownerThread.Bind(windowThread ? windowThread : sys::CurrentThreadId());
+    }
     m_hostWindow = hostWindow;
     m_wndContext = context;
 }
 
 void CxAncestor::Detach()
 {
+    CheckOwnerThread();
     m_notifySink = nullptr;
     CloseToolTip();
     KillFocus();
@@ -216,6 +227,7 @@ void TakeWindowFocus(ui::HWND host)
 
 void CxAncestor::SetFocus()
 {
+    CheckOwnerThread();
     TakeWindowFocus(m_hostWindow);
     if (!m_focusable)
         return;
@@ -230,6 +242,7 @@ void CxAncestor::SetFocus()
 
 void CxAncestor::SetFocusState(bool focused)
 {
+    CheckOwnerThread();
     TakeWindowFocus(m_hostWindow);
     if (!m_focusable && focused)
         return;
@@ -244,6 +257,7 @@ void CxAncestor::SetFocusState(bool focused)
 
 bool CxAncestor::KillFocus()
 {
+    CheckOwnerThread();
     m_focused = false;
     if (CxAncestor* parent = GetParent())
         parent->OnChildKillFocus(this);
@@ -257,12 +271,14 @@ bool CxAncestor::KillFocus()
 
 void CxAncestor::ResetState()
 {
+    CheckOwnerThread();
     if (m_state != kStateDisabled)
         m_state = kStateNormal;
 }
 
 bool CxAncestor::SetSelected(bool selected)
 {
+    CheckOwnerThread();
     m_selected = selected;
     if (IsVisibleInTree())
         Invalidate();
@@ -273,18 +289,21 @@ bool CxAncestor::IsDirectInvalidate() const { return !m_wndContext || !m_wndCont
 
 void CxAncestor::RepaintRgn(const CxInvalidRegion* region)
 {
+    CheckOwnerThread();
     if (m_wndContext)
         m_wndContext->InvalidateRgn(region);
 }
 
 void CxAncestor::RepaintRect(const CxRect& rect)
 {
+    CheckOwnerThread();
     if (m_wndContext)
         m_wndContext->InvalidateRect(&rect);
 }
 
 void CxAncestor::OnNotify(int code, bool value)
 {
+    CheckOwnerThread();
     if (code == kNotifyVisibility && !value) {
         CloseToolTip();
         if (m_wndContext)
@@ -294,15 +313,21 @@ void CxAncestor::OnNotify(int code, bool value)
 
 void CxAncestor::Listen(const std::string& event, std::function<void(CxAncestor*)> handler)
 {
+    CheckOwnerThread();
     CxCtrlEventBus::Instance().Listen(this, event, std::move(handler));
 }
 
 void CxAncestor::Listen(const std::string& event, std::function<void()> handler)
 {
+    CheckOwnerThread();
     CxCtrlEventBus::Instance().Listen(this, event, std::move(handler));
 }
 
-void CxAncestor::Unlisten(const std::string& event) { CxCtrlEventBus::Instance().Unlisten(this, event); }
+void CxAncestor::Unlisten(const std::string& event)
+{
+    CheckOwnerThread();
+    CxCtrlEventBus::Instance().Unlisten(this, event);
+}
 
 void CxAncestor::SetBorder(uint32_t color, bool smooth)
 {
@@ -314,6 +339,7 @@ void CxAncestor::SetBorder(uint32_t color, bool smooth)
 
 bool CxAncestor::SetState(const int* state)
 {
+    CheckOwnerThread();
     if (state && *state != m_state && m_state != kStateDisabled)
         m_state = *state;
     return true;
@@ -321,6 +347,7 @@ bool CxAncestor::SetState(const int* state)
 
 void CxAncestor::MarkLayoutDirty()
 {
+    CheckOwnerThread();
     SetLayoutDirty(true, false);
     for (CxAncestor* a = GetParent(); a; a = a->GetParent()) {
         if (!a->IsLayoutDirty()) {
@@ -334,12 +361,14 @@ void CxAncestor::MarkLayoutDirty()
 
 void CxAncestor::MarkLayoutDirtyAndRefresh()
 {
+    CheckOwnerThread();
     SetLayoutDirty(true, false);
     RefreshParent();
 }
 
 void CxAncestor::Invalidate()
 {
+    CheckOwnerThread();
     if (m_wndContext) {
         CxRect r = GetRect();
         m_wndContext->InvalidateRect(&r);
@@ -348,6 +377,7 @@ void CxAncestor::Invalidate()
 
 void CxAncestor::RefreshParent()
 {
+    CheckOwnerThread();
     if (CxAncestor* parent = GetParent())
         parent->Invalidate();
     else if (m_wndContext)
@@ -356,6 +386,7 @@ void CxAncestor::RefreshParent()
 
 void CxAncestor::SetVisible(bool visible)
 {
+    CheckOwnerThread();
     if (visible == IsVisible())
         return;
     StoreVisible(visible);
@@ -374,6 +405,7 @@ void CxAncestor::SetVisible(bool visible)
 
 void CxAncestor::SetEnabled(bool enabled)
 {
+    CheckOwnerThread();
     int target = enabled ? kStateNormal : kStateDisabled;
     if (enabled ? m_state != kStateDisabled : m_state == kStateDisabled)
         return;
@@ -475,6 +507,7 @@ void CxAncestor::SetToolTip(const std::wstring& text)
 
 bool CxAncestor::ShowToolTip(bool show)
 {
+    CheckOwnerThread();
     bool eligible = IsEnabledInTree() && !m_toolTipText.empty() && m_toolTipText != kToolTipIgnore;
     if (!show) {
         CloseToolTip();
@@ -544,6 +577,7 @@ void CxAncestor::SetContentPlacement(uint32_t packed)
 
 int CxAncestor::NotifyOwner(int code, void* data, int value)
 {
+    CheckOwnerThread();
     if (!m_notifySink)
         return 0;
     StCtrlNotifyInfo info { code, data, value };
@@ -552,6 +586,7 @@ int CxAncestor::NotifyOwner(int code, void* data, int value)
 
 void CxAncestor::MouseEnterLeave(bool enter)
 {
+    CheckOwnerThread();
     if (enter) {
         if (m_state != kStateNormal)
             return;

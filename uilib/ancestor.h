@@ -5,7 +5,9 @@
 // (0 normal, 1 hot, 2 pressed, 3 disabled; 4 counts as active), the host
 // window and its CxWndContext, focus and selection, colours, border and edge
 // lines, a tooltip, a name, the owner's notify sink and the control's event
-// handlers. Controls live on the UI thread of their window; nothing is locked.
+// handlers. Controls live on the UI thread of their window (the thread that
+// builds them, then their window's from Attach on; checked in test builds at
+// the top of what changes them); nothing is locked.
 
 #include "uilib/anim_frames.h"
 #include "uilib/color_stops.h"
@@ -14,6 +16,7 @@
 #include "uilib/wnd_region.h"
 
 #include "platform/gfx/font.h"
+#include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
 
 #include <cstdint>
@@ -235,6 +238,10 @@ public:
 
 protected:
     void StoreState(int state) { m_state = state; }
+    void CheckOwnerThread(std::source_location where = std::source_location::current()) const
+    {
+        m_ownerThread.Check(where);
+    }
 
 private:
     bool IsActiveState() const { return m_state == kStateHot || m_state == kStatePressed || m_state == kStateFocused; }
@@ -274,4 +281,5 @@ private:
     StEdgeLine* m_overlays { nullptr };
     std::unique_ptr<StImageSlot> m_images[5];
     CxUiMsgFilter* m_notifySink { nullptr };
+    sys::OwnerThread m_ownerThread;
 };

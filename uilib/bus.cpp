@@ -2,6 +2,7 @@
 
 #include "platform/sys/message_box.h"
 #include "platform/sys/output.h"
+#include "platform/sys/owner_thread.h"
 #include "platform/sys/thread.h"
 #include "platform/sys/wait.h"
 
@@ -11,17 +12,29 @@
 
 namespace {
 
-using ThreadMap = std::map<std::string, CxBusListenerMap>;
+// Transparent, so a delivery looks its topic up without making a string.
+using ThreadMap = std::map<std::string, CxBusListenerMap, std::less<>>;
 
 // Each thread's listener maps, one per bus, freed with the thread at the latest.
 thread_local std::unordered_map<uint64_t, std::unique_ptr<ThreadMap>> t_maps;
 
 std::atomic<uint64_t> g_nextSerial { 1 };
 
+// The map a thread asked for last: deliveries of one bus ask again and again.
+struct LastMap {
+    uint64_t serial { 0 };
+    ThreadMap* map { nullptr };
+};
+thread_local LastMap t_lastMap;
+
 ThreadMap* FindThreadMap(uint64_t serial)
 {
+    if (t_lastMap.serial == serial)
+        return t_lastMap.map;
     auto it = t_maps.find(serial);
-    return it == t_maps.end() ? nullptr : it->second.get();
+    ThreadMap* map = it == t_maps.end() ? nullptr : it->second.get();
+    t_lastMap = { serial, map };
+    return map;
 }
 
 int DrawRandom()
@@ -30,12 +43,41 @@ int DrawRandom()
     return std::uniform_int_distribution<int>(0, 32767)(engine);
 }
 
-struct SnapshotEntry {
-    int id;
-    int check;
-    CxBusListener listener;
-    std::shared_ptr<std::atomic<bool>> live;
+// The registrations of one delivery: shares of the map's, not copies of
+// the listeners. Most topics have a few listeners, kept without allocating.
+class Snapshot {
+public:
+    explicit Snapshot(size_t size)
+    {
+        if (size > kInline)
+            m_more.reserve(size);
+    }
+    void Add(const std::shared_ptr<CxBusRegistration>& registration)
+    {
+        if (m_size < kInline)
+            m_inline[m_size] = registration;
+        else
+            m_more.push_back(registration);
+        ++m_size;
+    }
+    size_t Size() const { return m_size; }
+    CxBusRegistration* At(size_t i) const
+    {
+        return i < kInline ? m_inline[i].get() : m_more[i - kInline].get();
+    }
+
+private:
+    static constexpr size_t kInline = 4;
+    std::shared_ptr<CxBusRegistration> m_inline[kInline];
+    std::vector<std::shared_ptr<CxBusRegistration>> m_more;
+    size_t m_size { 0 };
 };
+
+void MarkRemoved(CxBusListenerEntry& entry)
+{
+    if (entry.registration)
+        entry.registration->live.store(false, std::memory_order_release);
+}
 
 } // namespace
 
@@ -52,12 +94,13 @@ void ClsParamBase::Wait(uint32_t timeoutMs)
     m_doneEvent->Reset();
 }
 
-bool BusArgTypesMatch(const StBusTypeList& expected, const StBusTypeList& caller)
+bool BusArgTypesMatch(StBusTypeSpan expected, StBusTypeSpan caller)
 {
     if (expected.size() != caller.size())
         return false;
     for (size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i].name != caller[i].name || expected[i].identity != caller[i].identity)
+        if (expected[i].identity != caller[i].identity || expected[i].size != caller[i].size
+            || expected[i].name != caller[i].name)
             return false;
     }
     return true;
@@ -68,49 +111,43 @@ int64_t busdetail::ReadDecimal(const std::string& text)
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
-void CxBus::DeliverToSnapshot(CxBusListenerMap& live, ClsParamBase* package,
-    CxBusResultSlot* result, const StBusParam& head)
+void CxBus::DeliverHead(const StBusParam& head, ClsParamBase* package, CxBusResultSlot* result)
 {
-    std::vector<SnapshotEntry> snapshot;
-    snapshot.reserve(live.size());
-    for (const auto& [id, entry] : live)
-        snapshot.push_back({ id, entry.check, entry.listener, entry.live });
-
-    for (const SnapshotEntry& entry : snapshot) {
-        // Every id is looked up again: a listener removed (or removed and
-        // replaced under the same id) since the snapshot is never called.
-        if (!entry.live || !entry.live->load())
+    CxBusDispatchGuard guard(this);
+    CxBusListenerMap* live = FindListeners(head.topic);
+    if (!live || live->empty())
+        return;
+    Snapshot snapshot(live->size());
+    for (const auto& [id, entry] : *live)
+        snapshot.Add(entry.registration);
+    for (size_t i = 0; i < snapshot.Size(); ++i) {
+        // A listener removed since the snapshot (on this thread or asked for
+        // from another) is never called: its object may be gone.
+        CxBusRegistration* registration = snapshot.At(i);
+        if (!registration || !registration->live.load(std::memory_order_acquire))
             continue;
-        CxBusListenerMap* now = FindListeners(head.topic);
-        if (!now)
-            break;
-        auto it = now->find(entry.id);
-        if (it == now->end() || it->second.check != entry.check || it->second.live != entry.live)
-            continue;
-        entry.listener(package, result, head);
+        registration->listener(package, result, head);
     }
 }
 
 CxSBus::CxSBus()
     : m_serial(g_nextSerial.fetch_add(1))
 {
-    m_lock.Init(false);
 }
 
-CxSBus::~CxSBus()
-{
-    m_lock.Destroy();
-}
+CxSBus::~CxSBus() = default;
 
 CxBusListenerMap& CxSBus::ThreadListeners(const std::string& topic)
 {
     std::unique_ptr<ThreadMap>& map = t_maps[m_serial];
-    if (!map)
+    if (!map) {
         map = std::make_unique<ThreadMap>();
+        t_lastMap = { m_serial, map.get() };
+    }
     return (*map)[topic];
 }
 
-CxBusListenerMap* CxSBus::FindListeners(const std::string& topic)
+CxBusListenerMap* CxSBus::FindListeners(std::string_view topic)
 {
     ThreadMap* map = FindThreadMap(m_serial);
     if (!map)
@@ -132,22 +169,22 @@ CxJob CxSBus::Listen(const std::string& topic, CxBusListener listener)
     }
     int check = DrawRandom();
     listeners.emplace(id,
-        CxBusListenerEntry { check, std::move(listener), std::make_shared<std::atomic<bool>>(true) });
+        CxBusListenerEntry { check, std::make_shared<CxBusRegistration>(std::move(listener)) });
     return MakeUnlisten(topic, id, check);
 }
 
 CxJob CxSBus::MakeUnlisten(const std::string& topic, int id, int check)
 {
-    std::shared_ptr<std::atomic<bool>> live;
+    std::weak_ptr<CxBusRegistration> registration;
     if (CxBusListenerMap* listeners = FindListeners(topic)) {
         auto it = listeners->find(id);
         if (it != listeners->end() && it->second.check == check)
-            live = it->second.live;
+            registration = it->second.registration;
     }
     uint32_t owner = sys::CurrentThreadId();
-    return [this, owner, topic, id, check, live] {
-        if (live)
-            live->store(false);
+    return [this, owner, topic, id, check, registration] {
+        if (auto live = registration.lock())
+            live->live.store(false, std::memory_order_release);
         RemoveListener(owner, topic, id, check);
     };
 }
@@ -160,8 +197,7 @@ void CxSBus::RemoveListenerHere(const std::string& topic, int id, int check)
     auto it = listeners->find(id);
     if (it == listeners->end() || it->second.check != check)
         return;
-    if (it->second.live)
-        it->second.live->store(false);
+    MarkRemoved(it->second);
     listeners->erase(it);
 }
 
@@ -199,14 +235,20 @@ void CxSBus::PostJobTo(CxSbThread* thread, CxJob job)
 
 void CxSBus::PostToAll(CxJob job)
 {
-    CxAutoLock lock(&m_lock);
-    for (CxSbThread* thread : m_threads)
-        PostJobTo(thread, job);
+    std::lock_guard lock(m_lock);
+    size_t count = m_threads.size();
+    for (size_t i = 0; i < count; ++i) {
+        // The last thread takes the caller's copy.
+        if (i + 1 < count)
+            PostJobTo(m_threads[i], job);
+        else
+            PostJobTo(m_threads[i], std::move(job));
+    }
 }
 
 bool CxSBus::PostToThread(uint32_t threadId, CxJob job)
 {
-    CxAutoLock lock(&m_lock);
+    std::lock_guard lock(m_lock);
     for (CxSbThread* thread : m_threads) {
         if (thread && thread->GetThreadId() == threadId) {
             PostJobTo(thread, std::move(job));
@@ -218,7 +260,7 @@ bool CxSBus::PostToThread(uint32_t threadId, CxJob job)
 
 CxSbThread* CxSBus::AddThread(CxSbThread* thread)
 {
-    CxAutoLock lock(&m_lock);
+    std::lock_guard lock(m_lock);
     thread->SetExitHook([this, thread] { RemoveThread(thread); });
     m_threads.push_back(thread);
     return m_threads.back();
@@ -226,13 +268,21 @@ CxSbThread* CxSBus::AddThread(CxSbThread* thread)
 
 void CxSBus::RemoveThread(CxSbThread* thread)
 {
+    uint32_t id = thread->GetThreadId();
+    uint32_t caller = sys::CurrentThreadId();
     {
-        CxAutoLock lock(&m_lock);
-        uint32_t id = thread->GetThreadId();
+        std::lock_guard lock(m_lock);
         auto it = std::find_if(m_threads.begin(), m_threads.end(),
             [id](CxSbThread* t) { return t && t->GetThreadId() == id; });
         if (it != m_threads.end())
             m_threads.erase(it);
+    }
+    if (id != caller) {
+        // The map in reach is the caller's own, not the removed thread's:
+        // leave it. That thread's map goes when the thread ends.
+        if constexpr (sys::kOwnerChecks)
+            sys::ReportOwnerViolation({ __PRETTY_FUNCTION__, id, caller, false });
+        return;
     }
     // Freed outside the lock: a listener's destructor may be anybody's code.
     std::unique_ptr<ThreadMap> map;
@@ -241,13 +291,21 @@ void CxSBus::RemoveThread(CxSbThread* thread)
         map = std::move(it->second);
         t_maps.erase(it);
     }
+    if (t_lastMap.serial == m_serial)
+        t_lastMap = {};
+    if (map) {
+        // A delivery running on this thread may still hold some of them.
+        for (auto& [topic, listeners] : *map)
+            for (auto& [listenerId, entry] : listeners)
+                MarkRemoved(entry);
+    }
 }
 
 void CxSBus::RemoveAllThreads()
 {
     std::vector<CxSbThread*> threads;
     {
-        CxAutoLock lock(&m_lock);
+        std::lock_guard lock(m_lock);
         threads = m_threads;
     }
     // Each thread's exit hook takes the bus lock to leave the list, so the
@@ -256,7 +314,7 @@ void CxSBus::RemoveAllThreads()
         if (thread)
             thread->StopAndJoin();
     }
-    CxAutoLock lock(&m_lock);
+    std::lock_guard lock(m_lock);
     for (CxSbThread* thread : threads)
         m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
 }

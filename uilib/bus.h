@@ -15,9 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr uint32_t kBusRemoveTimeoutMs = 5000;
@@ -26,12 +29,22 @@ inline constexpr uint32_t kBusRemoveTimeoutMs = 5000;
 using CxBusListener = std::function<void(ClsParamBase* package, CxBusResultSlot* result,
     const StBusParam& head)>;
 
-struct CxBusListenerEntry {
-    int check { 0 };
+// One registration, shared by its thread's map and the deliveries running
+// it, so a listener removed during its own call still finishes that call.
+struct CxBusRegistration {
+    explicit CxBusRegistration(CxBusListener l)
+        : listener(std::move(l))
+    {
+    }
     CxBusListener listener;
     // Cleared the moment the registration is removed, from whatever thread;
-    // a delivery never calls an entry whose flag is clear.
-    std::shared_ptr<std::atomic<bool>> live;
+    // a delivery never calls a registration whose flag is clear.
+    std::atomic<bool> live { true };
+};
+
+struct CxBusListenerEntry {
+    int check { 0 };
+    std::shared_ptr<CxBusRegistration> registration;
 };
 
 // One thread's listeners of one topic, in ascending id order.
@@ -53,7 +66,7 @@ public:
     virtual CxSbThread* AddThread(CxSbThread* thread) = 0;
     virtual void RemoveThread(CxSbThread* thread) = 0;
     // The calling thread's live map for the topic, or null; creates nothing.
-    virtual CxBusListenerMap* FindListeners(const std::string& topic) = 0;
+    virtual CxBusListenerMap* FindListeners(std::string_view topic) = 0;
     virtual void EnterDispatch() {}
     virtual void LeaveDispatch() {}
 
@@ -61,16 +74,56 @@ public:
     template <class... A>
     void Deliver(const std::string& topic, std::shared_ptr<ClsParam<A...>> package,
         CxBusResultSlot* result);
+    // The same for a head made once per publish and shared by the threads.
+    void DeliverHead(const StBusParam& head, ClsParamBase* package, CxBusResultSlot* result);
 
     // How long BusSend and BusCall wait for the first listener.
     uint32_t CallTimeoutMs() const { return m_callTimeoutMs.load(); }
     void SetCallTimeoutMs(uint32_t ms) { m_callTimeoutMs.store(ms); }
 
 private:
-    void DeliverToSnapshot(CxBusListenerMap& live, ClsParamBase* package,
-        CxBusResultSlot* result, const StBusParam& head);
-
     std::atomic<uint32_t> m_callTimeoutMs { kBusCallTimeoutMs };
+};
+
+// One publish as the bus threads' queues hold it: the topic and the package,
+// made once and shared by every thread that the publish reaches. Small on
+// purpose: with a topic of usual length and small arguments it is one small
+// allocation, which the threads that free it hand back cheaply.
+template <class... A>
+class CxBusDelivery final : public CxSharedJob {
+public:
+    template <class... V>
+    CxBusDelivery(CxBus* bus, const std::string& topic, V&&... values)
+        : m_bus(bus)
+        , m_package(std::in_place, std::forward<V>(values)...)
+        , m_topicSize(topic.size())
+    {
+        char* text = m_shortTopic;
+        if (m_topicSize > kShortTopic) {
+            m_longTopic = std::make_unique<char[]>(m_topicSize);
+            text = m_longTopic.get();
+        }
+        std::copy(topic.begin(), topic.end(), text);
+    }
+    CxBusDelivery(const CxBusDelivery&) = delete;
+    CxBusDelivery& operator=(const CxBusDelivery&) = delete;
+
+    ClsParam<A...>& Package() { return m_package; }
+    std::string_view Topic() const { return { m_longTopic ? m_longTopic.get() : m_shortTopic, m_topicSize }; }
+    void Run() const override
+    {
+        m_bus->DeliverHead(StBusParam { Topic(), BusTypeList<A...>() }, &m_package, m_package.Result());
+    }
+
+private:
+    static constexpr size_t kShortTopic = 40;
+
+    CxBus* m_bus;
+    // Listeners may change arguments they take by reference.
+    mutable ClsParam<A...> m_package;
+    std::unique_ptr<char[]> m_longTopic;
+    size_t m_topicSize;
+    char m_shortTopic[kShortTopic];
 };
 
 class CxBusDispatchGuard {
@@ -96,8 +149,9 @@ public:
     CxJob Listen(const std::string& topic, CxBusListener listener) override;
     void PostToAll(CxJob job) override;
     CxSbThread* AddThread(CxSbThread* thread) override;
+    // Only on the thread it removes: its listener map is the calling thread's.
     void RemoveThread(CxSbThread* thread) override;
-    CxBusListenerMap* FindListeners(const std::string& topic) override;
+    CxBusListenerMap* FindListeners(std::string_view topic) override;
     virtual bool PostToThread(uint32_t threadId, CxJob job);
     // Stops and joins every bus thread; the bus lock is not held while joining.
     virtual void RemoveAllThreads();
@@ -118,7 +172,9 @@ public:
 private:
     // Keys this bus's maps in each thread's storage; never reused, unlike an address.
     const uint64_t m_serial;
-    CxLock m_lock;
+    // Guards the thread list only. Nothing called under it takes it again,
+    // so it is a plain mutex: every publish takes it.
+    std::mutex m_lock;
     std::vector<CxSbThread*> m_threads;
     std::atomic<uint32_t> m_removeTimeoutMs { kBusRemoveTimeoutMs };
 };
@@ -130,12 +186,11 @@ template <class... A>
 void CxBus::Deliver(const std::string& topic, std::shared_ptr<ClsParam<A...>> package,
     CxBusResultSlot* result)
 {
-    CxBusDispatchGuard guard(this);
     CxBusListenerMap* live = FindListeners(topic);
-    if (!live || live->empty())
+    if (!live || live->empty()) {
+        CxBusDispatchGuard guard(this);
         return;
-    StBusParam head;
-    head.topic = topic;
-    BusCallerTypeNames(package->Arguments(), head.types);
-    DeliverToSnapshot(*live, package.get(), result, head);
+    }
+    StBusParam head { topic, BusTypeList<A...>() };
+    DeliverHead(head, package.get(), result);
 }

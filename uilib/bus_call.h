@@ -8,6 +8,7 @@
 // only listener lives on the calling thread always times out.
 
 #include "uilib/bus.h"
+#include "uilib/bus_blocks.h"
 
 #include <memory>
 #include <string>
@@ -35,20 +36,14 @@ struct PackedArg<T> {
 };
 
 template <class... A>
-using PackageOf = ClsParam<typename PackedArg<A>::type...>;
+using DeliveryOf = CxBusDelivery<typename PackedArg<A>::type...>;
 
+// The one object of a publish: its topic and its package, in a recycled block.
 template <class... A>
-std::shared_ptr<PackageOf<A...>> MakePackage(A&&... args)
+std::shared_ptr<DeliveryOf<A...>> MakeDelivery(CxBus* bus, const std::string& topic, A&&... args)
 {
-    return std::make_shared<PackageOf<A...>>(std::in_place, std::forward<A>(args)...);
-}
-
-template <class... P>
-void PostDelivery(CxBus* bus, const std::string& topic,
-    const std::shared_ptr<ClsParam<P...>>& package)
-{
-    CxBusResultSlot* result = package->Result();
-    bus->PostToAll([bus, topic, package, result] { bus->Deliver(topic, package, result); });
+    return std::allocate_shared<DeliveryOf<A...>>(BlockAllocator<DeliveryOf<A...>> {}, bus, topic,
+        std::forward<A>(args)...);
 }
 
 } // namespace busdetail
@@ -56,27 +51,29 @@ void PostDelivery(CxBus* bus, const std::string& topic,
 template <class... A>
 void BusPost(CxBus* bus, const std::string& topic, A&&... args)
 {
-    auto package = busdetail::MakePackage(std::forward<A>(args)...);
-    busdetail::PostDelivery(bus, topic, package);
+    auto delivery = busdetail::MakeDelivery(bus, topic, std::forward<A>(args)...);
+    bus->PostToAll(CxJob(std::move(delivery)));
 }
 
 template <class... A>
 void BusSend(CxBus* bus, const std::string& topic, A&&... args)
 {
-    auto package = busdetail::MakePackage(std::forward<A>(args)...);
-    package->CreateDoneEvent();
-    busdetail::PostDelivery(bus, topic, package);
-    package->Wait(bus->CallTimeoutMs());
+    auto delivery = busdetail::MakeDelivery(bus, topic, std::forward<A>(args)...);
+    auto& package = delivery->Package();
+    package.CreateDoneEvent();
+    bus->PostToAll(CxJob(delivery));
+    package.Wait(bus->CallTimeoutMs());
 }
 
 // R is the listener's result type: a text for the settings reads, a flag elsewhere.
 template <class R = std::string, class... A>
 R BusCall(CxBus* bus, const std::string& topic, A&&... args)
 {
-    auto package = busdetail::MakePackage(std::forward<A>(args)...);
-    package->CreateDoneEvent();
-    package->template CreateResult<R>();
-    busdetail::PostDelivery(bus, topic, package);
-    package->Wait(bus->CallTimeoutMs());
-    return package->Result()->template Take<R>();
+    auto delivery = busdetail::MakeDelivery(bus, topic, std::forward<A>(args)...);
+    auto& package = delivery->Package();
+    package.CreateDoneEvent();
+    package.template CreateResult<R>();
+    bus->PostToAll(CxJob(delivery));
+    package.Wait(bus->CallTimeoutMs());
+    return package.Result()->template Take<R>();
 }

@@ -2,12 +2,15 @@
 // StBusSubscriptions: how an object listens on the bus. Listen registers a
 // member function (or a plain callable) for the calling thread, which is the
 // only thread it will be called on; the record keeps each registration's
-// unlisten closure and drops them all when it ends. Calls on one record must
-// not overlap. Dropping from another thread posts the removal to the owner
+// unlisten closure and drops them all when it ends. Any thread may use the
+// record, but calls on one record must not overlap (checked in test builds).
+// Dropping from another thread posts the removal to the owner
 // thread and waits for it (up to the bus's removal time-out); either way the
 // listener is never called again once its removal was asked for.
 
 #include "uilib/bus.h"
+
+#include "platform/sys/owner_thread.h"
 
 #include <functional>
 #include <list>
@@ -17,7 +20,7 @@
 #include <utility>
 
 // Shows the type-mismatch box for the topic on the calling thread.
-void BusShowMismatch(const std::string& topic);
+void BusShowMismatch(std::string_view topic);
 
 // Calls the handler with the package's arguments: reference parameters bind
 // to the package's own copy, value parameters get a copy; stores a result.
@@ -38,9 +41,7 @@ template <class T, class R, class... P>
 void BusListenerStub(R (T::*handler)(P...), T* object, ClsParamBase* package,
     CxBusResultSlot* result, const StBusParam& head)
 {
-    StBusTypeList expected;
-    BusListenerTypeNames<P...>(expected);
-    if (BusArgTypesMatch(expected, head.types)) {
+    if (BusArgTypesMatch(BusTypeList<P...>(), head.types)) {
         auto* typed = static_cast<ClsParam<std::remove_cvref_t<P>...>*>(package);
         BusApplyArgs<R>([object, handler](auto&... args) -> R { return (object->*handler)(args...); },
             typed->Arguments(), result);
@@ -56,9 +57,7 @@ template <class R, class... P, class F>
 void BusFunctionStub(F& function, ClsParamBase* package, CxBusResultSlot* result,
     const StBusParam& head)
 {
-    StBusTypeList expected;
-    BusListenerTypeNames<P...>(expected);
-    if (BusArgTypesMatch(expected, head.types)) {
+    if (BusArgTypesMatch(BusTypeList<P...>(), head.types)) {
         auto* typed = static_cast<ClsParam<std::remove_cvref_t<P>...>*>(package);
         BusApplyArgs<R>([&function](auto&... args) -> R { return function(args...); },
             typed->Arguments(), result);
@@ -120,6 +119,7 @@ public:
     template <class T, class R, class... P>
     void Listen(CxBus* bus, const std::string& topic, R (T::*handler)(P...), T* object)
     {
+        sys::OverlapCheck::Scope scope(m_overlap);
         if (m_onePerTopic)
             Unlisten(topic);
         CxBusListener listener = [handler, object](ClsParamBase* package, CxBusResultSlot* result,
@@ -135,6 +135,7 @@ public:
     {
         using Fn = std::decay_t<F>;
         using Signature = busdetail::CallableSignature<std::remove_pointer_t<Fn>>;
+        sys::OverlapCheck::Scope scope(m_overlap);
         if (m_onePerTopic)
             Unlisten(topic);
         CxBusListener listener
@@ -153,4 +154,5 @@ private:
 
     bool m_onePerTopic { false };
     std::list<std::pair<CxJob, std::string>> m_entries;
+    sys::OverlapCheck m_overlap;
 };

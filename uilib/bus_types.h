@@ -8,34 +8,41 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
-// One entry of an argument-type list.
+// One entry of an argument-type list. The name views text of static
+// storage (the names of BusTypeName), so entries copy like plain values.
 struct StBusArgType {
     StBusArgType() = default;
-    StBusArgType(const std::string& typeName, int32_t typeSize, const void* typeIdentity = nullptr)
+    constexpr StBusArgType(std::string_view typeName, int32_t typeSize, const void* typeIdentity = nullptr)
         : size(typeSize)
         , name(typeName)
         , identity(typeIdentity)
     {
     }
     int32_t size { 0 };
-    std::string name;
+    std::string_view name;
     // One address per type in the program; what the match compares besides the name.
     const void* identity { nullptr };
 };
 
 using StBusTypeList = std::vector<StBusArgType>;
+// A list as deliveries and listeners read it: often a type's static list.
+using StBusTypeSpan = std::span<const StBusArgType>;
 
-// The head of one delivery on one bus thread: the topic and the caller's types.
+// The head of one delivery on one bus thread: the topic and the caller's
+// types. It views what the publish keeps (the topic) and the static list of
+// the package's argument types, so making one copies nothing.
 struct StBusParam {
-    std::string topic;
-    StBusTypeList types;
+    std::string_view topic;
+    StBusTypeSpan types;
 };
 
 namespace busdetail {
@@ -129,12 +136,29 @@ StBusArgType BusArgTypeOf()
         &busdetail::kTypeTag<U>);
 }
 
+// The list of an argument-type list, made once per list and kept for the
+// life of the program; references and top-level const are dropped first.
+namespace busdetail {
+template <class... A>
+StBusTypeSpan StaticTypeList()
+{
+    static const std::array<StBusArgType, sizeof...(A)> list { BusArgTypeOf<A>()... };
+    return list;
+}
+} // namespace busdetail
+
+template <class... A>
+StBusTypeSpan BusTypeList()
+{
+    return busdetail::StaticTypeList<std::remove_cvref_t<A>...>();
+}
+
 // Appends the entries of a tuple type's elements, in order; the values are not read.
 template <class... A>
 void BusTupleTypeNames(const std::tuple<A...>&, StBusTypeList& list)
 {
-    list.reserve(list.size() + sizeof...(A));
-    (list.push_back(BusArgTypeOf<A>()), ...);
+    StBusTypeSpan types = BusTypeList<A...>();
+    list.insert(list.end(), types.begin(), types.end());
 }
 
 // The caller's side: the package's argument types.
@@ -148,12 +172,12 @@ void BusCallerTypeNames(const std::tuple<A...>& arguments, StBusTypeList& list)
 template <class... P>
 void BusListenerTypeNames(StBusTypeList& list)
 {
-    list.reserve(list.size() + sizeof...(P));
-    (list.push_back(BusArgTypeOf<P>()), ...);
+    StBusTypeSpan types = BusTypeList<P...>();
+    list.insert(list.end(), types.begin(), types.end());
 }
 
 // True when both lists have the same length and the same type at every index.
-bool BusArgTypesMatch(const StBusTypeList& expected, const StBusTypeList& caller);
+bool BusArgTypesMatch(StBusTypeSpan expected, StBusTypeSpan caller);
 
 namespace busdetail {
 int64_t ReadDecimal(const std::string& text);

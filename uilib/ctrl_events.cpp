@@ -30,6 +30,7 @@ void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event, std::
 {
     if (!control)
         return;
+    m_uiThread.BindOrCheck();
     CxAutoLock lock(&m_lock);
     CxCtrlEventSubs& subs = m_controls[control];
     if (!subs.subscriptions) {
@@ -44,6 +45,7 @@ void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event, std::
 {
     if (!control)
         return;
+    m_uiThread.BindOrCheck();
     CxAutoLock lock(&m_lock);
     CxCtrlEventSubs& subs = m_controls[control];
     if (!subs.subscriptions) {
@@ -71,6 +73,7 @@ bool CxCtrlEventBus::IsSync(const CxAncestor* control) const
 
 bool CxCtrlEventBus::Fire(CxAncestor* control, const std::string& event)
 {
+    m_uiThread.Check();
     if (IsSync(control))
         return FireNow(control, event);
     int kind;
@@ -83,6 +86,7 @@ bool CxCtrlEventBus::Fire(CxAncestor* control, const std::string& event)
 
 bool CxCtrlEventBus::FireNow(CxAncestor* control, const std::string& event)
 {
+    m_uiThread.Check();
     int kind;
     {
         CxAutoLock lock(&m_lock);
@@ -124,6 +128,7 @@ void CxCtrlEventBus::ArmTimerLocked()
 
 void CxCtrlEventBus::Drain()
 {
+    m_uiThread.Check();
     for (;;) {
         std::function<void()> call;
         {
@@ -151,6 +156,7 @@ void CxCtrlEventBus::RemoveControl(CxAncestor* control)
             m_controls.erase(it);
         }
         m_pending.remove_if([&](const CxCtrlEventJob& job) { return job.control == control; });
+        ReleaseUiThreadIfIdleLocked();
     }
     // The listeners leave the bus after the lock is released.
     gone.reset();
@@ -170,8 +176,16 @@ void CxCtrlEventBus::RemoveWindow(ui::HWND window)
                 ++it;
             }
         }
+        ReleaseUiThreadIfIdleLocked();
     }
     gone.clear();
+}
+
+void CxCtrlEventBus::ReleaseUiThreadIfIdleLocked()
+{
+    // With nothing registered or queued, the next UI thread may take over.
+    if (m_controls.empty() && m_pending.empty())
+        m_uiThread.Unbind();
 }
 
 void CxCtrlEventBus::Unlisten(CxAncestor* control, const std::string& event)

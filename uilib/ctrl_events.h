@@ -7,13 +7,16 @@
 // calls at once. Each registration is a listener on a bus of the registry's
 // own, on the topic "<control address>/<event>", so listeners belong to the
 // thread that registered them. The lock guards the containers; no handler
-// ever runs while it is held.
+// ever runs while it is held. Registering, firing and delivering belong to
+// the UI thread: the first thread that registers, until nothing is left
+// registered (checked in test builds); removal may come from any thread.
 
 #include "uilib/bus.h"
 #include "uilib/bus_call.h"
 #include "uilib/bus_subscriptions.h"
 #include "uilib/lock.h"
 
+#include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
 
 #include <functional>
@@ -88,6 +91,7 @@ private:
     bool Run(CxAncestor* control, const std::string& event, std::function<void()> call);
     bool IsSync(const CxAncestor* control) const;
     void ArmTimerLocked();
+    void ReleaseUiThreadIfIdleLocked();
     template <class... A>
     std::function<void()> MakeCall(const std::string& topic, int kind, A... args);
 
@@ -95,6 +99,7 @@ private:
     CxLock m_lock;
     std::map<CxAncestor*, CxCtrlEventSubs> m_controls;
     std::list<CxCtrlEventJob> m_pending;
+    sys::OwnerThread m_uiThread { sys::OwnerThread::Unbound {} };
 };
 
 template <class... A>
@@ -112,6 +117,7 @@ std::function<void()> CxCtrlEventBus::MakeCall(const std::string& topic, int kin
 template <class... A>
 bool CxCtrlEventBus::Fire(CxAncestor* control, const std::string& event, A... args)
 {
+    m_uiThread.Check();
     if (IsSync(control))
         return FireNow(control, event, args...);
     int kind;
@@ -127,6 +133,7 @@ bool CxCtrlEventBus::Fire(CxAncestor* control, const std::string& event, A... ar
 template <class... A>
 bool CxCtrlEventBus::FireNow(CxAncestor* control, const std::string& event, A... args)
 {
+    m_uiThread.Check();
     int kind;
     {
         CxAutoLock lock(&m_lock);

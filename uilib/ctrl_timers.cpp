@@ -3,6 +3,7 @@
 #include "uilib/ancestor.h"
 
 #include "platform/sys/clock.h"
+#include "platform/sys/owner_thread.h"
 #include "platform/sys/thread.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/timer.h"
@@ -45,6 +46,20 @@ std::map<CxAncestor*, ControlTimer>& ControlTable()
 
 uintptr_t g_ctrlTimerId = 0;
 
+// The control and global tables belong to the thread whose timer runs them,
+// while that timer is armed (checked in test builds).
+sys::OwnerThread& ControlTableThread()
+{
+    static auto* owner = new sys::OwnerThread(sys::OwnerThread::Unbound {});
+    return *owner;
+}
+
+sys::OwnerThread& GlobalTableThread()
+{
+    static auto* owner = new sys::OwnerThread(sys::OwnerThread::Unbound {});
+    return *owner;
+}
+
 std::map<std::string, CxTimerTask*>& GlobalTable()
 {
     static auto* table = new std::map<std::string, CxTimerTask*>;
@@ -61,6 +76,15 @@ std::list<CxWndSet*>& DeleteWindows()
 {
     static auto* list = new std::list<CxWndSet*>;
     return *list;
+}
+
+sys::OwnerThread* TableThreadOf(const std::string& timerName)
+{
+    if (timerName == kTimerCtrlSet)
+        return &ControlTableThread();
+    if (timerName == kTimerGlobal)
+        return &GlobalTableThread();
+    return nullptr;
 }
 
 std::string TaskKey(int owner, int id)
@@ -167,8 +191,11 @@ uintptr_t SetNamedTimer(const std::string& name, ui::HWND window, uintptr_t id, 
     if (!IsTimerThread(sys::CurrentThreadId()))
         return 0;
     uintptr_t timer = ui::SetTimer(window, id, elapseMs, proc);
-    if (timer)
+    if (timer) {
         timers[name] = timer;
+        if (sys::OwnerThread* owner = TableThreadOf(name))
+            owner->Bind();
+    }
     return timer;
 }
 
@@ -178,6 +205,8 @@ bool KillNamedTimer(const std::string& name)
     if (auto it = timers.find(name); it != timers.end()) {
         ui::KillTimer(0, it->second);
         timers.erase(it);
+        if (sys::OwnerThread* owner = TableThreadOf(name))
+            owner->Unbind();
     }
     return true;
 }
@@ -186,6 +215,7 @@ bool HasNamedTimer(const std::string& name) { return Named().timers.contains(nam
 
 uintptr_t RegisterControlTimer(CxAncestor* control, uintptr_t idIn, int periodMs)
 {
+    ControlTableThread().Check();
     auto& table = ControlTable();
     if (table.contains(control))
         return idIn;
@@ -199,16 +229,22 @@ uintptr_t RegisterControlTimer(CxAncestor* control, uintptr_t idIn, int periodMs
 
 void UnregisterControlTimers(CxAncestor* control)
 {
+    ControlTableThread().Check();
     auto& table = ControlTable();
     table.erase(control);
     if (table.empty())
         KillNamedTimer(kTimerCtrlSet);
 }
 
-bool HasControlTimer(const CxAncestor* control) { return ControlTable().contains(const_cast<CxAncestor*>(control)); }
+bool HasControlTimer(const CxAncestor* control)
+{
+    ControlTableThread().Check();
+    return ControlTable().contains(const_cast<CxAncestor*>(control));
+}
 
 void ControlTimerTick()
 {
+    ControlTableThread().Check();
     uint32_t now = TimerClock();
     auto& table = ControlTable();
     // A handler may unregister any control: walk a snapshot and look each up again.
@@ -238,6 +274,7 @@ bool SetGlobalTimer(int id, CxTimerTask* task, int owner)
     }
     if (!task)
         return false;
+    GlobalTableThread().Check();
     task->owner = owner;
     auto& table = GlobalTable();
     std::string key = TaskKey(owner, id);
@@ -263,6 +300,7 @@ bool SetGlobalTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PA
 
 void KillGlobalTimer(int id, int owner)
 {
+    GlobalTableThread().Check();
     auto& table = GlobalTable();
     if (auto it = table.find(TaskKey(owner, id)); it != table.end()) {
         it->second->stopped = true;
@@ -273,15 +311,21 @@ void KillGlobalTimer(int id, int owner)
 
 bool IsGlobalTimerIdle(int id, int owner)
 {
+    GlobalTableThread().Check();
     auto& table = GlobalTable();
     auto it = table.find(TaskKey(owner, id));
     return it == table.end() || (it->second->stopped && !it->second->busy);
 }
 
-bool HasGlobalTimer(int id, int owner) { return GlobalTable().contains(TaskKey(owner, id)); }
+bool HasGlobalTimer(int id, int owner)
+{
+    GlobalTableThread().Check();
+    return GlobalTable().contains(TaskKey(owner, id));
+}
 
 CxTimerTask* GetGlobalTimerTask(int id, int owner)
 {
+    GlobalTableThread().Check();
     auto& table = GlobalTable();
     auto it = table.find(TaskKey(owner, id));
     return it == table.end() || it->second->stopped ? nullptr : it->second;
@@ -289,6 +333,7 @@ CxTimerTask* GetGlobalTimerTask(int id, int owner)
 
 void StopGlobalTimersOf(int owner)
 {
+    GlobalTableThread().Check();
     for (auto& [key, task] : GlobalTable()) {
         if (task->owner == owner)
             task->stopped = true;
@@ -297,6 +342,7 @@ void StopGlobalTimersOf(int owner)
 
 void GlobalTimerTick()
 {
+    GlobalTableThread().Check();
     uint32_t now = TimerClock();
     auto& table = GlobalTable();
     // A task's callback may add or kill tasks: walk the keys of a snapshot.

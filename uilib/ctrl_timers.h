@@ -8,7 +8,9 @@
 //  - "DelayDelete" (50 ms): controls and windows deleted on the next tick.
 // A thread may arm them only once it is registered (the host windows do
 // that when they are created). All of these run on that UI thread and are not
-// locked; CxThrTimer runs tasks on a thread of its own, under its lock.
+// locked: the control and global tables belong to the thread whose timer
+// runs them, while it is armed (checked in test builds). CxThrTimer runs
+// tasks on a thread of its own, under its lock.
 
 #include "uilib/delegate.h"
 #include "uilib/lock.h"

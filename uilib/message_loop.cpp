@@ -35,15 +35,36 @@ template <typename T> void CxMessageLoop::List<T>::Compact()
     std::erase(items, nullptr);
 }
 
-bool CxMessageLoop::AddMessageFilter(CxMessageFilter* filter) { return m_filters.Add(filter); }
-bool CxMessageLoop::RemoveMessageFilter(CxMessageFilter* filter) { return m_filters.Remove(filter); }
-bool CxMessageLoop::AddIdleHandler(CxIdleHandler* handler) { return m_idleHandlers.Add(handler); }
-bool CxMessageLoop::RemoveIdleHandler(CxIdleHandler* handler) { return m_idleHandlers.Remove(handler); }
+bool CxMessageLoop::AddMessageFilter(CxMessageFilter* filter)
+{
+    CheckOwnerThread();
+    return m_filters.Add(filter);
+}
+
+bool CxMessageLoop::RemoveMessageFilter(CxMessageFilter* filter)
+{
+    CheckOwnerThread();
+    return m_filters.Remove(filter);
+}
+
+bool CxMessageLoop::AddIdleHandler(CxIdleHandler* handler)
+{
+    CheckOwnerThread();
+    return m_idleHandlers.Add(handler);
+}
+
+bool CxMessageLoop::RemoveIdleHandler(CxIdleHandler* handler)
+{
+    CheckOwnerThread();
+    return m_idleHandlers.Remove(handler);
+}
+
 size_t CxMessageLoop::FilterCount() const { return m_filters.Count(); }
 size_t CxMessageLoop::IdleHandlerCount() const { return m_idleHandlers.Count(); }
 
 void CxMessageLoop::ClearLists()
 {
+    CheckOwnerThread();
     std::fill(m_filters.items.begin(), m_filters.items.end(), nullptr);
     std::fill(m_idleHandlers.items.begin(), m_idleHandlers.items.end(), nullptr);
     if (m_filters.walking == 0)
@@ -54,6 +75,7 @@ void CxMessageLoop::ClearLists()
 
 bool CxMessageLoop::PreTranslateMessage(ui::MSG* msg)
 {
+    CheckOwnerThread();
     bool taken = false;
     ++m_filters.walking;
     // Filters added while walking are not asked about this message.
@@ -71,6 +93,7 @@ bool CxMessageLoop::PreTranslateMessage(ui::MSG* msg)
 
 bool CxMessageLoop::OnIdle(int)
 {
+    CheckOwnerThread();
     ++m_idleHandlers.walking;
     for (size_t i = 0; i < m_idleHandlers.items.size(); ++i) {
         if (CxIdleHandler* handler = m_idleHandlers.items[i])
@@ -102,7 +125,10 @@ bool AddMessageLoop(CxMessageLoop* loop)
     if (!loop)
         return false;
     std::lock_guard lock(Loops().mutex);
-    return Loops().loops.emplace(sys::CurrentThreadId(), loop).second;
+    bool added = Loops().loops.emplace(sys::CurrentThreadId(), loop).second;
+    if (added)
+        loop->BindOwnerThread();
+    return added;
 }
 
 bool RemoveMessageLoop()

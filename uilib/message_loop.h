@@ -2,9 +2,12 @@
 // The message loop object of a UI thread: the message filters that see each
 // message before it is dispatched (last added first), the idle handlers run when
 // the queue has gone quiet, and the per-thread registry through which windows
-// find their thread's loop. A loop belongs to one thread and is used only there;
-// filters and handlers may remove themselves while they are being called.
+// find their thread's loop. A loop belongs to one thread and is used only there
+// (checked in test builds): the thread that builds it, until the registry or
+// the thread that runs it binds it to its own. Filters and handlers may
+// remove themselves while they are being called.
 
+#include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
 
 #include <cstddef>
@@ -45,6 +48,15 @@ public:
     // Runs every idle handler once; always false (no more idle work is asked for).
     virtual bool OnIdle(int idleCount);
 
+    // Hands the loop to the calling thread (the one that registers or runs it).
+    void BindOwnerThread() { m_ownerThread.Bind(); }
+    // After its thread has ended, whoever destroys the loop may clear it.
+    void ReleaseOwnerThread() { m_ownerThread.Unbind(); }
+    void CheckOwnerThread(std::source_location where = std::source_location::current()) const
+    {
+        m_ownerThread.Check(where);
+    }
+
 protected:
     ui::MSG m_msg;
 
@@ -59,6 +71,7 @@ private:
     };
     List<CxMessageFilter> m_filters;
     List<CxIdleHandler> m_idleHandlers;
+    sys::OwnerThread m_ownerThread;
 };
 
 namespace UiLib {

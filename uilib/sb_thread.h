@@ -3,12 +3,15 @@
 // an event set while jobs wait, and three hooks around its loop (init, end and
 // the exit hook that the bus sets). The loops that drain the queue belong to
 // its subclasses. PostJob may be called from any thread; PopJob only from the
-// thread itself. Jobs still queued when the object goes are dropped unrun.
+// thread itself (the one consumer: it takes the queue in batches). Jobs still
+// queued when the object goes are dropped unrun.
 
 #include "uilib/job.h"
 #include "uilib/thread.h"
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 
 class CxSbThread : public CxThread {
 public:
@@ -22,11 +25,14 @@ public:
     void SetWaitMs(int ms) { m_waitMs = ms; }
     int GetWaitMs() const { return m_waitMs; }
 
+    // The hooks are kept under a lock: the bus sets the exit hook while the
+    // thread may be reading its hooks.
     void SetInitHook(CxJob hook);
-    void SetEndHook(CxJob hook) { m_endHook = std::move(hook); }
-    void SetExitHook(CxJob hook) { m_exitHook = std::move(hook); }
+    void SetEndHook(CxJob hook);
+    void SetExitHook(CxJob hook);
     CxJob GetInitHook();
     CxJob GetEndHook();
+    // Runs a copy of the exit hook, taken under the lock and run outside it.
     void RunExitHook();
 
     const sys::EventPtr& JobsEvent() const { return m_jobsEvent; }
@@ -36,7 +42,17 @@ protected:
     void WakeForStop() override;
 
 private:
+    void ResetJobsEventLocked();
+
+    // Guards the queue, its signalled flag and the event's state. A plain
+    // mutex: every publish takes it, and nothing under it calls out.
+    std::mutex m_jobsMutex;
     std::deque<CxJob> m_jobs;
+    bool m_jobsSignalled { false };
+    // The batch PopJob works through: the consumer's own, no lock.
+    std::deque<CxJob> m_taken;
+    std::atomic<size_t> m_takenCount { 0 };
+    // Guards the hooks.
     CxLock m_queueLock;
     sys::EventPtr m_jobsEvent { sys::MakeEvent(true, false) };
     int m_waitMs { 100 };

@@ -10,11 +10,14 @@ CxUiThead::~CxUiThead()
     // wait for the loop to end first.
     if (!IsDeleteAfterRun() && GetState() != Attached)
         Join();
+    // The loop's thread has ended (or never ran): the lists are ours now.
+    ReleaseOwnerThread();
     ClearLists();
 }
 
 bool CxUiThead::RunOneJob()
 {
+    CheckOwnerThread();
     CxJob job = PopJob();
     if (!job)
         return false;
@@ -37,6 +40,8 @@ bool CxUiThead::CountsForIdle(uint32_t message)
 
 void CxUiThead::Run()
 {
+    // The loop objects were built by the owner thread; from here they are this thread's.
+    BindOwnerThread();
     if (CxJob init = GetInitHook())
         init();
     // The queue must exist before the first wait, so posts to this thread land.
@@ -69,6 +74,7 @@ void CxUiThead::Run()
 
 void CxUiThead::TakeMessages()
 {
+    CheckOwnerThread();
     while (ui::PeekMessage(&m_msg, 0, 0, 0, ui::PM_REMOVE)) {
         if (m_msg.message == ui::WM_QUIT) {
             Stop(true);

@@ -22,6 +22,7 @@ uint8_t g_mouseExtraInfo = 0;
 
 bool CxWndContext::EndSizeMove()
 {
+    CheckOwnerThread();
     bool was = m_inSizeMove;
     m_inSizeMove = false;
     return was;
@@ -38,6 +39,7 @@ void CxWndContext::AddPending(const CxRect& rect)
 
 void CxWndContext::InvalidateRect(const CxRect* rect)
 {
+    CheckOwnerThread();
     if (!m_redrawEnabled || !rect || rect->IsEmpty())
         return;
     if (m_deferInvalidate) {
@@ -50,6 +52,7 @@ void CxWndContext::InvalidateRect(const CxRect* rect)
 
 void CxWndContext::InvalidateRgn(const CxInvalidRegion* region)
 {
+    CheckOwnerThread();
     if (!m_redrawEnabled || !region)
         return;
     if (m_deferInvalidate) {
@@ -64,12 +67,14 @@ void CxWndContext::InvalidateRgn(const CxInvalidRegion* region)
 
 void CxWndContext::Redraw()
 {
+    CheckOwnerThread();
     if (m_redrawEnabled && m_wnd)
         m_wnd->Redraw();
 }
 
 bool CxWndContext::SetDeferInvalidate(bool defer, const CxRect* rect)
 {
+    CheckOwnerThread();
     bool wasOff = !m_deferInvalidate;
     m_deferInvalidate = defer;
     if (defer && rect && !rect->IsEmpty())
@@ -96,6 +101,7 @@ CxD2DTarget* CxWndContext::GetD2DContext() const { return m_wnd ? m_wnd->GetD2DC
 
 void CxWndContext::SetHoverControl(CxAncestor* control)
 {
+    CheckOwnerThread();
     if (control == m_hover)
         return;
     CxAncestor* previous = m_hover;
@@ -116,6 +122,7 @@ CxPoint CxWndContext::GetCursorPoint() const
 
 void CxWndContext::SetFocusControl(CxAncestor* control)
 {
+    CheckOwnerThread();
     if (control == g_focus)
         return;
     if (g_focus) {
@@ -128,18 +135,21 @@ void CxWndContext::SetFocusControl(CxAncestor* control)
 
 void CxWndContext::KillFocusControl()
 {
+    CheckOwnerThread();
     if (g_focus)
         g_focus->KillFocus();
 }
 
 void CxWndContext::ClearFocusIf(CxAncestor* control)
 {
+    CheckOwnerThread();
     if (g_focus == control)
         g_focus = nullptr;
 }
 
 void CxWndContext::ForgetSubtree(CxAncestor* control)
 {
+    CheckOwnerThread();
     if (g_capture && UiLib::IsSelfOrAncestor(control, g_capture))
         g_capture = nullptr;
     if (m_hover && UiLib::IsSelfOrAncestor(control, m_hover))
@@ -153,6 +163,7 @@ void CxWndContext::ForgetSubtree(CxAncestor* control)
 
 void CxWndContext::AddMsgFilter(CxAncestor* control, CxIMessageFilter* filter)
 {
+    CheckOwnerThread();
     if (!control)
         return;
     m_msgFilters.emplace(control, filter);
@@ -160,6 +171,7 @@ void CxWndContext::AddMsgFilter(CxAncestor* control, CxIMessageFilter* filter)
 
 ui::LRESULT CxWndContext::DispatchMsgFilters(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled)
 {
+    CheckOwnerThread();
     ui::LRESULT result = 0;
     // A snapshot: a filter may remove itself or others while it runs.
     std::vector<std::pair<CxAncestor*, CxIMessageFilter*>> filters(m_msgFilters.begin(), m_msgFilters.end());

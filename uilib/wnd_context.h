@@ -4,11 +4,13 @@
 // the invalidations collected during a batch, the drawing switches, the
 // control under the mouse and the controls that see window messages first.
 // Capture and focus controls are process-wide and live beside it. Everything
-// here runs on the UI thread of the window and is not locked.
+// here runs on the UI thread of the window (the thread that builds the
+// context; checked in test builds) and is not locked.
 
 #include "uilib/geometry.h"
 #include "uilib/wnd_region.h"
 
+#include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
 
 #include <cstdint>
@@ -79,8 +81,17 @@ public:
     void ForgetSubtree(CxAncestor* control);
 
     void AddMsgFilter(CxAncestor* control, CxIMessageFilter* filter);
-    void RemoveMsgFilter(CxAncestor* control) { m_msgFilters.erase(control); }
+    void RemoveMsgFilter(CxAncestor* control)
+    {
+        CheckOwnerThread();
+        m_msgFilters.erase(control);
+    }
     ui::LRESULT DispatchMsgFilters(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled);
+
+    void CheckOwnerThread(std::source_location where = std::source_location::current()) const
+    {
+        m_ownerThread.Check(where);
+    }
 
 private:
     void AddPending(const CxRect& rect);
@@ -98,6 +109,7 @@ private:
     bool m_useD2D { false };
     bool m_syncEvents { false };
     CxAncestor* m_hover { nullptr };
+    sys::OwnerThread m_ownerThread;
 };
 
 // Turns redrawing off for a scope and puts the old value back.

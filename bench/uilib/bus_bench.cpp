@@ -1,55 +1,95 @@
-// Bus delivery as users feel it: how long a post takes to reach a listener on
+// Bus delivery as users feel it, each figure beside a bare hand-off of the
+// same shape in the same run: how long a post takes to reach a listener on
 // another thread, and how many posts per second one and three bus threads
-// deliver with one and a hundred listeners per topic.
+// deliver with one and a hundred listeners per topic. The bare hand-off is a
+// mutex and condition-variable queue with one consumer thread per queue and
+// one poster feeding every queue, with no bus in between. Bare figures vary
+// from run to run here: read each as the median of its repetitions, and the
+// bus as a ratio to the bare figure of the same run.
 
 #include "uilib/bus.h"
 #include "uilib/bus_call.h"
 #include "uilib/bus_subscriptions.h"
 
+#include "tests/support/bus_thread.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
-class BenchBusThread : public CxSbThread {
+using testsupport::BusThread;
+
+constexpr int kRepetitions = 5;
+// Posts between two waits for the queues to empty, so the figure is
+// delivery, not memory growth.
+constexpr int64_t kDrainEvery = 1024;
+
+// The bare hand-off: one queue, its lock, its condition and one consumer.
+class BareQueue {
 public:
-    explicit BenchBusThread(CxSBus* bus)
-        : m_bus(bus)
+    BareQueue()
+        : m_consumer([this] { Consume(); })
     {
-        Start();
-        m_ready->Wait(sys::kInfinite);
     }
-    ~BenchBusThread() override { StopAndJoin(); }
-
-    void RunHere(const std::function<void()>& fn)
+    ~BareQueue()
     {
-        auto done = sys::MakeEvent(true, false);
-        PostJob([&fn, done] {
-            fn();
-            done->Set();
-        });
-        done->Wait(sys::kInfinite);
-    }
-
-protected:
-    void Run() override
-    {
-        m_bus->AddThread(this);
-        m_ready->Set();
-        while (!IsStopRequested()) {
-            JobsEvent()->Wait(sys::kInfinite);
-            while (CxJob job = PopJob())
-                job();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
-        RunExitHook();
+        m_cond.notify_one();
+        m_consumer.join();
+    }
+
+    void Post(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_cond.notify_one();
+    }
+
+    // Waits until every job posted before has run.
+    void Drain()
+    {
+        sys::Event done(true, false);
+        Post([&done] { done.Set(); });
+        done.Wait(sys::kInfinite);
     }
 
 private:
-    CxSBus* m_bus;
-    sys::EventPtr m_ready { sys::MakeEvent(true, false) };
+    void Consume()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_cond.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                return;
+            while (!m_jobs.empty()) {
+                std::function<void()> job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stop { false };
+    std::thread m_consumer;
 };
 
 struct Counter {
@@ -63,10 +103,24 @@ struct Counter {
     }
 };
 
+void BM_BareHandOffLatency(benchmark::State& state)
+{
+    BareQueue queue;
+    std::atomic<int64_t> count { 0 };
+    sys::Event reached(false, false);
+    Counter counter { &count, &reached };
+    for (auto _ : state) {
+        queue.Post([&counter, value = 1] { counter.OnPing(value); });
+        reached.Wait(sys::kInfinite);
+    }
+}
+BENCHMARK(BM_BareHandOffLatency)->UseRealTime()->Repetitions(kRepetitions);
+
 void BM_BusPostLatency(benchmark::State& state)
 {
     CxSBus bus;
-    BenchBusThread thread(&bus);
+    BusThread thread(&bus);
+    thread.StartAndWait();
     std::atomic<int64_t> count { 0 };
     sys::Event reached(false, false);
     Counter counter { &count, &reached };
@@ -78,7 +132,37 @@ void BM_BusPostLatency(benchmark::State& state)
     }
     thread.RunHere([&] { subs.UnlistenAll(); });
 }
-BENCHMARK(BM_BusPostLatency)->UseRealTime();
+BENCHMARK(BM_BusPostLatency)->UseRealTime()->Repetitions(kRepetitions);
+
+void BM_BareHandOffThroughput(benchmark::State& state)
+{
+    const int queueCount = static_cast<int>(state.range(0));
+    std::atomic<int64_t> count { 0 };
+    Counter counter { &count };
+    std::vector<std::unique_ptr<BareQueue>> queues;
+    for (int q = 0; q < queueCount; ++q)
+        queues.push_back(std::make_unique<BareQueue>());
+    auto drain = [&] {
+        for (auto& q : queues)
+            q->Drain();
+    };
+    int64_t posted = 0;
+    for (auto _ : state) {
+        for (auto& q : queues)
+            q->Post([&counter, value = 7] { counter.OnValue(value); });
+        if (++posted % kDrainEvery == 0)
+            drain();
+    }
+    drain();
+    state.SetItemsProcessed(posted);
+    state.counters["calls"] = static_cast<double>(count.load());
+}
+BENCHMARK(BM_BareHandOffThroughput)
+    ->ArgNames({ "queues" })
+    ->Arg(1)
+    ->Arg(3)
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 void BM_BusPostThroughput(benchmark::State& state)
 {
@@ -87,10 +171,11 @@ void BM_BusPostThroughput(benchmark::State& state)
     CxSBus bus;
     std::atomic<int64_t> count { 0 };
     Counter counter { &count };
-    std::vector<std::unique_ptr<BenchBusThread>> threads;
+    std::vector<std::unique_ptr<BusThread>> threads;
     std::vector<std::unique_ptr<StBusSubscriptions>> subs;
     for (int t = 0; t < threadCount; ++t) {
-        threads.push_back(std::make_unique<BenchBusThread>(&bus));
+        threads.push_back(std::make_unique<BusThread>(&bus));
+        threads.back()->StartAndWait();
         subs.push_back(std::make_unique<StBusSubscriptions>());
         StBusSubscriptions* s = subs.back().get();
         threads.back()->RunHere([&] {
@@ -105,8 +190,7 @@ void BM_BusPostThroughput(benchmark::State& state)
     int64_t posted = 0;
     for (auto _ : state) {
         BusPost(&bus, "event/bench/value", 7);
-        // Keep the queues short, so the figure is delivery, not memory growth.
-        if (++posted % 1024 == 0)
+        if (++posted % kDrainEvery == 0)
             drain();
     }
     drain();
@@ -121,6 +205,7 @@ BENCHMARK(BM_BusPostThroughput)
     ->Args({ 1, 100 })
     ->Args({ 3, 1 })
     ->Args({ 3, 100 })
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Repetitions(kRepetitions);
 
 } // namespace

@@ -19,17 +19,20 @@ Event::Event(bool manualReset, bool initiallySet)
 
 void Event::Set()
 {
-    std::vector<std::shared_ptr<Waiter>> waiters;
-    {
-        // Notify under the lock: a waiter that sees the flag may destroy the
-        // event as soon as it returns, so nothing of it is touched after this.
-        std::lock_guard lock(m_mutex);
-        m_set = true;
-        waiters = m_waiters;
+    // Everything under the lock: a waiter that sees the flag may destroy the
+    // event as soon as it returns, so nothing of it is touched after this.
+    // Lock order: the event's lock, then a waiter's (nobody takes them the
+    // other way round).
+    std::lock_guard lock(m_mutex);
+    // A set event has no blocked waiter left: each one saw it unset after it
+    // began to wait, and the Set that changed that woke it.
+    if (m_set)
+        return;
+    m_set = true;
+    if (m_blocked > 0)
         m_cond.notify_all();
-    }
-    for (auto& w : waiters) {
-        std::lock_guard lock(w->mutex);
+    for (auto& w : m_waiters) {
+        std::lock_guard waiterLock(w->mutex);
         w->signalled = true;
         w->cond.notify_all();
     }
@@ -59,10 +62,16 @@ bool Event::TryConsumeLocked()
 uint32_t Event::Wait(uint32_t ms)
 {
     std::unique_lock lock(m_mutex);
-    if (ms == kInfinite) {
-        m_cond.wait(lock, [this] { return m_set; });
-    } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; })) {
-        return kWaitTimeout;
+    if (!m_set) {
+        ++m_blocked;
+        bool set = true;
+        if (ms == kInfinite)
+            m_cond.wait(lock, [this] { return m_set; });
+        else
+            set = m_cond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_set; });
+        --m_blocked;
+        if (!set)
+            return kWaitTimeout;
     }
     TryConsumeLocked();
     return kWaitObject0;

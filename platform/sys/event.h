@@ -38,6 +38,7 @@ private:
     std::condition_variable m_cond;
     bool m_manualReset { true };
     bool m_set { false };
+    int m_blocked { 0 }; // threads inside Wait
     std::vector<std::shared_ptr<Waiter>> m_waiters;
 };
 

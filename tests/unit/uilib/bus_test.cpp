@@ -3,7 +3,9 @@
 #include "uilib/bus_subscriptions.h"
 
 #include "platform/sys/thread.h"
+#include "tests/support/bus_thread.h"
 #include "tests/support/capture.h"
+#include "tests/support/owner_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,55 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMismatchPrefix = "调用与监听参数不匹配请检查参数信息\r\nEvent:[";
 
-// A bus thread as small as a test needs: registers, drains its jobs until a
-// stop is asked for, then leaves the bus through its exit hook.
-class BusThread : public CxSbThread {
-public:
-    BusThread(CxSBus* bus, const std::string& name)
-        : m_bus(bus)
-    {
-        SetName(name);
-    }
-    ~BusThread() override { StopAndJoin(); }
-
-    void StartAndWait()
-    {
-        Start();
-        m_ready->Wait(sys::kInfinite);
-    }
-
-    // Runs fn on this thread, after every job queued before it.
-    void RunHere(const std::function<void()>& fn)
-    {
-        auto done = sys::MakeEvent(true, false);
-        PostJob([&fn, done] {
-            fn();
-            done->Set();
-        });
-        done->Wait(sys::kInfinite);
-    }
-
-protected:
-    void Run() override
-    {
-        m_bus->AddThread(this);
-        m_ready->Set();
-        while (!IsStopRequested()) {
-            JobsEvent()->Wait(sys::kInfinite);
-            while (!IsStopRequested()) {
-                CxJob job = PopJob();
-                if (!job)
-                    break;
-                job();
-            }
-        }
-        RunExitHook();
-    }
-
-private:
-    CxSBus* m_bus;
-    sys::EventPtr m_ready { sys::MakeEvent(true, false) };
-};
+using testsupport::BusThread;
 
 // What listeners saw, from any thread.
 class Journal {
@@ -467,6 +421,7 @@ TEST_F(BusTest, PlainCallableListenerIsCheckedButDoesNotReleaseACaller)
 
 TEST_F(BusTest, RemovalFromAnotherThreadIsPostedToTheOwnerAndWaitedFor)
 {
+    testsupport::OwnerViolationRecorder violations; // any thread may drop a record's listeners
     BusThread& t = Spawn("UiThread");
     Journal journal;
     Probe probe(&journal, "p");
@@ -486,6 +441,41 @@ TEST_F(BusTest, RemovalFromAnotherThreadIsPostedToTheOwnerAndWaitedFor)
     EXPECT_TRUE(Ids(t, "event/id/test/int").empty());
     EXPECT_EQ(probe.subs.Size(), 0u);
     EXPECT_EQ(out.Stdout(), "");
+    EXPECT_EQ(violations.Count(), 0u);
+}
+
+// Calls on one record must not overlap, whatever threads make them.
+TEST_F(BusTest, OverlappingCallsOnOneSubscriptionRecordAreCaught)
+{
+    if (!sys::kOwnerChecks)
+        GTEST_SKIP() << "owner-thread checks are built into debug and test builds only";
+    testsupport::OwnerViolationRecorder violations;
+    BusThread& t = Spawn("UiThread");
+    Journal journal;
+    Probe probe(&journal, "p");
+    t.RunHere([&] { probe.subs.Listen(&bus, "event/id/test/int", &Probe::OnInt, &probe); });
+
+    auto gate = sys::MakeEvent(true, false);
+    auto busy = sys::MakeEvent(true, false);
+    t.PostJob([gate, busy] {
+        busy->Set();
+        gate->Wait(10000);
+    }); // the owner is busy: the removal waits
+    ASSERT_EQ(busy->Wait(10000), sys::kWaitObject0);
+    std::thread remover([&] { probe.subs.UnlistenAll(); });
+    // The removal job is queued once UnlistenAll is inside its wait.
+    for (int i = 0; i < 10000 && t.PendingJobs() < 1; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(t.PendingJobs(), 1u);
+    std::thread intruder([&] { probe.subs.Unlisten("event/id/other"); });
+    intruder.join();
+    gate->Set();
+    remover.join();
+    auto seen = violations.All();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].overlap);
+    EXPECT_NE(seen[0].where.find("StBusSubscriptions::Unlisten"), std::string::npos) << seen[0].where;
+    EXPECT_TRUE(Ids(t, "event/id/test/int").empty());
 }
 
 TEST_F(BusTest, RemovalThatTimedOutStillStopsEveryCall)
@@ -719,6 +709,56 @@ TEST_F(BusTest, EndedBusThreadLeavesTheBusWithItsListeners)
     EXPECT_EQ(out.Stdout(), "");
     EXPECT_EQ(t->PendingJobs(), 0u);
     EXPECT_TRUE(journal.Calls().empty());
+}
+
+// RemoveThread frees the calling thread's listener map: from any thread but
+// the one it removes, that would be somebody else's map.
+TEST_F(BusTest, RemoveThreadFromAnotherThreadLeavesTheCallersListenersAlone)
+{
+    testsupport::OwnerViolationRecorder violations;
+    BusThread& t = Spawn("JobThread");
+    Journal journal;
+    Probe probe(&journal, "p");
+    t.RunHere([&] { probe.subs.Listen(&bus, "event/id/test/int", &Probe::OnInt, &probe); });
+    StBusSubscriptions mine; // this thread's own map
+    mine.Listen(&bus, "event/id/test/mine", [] {});
+
+    bus.RemoveThread(&t);
+    ASSERT_NE(bus.FindListeners("event/id/test/mine"), nullptr);
+    EXPECT_EQ(bus.FindListeners("event/id/test/mine")->size(), 1u);
+    EXPECT_FALSE(bus.PostToThread(t.GetThreadId(), [] {})); // it has left the list
+    EXPECT_EQ(Ids(t, "event/id/test/int").size(), 1u);      // its map goes when it ends
+    if (sys::kOwnerChecks) {
+        auto seen = violations.All();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].where.find("CxSBus::RemoveThread"), std::string::npos) << seen[0].where;
+        EXPECT_EQ(seen[0].owner, t.GetThreadId());
+    }
+    mine.UnlistenAll();
+    t.RunHere([&] { probe.subs.UnlistenAll(); });
+}
+
+// A thread's own shut-down may leave the bus in the middle of a delivery:
+// the rest of that delivery calls none of its listeners.
+TEST_F(BusTest, ThreadLeavingTheBusDuringADeliveryCallsNoFurtherListener)
+{
+    BusThread& t = Spawn("JobThread");
+    Journal journal;
+    StBusSubscriptions subs;
+    const std::string topic = "event/id/test/leave";
+    t.RunHere([&] {
+        for (int i = 0; i < 2; ++i) {
+            subs.Listen(&bus, topic, [&] {
+                journal.Add("called");
+                bus.RemoveThread(&t);
+            });
+        }
+    });
+    BusPost(&bus, topic);
+    t.RunHere([] {});
+    EXPECT_EQ(journal.Whats(), std::vector<std::string> { "called" });
+    EXPECT_TRUE(Ids(t, topic).empty());
+    subs.UnlistenAll(); // the thread is alive but no bus thread: nothing left to remove
 }
 
 TEST_F(BusTest, ListenerOnAThreadThatIsNotABusThreadIsNeverCalled)

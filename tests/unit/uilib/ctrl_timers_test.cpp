@@ -18,6 +18,14 @@ namespace {
 TEST(ControlTimers, NothingArmsBeforeTheThreadRegisters)
 {
     HeldClock clock;
+    {
+        // Tasks that earlier tests stopped go at a tick of the thread that
+        // armed them; until then the tables are that thread's alone.
+        TimerThread registered;
+        RunFor(clock, 20);
+    }
+    ASSERT_FALSE(UiLib::HasNamedTimer(kTimerGlobal));
+    ASSERT_FALSE(UiLib::HasNamedTimer(kTimerCtrlSet));
     std::thread other([] {
         Probe p;
         EXPECT_EQ(UiLib::RegisterControlTimer(&p, 7, 10), 0u);

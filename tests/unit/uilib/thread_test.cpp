@@ -221,6 +221,33 @@ TEST(CxSbThread, PostsFromTwoThreadsKeepEveryJobInOrderPerSender)
     }
 }
 
+// The bus sets the exit hook while the thread may be reading its hooks;
+// every hook is kept under the queue lock (a race here shows under TSan).
+TEST(CxSbThread, HooksMayBeSetWhileTheThreadReadsThem)
+{
+    CxSbThread t;
+    std::atomic<bool> done { false };
+    std::atomic<int> ran { 0 };
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (CxJob end = t.GetEndHook())
+                end();
+            t.RunExitHook();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        t.SetEndHook([&ran] { ++ran; });
+        t.SetExitHook([&ran] { ++ran; });
+        t.SetInitHook([] {});
+    }
+    done = true;
+    reader.join();
+    // The last hooks set are the ones kept.
+    int before = ran.load();
+    t.RunExitHook();
+    EXPECT_EQ(ran.load(), before + 1);
+}
+
 TEST(CxSbThread, DestroyDropsQueuedJobsUnrun)
 {
     bool ran = false;
