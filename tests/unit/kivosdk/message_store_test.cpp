@@ -332,8 +332,9 @@ TEST_F(MessageStoreTest, ClosedOrMissingDatabaseAnswersItsFailure)
     st_chat_info m = Chat("m", "t");
     st_chat_peer key { "u1", "c1", "", 1 };
     for (IDbObj* handle : { static_cast<IDbObj*>(nullptr), db.get() }) {
-        if (handle)
+        if (handle) {
             ASSERT_TRUE(handle->close());
+        }
         EXPECT_FALSE(store->MxAddMessage(handle, m, true));
         EXPECT_FALSE(store->MxAddSession(handle, Session("u", 1, "x")));
         EXPECT_FALSE(store->MxSetSessionUnread(handle, key, 1));
