@@ -760,12 +760,17 @@ int DrawMarkupText(CxGraphics* g, const CxTextBlock* style, CxWndContext* contex
         }
         if (c == L' ') {
             ++i;
-            if (x == target.left + indent && line > 0)
+            if (x == target.left + indent && line > 0) {
+                if (inLink)
+                    linkText += L' ';
                 continue; // a wrapped line starts with its text
+            }
             int w = MeasurePrefix(g, L" ", 1, holder.get(), false).cx;
-            if (x + w > target.right && format.multiLine)
+            if (x + w > target.right && format.multiLine) {
+                if (inLink)
+                    linkText += L' ';
                 newLine();
-            else
+            } else
                 piece(L" ", w);
             continue;
         }
