@@ -446,15 +446,23 @@ int LayoutText(CxGraphics* g, const CxTextBlock* style, CxWndContext* context, R
         const wchar_t* ls = all + pos;
         int avail = n - pos;
         int i = 0, consumed = -1;
-        if (format.fitLength && !runModes && format.multiLine) {
+        if (format.fitLength && !runModes) {
             int seg = 0;
-            while (seg < avail && !IsBreakChar(ls[seg]))
+            while (seg < avail && (!format.multiLine || !IsBreakChar(ls[seg])))
                 ++seg;
             int guess = FitTextLength(g, lineTarget.Width() - line.ellipsisReserve * dotsWidth, ls, seg, cache);
-            // Start just below the guess, so the step below still sees a fit.
             int k = std::min(guess, seg) - 1;
-            while (k > 0) {
-                Size s = MeasurePrefix(g, ls, k, cache, false);
+            if (guess >= seg && seg > 0) {
+                // The whole piece fits: one measure gives the line.
+                Size s = MeasurePrefix(g, ls, seg, cache, !format.multiLine);
+                if (s.cx + (line.ellipsisReserve ? dotsWidth : 0) <= lineTarget.Width()) {
+                    line.prefix = line.candidate = { seg, s.cx, s.cy };
+                    k = seg;
+                }
+            }
+            // Otherwise start just below the guess, so the step below still sees a fit.
+            while (k > 0 && k < seg) {
+                Size s = MeasurePrefix(g, ls, k, cache, !format.multiLine);
                 if (s.cx + (line.ellipsisReserve ? dotsWidth : 0) <= lineTarget.Width()) {
                     line.prefix = line.candidate = { k, s.cx, s.cy };
                     break;
