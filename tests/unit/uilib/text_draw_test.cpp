@@ -328,3 +328,37 @@ TEST_F(TextFixture, FailedMeasureIsLoggedAndTheOutRectangleKept)
     std::remove(victim.c_str());
     unsetenv("TMPDIR");
 }
+
+TEST_F(TextFixture, AlignedLinesLandWhereTheFlagsSay)
+{
+    struct Row {
+        const char* name;
+        uint32_t flags;
+        int expectLeft; // -1: centred
+    } rows[] = {
+        { "centre", DT_SINGLELINE | gfx::DT_CENTER | gfx::DT_VCENTER, -1 },
+        { "right", DT_SINGLELINE | gfx::DT_RIGHT, 300 - Width(L"Label") },
+        { "left", DT_SINGLELINE, 0 },
+    };
+    for (const Row& row : rows) {
+        Canvas c(Tech::GdiPlus, windows, 300, 40);
+        c.g->DefaultFont() = canvas.g->DefaultFont();
+        c.g->Brush().SetColor(CxArgb(254, 0, 0, 0));
+        gfx::Rect r { 0, 0, 300, 40 };
+        LayoutText(c.g.get(), nullptr, nullptr, &r, L"Label", nullptr, row.flags, false, nullptr);
+        int x0 = 300, x1 = 0, y0 = 40, y1 = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 300; ++x)
+                if ((c.At(x, y) >> 24) != 0) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+                }
+        ASSERT_LT(x0, x1) << row.name;
+        if (row.expectLeft < 0) {
+            EXPECT_NEAR((x0 + x1) / 2, 150, 4) << row.name;
+            EXPECT_NEAR((y0 + y1) / 2, 20, 4) << row.name;
+        } else {
+            EXPECT_NEAR(x0, row.expectLeft, 3) << row.name;
+        }
+    }
+}
