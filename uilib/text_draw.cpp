@@ -279,11 +279,10 @@ bool MeasureString(CxGraphics* g, const wchar_t* text, int length, CxDrawCache* 
     return false;
 }
 
-int FitTextLength(CxGraphics* g, int width, const wchar_t* text, int length, CxDrawCache* cache)
+namespace {
+// FitTextLength with the whole text's width already measured.
+int FitFromWhole(CxGraphics* g, int width, const wchar_t* text, int length, CxDrawCache* cache, int whole)
 {
-    if (width < 0 || length <= 0 || !text)
-        return 0;
-    int whole = MeasurePrefix(g, text, length, cache, true).cx;
     // A text that measures nothing (no font, only breaks) fits whole; the
     // guesses below would divide by it.
     if (whole <= 0 || whole < width)
@@ -299,6 +298,14 @@ int FitTextLength(CxGraphics* g, int width, const wchar_t* text, int length, CxD
         guess = next;
     }
     return guess;
+}
+} // namespace
+
+int FitTextLength(CxGraphics* g, int width, const wchar_t* text, int length, CxDrawCache* cache)
+{
+    if (width < 0 || length <= 0 || !text)
+        return 0;
+    return FitFromWhole(g, width, text, length, cache, MeasurePrefix(g, text, length, cache, true).cx);
 }
 
 void DrawShadowText(CxGraphics* g, CxWndContext* context, CxDrawCache* cache, const RectF& rect, const std::wstring& text, uint32_t flags)
@@ -450,16 +457,19 @@ int LayoutText(CxGraphics* g, const CxTextBlock* style, CxWndContext* context, R
             int seg = 0;
             while (seg < avail && (!format.multiLine || !IsBreakChar(ls[seg])))
                 ++seg;
-            int guess = FitTextLength(g, lineTarget.Width() - line.ellipsisReserve * dotsWidth, ls, seg, cache);
-            int k = std::min(guess, seg) - 1;
-            if (guess >= seg && seg > 0) {
-                // The whole piece fits: one measure gives the line.
-                Size s = MeasurePrefix(g, ls, seg, cache, !format.multiLine);
-                if (s.cx + (line.ellipsisReserve ? dotsWidth : 0) <= lineTarget.Width()) {
+            int room = lineTarget.Width() - (line.ellipsisReserve ? dotsWidth : 0);
+            int k = -1, wholeWidth = 0;
+            if (seg > 0) {
+                // A piece that fits whole needs no guess: one measure gives the line.
+                Size s = MeasurePrefix(g, ls, seg, cache, true);
+                wholeWidth = s.cx;
+                if (s.cx <= room) {
                     line.prefix = line.candidate = { seg, s.cx, s.cy };
                     k = seg;
                 }
             }
+            if (k < 0 && room >= 0)
+                k = std::min(FitFromWhole(g, room, ls, seg, cache, wholeWidth), seg) - 1;
             // Otherwise start just below the guess, so the step below still sees a fit.
             while (k > 0 && k < seg) {
                 Size s = MeasurePrefix(g, ls, k, cache, !format.multiLine);
