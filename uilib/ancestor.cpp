@@ -618,12 +618,6 @@ int CxAncestor::PaintStateIndex(int stateIndex) const
     return stateIndex;
 }
 
-void CxAncestor::DrawBackground(CxGraphics*, int, int)
-{
-    // Filling in the border shape comes with the shape-fill drawing; until
-    // then the background is not drawn.
-}
-
 void CxAncestor::DrawBorder(CxGraphics* graphics, const CxRect& rect)
 {
     if (!graphics || (m_borderColor >> 24) == 0)
@@ -685,11 +679,6 @@ void CxAncestor::DrawOverlays(CxGraphics* graphics, int stateIndex, const StEdge
         }
         UiDrawLine(graphics, CxArgb(line->color), x1, y1, x2, y2, static_cast<float>(line->width));
     }
-}
-
-void CxAncestor::DrawStateImage(CxGraphics*, int)
-{
-    // State images are drawn by the state-image drawing, which comes later.
 }
 
 void CxAncestor::FreeImages()

@@ -190,6 +190,10 @@ public:
     void SetImagePlacement(const CxRect& placement);
     const CxRect& GetImagePlacement() const { return m_imagePlacement; }
     void SetImageDrawMode(int mode) { m_imageDrawMode = mode; }
+    // The edge section of the automatic nine-grid (only the top edge, 1, has one).
+    void SetImageDrawParams(int edge, float from, float to);
+    // Where the state image and the background go inside the control.
+    CxRect GetImageRect() const;
     // Resource ids with their types for slots 0-3; -1 clears a slot.
     void SetStateImages(int id0, const std::wstring& type0, int id1, const std::wstring& type1, int id2,
                         const std::wstring& type2, int id3, const std::wstring& type3);
@@ -274,6 +278,9 @@ private:
     uint32_t m_stateColors[5] {};
     uint32_t m_borderColor { 0 };
     int m_imageDrawMode { 4 };
+    int m_imageEdge { 0 };
+    float m_imageFrom { 0 };
+    float m_imageTo { 0 };
     CxRect m_imagePlacement;
     gfx::LogFont m_font;
     CxColorStops m_gradient;

@@ -332,6 +332,8 @@ void RenderTarget::DrawText(const std::wstring& text, TextFormat* format, const 
     box.valign = format->GetParagraphAlignment() == DWRITE_PARAGRAPH_ALIGNMENT_CENTER ? detail::VAlign::Center
         : format->GetParagraphAlignment() == DWRITE_PARAGRAPH_ALIGNMENT_FAR           ? detail::VAlign::Bottom
                                                                                       : detail::VAlign::Top;
+    if (format->GetTrimming().granularity != DWRITE_TRIMMING_GRANULARITY_NONE && format->HasTrimmingSign())
+        box.trim = detail::Trim::End;
     ColorF c = brush->GetColor();
     Argb colour(uint8_t(std::lround(c.a * 255)), uint8_t(std::lround(c.r * 255)), uint8_t(std::lround(c.g * 255)), uint8_t(std::lround(c.b * 255)));
     detail::DrawTextCairo(d.cr, text, face, box, colour);
@@ -446,6 +448,100 @@ HRESULT Factory::CreatePathGeometry(PathGeometry** out)
     if (!out)
         return E_INVALIDARG;
     *out = new PathGeometry;
+    return S_OK;
+}
+
+HRESULT TextFormat::SetTrimming(const Trimming* trimming, InlineObject* sign)
+{
+    if (!trimming)
+        return E_INVALIDARG;
+    m_trimming = *trimming;
+    if (sign)
+        sign->AddRef();
+    if (m_sign)
+        m_sign->Release();
+    m_sign = sign;
+    return S_OK;
+}
+
+TextFormat::~TextFormat()
+{
+    if (m_sign)
+        m_sign->Release();
+}
+
+namespace {
+LogFont FontOfFormat(const TextFormat& f)
+{
+    LogFont lf;
+    lf.height = -int32_t(std::lround(f.FontSize()));
+    lf.weight = f.Weight();
+    lf.faceName = f.FamilyName();
+    return lf;
+}
+} // namespace
+
+TextLayout::TextLayout(const std::wstring& text, TextFormat* format, float maxWidth, float maxHeight)
+    : m_paragraph(std::make_unique<gfx::TextLayout>(text, FontOfFormat(*format)))
+{
+    // The face keeps its fractional size; the record above only names it.
+    m_paragraph->SetMaxSize(maxWidth, maxHeight);
+    m_paragraph->SetWordWrapping(format->GetWordWrapping() == DWRITE_WORD_WRAPPING_WRAP);
+    m_paragraph->SetEllipsisTrimming(format->GetTrimming().granularity != DWRITE_TRIMMING_GRANULARITY_NONE && format->HasTrimmingSign());
+    m_paragraph->SetTextAlignment(format->GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_CENTER ? TextAlign::Center
+            : format->GetTextAlignment() == DWRITE_TEXT_ALIGNMENT_TRAILING                 ? TextAlign::Trailing
+                                                                                           : TextAlign::Leading);
+    m_paragraph->SetParagraphAlignment(format->GetParagraphAlignment() == DWRITE_PARAGRAPH_ALIGNMENT_CENTER ? ParagraphAlign::Center
+            : format->GetParagraphAlignment() == DWRITE_PARAGRAPH_ALIGNMENT_FAR                       ? ParagraphAlign::Far
+                                                                                                     : ParagraphAlign::Near);
+}
+
+TextLayout::~TextLayout() = default;
+
+float TextLayout::GetMaxWidth() const { return m_paragraph->MaxWidth(); }
+float TextLayout::GetMaxHeight() const { return m_paragraph->MaxHeight(); }
+
+HRESULT TextLayout::GetMetrics(TextMetrics* metrics) const
+{
+    if (!metrics)
+        return E_INVALIDARG;
+    TextLayoutMetrics m = m_paragraph->GetMetrics();
+    metrics->left = m.left;
+    metrics->top = m.top;
+    metrics->width = m.width;
+    metrics->widthIncludingTrailingWhitespace = m.widthIncludingTrailingWhitespace;
+    metrics->height = m.height;
+    metrics->layoutWidth = m_paragraph->MaxWidth();
+    metrics->layoutHeight = m_paragraph->MaxHeight();
+    metrics->lineCount = uint32_t(m.lineCount);
+    return S_OK;
+}
+
+void RenderTarget::DrawTextLayout(Point2F origin, TextLayout* layout, SolidColorBrush* brush)
+{
+    Draw d(*this);
+    if (!d || !brush || !layout)
+        return;
+    const gfx::TextLayout& p = layout->Paragraph();
+    ColorF c = brush->GetColor();
+    Argb colour(uint8_t(std::lround(c.a * 255)), uint8_t(std::lround(c.r * 255)), uint8_t(std::lround(c.g * 255)), uint8_t(std::lround(c.b * 255)));
+    // Drawn inside this target's clips and offset.
+    detail::TextLayoutAccess::Draw(d.cr, p, origin.x, origin.y, colour);
+}
+
+HRESULT WriteFactory::CreateTextLayout(const std::wstring& text, TextFormat* format, float maxWidth, float maxHeight, TextLayout** out)
+{
+    if (!out || !format)
+        return E_INVALIDARG;
+    *out = new TextLayout(text, format, maxWidth, maxHeight);
+    return S_OK;
+}
+
+HRESULT WriteFactory::CreateEllipsisTrimmingSign(TextFormat* format, InlineObject** out)
+{
+    if (!out || !format)
+        return E_INVALIDARG;
+    *out = new InlineObject;
     return S_OK;
 }
 

@@ -11,8 +11,10 @@
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/geometry.h"
 #include "platform/gfx/surface.h"
+#include "platform/gfx/text_layout.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,18 @@ enum RenderTargetType { D2D1_RENDER_TARGET_TYPE_DEFAULT = 0, D2D1_RENDER_TARGET_
 enum TextAlignment { DWRITE_TEXT_ALIGNMENT_LEADING = 0, DWRITE_TEXT_ALIGNMENT_TRAILING = 1, DWRITE_TEXT_ALIGNMENT_CENTER = 2 };
 enum ParagraphAlignment { DWRITE_PARAGRAPH_ALIGNMENT_NEAR = 0, DWRITE_PARAGRAPH_ALIGNMENT_FAR = 1, DWRITE_PARAGRAPH_ALIGNMENT_CENTER = 2 };
 enum WordWrapping { DWRITE_WORD_WRAPPING_WRAP = 0, DWRITE_WORD_WRAPPING_NO_WRAP = 1 };
+enum TrimmingGranularity { DWRITE_TRIMMING_GRANULARITY_NONE = 0, DWRITE_TRIMMING_GRANULARITY_CHARACTER = 1, DWRITE_TRIMMING_GRANULARITY_WORD = 2 };
+struct Trimming {
+    TrimmingGranularity granularity { DWRITE_TRIMMING_GRANULARITY_NONE };
+    uint32_t delimiter { 0 };
+    uint32_t delimiterCount { 0 };
+};
+struct TextMetrics {
+    float left { 0 }, top { 0 }, width { 0 }, widthIncludingTrailingWhitespace { 0 }, height { 0 };
+    float layoutWidth { 0 }, layoutHeight { 0 };
+    uint32_t maxBidiReorderingDepth { 1 };
+    uint32_t lineCount { 0 };
+};
 constexpr int DXGI_FORMAT_UNKNOWN = 0, DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 constexpr int D2D1_ALPHA_MODE_UNKNOWN = 0, D2D1_ALPHA_MODE_PREMULTIPLIED = 1;
 
@@ -132,6 +146,9 @@ private:
     SurfacePtr m_pixels;
 };
 
+// The sign drawn where trimming cut text ("…").
+class InlineObject : public RefCounted {};
+
 class TextFormat : public RefCounted {
 public:
     TextFormat(std::wstring family, int weight, float size) : m_family(std::move(family)), m_weight(weight), m_size(size) {}
@@ -141,6 +158,11 @@ public:
     TextAlignment GetTextAlignment() const { return m_align; }
     ParagraphAlignment GetParagraphAlignment() const { return m_para; }
     WordWrapping GetWordWrapping() const { return m_wrap; }
+    // Trimming cuts text at the layout's edge; with a sign, the sign ends it.
+    HRESULT SetTrimming(const Trimming* trimming, InlineObject* sign);
+    const Trimming& GetTrimming() const { return m_trimming; }
+    bool HasTrimmingSign() const { return m_sign != nullptr; }
+    ~TextFormat() override;
     const std::wstring& FamilyName() const { return m_family; }
     int Weight() const { return m_weight; }
     float FontSize() const { return m_size; }
@@ -152,6 +174,22 @@ private:
     TextAlignment m_align { DWRITE_TEXT_ALIGNMENT_LEADING };
     ParagraphAlignment m_para { DWRITE_PARAGRAPH_ALIGNMENT_NEAR };
     WordWrapping m_wrap { DWRITE_WORD_WRAPPING_WRAP };
+    Trimming m_trimming;
+    InlineObject* m_sign { nullptr };
+};
+
+// A text laid out in a format and a maximum size (DirectWrite's layout).
+class TextLayout : public RefCounted {
+public:
+    TextLayout(const std::wstring& text, TextFormat* format, float maxWidth, float maxHeight);
+    ~TextLayout() override;
+    HRESULT GetMetrics(TextMetrics* metrics) const;
+    float GetMaxWidth() const;
+    float GetMaxHeight() const;
+    const gfx::TextLayout& Paragraph() const { return *m_paragraph; }
+
+private:
+    std::unique_ptr<gfx::TextLayout> m_paragraph;
 };
 
 class RenderTarget : public RefCounted {
@@ -174,6 +212,7 @@ public:
     void DrawGeometry(PathGeometry* geometry, SolidColorBrush* brush, float width = 1.0f);
     void DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, const RectF* source);
     void DrawText(const std::wstring& text, TextFormat* format, const RectF& layout, SolidColorBrush* brush);
+    void DrawTextLayout(Point2F origin, TextLayout* layout, SolidColorBrush* brush);
     void PushAxisAlignedClip(const RectF& rect, AntialiasMode mode);
     void PopAxisAlignedClip();
     void SetAntialiasMode(AntialiasMode mode) { m_antialias = mode; }
@@ -229,6 +268,8 @@ class WriteFactory : public RefCounted {
 public:
     HRESULT CreateTextFormat(const std::wstring& family, void* collection, int weight, int style, int stretch, float size,
         const std::wstring& locale, TextFormat** out);
+    HRESULT CreateTextLayout(const std::wstring& text, TextFormat* format, float maxWidth, float maxHeight, TextLayout** out);
+    HRESULT CreateEllipsisTrimmingSign(TextFormat* format, InlineObject** out);
 };
 
 // Images the rich edit draws into off-screen.

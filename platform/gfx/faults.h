@@ -1,7 +1,8 @@
 #pragma once
 // Failures on demand, so that every fall-back of the drawing code runs in
 // tests: the 3-D device cannot be made, is lost, refuses multisampling; the 2-D
-// factory cannot be made; a layered window update fails. Process-wide, set
+// factory cannot be made; a layered window update fails; text cannot be
+// measured. Process-wide, set
 // by tests before they draw; all false in the program.
 
 namespace gfx {
@@ -16,6 +17,7 @@ struct Faults {
     bool lockRect { false };       // surface locks fail (invalid call)
     bool d2dFactory { false };     // the 2-D factory cannot be made
     bool layeredUpdate { false };  // updating a layered window from a DC fails
+    bool measureText { false };    // GDI+ MeasureString and GDI's measuring DrawText fail
 };
 
 Faults& TestFaults();

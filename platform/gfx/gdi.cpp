@@ -1,5 +1,7 @@
 #include "platform/gfx/gdi.h"
 
+#include "platform/gfx/faults.h"
+
 #include "platform/gfx/native.h"
 #include "platform/gfx/text_engine.h"
 
@@ -564,6 +566,8 @@ int DrawTextW(HDC dc, const std::wstring& raw, Rect* rect, uint32_t format)
         box.trim = detail::Trim::Middle;
     box.clip = !(format & DT_NOCLIP);
     if (format & DT_CALCRECT) {
+        if (TestFaults().measureText)
+            return 0;
         detail::TextBox m = box;
         if (!m.wrap)
             m.width = 0;

@@ -1,7 +1,11 @@
 #include "platform/gfx/graphics.h"
 
+#include "platform/gfx/faults.h"
+
 #include "platform/gfx/native.h"
 #include "platform/gfx/text_engine.h"
+
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +66,33 @@ void EmitPath(cairo_t* cr, const GraphicsPath& path)
     }
 }
 
+void AddStop(cairo_pattern_t* p, int corner, Argb c)
+{
+    cairo_mesh_pattern_set_corner_color_rgba(p, corner, c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0);
+}
+
 void SetBrush(cairo_t* cr, const Brush* brush)
 {
+    if (auto* pg = dynamic_cast<const PathGradientBrush*>(brush)) {
+        // One triangle per edge, from the centre to the edge's two points.
+        const auto& pts = pg->Points();
+        cairo_pattern_t* p = cairo_pattern_create_mesh();
+        PointF c = pg->GetCenterPoint();
+        for (size_t i = 0; i < pts.size(); ++i) {
+            size_t j = (i + 1) % pts.size();
+            cairo_mesh_pattern_begin_patch(p);
+            cairo_mesh_pattern_move_to(p, c.x, c.y);
+            cairo_mesh_pattern_line_to(p, pts[i].x, pts[i].y);
+            cairo_mesh_pattern_line_to(p, pts[j].x, pts[j].y);
+            AddStop(p, 0, pg->GetCenterColor());
+            AddStop(p, 1, pg->SurroundColor(i));
+            AddStop(p, 2, pg->SurroundColor(j));
+            cairo_mesh_pattern_end_patch(p);
+        }
+        cairo_set_source(cr, p);
+        cairo_pattern_destroy(p);
+        return;
+    }
     if (auto* lg = dynamic_cast<const LinearGradientBrush*>(brush)) {
         const RectF& r = lg->rect;
         cairo_pattern_t* p = lg->mode == LinearGradientModeVertical ? cairo_pattern_create_linear(0, r.y, 0, r.Bottom())
@@ -143,6 +172,73 @@ void GraphicsPath::AddRectangle(const RectF& r)
     m_newFigure = true;
 }
 
+namespace {
+detail::TextBox BoxOf(const RectF& layout, const StringFormat* format, TextRenderingHint hint);
+} // namespace
+
+Status GraphicsPath::AddString(const std::wstring& text, const FontFamily* family, int style, float emSize, const RectF& layout,
+    const StringFormat* format)
+{
+    if (!family || emSize <= 0)
+        return InvalidParameter;
+    if (text.empty())
+        return Ok;
+    detail::FontSpec face;
+    face.family = detail::ToUtf8(family->Name());
+    face.pixelSize = emSize;
+    face.weight = (style & FontStyleBold) ? 700 : 400;
+    face.italic = (style & FontStyleItalic) != 0;
+    detail::TextBox box = BoxOf(layout, format, TextRenderingHintAntiAlias);
+    detail::Laid laid;
+    detail::Build(laid, detail::MeasureContext(), text, face, box);
+    cairo_t* cr = detail::MeasureContext();
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_move_to(cr, laid.x, laid.y);
+    pango_cairo_layout_path(cr, laid.layout);
+    cairo_path_t* flat = cairo_copy_path_flat(cr);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    for (int i = 0; i < flat->num_data; i += flat->data[i].header.length) {
+        const cairo_path_data_t& d = flat->data[i];
+        switch (d.header.type) {
+        case CAIRO_PATH_MOVE_TO: m_ops.push_back({ Op::Move, float(flat->data[i + 1].point.x), float(flat->data[i + 1].point.y) }); break;
+        case CAIRO_PATH_LINE_TO: m_ops.push_back({ Op::Line, float(flat->data[i + 1].point.x), float(flat->data[i + 1].point.y) }); break;
+        case CAIRO_PATH_CLOSE_PATH: m_ops.push_back({ Op::Close }); break;
+        default: break;
+        }
+    }
+    cairo_path_destroy(flat);
+    m_newFigure = true;
+    return Ok;
+}
+
+RectF GraphicsPath::GetBounds() const
+{
+    bool any = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    auto add = [&](float x, float y) {
+        if (!any) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            any = true;
+        }
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    };
+    for (const Op& op : m_ops) {
+        if (op.kind == Op::Move || op.kind == Op::Line)
+            add(op.a, op.b);
+        else if (op.kind == Op::Arc) {
+            add(op.a - op.c, op.b - op.d);
+            add(op.a + op.c, op.b + op.d);
+        }
+    }
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
 void GraphicsPath::StartFigure() { m_newFigure = true; }
 
 void GraphicsPath::CloseFigure()
@@ -206,6 +302,34 @@ Status Region::Intersect(const RectF& rect) { return Intersect(Region(rect)); }
 LinearGradientBrush::LinearGradientBrush(const RectF& r, Argb from, Argb to, LinearGradientMode m)
     : rect(r), mode(m), m_colours { from, to }, m_positions { 0.0f, 1.0f }
 {
+}
+
+PathGradientBrush::PathGradientBrush(const PointF* points, int count)
+{
+    if (points && count > 0)
+        m_points.assign(points, points + count);
+    float x = 0, y = 0;
+    for (const PointF& p : m_points) {
+        x += p.x;
+        y += p.y;
+    }
+    if (!m_points.empty())
+        m_centrePoint = { x / float(m_points.size()), y / float(m_points.size()) };
+}
+
+Status PathGradientBrush::SetSurroundColors(const Argb* colours, int* count)
+{
+    if (!colours || !count || *count < 1 || size_t(*count) > m_points.size())
+        return InvalidParameter;
+    m_surround.assign(colours, colours + *count);
+    return Ok;
+}
+
+Argb PathGradientBrush::SurroundColor(size_t point) const
+{
+    if (m_surround.empty())
+        return m_centre;
+    return m_surround[std::min(point, m_surround.size() - 1)];
 }
 
 Status LinearGradientBrush::SetInterpolationColors(const Argb* colours, const float* positions, int count)
@@ -669,6 +793,8 @@ Status Graphics::MeasureString(const std::wstring& text, const Font* font, const
 {
     if (!m_surface || !font || !bounds || font->GetLastStatus() != Ok)
         return Fail(InvalidParameter);
+    if (TestFaults().measureText)
+        return Fail(GenericError);
     detail::TextBox box = BoxOf(layout, format, m_textHint);
     box.height = 0;
     detail::TextExtent e = detail::MeasureText(text, SpecOf(*font), box);

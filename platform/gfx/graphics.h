@@ -44,6 +44,12 @@ public:
     void AddEllipse(float x, float y, float w, float h);
     void AddPie(float x, float y, float w, float h, float start, float sweep);
     void AddRectangle(const RectF& rect);
+    // The outlines of the text's glyphs laid out in the rectangle (em size in
+    // pixels), as closed figures of lines.
+    Status AddString(const std::wstring& text, const class FontFamily* family, int style, float emSize, const RectF& layout,
+        const class StringFormat* format);
+    // The bounds of every point of the path (empty when it has none).
+    RectF GetBounds() const;
     void StartFigure();
     void CloseFigure();
     void Reset();
@@ -116,6 +122,29 @@ public:
 private:
     std::vector<Argb> m_colours;
     std::vector<float> m_positions;
+};
+
+// Colours blended from the centre of a polygon (by default its centroid, in
+// white) to one colour at each of its points.
+class PathGradientBrush : public Brush {
+public:
+    PathGradientBrush(const PointF* points, int count);
+    Status SetSurroundColors(const Argb* colours, int* count);
+    Status SetCenterColor(Argb colour) { m_centre = colour; return Ok; }
+    Argb GetCenterColor() const { return m_centre; }
+    Status SetCenterPoint(PointF point) { m_centrePoint = point; return Ok; }
+    PointF GetCenterPoint() const { return m_centrePoint; }
+    Argb MainColor() const override { return m_centre; }
+
+    const std::vector<PointF>& Points() const { return m_points; }
+    // One colour per point; the last given colour repeats to the end.
+    Argb SurroundColor(size_t point) const;
+
+private:
+    std::vector<PointF> m_points;
+    std::vector<Argb> m_surround;
+    Argb m_centre { 0xFFFFFFFFu };
+    PointF m_centrePoint;
 };
 
 class Pen {

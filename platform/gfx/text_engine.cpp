@@ -45,18 +45,6 @@ PangoFontDescription* DescOf(const FontSpec& f)
     return d;
 }
 
-struct Laid {
-    PangoLayout* layout { nullptr };
-    double x { 0 };
-    double y { 0 };
-    TextExtent extent;
-    ~Laid()
-    {
-        if (layout)
-            g_object_unref(layout);
-    }
-};
-
 // Text objects of one thread, freed when the thread ends (Pango's own
 // default font map would live on in thread storage).
 // Fontconfig is set up here, before Pango's font map starts its own
@@ -84,6 +72,14 @@ ThreadText& Thread()
 {
     static thread_local ThreadText text;
     return text;
+}
+
+} // namespace
+
+Laid::~Laid()
+{
+    if (layout)
+        g_object_unref(layout);
 }
 
 void Build(Laid& out, cairo_t* cr, const std::wstring& text, const FontSpec& font, const TextBox& box)
@@ -159,6 +155,8 @@ void Build(Laid& out, cairo_t* cr, const std::wstring& text, const FontSpec& fon
 }
 
 cairo_t* MeasureContext() { return Thread().cr; }
+
+namespace {
 
 void ClipToBox(cairo_t* cr, const TextBox& box)
 {

@@ -4,8 +4,10 @@
 #include "platform/gfx/color.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/surface.h"
+#include "platform/gfx/text_layout.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 #include <pixman.h>
 
 #include <string>
@@ -47,6 +49,22 @@ struct TextExtent {
     int lines { 0 };
 };
 
+// A laid-out paragraph: the Pango layout and where its top-left lands in the
+// box. Build lays the text out for the target context (the thread's measuring
+// context from MeasureContext when only sizes are wanted).
+struct Laid {
+    PangoLayout* layout { nullptr };
+    double x { 0 };
+    double y { 0 };
+    TextExtent extent;
+    Laid() = default;
+    Laid(const Laid&) = delete;
+    Laid& operator=(const Laid&) = delete;
+    ~Laid();
+};
+void Build(Laid& out, cairo_t* cr, const std::wstring& text, const FontSpec& font, const TextBox& box);
+cairo_t* MeasureContext();
+
 TextExtent MeasureText(const std::wstring& text, const FontSpec& font, const TextBox& box);
 // Draws the text with normal compositing in the colour.
 void DrawTextCairo(cairo_t* cr, const std::wstring& text, const FontSpec& font, const TextBox& box, Argb colour);
@@ -54,5 +72,10 @@ void DrawTextCairo(cairo_t* cr, const std::wstring& text, const FontSpec& font, 
 void DrawTextGdi(Surface& s, const std::wstring& text, const FontSpec& font, const TextBox& box, ColorRef colour,
     const pixman_region32_t* clip);
 TextMetrics MetricsOf(const FontSpec& font);
+
+// The layer's own drawing of a paragraph layout on a context of its own.
+struct TextLayoutAccess {
+    static void Draw(cairo_t* cr, const TextLayout& layout, double x, double y, Argb colour);
+};
 
 } // namespace gfx::detail
