@@ -1,6 +1,7 @@
 #include "meetsdk/mtsdk/networker.h"
 
 #include "platform/netkit/log.h"
+#include "platform/netkit/url.h"
 
 namespace mtsdk {
 namespace {
@@ -26,6 +27,30 @@ void MakeServerAddr(std::string& url, bool& tls)
         url.erase(cut);
     if (url.find(':') == std::string::npos)
         url += tls ? ":443" : ":80";
+}
+
+std::string PathSegment(std::string_view id)
+{
+    if (id == "." || id == "..")
+        return id.size() == 1 ? "%2E" : "%2E%2E";
+    return netkit::UrlEncode(id);
+}
+
+std::string FormatPath(std::string_view pattern, std::initializer_list<std::string_view> ids)
+{
+    std::string path;
+    path.reserve(pattern.size() + 32);
+    const std::string_view* next = ids.begin();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+            if (next != ids.end())
+                path += PathSegment(*next++);
+            ++i;
+        } else {
+            path += pattern[i];
+        }
+    }
+    return path;
 }
 
 int NetWorker::Fail(const char* name, int line, const char* reason)

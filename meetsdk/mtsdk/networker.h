@@ -7,7 +7,9 @@
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/json.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,15 @@ namespace mtsdk {
 // and a URL without a scheme are TLS. A path, query or fragment after the host is
 // dropped; a missing port becomes 443 or 80.
 void MakeServerAddr(std::string& url, bool& tls);
+
+// An id made safe to stand as one path segment: every byte but the unreserved
+// ones percent-encoded, and a whole "." or ".." written "%2E" so that no dot
+// segment can move the target.
+std::string PathSegment(std::string_view id);
+
+// pattern with each "%s" replaced, in order, by the next id as a PathSegment;
+// a place without an id stays empty.
+std::string FormatPath(std::string_view pattern, std::initializer_list<std::string_view> ids);
 
 class NetWorker {
 public:
