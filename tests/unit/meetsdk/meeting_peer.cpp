@@ -32,16 +32,15 @@ MeetingPeer::MeetingPeer()
     : m_peer("meeting_peer.js", { nettest::TestCerts::Get().serverCert, nettest::TestCerts::Get().serverKey })
 {
     netkit::SetDefaultCaFile(nettest::TestCerts::Get().caCert);
+    m_control.SetTls(netkit::TlsConfig {});
+    m_control.Init("localhost:" + std::to_string(Port()), "", 1, 10, 30);
 }
 
 MeetingPeer::~MeetingPeer() { netkit::SetDefaultCaFile(""); }
 
 std::string MeetingPeer::Control(const std::string& target, const std::string& body)
 {
-    netkit::HttpRequestManager manager;
-    manager.SetTls(netkit::TlsConfig {});
-    manager.Init("localhost:" + std::to_string(Port()), "", 1, 10, 30);
-    netkit::ConnectPool* pool = manager.Peek();
+    netkit::ConnectPool* pool = m_control.Peek();
     netkit::HttpConnection* conn = pool ? pool->Peek() : nullptr;
     if (!conn)
         throw std::runtime_error("meeting peer: no connection");
@@ -52,7 +51,7 @@ std::string MeetingPeer::Control(const std::string& target, const std::string& b
     request.body = body;
     netkit::HttpReply reply;
     netkit::HttpFailure failure = conn->Send(request, reply);
-    pool->Put(conn, false);
+    pool->Put(conn, failure == netkit::HttpFailure::None);
     if (failure != netkit::HttpFailure::None || reply.status != 200)
         throw std::runtime_error("meeting peer: control " + target + " failed: " + conn->ErrorText());
     return reply.body;

@@ -6,6 +6,8 @@
 
 #include "tests/unit/platform/netkit/peer_support.h"
 
+#include "platform/netkit/http_client.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +48,7 @@ private:
     std::string Control(const std::string& target, const std::string& body);
 
     nettest::NodePeer m_peer;
+    netkit::HttpRequestManager m_control; // one kept-alive connection for the control targets
 };
 
 } // namespace meettest

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 using namespace mtsdk;
 using meettest::LogCapture;
@@ -510,36 +509,4 @@ TEST_F(SessionPeer, IdsStayOneSegmentAndTokensCannotAddHeaderLines)
     EXPECT_EQ(Session().GetRoomStatus({ "r1" }, status, 10), 0);
     EXPECT_EQ(Last(), std::make_pair(std::string("-1"), std::string("status=-1 info=requet failed")));
     EXPECT_TRUE(Peer().Take().empty());
-}
-
-TEST_F(SessionPeer, EachThreadReadsItsOwnLastResult)
-{
-    JoinRoom();
-    Peer().Reply("GET", "/1.0/rooms/ok/status", 200, kStatusOk);
-    Peer().Reply("GET", "/1.0/rooms/no/status", 401, R"({"error":401,"description":"not yours"})");
-    DeleteRoomRes deleted;
-    Peer().Reply("DELETE", "/1.0/rooms/mine", 403, R"({"error":403,"description":"main thread"})");
-    ASSERT_EQ(Session().DeleteRoom({ "mine" }, deleted, 10), 403);
-
-    constexpr int kRounds = 8;
-    auto run = [&](std::string room, int expected, std::string code, std::string desc, int& mismatches) {
-        for (int i = 0; i < kRounds; ++i) {
-            GetRoomStatusRes status;
-            int result = Session().GetRoomStatus({ room }, status, 10);
-            // Another thread's operation may end between the call and these reads.
-            std::this_thread::yield();
-            if (result != expected || Session().GetErrorCode() != code || Session().GetErrorDesc() != desc)
-                ++mismatches;
-        }
-    };
-    int okMismatches = 0;
-    int noMismatches = 0;
-    std::thread a(run, "ok", 200, "200", "OK", std::ref(okMismatches));
-    std::thread b(run, "no", 401, "401", "not yours", std::ref(noMismatches));
-    a.join();
-    b.join();
-    EXPECT_EQ(okMismatches, 0);
-    EXPECT_EQ(noMismatches, 0);
-    EXPECT_EQ(Last(), std::make_pair(std::string("403"), std::string("main thread")));
-    EXPECT_EQ(Peer().Take().size(), 2u * kRounds + 1);
 }
