@@ -139,7 +139,9 @@ private:
 
     MeetSdk* m_root;
     JoinRoomRes m_room; // guarded by the client's state lock
-    std::mutex m_resultsMutex; // guards the map, not the entries: each belongs to its thread
+    // The map, not its entries: each entry belongs to its thread. A thread id that
+    // the system hands out again starts from what the ended thread left.
+    std::mutex m_resultsMutex;
     std::map<std::thread::id, ThreadResult> m_results;
 };
 
