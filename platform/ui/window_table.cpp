@@ -216,10 +216,17 @@ uintptr_t SizeKind(ShowState s)
 
 std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 
-void SetBackend(std::unique_ptr<Backend> backend)
+bool SetBackend(std::unique_ptr<Backend> backend)
 {
     std::lock_guard lock(T().mutex);
+    // A live window's native half belongs to the back-end that made it, and its
+    // thread may be calling into that back-end right now.
+    for (const WindowRec& rec : T().slots) {
+        if (rec.used)
+            return false;
+    }
     T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
+    return true;
 }
 
 Backend& CurrentBackend() { return *T().backend; }
