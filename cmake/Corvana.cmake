@@ -235,9 +235,9 @@ function(_corvana_stage_headers name folder private_list sources)
   endforeach()
 endfunction()
 
-# A test or benchmark program under tests/unit/<folder> or bench/<folder> sees the
-# private headers of the libraries of that folder, the public ones of what it
-# links, its own folder and the tests/ tree.
+# A test or benchmark program under tests/unit/<folder> or bench/<folder> sees
+# every header of the libraries of that folder (linked or not), the public ones
+# of what it links, its own folder and the tests/ tree.
 function(_corvana_test_includes name)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "^(tests/unit|bench)/" "" folder "${rel}")
@@ -248,7 +248,7 @@ function(_corvana_test_includes name)
     _corvana_under("${libFolder}" "${folder}" a)
     _corvana_under("${folder}" "${libFolder}" b)
     if(a OR b)
-      list(APPEND dirs ${CORVANA_INCLUDE_ROOT}/${lib}/private)
+      list(APPEND dirs ${CORVANA_INCLUDE_ROOT}/${lib}/public ${CORVANA_INCLUDE_ROOT}/${lib}/private)
     endif()
   endforeach()
   target_include_directories(${name} PRIVATE ${dirs})
