@@ -1,5 +1,40 @@
 # Build helpers shared by every folder: one static library per folder, one test
 # program per folder, benchmarks beside them.
+#
+# Layering (ARCHITECTURE.md section 2) is held here, not by review:
+# - Nothing is compiled with the source root on its include path. Each library's
+#   headers are linked (symlinks) into <build>/include/<library>/public/<folder>/...
+#   and .../private/<folder>/...; users of the library see only the public ones, the
+#   library itself and the tests and benchmarks of its folder see both. An include
+#   of another folder's private header, or of a folder the library does not link,
+#   does not compile.
+# - A header is PUBLIC unless a folder on its path below the library's folder is
+#   named detail, internal or private, its name is internal.h or ends in
+#   _internal.h, or the library lists it under PRIVATE_HEADERS (names relative to
+#   the library's folder). A sub-folder with a CMakeLists.txt of its own is another
+#   library and is left to it.
+# - Each top folder has a layer in CORVANA_LAYERS; a library may link only
+#   libraries of its own or a lower layer, and a new top folder must be added to
+#   the table (configure fails otherwise). Includes that climb out with "../" are
+#   refused in library code, and so is the source root on any target's include
+#   path (the checks run when the tree is configured, so scripts/test runs them).
+# Tests and benchmarks also see the tests/ tree ("tests/support/...").
+
+set(CORVANA_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+set(CORVANA_LAYERS
+  platform 1
+  uilib 2
+  kivo 3 kivosdk 3 meetsdk 3 owt 3 owtroomclient 3 protobuf 3
+  adapters 4
+  app 5
+  login 6 schedule 6 options 6 conference 6
+  phonara 6 aivideo 6 update_client 6)
+set(CORVANA_PRIVATE_PLACES detail internal private)
+
+file(MAKE_DIRECTORY ${CORVANA_INCLUDE_ROOT}/tree)
+if(NOT EXISTS ${CORVANA_INCLUDE_ROOT}/tree/tests)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/tests ${CORVANA_INCLUDE_ROOT}/tree/tests SYMBOLIC)
+endif()
 
 set(CORVANA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
@@ -16,18 +51,41 @@ endif()
 # GLOB takes every .cpp/.c beside the CMakeLists (recursively) as sources; for tests,
 # only the .cpp files beside it (sub-folders hold helper programs).
 # PKG names pkg-config modules that the library uses privately.
+# INTERFACE makes a header-only library. FOLDER (relative to the current folder)
+# names the library's folder when it is not the current one.
+# PRIVATE_HEADERS lists private headers outside the private places (see the top).
 function(corvana_library name)
-  cmake_parse_arguments(A "GLOB" "" "SOURCES;DEPS;PUBLIC_DEPS;PKG;PUBLIC_PKG" ${ARGN})
+  cmake_parse_arguments(A "GLOB;INTERFACE" "FOLDER"
+    "SOURCES;DEPS;PUBLIC_DEPS;PKG;PUBLIC_PKG;PRIVATE_HEADERS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_FOLDER)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${A_FOLDER})
+  endif()
   set(srcs ${A_SOURCES})
   if(A_GLOB)
-    file(GLOB_RECURSE globbed CONFIGURE_DEPENDS
-      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    file(GLOB_RECURSE globbed CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(APPEND srcs ${globbed})
   endif()
-  add_library(${name} STATIC ${srcs})
-  target_compile_options(${name} PRIVATE ${CORVANA_WARNINGS})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_DEPS})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+  _corvana_stage_headers(${name} "${folder}" "${A_PRIVATE_HEADERS}" "${srcs}")
+  set(inc ${CORVANA_INCLUDE_ROOT}/${name})
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${inc}/public>)
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_DEPS})
+  else()
+    add_library(${name} STATIC ${srcs})
+    target_compile_options(${name} PRIVATE ${CORVANA_WARNINGS})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${inc}/public> PRIVATE ${inc}/private)
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_DEPS})
+  endif()
+  _corvana_layer_of("${folder}" layer)
+  set_target_properties(${name} PROPERTIES CORVANA_FOLDER "${folder}" CORVANA_LAYER ${layer})
+  set_property(GLOBAL APPEND PROPERTY CORVANA_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY CORVANA_CLAIMED_FOLDERS "${folder}")
+  if(A_INTERFACE)
+    return()
+  endif()
   foreach(pkg IN LISTS A_PKG A_PUBLIC_PKG)
     string(MAKE_C_IDENTIFIER ${pkg} id)
     if(NOT TARGET PkgConfig::${id})
@@ -59,7 +117,7 @@ function(corvana_test name)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${CORVANA_WARNINGS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  _corvana_test_includes(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -81,7 +139,171 @@ function(corvana_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVANA_WARNINGS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  _corvana_test_includes(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# --- layering helpers (see the top of this file) ---
+
+function(_corvana_layer_of folder out)
+  string(REGEX REPLACE "/.*" "" top "${folder}")
+  list(FIND CORVANA_LAYERS "${top}" i)
+  if(i LESS 0)
+    message(FATAL_ERROR "Folder '${folder}' has no layer: add '${top}' to CORVANA_LAYERS in cmake/Corvana.cmake (ARCHITECTURE.md section 2)")
+  endif()
+  math(EXPR i "${i} + 1")
+  list(GET CORVANA_LAYERS ${i} layer)
+  set(${out} ${layer} PARENT_SCOPE)
+endfunction()
+
+# True when path is base or lies below it.
+function(_corvana_under path base out)
+  string(FIND "${path}/" "${base}/" pos)
+  if(pos EQUAL 0)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(_corvana_stage_headers name folder private_list sources)
+  set(src ${CMAKE_SOURCE_DIR}/${folder})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${src} ${src}/*.h ${src}/*.hpp)
+  # Sub-folders that are libraries of their own keep their headers.
+  file(GLOB_RECURSE lists RELATIVE ${src} ${src}/*/CMakeLists.txt)
+  set(skip "")
+  foreach(l IN LISTS lists)
+    get_filename_component(d "${l}" DIRECTORY)
+    list(APPEND skip "${d}")
+  endforeach()
+  get_property(claimed GLOBAL PROPERTY CORVANA_CLAIMED_FOLDERS)
+  foreach(c IN LISTS claimed)
+    _corvana_under("${c}" "${folder}" below)
+    if(below AND NOT c STREQUAL folder)
+      file(RELATIVE_PATH d ${src} ${CMAKE_SOURCE_DIR}/${c})
+      list(APPEND skip "${d}")
+    endif()
+  endforeach()
+  foreach(h IN LISTS private_list)
+    if(NOT EXISTS ${src}/${h})
+      message(FATAL_ERROR "${name}: PRIVATE_HEADERS names ${h}, which is not in ${folder}/")
+    endif()
+  endforeach()
+
+  set(root ${CORVANA_INCLUDE_ROOT}/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/public ${root}/private)
+  set(checked ${sources})
+  foreach(h IN LISTS headers)
+    set(own TRUE)
+    foreach(d IN LISTS skip)
+      _corvana_under("${h}" "${d}" below)
+      if(below)
+        set(own FALSE)
+      endif()
+    endforeach()
+    if(NOT own)
+      continue()
+    endif()
+    list(APPEND checked ${src}/${h})
+    set(side public)
+    get_filename_component(base "${h}" NAME)
+    get_filename_component(hdir "${h}" DIRECTORY)
+    string(REPLACE "/" ";" parts "${hdir}")
+    foreach(p IN LISTS parts)
+      if(p IN_LIST CORVANA_PRIVATE_PLACES)
+        set(side private)
+      endif()
+    endforeach()
+    if(base STREQUAL "internal.h" OR base MATCHES "_internal\\.(h|hpp)$" OR h IN_LIST private_list)
+      set(side private)
+    endif()
+    set(link ${root}/${side}/${folder}/${h})
+    get_filename_component(linkdir "${link}" DIRECTORY)
+    file(MAKE_DIRECTORY ${linkdir})
+    file(CREATE_LINK ${src}/${h} ${link} SYMBOLIC)
+  endforeach()
+
+  # A quoted include that climbs out of its folder would go around the above.
+  foreach(f IN LISTS checked)
+    file(STRINGS "${f}" climbs REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\./")
+    if(climbs)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} "${f}")
+      message(FATAL_ERROR "${rel}: include by the folder path (\"platform/ui/window.h\"), not with \"../\": ${climbs}")
+    endif()
+  endforeach()
+endfunction()
+
+# A test or benchmark program under tests/unit/<folder> or bench/<folder> sees
+# every header of the libraries of that folder (linked or not), the public ones
+# of what it links, its own folder and the tests/ tree.
+function(_corvana_test_includes name)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^(tests/unit|bench)/" "" folder "${rel}")
+  set(dirs ${CMAKE_CURRENT_SOURCE_DIR} ${CORVANA_INCLUDE_ROOT}/tree)
+  get_property(libs GLOBAL PROPERTY CORVANA_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(libFolder ${lib} CORVANA_FOLDER)
+    _corvana_under("${libFolder}" "${folder}" a)
+    _corvana_under("${folder}" "${libFolder}" b)
+    if(a OR b)
+      list(APPEND dirs ${CORVANA_INCLUDE_ROOT}/${lib}/public ${CORVANA_INCLUDE_ROOT}/${lib}/private)
+    endif()
+  endforeach()
+  target_include_directories(${name} PRIVATE ${dirs})
+endfunction()
+
+# Run once the whole tree is read: every link between our libraries goes downward.
+function(_corvana_check_layers)
+  get_property(libs GLOBAL PROPERTY CORVANA_LIBRARIES)
+  foreach(lib IN LISTS libs)
+    get_target_property(layer ${lib} CORVANA_LAYER)
+    get_target_property(type ${lib} TYPE)
+    set(deps "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${lib} LINK_LIBRARIES)
+    endif()
+    get_target_property(ideps ${lib} INTERFACE_LINK_LIBRARIES)
+    foreach(dep IN LISTS deps ideps)
+      if(dep AND TARGET ${dep} AND dep IN_LIST libs)
+        get_target_property(depLayer ${dep} CORVANA_LAYER)
+        if(depLayer GREATER layer)
+          get_target_property(f ${lib} CORVANA_FOLDER)
+          get_target_property(df ${dep} CORVANA_FOLDER)
+          message(FATAL_ERROR "${lib} (${f}, layer ${layer}) links ${dep} (${df}, layer ${depLayer}): a folder uses only the layers below it (ARCHITECTURE.md section 2)")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Run once the whole tree is read: no target of the tree compiles with the source
+# root on its include path (that would reach every private header).
+function(_corvana_check_root_includes dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    set(dirs "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      get_target_property(dirs ${t} INCLUDE_DIRECTORIES)
+    endif()
+    get_target_property(idirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(d IN LISTS dirs idirs)
+      string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" d "${d}")
+      if(d STREQUAL CMAKE_SOURCE_DIR OR d STREQUAL "${CMAKE_SOURCE_DIR}/")
+        message(FATAL_ERROR "${t} has the source root on its include path, which reaches every folder's private headers: use corvana_library, or link the libraries it uses (cmake/Corvana.cmake)")
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _corvana_check_root_includes(${sub})
+  endforeach()
+endfunction()
+
+function(_corvana_check_tree)
+  _corvana_check_layers()
+  _corvana_check_root_includes(${CMAKE_SOURCE_DIR})
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _corvana_check_tree)

@@ -58,10 +58,9 @@ IWindowPort* GetWindowPort()
 
 IWindowPort* SetWindowPort(IWindowPort* port) { return std::exchange(g_port, port); }
 
-void SetPoolDropHooks(std::function<void(CxD3DContext*)> dropD3D, std::function<void(CxD2DTarget*)> dropD2D)
+PoolDropHooks SetPoolDropHooks(std::function<void(CxD3DContext*)> dropD3D, std::function<void(CxD2DTarget*)> dropD2D)
 {
-    D3DHook() = std::move(dropD3D);
-    D2DHook() = std::move(dropD2D);
+    return PoolDropHooks { std::exchange(D3DHook(), std::move(dropD3D)), std::exchange(D2DHook(), std::move(dropD2D)) };
 }
 
 void DropPoolD3DTextures(CxD3DContext* context)

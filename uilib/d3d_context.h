@@ -45,8 +45,13 @@ IWindowPort* GetWindowPort();
 IWindowPort* SetWindowPort(IWindowPort* port);
 
 // The image pool drops the textures and bitmaps it made for a context; the
-// image issue installs these, until then nothing is pooled.
-void SetPoolDropHooks(std::function<void(CxD3DContext*)> dropD3D, std::function<void(CxD2DTarget*)> dropD2D);
+// pool installs these when it is made. Returns the hooks in force before, so a
+// caller that replaces them can put them back.
+struct PoolDropHooks {
+    std::function<void(CxD3DContext*)> dropD3D;
+    std::function<void(CxD2DTarget*)> dropD2D;
+};
+PoolDropHooks SetPoolDropHooks(std::function<void(CxD3DContext*)> dropD3D, std::function<void(CxD2DTarget*)> dropD2D);
 void DropPoolD3DTextures(CxD3DContext* context);
 void DropPoolD2DBitmaps(CxD2DTarget* target);
 

@@ -10,6 +10,7 @@ using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = int32_t(0x80004005);
 constexpr HRESULT E_INVALIDARG = int32_t(0x80070057);
+constexpr HRESULT E_OUTOFMEMORY = int32_t(0x8007000E);
 constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
 constexpr bool Failed(HRESULT hr) { return hr < 0; }
 

@@ -183,6 +183,8 @@ HRESULT RenderTarget::CreateBitmap(SizeU size, const void* pixels, uint32_t pitc
     if (!out || size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384)
         return E_INVALIDARG;
     auto s = Surface::Create(int(size.width), int(size.height));
+    if (!s)
+        return E_OUTOFMEMORY;
     if (pixels) {
         uint8_t* d = s->Data();
         for (uint32_t y = 0; y < size.height; ++y)
@@ -373,7 +375,11 @@ HwndRenderTarget::HwndRenderTarget(const HwndRenderTargetProperties& props) : m_
 
 HRESULT HwndRenderTarget::Resize(const SizeU& size)
 {
+    if (size.width == 0 || size.height == 0 || size.width > uint32_t(INT32_MAX) || size.height > uint32_t(INT32_MAX))
+        return E_INVALIDARG;
     auto s = Surface::Create(int(size.width), int(size.height));
+    if (!s)
+        return E_OUTOFMEMORY;
     s->CopyFrom(*m_surface);
     m_surface = s;
     m_size = size;
@@ -439,7 +445,14 @@ HRESULT Factory::CreateHwndRenderTarget(const RenderTargetProperties&, const Hwn
     *out = nullptr;
     if (hwnd.window == 0 || hwnd.pixelSize.width == 0 || hwnd.pixelSize.height == 0)
         return E_INVALIDARG;
-    *out = new HwndRenderTarget(hwnd);
+    if (hwnd.pixelSize.width > uint32_t(INT32_MAX) || hwnd.pixelSize.height > uint32_t(INT32_MAX))
+        return E_INVALIDARG;
+    auto* target = new HwndRenderTarget(hwnd);
+    if (!target->Pixels()) {
+        target->Release();
+        return E_OUTOFMEMORY;
+    }
+    *out = target;
     return S_OK;
 }
 
@@ -558,7 +571,7 @@ HRESULT ImagingFactory::CreateBitmap(uint32_t width, uint32_t height, SurfacePtr
     if (!out || width == 0 || height == 0 || width > 16384 || height > 16384)
         return E_INVALIDARG;
     *out = Surface::Create(int(width), int(height));
-    return S_OK;
+    return *out ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT D2D1CreateFactory(int, Factory** out)

@@ -116,17 +116,23 @@ Device9::~Device9()
         m_texture->Release();
 }
 
-void Device9::MakeBackBuffer()
+bool Device9::MakeBackBuffer()
 {
+    uint32_t w = std::max<uint32_t>(m_params.backBufferWidth, 1), h = std::max<uint32_t>(m_params.backBufferHeight, 1);
+    if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
+        return false;
+    SurfacePtr back = Surface::Create(int(w), int(h)), presented = Surface::Create(int(w), int(h));
+    if (!back || !presented)
+        return false;
     if (m_backBuffer)
         m_backBuffer->Release();
-    int w = int(std::max<uint32_t>(m_params.backBufferWidth, 1)), h = int(std::max<uint32_t>(m_params.backBufferHeight, 1));
     // Multisampled back buffers cannot be locked or give a DC; the lockable
     // flag works only without multisampling.
     bool lockable = (m_params.flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) && m_params.multiSampleType == 0;
-    m_backBuffer = new Surface9(Surface::Create(w, h), lockable);
-    m_presented = Surface::Create(w, h);
-    m_viewport = { 0, 0, uint32_t(w), uint32_t(h), 0, 1 };
+    m_backBuffer = new Surface9(std::move(back), lockable);
+    m_presented = std::move(presented);
+    m_viewport = { 0, 0, w, h, 0, 1 };
+    return true;
 }
 
 HRESULT Device9::TestCooperativeLevel() const { return TestFaults().deviceLost ? D3DERR_DEVICELOST : D3D_OK; }
@@ -135,8 +141,12 @@ HRESULT Device9::Reset(PresentParameters* params)
 {
     if (!params)
         return D3DERR_INVALIDCALL;
+    PresentParameters old = m_params;
     m_params = *params;
-    MakeBackBuffer();
+    if (!MakeBackBuffer()) {
+        m_params = old;
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
     m_inScene = false;
     ++m_resets;
     return D3D_OK;
@@ -249,20 +259,26 @@ HRESULT Device9::DrawPrimitiveUP(int type, uint32_t count, const void* data, uin
     // Only the vertex form the program uses: pre-transformed and coloured.
     if (!data || m_fvf != (D3DFVF_XYZRHW | D3DFVF_DIFFUSE) || stride != sizeof(ColorVertex) || m_texture)
         return D3DERR_INVALIDCALL;
+    // The type and the count are checked before a vertex is read: the caller's
+    // buffer holds exactly the vertices these two announce.
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+        return D3DERR_INVALIDCALL;
+    if (count > kMaxPrimitiveCount)
+        return D3DERR_INVALIDCALL;
     if (count == 0)
         return D3D_OK;
-    std::vector<ColorVertex> v(type == D3DPT_TRIANGLELIST ? count * 3 : count + 2);
+    uint64_t vertices = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
+    std::vector<ColorVertex> v(static_cast<size_t>(vertices));
     std::memcpy(v.data(), data, v.size() * sizeof(ColorVertex));
     std::vector<std::array<size_t, 3>> tris;
-    for (uint32_t i = 0; i < count; ++i) {
+    tris.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
         if (type == D3DPT_TRIANGLESTRIP)
             tris.push_back({ i, i + 1, i + 2 });
         else if (type == D3DPT_TRIANGLEFAN)
             tris.push_back({ 0, i + 1, i + 2 });
-        else if (type == D3DPT_TRIANGLELIST)
-            tris.push_back({ 3 * i, 3 * i + 1, 3 * i + 2 });
         else
-            return D3DERR_INVALIDCALL;
+            tris.push_back({ 3 * i, 3 * i + 1, 3 * i + 2 });
     }
     Surface& s = *m_backBuffer->Pixels();
     cairo_t* cr = detail::BeginCairo(s);
@@ -312,7 +328,10 @@ HRESULT Device9::CreateTexture(uint32_t width, uint32_t height, uint32_t, uint32
 {
     if (!out || width == 0 || height == 0 || width > 16384 || height > 16384)
         return D3DERR_INVALIDCALL;
-    *out = new Texture9(Surface::Create(int(width), int(height)));
+    SurfacePtr pixels = Surface::Create(int(width), int(height));
+    if (!pixels)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *out = new Texture9(std::move(pixels));
     return D3D_OK;
 }
 
@@ -329,7 +348,10 @@ HRESULT Device9::CreateRenderTarget(uint32_t width, uint32_t height, int, int mu
 {
     if (!out || width == 0 || height == 0 || width > 16384 || height > 16384)
         return D3DERR_INVALIDCALL;
-    *out = new Surface9(Surface::Create(int(width), int(height)), lockable && multiSample == 0);
+    SurfacePtr pixels = Surface::Create(int(width), int(height));
+    if (!pixels)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *out = new Surface9(std::move(pixels), lockable && multiSample == 0);
     return D3D_OK;
 }
 
@@ -375,7 +397,12 @@ HRESULT Direct3D9::CreateDevice(uint32_t adapter, int type, uint32_t, uint32_t, 
     *out = nullptr;
     if (TestFaults().createDevice || (type == D3DDEVTYPE_HAL && TestFaults().halDevice))
         return D3DERR_NOTAVAILABLE;
-    *out = new Device9(*params, type);
+    auto* device = new Device9(*params, type);
+    if (!device->Target()) {
+        device->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *out = device;
     return D3D_OK;
 }
 
@@ -503,18 +530,9 @@ int Font9::DrawTextW(Sprite9*, const std::wstring& text, int count, Rect* rect, 
     lf.italic = m_desc.italic;
     lf.faceName = m_desc.faceName;
     detail::FontSpec face = detail::SpecOf(lf);
-    detail::TextBox box;
-    box.x = rect->left;
-    box.y = rect->top;
-    box.width = rect->Width();
-    box.height = rect->Height();
-    box.singleLine = format & DT_SINGLELINE;
-    box.wrap = !box.singleLine && (format & DT_WORDBREAK);
-    box.halign = (format & DT_CENTER) ? detail::HAlign::Center : (format & DT_RIGHT) ? detail::HAlign::Right : detail::HAlign::Left;
-    box.valign = (format & DT_VCENTER) ? detail::VAlign::Center : (format & DT_BOTTOM) ? detail::VAlign::Bottom : detail::VAlign::Top;
-    box.trim = (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) ? detail::Trim::End : detail::Trim::None;
-    box.clip = !(format & DT_NOCLIP);
-    if (format & DT_CALCRECT) {
+    detail::DrawTextFormat decoded = detail::DecodeDrawTextFlags(format, detail::TextDialect::D3dx, *rect);
+    const detail::TextBox& box = decoded.box;
+    if (decoded.measureOnly) {
         detail::TextBox m = box;
         if (!m.wrap)
             m.width = 0;

@@ -26,6 +26,7 @@ constexpr HRESULT D3DERR_INVALIDCALL = int32_t(0x8876086C);
 constexpr HRESULT D3DERR_WASSTILLDRAWING = int32_t(0x8876021C);
 constexpr HRESULT D3DERR_DEVICELOST = int32_t(0x88760868);
 constexpr HRESULT D3DERR_NOTAVAILABLE = int32_t(0x8876086A);
+constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = int32_t(0x8876017C);
 
 constexpr uint32_t D3D_SDK_VERSION = 32;
 constexpr int D3DFMT_A8R8G8B8 = 21, D3DFMT_X8R8G8B8 = 22;
@@ -37,6 +38,9 @@ constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr uint32_t D3DCLEAR_TARGET = 1, D3DCLEAR_ZBUFFER = 2, D3DCLEAR_STENCIL = 4;
 constexpr uint32_t D3DFVF_XYZRHW = 0x004, D3DFVF_DIFFUSE = 0x040;
 constexpr int D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP = 5, D3DPT_TRIANGLEFAN = 6;
+// The most primitives one draw call takes (the cap a hardware device reports);
+// more is an invalid call, never a huge copy.
+constexpr uint32_t kMaxPrimitiveCount = 0xFFFFF;
 constexpr int D3DTEXF_NONE = 0, D3DTEXF_LINEAR = 2;
 constexpr int D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1;
 constexpr int D3DBACKBUFFER_TYPE_MONO = 0;
@@ -163,7 +167,8 @@ private:
     friend class Direct3D9;
     Device9(const PresentParameters& params, int type);
     ~Device9() override;
-    void MakeBackBuffer();
+    // False (the old buffers stay) when the pixels cannot be had.
+    bool MakeBackBuffer();
 
     PresentParameters m_params;
     int m_type;

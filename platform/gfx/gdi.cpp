@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace gfx {
@@ -91,10 +92,19 @@ void FillRects(HDC dc, const std::vector<Rect>& rects, ColorRef colour)
 }
 
 // Pixels whose centres lie inside the path that draw() makes, as a region.
-void RegionFromPath(GdiRegion* region, const Rect& bounds, const std::function<void(cairo_t*)>& draw)
+// False when no mask can be made for the bounds (Cairo stops at 32767 px a side).
+bool RegionFromPath(GdiRegion* region, const Rect& bounds, const std::function<void(cairo_t*)>& draw)
 {
-    int w = std::max(bounds.Width(), 0) + 2, h = std::max(bounds.Height(), 0) + 2;
+    int64_t w64 = std::max<int64_t>(int64_t(bounds.right) - bounds.left, 0) + 2;
+    int64_t h64 = std::max<int64_t>(int64_t(bounds.bottom) - bounds.top, 0) + 2;
+    if (w64 > INT32_MAX || h64 > INT32_MAX)
+        return false;
+    int w = int(w64), h = int(h64);
     auto* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(mask)) {
+        cairo_surface_destroy(mask);
+        return false;
+    }
     cairo_t* cr = cairo_create(mask);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_translate(cr, -bounds.left + 1, -bounds.top + 1);
@@ -120,6 +130,7 @@ void RegionFromPath(GdiRegion* region, const Rect& bounds, const std::function<v
     }
     cairo_surface_destroy(mask);
     region->SetRects(rects);
+    return true;
 }
 
 void EllipsePath(cairo_t* cr, double l, double t, double r, double b)
@@ -220,20 +231,21 @@ HRGN CreateRectRgnIndirect(const Rect* rect) { return rect ? CreateRectRgn(rect-
 
 HRGN CreateEllipticRgn(int left, int top, int right, int bottom)
 {
-    auto* r = new GdiRegion;
+    auto r = std::make_unique<GdiRegion>();
     Rect b { left, top, right, bottom };
-    RegionFromPath(r, b, [&](cairo_t* cr) { EllipsePath(cr, left, top, right, bottom); });
-    return r;
+    if (!RegionFromPath(r.get(), b, [&](cairo_t* cr) { EllipsePath(cr, left, top, right, bottom); }))
+        return nullptr;
+    return r.release();
 }
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int cw, int ch)
 {
     // As on the original platform the region stops one pixel short of the
     // right and bottom coordinates; callers add one.
-    auto* r = new GdiRegion;
-    double l = left, t = top, rr = right - 1, bb = bottom - 1;
+    auto r = std::make_unique<GdiRegion>();
+    double l = left, t = top, rr = double(right) - 1, bb = double(bottom) - 1;
     double rx = std::min<double>(std::abs(cw), rr - l) / 2, ry = std::min<double>(std::abs(ch), bb - t) / 2;
-    RegionFromPath(r, { left, top, right, bottom }, [&](cairo_t* cr) {
+    bool made = RegionFromPath(r.get(), { left, top, right, bottom }, [&](cairo_t* cr) {
         if (rr <= l || bb <= t)
             return;
         if (rx <= 0 || ry <= 0) {
@@ -254,7 +266,7 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int cw, int ch
         corner(l + rx, t + ry, M_PI);
         cairo_close_path(cr);
     });
-    return r;
+    return made ? r.release() : nullptr;
 }
 
 HRGN CreatePolygonRgn(const Point* points, int count)
@@ -269,12 +281,16 @@ HRGN CreatePolygonRgn(const Point* points, int count)
         b.right = std::max(b.right, points[i].x);
         b.bottom = std::max(b.bottom, points[i].y);
     }
-    RegionFromPath(r, b, [&](cairo_t* cr) {
+    bool made = RegionFromPath(r, b, [&](cairo_t* cr) {
         cairo_move_to(cr, points[0].x, points[0].y);
         for (int i = 1; i < count; ++i)
             cairo_line_to(cr, points[i].x, points[i].y);
         cairo_close_path(cr);
     });
+    if (!made) {
+        delete r;
+        return nullptr;
+    }
     return r;
 }
 
@@ -349,7 +365,10 @@ HBITMAP CreateDIBSection(int width, int height, void** bits)
 {
     if (width <= 0 || height == 0)
         return nullptr;
-    auto* b = new GdiBitmap(Surface::Create(width, std::abs(height)));
+    SurfacePtr pixels = Surface::Create(width, height == INT32_MIN ? INT32_MAX : std::abs(height));
+    if (!pixels)
+        return nullptr;
+    auto* b = new GdiBitmap(std::move(pixels));
     if (bits)
         *bits = b->Surface()->Data();
     return b;
@@ -359,7 +378,8 @@ HBITMAP CreateCompatibleBitmap(HDC, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
-    return new GdiBitmap(Surface::Create(width, height));
+    SurfacePtr pixels = Surface::Create(width, height);
+    return pixels ? new GdiBitmap(std::move(pixels)) : nullptr;
 }
 
 HBITMAP CreateBitmapOver(SurfacePtr surface) { return surface ? new GdiBitmap(std::move(surface)) : nullptr; }
@@ -549,23 +569,10 @@ int DrawTextW(HDC dc, const std::wstring& raw, Rect* rect, uint32_t format)
 {
     if (!dc || !rect)
         return 0;
-    std::wstring text = (format & DT_NOPREFIX) ? raw : StripPrefix(raw);
-    detail::TextBox box;
-    box.x = rect->left;
-    box.y = rect->top;
-    box.width = rect->Width();
-    box.height = rect->Height();
-    box.singleLine = (format & DT_SINGLELINE) != 0;
-    box.wrap = !box.singleLine && (format & DT_WORDBREAK);
-    box.halign = (format & DT_CENTER) ? detail::HAlign::Center : (format & DT_RIGHT) ? detail::HAlign::Right : detail::HAlign::Left;
-    if (box.singleLine)
-        box.valign = (format & DT_VCENTER) ? detail::VAlign::Center : (format & DT_BOTTOM) ? detail::VAlign::Bottom : detail::VAlign::Top;
-    if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
-        box.trim = detail::Trim::End;
-    else if (format & DT_PATH_ELLIPSIS)
-        box.trim = detail::Trim::Middle;
-    box.clip = !(format & DT_NOCLIP);
-    if (format & DT_CALCRECT) {
+    detail::DrawTextFormat decoded = detail::DecodeDrawTextFlags(format, detail::TextDialect::Gdi, *rect);
+    std::wstring text = decoded.stripPrefix ? StripPrefix(raw) : raw;
+    const detail::TextBox& box = decoded.box;
+    if (decoded.measureOnly) {
         if (TestFaults().measureText)
             return 0;
         detail::TextBox m = box;
@@ -612,6 +619,8 @@ bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32
     if (d == s) {
         // Same pixels: copy through a scratch surface.
         auto tmp = Surface::Create(s->Width(), s->Height());
+        if (!tmp)
+            return false;
         tmp->CopyFrom(*s);
         s = tmp;
     }
@@ -635,6 +644,8 @@ bool AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
         return false;
     if (d == s) {
         auto tmp = Surface::Create(s->Width(), s->Height());
+        if (!tmp)
+            return false;
         tmp->CopyFrom(*s);
         s = tmp;
     }

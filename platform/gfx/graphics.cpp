@@ -691,6 +691,8 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, float sx, float sy, 
     if (attributes && attributes->Matrix()) {
         const ColorMatrix& m = *attributes->Matrix();
         auto out = Surface::Create(src->Width(), src->Height());
+        if (!out)
+            return Fail(OutOfMemory);
         for (int y = 0; y < src->Height(); ++y) {
             for (int x = 0; x < src->Width(); ++x) {
                 uint32_t p = src->Pixel(x, y);

@@ -10,8 +10,14 @@ std::shared_ptr<Surface> Surface::Create(int width, int height)
 {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    std::shared_ptr<Surface> s(new Surface);
     auto* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // Past 32767 px a side, or without memory, Cairo answers an error surface
+    // that has no pixels at all.
+    if (cairo_surface_status(cs) != CAIRO_STATUS_SUCCESS || !cairo_image_surface_get_data(cs)) {
+        cairo_surface_destroy(cs);
+        return nullptr;
+    }
+    std::shared_ptr<Surface> s(new Surface);
     s->m_native = cs;
     s->m_width = width;
     s->m_height = height;

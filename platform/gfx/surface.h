@@ -11,7 +11,8 @@ namespace gfx {
 
 class Surface {
 public:
-    // A surface of w x h transparent black pixels (sizes below 1 become 1).
+    // A surface of w x h transparent black pixels (sizes below 1 become 1); null
+    // when the pixels cannot be had (a side beyond 32767 px, or no memory).
     static std::shared_ptr<Surface> Create(int width, int height);
     ~Surface();
     Surface(const Surface&) = delete;

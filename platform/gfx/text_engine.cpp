@@ -1,5 +1,6 @@
 #include "platform/gfx/text_engine.h"
 
+#include "platform/gfx/gdi.h"
 #include "platform/gfx/native.h"
 
 #include <fontconfig/fontconfig.h>
@@ -273,6 +274,29 @@ TextMetrics MetricsOf(const FontSpec& font)
     tm.weight = font.weight;
     pango_font_metrics_unref(fm);
     return tm;
+}
+
+DrawTextFormat DecodeDrawTextFlags(uint32_t format, TextDialect dialect, const Rect& rect)
+{
+    DrawTextFormat f;
+    TextBox& box = f.box;
+    box.x = rect.left;
+    box.y = rect.top;
+    box.width = double(int64_t(rect.right) - rect.left);
+    box.height = double(int64_t(rect.bottom) - rect.top);
+    box.singleLine = (format & DT_SINGLELINE) != 0;
+    box.wrap = !box.singleLine && (format & DT_WORDBREAK);
+    box.halign = (format & DT_CENTER) ? HAlign::Center : (format & DT_RIGHT) ? HAlign::Right : HAlign::Left;
+    if (box.singleLine || dialect == TextDialect::D3dx)
+        box.valign = (format & DT_VCENTER) ? VAlign::Center : (format & DT_BOTTOM) ? VAlign::Bottom : VAlign::Top;
+    if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
+        box.trim = Trim::End;
+    else if (format & DT_PATH_ELLIPSIS)
+        box.trim = Trim::Middle;
+    box.clip = !(format & DT_NOCLIP);
+    f.measureOnly = (format & DT_CALCRECT) != 0;
+    f.stripPrefix = dialect == TextDialect::Gdi && !(format & DT_NOPREFIX);
+    return f;
 }
 
 } // namespace detail

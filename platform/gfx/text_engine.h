@@ -3,6 +3,7 @@
 
 #include "platform/gfx/color.h"
 #include "platform/gfx/font.h"
+#include "platform/gfx/geometry.h"
 #include "platform/gfx/surface.h"
 #include "platform/gfx/text_layout.h"
 
@@ -42,6 +43,20 @@ struct TextBox {
     bool clip { true };
     bool antialias { true };
 };
+
+// The DrawText flag word (DT_*) read in one of its two dialects: GDI's DrawText
+// and the 3-D font's. They differ where the platforms do: GDI aligns only a
+// single line vertically and takes "&" as a mnemonic prefix (unless
+// DT_NOPREFIX); the 3-D font aligns any block and draws "&" as it stands.
+enum class TextDialect { Gdi, D3dx };
+
+struct DrawTextFormat {
+    TextBox box; // placed on the rectangle
+    bool measureOnly { false }; // DT_CALCRECT
+    bool stripPrefix { false };
+};
+
+DrawTextFormat DecodeDrawTextFlags(uint32_t format, TextDialect dialect, const Rect& rect);
 
 struct TextExtent {
     double width { 0 };

@@ -62,8 +62,10 @@ namespace {
 // Per-transfer state the libcurl callbacks fill.
 struct Transfer {
     HttpReply* reply { nullptr };
+    size_t maxBody { 0 };
     bool connected { false };
     bool headerDone { false };
+    bool tooLong { false };
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
@@ -97,8 +99,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
-    t->reply->body.append(data, size * count);
-    return size * count;
+    size_t n = size * count;
+    if (n > t->maxBody - std::min(t->maxBody, t->reply->body.size())) {
+        t->tooLong = true;
+        return CURL_WRITEFUNC_ERROR; // ends the transfer
+    }
+    t->reply->body.append(data, n);
+    return n;
 }
 
 int OnPrereq(void* user, char*, char*, int, int)
@@ -174,6 +181,7 @@ HttpFailure HttpConnection::Send(const HttpRequest& request, HttpReply& reply)
 
     Transfer t;
     t.reply = &reply;
+    t.maxBody = request.maxReplyBody;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -195,6 +203,8 @@ HttpFailure HttpConnection::Send(const HttpRequest& request, HttpReply& reply)
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     if (request.acceptGzip)
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // An announced length past the limit fails before any of the body comes.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<uint64_t>(request.maxReplyBody, INT64_MAX)));
     if (m_pool.Tls()) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -223,8 +233,13 @@ HttpFailure HttpConnection::Send(const HttpRequest& request, HttpReply& reply)
     if (rc == CURLE_OK && t.headerDone)
         return HttpFailure::None;
 
-    m_error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    HttpFailure failure = t.headerDone ? HttpFailure::Reply : t.connected ? HttpFailure::Request : HttpFailure::Connect;
+    // An announced length is refused while the header is still being read.
+    bool tooLong = t.tooLong || rc == CURLE_FILESIZE_EXCEEDED;
+    if (tooLong)
+        m_error = "reply body longer than the limit of " + std::to_string(request.maxReplyBody) + " bytes";
+    else
+        m_error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    HttpFailure failure = t.headerDone || tooLong ? HttpFailure::Reply : t.connected ? HttpFailure::Request : HttpFailure::Connect;
     NETKIT_LOG_INFO("netkit::HttpConnection::Send", "%s %s: %s", request.method.c_str(), m_pool.m_addr.c_str(), m_error.c_str());
     return failure;
 }

@@ -26,12 +26,18 @@ struct HttpHeader {
     std::string value;
 };
 
+// The largest reply body kept in memory unless a request says otherwise: far
+// above any reply of the services, far below what would exhaust memory.
+inline constexpr size_t kDefaultMaxReplyBody = size_t(64) << 20;
+
 struct HttpRequest {
     std::string method { "GET" };
     std::string target { "/" }; // path and query; bytes that may not stand in a target are encoded
     std::vector<HttpHeader> headers;
     std::string body;
     bool acceptGzip { false }; // ask for gzip and inflate the reply
+    // A longer reply body (after inflating) fails the request as a Reply failure.
+    size_t maxReplyBody { kDefaultMaxReplyBody };
 };
 
 struct HttpReply {
@@ -47,7 +53,7 @@ enum class HttpFailure {
     Refused, // the request itself was unsafe or malformed; nothing was sent
     Connect, // no connection could be opened (refused, time-out, TLS verification)
     Request, // the request could not be sent or no reply header came
-    Reply, // the reply header came but the body was cut
+    Reply, // the reply header came but the body was cut or longer than allowed
 };
 
 class ConnectPool;
@@ -59,7 +65,7 @@ public:
     HttpConnection& operator=(const HttpConnection&) = delete;
 
     // Sends the request and reads the whole reply. On Reply failure the status and
-    // headers are filled and the body holds what arrived.
+    // headers are filled and the body holds what arrived (at most the limit).
     HttpFailure Send(const HttpRequest& request, HttpReply& reply);
     // What the last Send failed with, for logs.
     const std::string& ErrorText() const { return m_error; }

@@ -250,6 +250,14 @@ private:
         }
         JsonNode* node = m_doc.Create(fraction ? JsonType::Double : JsonType::Integer);
         node->m_text.assign(start, m_p);
+        // Leading zeros ("012", "-007.5") are read for their value but are no JSON
+        // number: the text keeps the value in the form that renders valid.
+        size_t intStart = static_cast<size_t>(digits - start);
+        size_t zeros = 0;
+        while (digits + zeros + 1 < m_p && digits[zeros] == '0' && digits[zeros + 1] >= '0' && digits[zeros + 1] <= '9')
+            ++zeros;
+        if (zeros)
+            node->m_text.erase(intStart, zeros);
         return node;
     }
 

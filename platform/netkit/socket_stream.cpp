@@ -135,8 +135,23 @@ void SocketStream::Cancel()
 void SocketStream::Shutdown()
 {
     Cancel();
+    std::lock_guard lock(m_fdMutex);
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void SocketStream::SetFd(int fd)
+{
+    std::lock_guard lock(m_fdMutex);
+    m_fd = fd;
+}
+
+void SocketStream::CloseFd()
+{
+    std::lock_guard lock(m_fdMutex);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void SocketStream::DropTls()
@@ -160,9 +175,7 @@ void SocketStream::Close()
         }
     }
     DropTls();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    CloseFd();
     m_peerAddr.clear();
 }
 
@@ -213,9 +226,9 @@ bool SocketStream::Connect(const std::string& host, int port, int timeoutMs)
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
-            m_fd = fd;
+            SetFd(fd); // a Shutdown meanwhile ends the wait
             Wait w = WaitFor(POLLOUT, Remaining(deadline), false);
-            m_fd = -1;
+            SetFd(-1);
             if (w == Wait::Ok) {
                 int soError = 0;
                 socklen_t len = sizeof soError;
@@ -241,7 +254,7 @@ bool SocketStream::Connect(const std::string& host, int port, int timeoutMs)
                 inet_ntop(AF_INET6, &in->sin6_addr, name, sizeof name);
                 p = ntohs(in->sin6_port);
             }
-            m_fd = fd;
+            SetFd(fd);
             m_peerAddr = std::string(name) + ":" + std::to_string(p);
             ::freeaddrinfo(list);
             return true;
@@ -311,8 +324,7 @@ bool SocketStream::StartTls(const TlsConfig& config, const std::string& host, in
         }
         // A stream whose TLS failed must not carry anything in clear afterwards.
         DropTls();
-        ::close(m_fd);
-        m_fd = -1;
+        CloseFd();
         return false;
     }
 }

@@ -8,7 +8,8 @@
 // under the stream's lock and waits happen outside it in poll, so a reader that
 // waits for data never holds up a writer. Writes are serialised among themselves.
 // Shutdown may be called from any thread; Close only when no other thread uses
-// the stream.
+// the stream. The descriptor changes hands under m_fdMutex, so a Shutdown never
+// reaches a number that Close gave back and the system handed to someone else.
 
 #include "platform/netkit/tls_config.h"
 
@@ -49,7 +50,7 @@ public:
     // Writes everything or fails.
     bool Write(const void* data, size_t size);
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd.load() >= 0; }
     bool IsTls() const { return m_ssl != nullptr; }
     // The connected peer as "address:port".
     const std::string& PeerAddr() const { return m_peerAddr; }
@@ -60,8 +61,11 @@ private:
     Wait WaitFor(short events, int timeoutMs, bool watchPending);
     void SetError(std::string text);
     void DropTls();
+    void SetFd(int fd);
+    void CloseFd();
 
-    int m_fd { -1 };
+    std::mutex m_fdMutex; // taking and giving back m_fd, and Shutdown's use of it
+    std::atomic<int> m_fd { -1 };
     int m_wake { -1 }; // eventfd: cancel
     int m_pending { -1 }; // eventfd: the writer left decrypted data for the reader
     std::atomic<bool> m_cancelled { false };

@@ -100,7 +100,7 @@ bool SqliteDb::Open()
     if (!m_charset.empty() && !EqualsIgnoreCase(m_charset, "utf-8") && !EqualsIgnoreCase(m_charset, "utf8")) {
         std::string converted;
         if (!ConvertCharset(m_charset, "utf-8", m_path, converted)) {
-            NETKIT_LOG_ERROR("netkit::SqliteDb::Open", "path not in charset %s", m_charset.c_str());
+            NETKIT_LOG_ERROR("netkit::SqliteDb::Open", "path %s not in charset %s", m_path.c_str(), m_charset.c_str());
             return false;
         }
         path = converted;
@@ -156,7 +156,7 @@ void SqliteDb::SetError(const char* function, const std::string& sql)
     m_lastError = m_db ? sqlite3_extended_errcode(m_db) : SQLITE_MISUSE;
     m_lastErrorText = m_db ? sqlite3_errmsg(m_db) : "database not open";
     // The text carries "?N" in place of values, so no user data reaches the log.
-    NETKIT_LOG_ERROR(function, "sql error %d: %s, sql: %s", m_lastError, m_lastErrorText.c_str(), sql.c_str());
+    NETKIT_LOG_ERROR(function, "sql error %d in %s: %s, sql: %s", m_lastError, m_path.c_str(), m_lastErrorText.c_str(), sql.c_str());
 }
 
 void SqliteDb::FinalizeStatements()
@@ -219,7 +219,7 @@ bool SqliteDb::Run(const SqlQuery::Compiled& compiled, bool select, const char* 
         }
     }
     for (const std::string& name : compiled.unbound)
-        NETKIT_LOG_WARN(function, "no value for name :%s", name.c_str());
+        NETKIT_LOG_WARN(function, "no value for name :%s, in %s", name.c_str(), m_path.c_str());
 
     const char* sql = compiled.sql.c_str();
     const char* end = sql + compiled.sql.size();

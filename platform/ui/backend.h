@@ -73,8 +73,9 @@ public:
     virtual uint64_t NativeHandle(HWND) const { return 0; }
 };
 
-// Replaces the back-end (null restores headless). Set it before any window exists.
-void SetBackend(std::unique_ptr<Backend> backend);
+// Replaces the back-end (null restores headless). Refused (false, nothing
+// changes) while any window exists.
+bool SetBackend(std::unique_ptr<Backend> backend);
 Backend& CurrentBackend();
 
 std::unique_ptr<Backend> MakeHeadlessBackend();

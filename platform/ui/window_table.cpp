@@ -256,17 +256,24 @@ uintptr_t SizeKind(ShowState s)
 
 std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 
-void SetBackend(std::unique_ptr<Backend> backend)
+bool SetBackend(std::unique_ptr<Backend> backend)
 {
     std::unique_ptr<Backend> old;
     {
         std::lock_guard lock(T().mutex);
+        // A live window's native half belongs to the back-end that made it, and
+        // its thread may be calling into that back-end right now.
+        for (const WindowRec& rec : T().slots) {
+            if (rec.used)
+                return false;
+        }
         old = std::move(T().backend);
         T().backend = backend ? std::move(backend) : MakeHeadlessBackend();
     }
     // Ends after the lock is released: a display back-end's event thread may
     // be waiting for it, and the old back-end joins that thread.
     old.reset();
+    return true;
 }
 
 Backend& CurrentBackend() { return *T().backend; }

@@ -25,6 +25,18 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
       // Announces 1000 bytes, sends 10, then drops the connection.
       res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': '1000' });
       res.write('{"partial"', () => socket.destroy());
+    } else if (url.startsWith('/big/') || url.startsWith('/big-known/')) {
+      // n bytes of body, chunked or with their length announced.
+      const n = parseInt(url.slice(url.lastIndexOf('/') + 1), 10);
+      const headers = { 'Content-Type': 'text/plain' };
+      if (url.startsWith('/big-known/')) headers['Content-Length'] = String(n);
+      res.writeHead(200, headers);
+      res.end(Buffer.alloc(n, 'a'));
+    } else if (url.startsWith('/gzip-big/')) {
+      // n bytes once inflated, a few dozen on the wire.
+      const n = parseInt(url.slice(10), 10);
+      res.writeHead(200, { 'Content-Type': 'text/plain', 'Content-Encoding': 'gzip' });
+      res.end(zlib.gzipSync(Buffer.alloc(n, 'a')));
     } else if (url === '/drop') {
       socket.destroy();
     } else if (url === '/gzip') {

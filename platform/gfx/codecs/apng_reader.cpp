@@ -267,6 +267,8 @@ ApngResult DecodeApng(std::span<const uint8_t> data, const ApngOptions& options)
         std::vector<uint8_t> composed = canvas;
         Compose(composed, int(cw), int(ch), premultiplied, f.info);
         r.composed.push_back(SurfaceFromBgra(composed.data(), int(cw), int(ch)));
+        if (!r.composed.back())
+            return fail("no memory for a frame");
         r.frames.push_back(f.info);
         if (f.info.disposeOp == 0) {
             canvas = std::move(composed);

@@ -66,6 +66,8 @@ void RgbaToPremultipliedBgra(const uint8_t* src, uint8_t* dst, size_t pixels, bo
 SurfacePtr SurfaceFromBgra(const uint8_t* bgra, int width, int height)
 {
     auto s = Surface::Create(width, height);
+    if (!s)
+        return nullptr;
     uint8_t* d = s->Data();
     for (int y = 0; y < height; ++y)
         std::memcpy(d + size_t(y) * s->Stride(), bgra + size_t(y) * width * 4, size_t(width) * 4);
@@ -83,6 +85,8 @@ void SetError(std::string* error, const char* text)
 
 std::optional<DecodedImage> Single(SurfacePtr s)
 {
+    if (!s)
+        return std::nullopt;
     DecodedImage d;
     d.width = s->Width();
     d.height = s->Height();
@@ -255,6 +259,10 @@ std::optional<DecodedImage> DecodeGif(std::span<const uint8_t> data, std::string
             }
         }
         out.frames.push_back(SurfaceFromBgra(reinterpret_cast<const uint8_t*>(canvas.data()), cw, ch));
+        if (!out.frames.back()) {
+            SetError(error, "no memory for a frame");
+            return std::nullopt;
+        }
         out.delays.push_back(hasGcb ? gcb.DelayTime : 0);
         if (hasGcb && gcb.DisposalMode == DISPOSE_BACKGROUND) {
             for (int y = std::max(0, desc.Top); y < std::min(ch, desc.Top + desc.Height); ++y)

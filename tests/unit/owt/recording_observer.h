@@ -2,8 +2,10 @@
 // A signalling-channel observer that writes down every call as one line.
 
 #include "owt/sdk/conference/signalingchannelobserver.h"
-#include "platform/sio/detail/packet.h"
+#include "platform/sio/message.h"
 #include "tests/unit/platform/sio/wait_signal.h"
+
+#include <json/json.h>
 
 #include <mutex>
 #include <string>
@@ -75,7 +77,40 @@ public:
     }
 
 private:
-    static std::string Json(const sio::message::ptr& m) { return sio::detail::ToJson(m, nullptr); }
+    // Compact JSON with sorted keys, written by jsoncpp rather than by the client under test.
+    static std::string Json(const sio::message::ptr& m)
+    {
+        Json::StreamWriterBuilder writer;
+        writer["indentation"] = "";
+        return Json::writeString(writer, Value(m));
+    }
+    static Json::Value Value(const sio::message::ptr& m)
+    {
+        using F = sio::message::flag;
+        if (!m)
+            return Json::Value();
+        switch (m->Kind()) {
+        case F::object: {
+            Json::Value v(Json::objectValue);
+            for (const auto& [key, item] : m->GetMap())
+                v[key] = Value(item);
+            return v;
+        }
+        case F::array: {
+            Json::Value v(Json::arrayValue);
+            for (const auto& item : m->GetVector())
+                v.append(Value(item));
+            return v;
+        }
+        case F::string: return Json::Value(m->GetString());
+        case F::integer: return Json::Value(static_cast<Json::Int64>(m->GetInt()));
+        case F::double_: return Json::Value(m->GetDouble());
+        case F::boolean: return Json::Value(m->GetBool());
+        case F::binary: return Json::Value("<binary>");
+        case F::null: break;
+        }
+        return Json::Value();
+    }
     void Add(std::string line)
     {
         {

@@ -7,6 +7,8 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -17,10 +19,13 @@ namespace {
 
 struct D3DTest : ::testing::Test {
     FakeWindows windows;
+    // The pool's hooks as a test found them, when it replaced them.
+    std::optional<UiLib::PoolDropHooks> foundHooks;
     void TearDown() override
     {
         ResetTestFaults();
-        UiLib::SetPoolDropHooks(nullptr, nullptr);
+        if (foundHooks)
+            UiLib::SetPoolDropHooks(std::move(foundHooks->dropD3D), std::move(foundHooks->dropD2D));
     }
 };
 
@@ -33,7 +38,6 @@ TEST_F(D3DTest, ContextThatCannotBeCreatedTellsItsWindowAndFails)
         void (*fault)(Faults&);
         bool multisample;
     } rows[] = {
-        { "no runtime", [](Faults& f) { f.direct3DCreate = true; }, true },
         { "no device", [](Faults& f) { f.createDevice = true; }, true },
         { "no hardware device", [](Faults& f) { f.halDevice = true; }, false },
         { "reference device refused too", [](Faults& f) { f.multisample = true; f.createDevice = true; }, true },
@@ -61,6 +65,24 @@ TEST_F(D3DTest, ContextThatCannotBeCreatedTellsItsWindowAndFails)
     CxD3DContext ctx;
     EXPECT_FALSE(ctx.Create());
     EXPECT_TRUE(windows.sent.empty());
+}
+
+// The runtime object is made once per process, so its absence shows only in a
+// process that has not made it yet: a child started afresh for this test.
+TEST_F(D3DTest, ContextWithoutARuntimeTellsItsWindowAndFails)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto inChild = [this] {
+        TestFaults().direct3DCreate = true;
+        CxD3DContext ctx;
+        ctx.SetWindow(9);
+        bool refused = !ctx.Create() && !ctx.IsCreated() && ctx.GetDevice() == nullptr;
+        const std::vector<std::pair<UiLib::HWND, uint32_t>> toldOff { { 9, 0x1302 } };
+        std::_Exit(refused && windows.sent == toldOff ? 0 : 1);
+    };
+    EXPECT_EXIT(inChild(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(D3DTest, RefusedMultisamplingFallsBackToTheReferenceDevice)
@@ -168,7 +190,7 @@ TEST_F(D3DTest, TextFormatCacheIsKeyedTheSameWay)
 TEST_F(D3DTest, DestroyAndReleaseTargetAskThePoolToDropItsObjects)
 {
     std::vector<void*> d3dDrops, d2dDrops;
-    UiLib::SetPoolDropHooks([&](CxD3DContext* c) { d3dDrops.push_back(c); }, [&](CxD2DTarget* t) { d2dDrops.push_back(t); });
+    foundHooks = UiLib::SetPoolDropHooks([&](CxD3DContext* c) { d3dDrops.push_back(c); }, [&](CxD2DTarget* t) { d2dDrops.push_back(t); });
     CxD3DContext ctx;
     ctx.SetWindow(4);
     ASSERT_TRUE(ctx.Create());

@@ -1,17 +1,32 @@
 #include "uilib/process.h"
 
 #include "tests/support/capture.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// The stat line of a process; empty when it has gone meanwhile (its /proc entry
+// then answers ESRCH or vanishes between the listing and the read).
+std::string StatLine(const char* pid)
+{
+    int fd = ::open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[1024];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
 
 // Children of this process that have ended but were not reaped.
 int ZombieChildren()
@@ -21,8 +36,7 @@ int ZombieChildren()
     while (dirent* e = d ? readdir(d) : nullptr) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string content((std::istreambuf_iterator<char>(stat)), {});
+        std::string content = StatLine(e->d_name);
         size_t close = content.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -78,10 +92,8 @@ TEST(RunProcess, ElevationIsIgnoredAndNoZombieIsLeft)
         UiLib::ProcessHandle kept;
         UiLib::RunProcess(L"/bin/true", L"", false, false, false, &kept, 10000);
     }
-    int zombies = 0;
-    for (int i = 0; i < 200 && (zombies = ZombieChildren()) > before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LE(zombies, before);
+    // The reaper runs on its own thread: wait for it, bounded.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ZombieChildren() <= before; }));
 }
 
 TEST(CommandLine, SplitsAsTheRuntimeDoes)

@@ -1,5 +1,7 @@
 #include "uilib/share_memory.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -59,6 +61,10 @@ pid_t Spawn(std::vector<std::string> args, int* stdoutFd = nullptr)
     }
     return pid;
 }
+
+// How long the other process may take to answer: generous, since a loaded
+// machine starts a sanitized program slowly.
+constexpr uint32_t kAnswerMs = 30000;
 
 int WaitExit(pid_t pid)
 {
@@ -173,8 +179,7 @@ TEST(CxShareMemory, WatcherCallsSinkAndStopsWhenCleared)
     sink.shm = &consumer;
     consumer.SetWatch(&sink);
     creator.Write("hello", 5);
-    for (int i = 0; i < 500 && sink.calls == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sink.calls > 0; }));
     EXPECT_EQ(sink.calls, 1);
     EXPECT_EQ(sink.code, 0xF001);
     // The watcher is blocked with no time limit: clearing the sink must wake and end it.
@@ -185,8 +190,7 @@ TEST(CxShareMemory, WatcherCallsSinkAndStopsWhenCleared)
     // And a new sink restarts it.
     consumer.SetWatch(&sink);
     creator.Write("again", 5);
-    for (int i = 0; i < 500 && sink.calls < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sink.calls >= 2; }));
     EXPECT_EQ(sink.calls, 2);
     consumer.SetWatch(nullptr);
 }
@@ -236,7 +240,7 @@ TEST(CxShareMemory, FramesBetweenTwoProcessesAndAnIndependentReader)
             child = Spawn({ CORVANA_BINARY_DIR "/tests/unit/uilib/uilib_shm_peer", "consumer", Narrow(name), std::to_string(kSize) });
             ASSERT_GT(child, 0);
         }
-        ASSERT_EQ(creator.Wait(5000), 1);
+        ASSERT_EQ(creator.Wait(kAnswerMs), 1);
         ASSERT_EQ(creator.Read(back.data(), static_cast<uint32_t>(back.size())), back.size());
         EXPECT_EQ(back[0], static_cast<uint8_t>(header.bytes[0] + 1));
         EXPECT_EQ(back[3150 + 12345], static_cast<uint8_t>(frame[12345] + 1));

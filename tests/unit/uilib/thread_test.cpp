@@ -2,6 +2,7 @@
 #include "uilib/sb_thread.h"
 
 #include "tests/support/capture.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,7 @@ TEST(CxThread, DeleteAfterRunThreadThrowsOnJoinAndFreesItself)
         EXPECT_STREQ(e.Message(), "attempt to join() with deleteAfterRun thread");
     }
     t->Start();
-    for (int i = 0; i < 500 && !destroyed; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return destroyed.load(); }));
 }
 
 TEST(CxThread, ExceptionFromRunEndsTheThreadInOrder)
@@ -144,12 +143,10 @@ TEST(CxThread, RestartStopsARunningThreadAndRunsAgain)
     CountingThread t;
     t.SetName("RestartedWorkerThreadName");
     t.Start();
-    while (t.runs == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return t.runs > 0; }));
     uint32_t firstId = t.GetThreadId();
     t.Restart();
-    while (t.runs < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return t.runs >= 2; }));
     EXPECT_EQ(t.GetState(), CxThread::Started);
     EXPECT_NE(t.GetThreadId(), firstId);
     EXPECT_FALSE(sys::IsThreadAlive(firstId));

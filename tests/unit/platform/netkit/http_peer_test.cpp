@@ -169,6 +169,42 @@ TEST_F(HttpsPeer, CompressedReplyIsInflated)
     EXPECT_EQ(doc.Root()->Find("zipped")->Text(), "gzip");
 }
 
+TEST_F(HttpsPeer, ReplyBodyLongerThanTheLimitFailsClearly)
+{
+    EXPECT_EQ(HttpRequest {}.maxReplyBody, size_t(64) << 20);
+    auto m = Manager(s_peer->Addr());
+    struct Row {
+        const char* target;
+        bool gzip;
+        HttpFailure expected;
+        const char* why;
+    };
+    const Row rows[] = {
+        { "/big/1000", false, HttpFailure::None, "exactly the limit" },
+        { "/big/1001", false, HttpFailure::Reply, "chunked, one byte over" },
+        { "/big-known/5000", false, HttpFailure::Reply, "announced length over" },
+        { "/gzip-big/5000", true, HttpFailure::Reply, "small on the wire, over once inflated" },
+    };
+    for (const Row& row : rows) {
+        HttpRequest request { "GET", row.target, {}, "" };
+        request.acceptGzip = row.gzip;
+        request.maxReplyBody = 1000;
+        HttpReply reply;
+        std::string error;
+        EXPECT_EQ(Send(*m, request, reply, &error), row.expected) << row.why;
+        EXPECT_LE(reply.body.size(), 1000u) << row.why;
+        if (row.expected == HttpFailure::None) {
+            EXPECT_EQ(reply.body, std::string(1000, 'a'));
+        } else {
+            EXPECT_EQ(reply.status, 200) << row.why;
+            EXPECT_NE(error.find("longer than the limit of 1000 bytes"), std::string::npos) << row.why << ": " << error;
+        }
+    }
+    // The next request on the pool is unaffected.
+    HttpReply reply;
+    EXPECT_EQ(Send(*m, { "GET", "/big/10", {}, "" }, reply), HttpFailure::None);
+}
+
 TEST(HttpManager, RefusesAddressesThatAreNoPoolAddress)
 {
     struct Row {

@@ -58,6 +58,39 @@ TEST(JsonTree, KeepsOrderDuplicatesAndNumberText)
         "{\"b\":1,\"a\":12.90,\"b\":\"two\",\"big\":4294967297,\"e\":1E3,\"n\":null,\"t\":true,\"arr\":[1,-0.5,\"x\",{}]}");
 }
 
+TEST(JsonTree, NumbersWithLeadingZerosKeepTheirValueAndRenderValid)
+{
+    struct Row {
+        const char* in;
+        const char* rendered;
+        int64_t intValue;
+    };
+    const Row rows[] = {
+        { "012", "12", 12 },
+        { "-01", "-1", -1 },
+        { "000", "0", 0 },
+        { "-00", "-0", 0 },
+        { "007.50", "7.50", 7 },
+        { "-0012e2", "-12e2", -12 },
+        { "0", "0", 0 },
+        { "-0.5", "-0.5", 0 },
+        { "10", "10", 10 },
+    };
+    std::string all = "[";
+    for (const Row& row : rows) {
+        JsonDocument doc;
+        ASSERT_TRUE(doc.Parse(std::string("[") + row.in + "]")) << row.in;
+        JsonNode* n = doc.Root()->At(0);
+        ASSERT_TRUE(n && n->IsNumber()) << row.in;
+        EXPECT_EQ(n->Text(), row.rendered) << row.in;
+        EXPECT_EQ(n->IntValue(), row.intValue) << row.in;
+        all += std::string(all.size() > 1 ? "," : "") + row.in;
+    }
+    all += "]";
+    JsonDocument doc(all);
+    EXPECT_EQ(PythonReads(doc.ToString()), "[12, -1, 0, 0, 7.5, -1200.0, 0, -0.5, 10]");
+}
+
 TEST(JsonTree, LookupIgnoresCaseAndTakesFirstMatch)
 {
     JsonDocument doc("{\"AccessToken\":\"x\",\"accesstoken\":\"y\",\"inner\":{\"status\":500},\"STATUS\":200}");

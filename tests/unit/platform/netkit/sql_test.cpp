@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -102,6 +103,36 @@ TEST_F(SqliteTest, OpensCreatingFoldersAndRoundTripsHostileTextThroughParameters
     }
     ASSERT_TRUE(db.ExecSelect("PRAGMA synchronous"));
     EXPECT_EQ(db.Row(0)->FieldOrEmpty(0), "0");
+}
+
+TEST_F(SqliteTest, EveryLoggedErrorNamesTheFile)
+{
+    std::filesystem::create_directories(m_dir);
+    std::filesystem::path file = m_dir / "not-a-store.db";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(4096, 'x'); // some other program's file
+    }
+    std::vector<std::string> errors;
+    auto previous = netkit::SetLogHook([&](const netkit::LogRecord& r) {
+        if (r.level >= netkit::LogLevel::Warning)
+            errors.emplace_back(r.text);
+    });
+    SqliteDb db(file.string());
+    db.Open(); // opening itself may still succeed: SQLite reads the file lazily
+    EXPECT_FALSE(db.ExecUpdate("create table t_msg (msgid text)"));
+    EXPECT_FALSE(db.ExecSelect("select * from t_msg"));
+    SqlQuery unbound("select :missing");
+    EXPECT_FALSE(db.ExecSelect(unbound));
+    db.SetTables({});
+    SqlQuery table("select * from :tbl");
+    table.SetTable("tbl", "t_other");
+    EXPECT_FALSE(db.ExecSelect(table));
+    netkit::SetLogHook(previous);
+    ASSERT_GE(errors.size(), 3u);
+    for (const std::string& e : errors)
+        EXPECT_NE(e.find(file.string()), std::string::npos) << e;
+    EXPECT_NE(errors[0].find("file is not a database"), std::string::npos) << errors[0];
 }
 
 TEST_F(SqliteTest, RunsEveryStatementOfAText)

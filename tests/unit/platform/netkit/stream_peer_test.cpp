@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <netinet/in.h>
 #include <random>
@@ -175,6 +176,29 @@ TEST(TlsStream, HandshakeTimesOutAndCanBeCancelled)
     SocketStream s;
     EXPECT_FALSE(s.Connect("127.0.0.1", nettest::ClosedPort(), 5000));
     EXPECT_NE(s.LastError().find("refused"), std::string::npos) << s.LastError();
+}
+
+// Close on the owner's thread and Shutdown from another meet on the descriptor:
+// the hand-over must be ordered (TSan reports the unordered form), and a
+// Shutdown after Close finds nothing to shut.
+TEST(PlainStream, ShutdownFromAnotherThreadRacesCloseSafely)
+{
+    for (int round = 0; round < 8; ++round) {
+        SilentListener listener; // its backlog is small: one per round
+        SocketStream s;
+        ASSERT_TRUE(s.Connect("127.0.0.1", listener.Port(), 5000)) << s.LastError();
+        std::atomic<bool> go { false };
+        std::thread other([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            s.Shutdown();
+        });
+        go = true;
+        s.Close();
+        other.join();
+        EXPECT_FALSE(s.IsOpen());
+        EXPECT_FALSE(s.Connect("127.0.0.1", listener.Port(), 5000)); // a shut stream stays cancelled
+    }
 }
 
 TEST(WebSocketFrameHead, UsesTheShortestLengthForm)

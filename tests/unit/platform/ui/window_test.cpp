@@ -293,7 +293,7 @@ private:
 TEST(WindowBackend, NativeCallsFollowTheTable)
 {
     std::vector<std::string> log;
-    SetBackend(std::make_unique<RecordingBackend>(&log));
+    ASSERT_TRUE(SetBackend(std::make_unique<RecordingBackend>(&log)));
     Recorder rec;
     EXPECT_EQ(MakeWindow(&rec, 0, 0, 0, 0, 13, 10), 0u);
     EXPECT_TRUE(rec.All().empty()); // refused before any message
@@ -306,10 +306,25 @@ TEST(WindowBackend, NativeCallsFollowTheTable)
     ShowWindow(h, SW_HIDE);
     DestroyWindow(h);
     DestroyWindow(other);
-    SetBackend(nullptr);
+    EXPECT_TRUE(SetBackend(nullptr));
     EXPECT_STREQ(CurrentBackend().Name(), "headless");
     EXPECT_EQ(log, (std::vector<std::string> { "create 13x10", "create 20x10", "show", "create 5x5", "move 3,4",
                                                "parent", "top-level", "hide", "destroy", "destroy" }));
+}
+
+TEST(WindowBackend, IsNotReplacedWhileAWindowExists)
+{
+    std::vector<std::string> log;
+    Recorder rec;
+    HWND h = MakeWindow(&rec);
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(SetBackend(std::make_unique<RecordingBackend>(&log)));
+    EXPECT_FALSE(SetBackend(nullptr));
+    EXPECT_STREQ(CurrentBackend().Name(), "headless");
+    DestroyWindow(h);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(SetBackend(std::make_unique<RecordingBackend>(&log)));
+    EXPECT_TRUE(SetBackend(nullptr));
 }
 
 } // namespace

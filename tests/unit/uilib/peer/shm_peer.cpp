@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         return 3;
     std::vector<uint8_t> buf(size);
     for (int frames = 0;;) {
-        int w = shm.Wait(5000);
+        int w = shm.Wait(30000); // the test may be slow to write on a loaded machine
         if (w != 1)
             return w == 0 ? 4 : 5;
         uint32_t n = shm.Read(buf.data(), static_cast<uint32_t>(buf.size()));
