@@ -35,12 +35,17 @@ struct Recorded {
     bool HasHeader(std::string_view name) const { return Header(name) != "<none>"; }
 };
 
-// The keys of a JSON object text in order, as Python's json reads them.
-std::string PythonKeys(const std::string& json)
+// The keys of each JSON object text in order, as Python's json reads them, one
+// line per text (one Python run for all: it starts slowly under load).
+std::vector<std::string> PythonKeys(const std::vector<std::string>& texts)
 {
     auto path = std::filesystem::temp_directory_path() / ("kivo_body_" + std::to_string(::getpid()) + ".json");
-    std::ofstream(path, std::ios::binary) << json;
-    std::string command = "python3 -c \"import json,sys; print(','.join(json.load(open(sys.argv[1]))))\" '"
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (const auto& text : texts)
+            file << text << "\n";
+    }
+    std::string command = "python3 -c \"import json,sys\nfor l in open(sys.argv[1]): print(','.join(json.loads(l)))\" '"
         + path.string() + "' 2>&1";
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -50,9 +55,11 @@ std::string PythonKeys(const std::string& json)
         ::pclose(p);
     }
     std::filesystem::remove(path);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(out.substr(start, end - start));
+    return lines;
 }
 
 class CollabPeer : public ::testing::Test {
@@ -83,16 +90,20 @@ protected:
 
     static netkit::HttpReply Control(const char* method, const char* path, const std::string& body)
     {
-        netkit::HttpRequestManager m;
-        netkit::TlsConfig tls;
-        tls.AddCaFile(nettest::TestCerts::Get().caCert);
-        m.SetTls(tls);
-        m.Init(s_peer->Addr(), "", 1, 5, 10);
+        // One kept-alive connection: a TLS handshake costs much under the sanitizers.
+        static netkit::HttpRequestManager* m = [] {
+            auto* made = new netkit::HttpRequestManager;
+            netkit::TlsConfig tls;
+            tls.AddCaFile(nettest::TestCerts::Get().caCert);
+            made->SetTls(tls);
+            made->Init(s_peer->Addr(), "", 1, 5, 10);
+            return made;
+        }();
         netkit::HttpReply reply;
-        netkit::ConnectPool* pool = m.Peek();
+        netkit::ConnectPool* pool = m->Peek();
         netkit::HttpConnection* c = pool->Peek();
-        c->Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
-        pool->Put(c, false);
+        auto failure = c->Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
+        pool->Put(c, failure == netkit::HttpFailure::None);
         return reply;
     }
     // Queues the reply to the next request (collab_peer.js's /_script).
@@ -188,6 +199,7 @@ TEST_F(CollabPeer, CommandBodiesGoOutWithTheirMembersInOrder)
         { [&] { userdata::userdata_get(*m).get_user_fixedgroups("c", "u", "g", "gc", reply); },
             "/resource/userdata?cmd=get&obj=user_fixedgroups", "+cid,uid,gid,gcid" },
     };
+    std::vector<std::string> bodies, expected;
     for (const Row& row : rows) {
         row.call();
         Recorded r = Only();
@@ -195,13 +207,15 @@ TEST_F(CollabPeer, CommandBodiesGoOutWithTheirMembersInOrder)
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.url, row.url);
         std::string keys = row.keys[0] == '+' ? std::string(common) + "," + (row.keys + 1) : row.keys;
-        EXPECT_EQ(PythonKeys(r.body), keys) << r.body;
+        bodies.push_back(r.body);
+        expected.push_back(keys);
         EXPECT_EQ(r.Header("Host"), s_peer->Addr());
         EXPECT_EQ(r.Header("Content-Type"), "text/plain");
         EXPECT_EQ(r.Header("Accept-Encoding"), "gzip");
         EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
         EXPECT_TRUE(netkit::EqualsIgnoreCase(r.Header("Connection"), "keep-alive"));
     }
+    EXPECT_EQ(PythonKeys(bodies), expected);
 }
 
 TEST_F(CollabPeer, CommandValuesAndCaptchaQuery)
@@ -225,7 +239,8 @@ TEST_F(CollabPeer, CommandValuesAndCaptchaQuery)
     EXPECT_EQ(ud.Root()->Find("sid")->Text(), "sess");
     EXPECT_EQ(ud.Root()->Find("updatetime")->IntValue(), 1234567890123);
     EXPECT_TRUE(ud.Root()->Find("cache")->BoolValue());
-    EXPECT_EQ(PythonKeys(ud.ToString()).substr(PythonKeys(ud.ToString()).size() - 7), "uid,cid");
+    EXPECT_EQ(ud.Root()->At(10)->Text(), "u1"); // "uid" before "cid"
+    EXPECT_EQ(ud.Root()->At(11)->Text(), "c1");
 }
 
 TEST_F(CollabPeer, LocationStatusRuleHandsTheReplyBackEveryTime)
