@@ -301,3 +301,179 @@ TEST_F(CollabPeer, CommandTransportFailures)
     netkit::HttpRequestManager none;
     EXPECT_FALSE(kivo::userdata::userdata_get(none).get_user("c", "u", reply));
 }
+
+TEST_F(CollabPeer, RequestPostSendsPairsAsHeaderOrQueryAndChecksTheServer)
+{
+    kivo_test::LogCapture log;
+    std::string reply = "x";
+    http_request empty;
+    EXPECT_EQ(empty.request_post("{}", reply, true), -1);
+    EXPECT_TRUE(Requests().empty());
+
+    http_request post;
+    post.set_server(s_peer->Addr());
+    post.set_url("/qr/login");
+    post.add_header("Content-Type", "application/json");
+    post.add_header("token", "x");
+    post.add_header("token", "y z");
+    post.add_header("empty", "");
+    Script(Reply(404, "not here"));
+    EXPECT_EQ(post.request_post("{\"a\":1}", reply, true), 404);
+    EXPECT_EQ(reply, "not here");
+    Recorded r = Only();
+    EXPECT_EQ(r.url, "/qr/login?token=y%20z");
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    EXPECT_EQ(r.body, "{\"a\":1}");
+    EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
+    EXPECT_FALSE(r.HasHeader("token"));
+
+    // The certificate names localhost only; the other CA signed nothing here.
+    http_request byAddress;
+    byAddress.set_server("127.0.0.1:" + std::to_string(s_peer->Port()));
+    EXPECT_EQ(byAddress.request_post("{}", reply, true), -1);
+    netkit::SetDefaultCaFile(nettest::TestCerts::Get().otherCaCert);
+    EXPECT_EQ(post.request_post("{}", reply, true), -1);
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CollabPeer, AvatarsGoOutWithSidUidCidAndCloseAndNeverLogTheSid)
+{
+    kivo_test::LogCapture log;
+    kivo::avatar::avatar_client avatars;
+    avatars.set(s_peer->Addr(), "secret-sid");
+    avatars.set("", "");
+    std::string body, modified = "old";
+    Script(Reply(200, "PNGDATA", R"("headers":{"Last-Modified":"Wed, 21 Oct 2015 07:28:00 GMT"})"));
+    EXPECT_EQ(avatars.get("u 1", "c1", body, modified), 200);
+    EXPECT_EQ(body, "PNGDATA");
+    EXPECT_EQ(modified, "Wed, 21 Oct 2015 07:28:00 GMT");
+    Script(Reply(200, ""));
+    EXPECT_EQ(avatars.head("u1", "c1", modified), 200);
+    EXPECT_EQ(modified, "");
+    auto sent = Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method, "GET");
+    EXPECT_EQ(sent[0].url, "/?sid=secret-sid&uid=u%201&cid=c1");
+    EXPECT_EQ(sent[1].method, "HEAD");
+    for (const auto& r : sent) {
+        EXPECT_TRUE(netkit::EqualsIgnoreCase(r.Header("Connection"), "close"));
+        EXPECT_FALSE(r.HasHeader("Accept-Encoding"));
+    }
+
+    auto dir = std::filesystem::temp_directory_path() / ("kivo_avatar_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string file = (dir / "a.png").string();
+    Script(Reply(304, ""));
+    EXPECT_EQ(avatars.get_file("u1", "c1", file, modified), 304);
+    Script(Reply(200, ""));
+    EXPECT_EQ(avatars.get_file("u1", "c1", file, modified), 200);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::string bytes("PNG\0\x01\x02", 6); // JSON carries the script: ASCII with a NUL
+    std::string more;
+    netkit::AppendJsonString(more, bytes);
+    Script(R"({"status":200,"body":)" + more + "}");
+    EXPECT_EQ(avatars.get_file("u1", "c1", file, modified), 200);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+
+    Requests();
+    EXPECT_EQ(avatars.post_file((dir / "missing.png").string()), -1);
+    EXPECT_EQ(avatars.post_file(file), 200);
+    Recorded up = Only();
+    EXPECT_EQ(up.url, "/?sid=secret-sid");
+    EXPECT_EQ(up.body, bytes);
+    EXPECT_EQ(up.Header("Content-Length"), "6");
+    std::filesystem::remove_all(dir);
+    for (const auto& line : log.Take())
+        EXPECT_EQ(line.find("secret-sid"), std::string::npos) << line;
+}
+
+TEST_F(CollabPeer, UploadSendsTheQueryInOrderAndReadsTheDescription)
+{
+    kivo_test::LogCapture log;
+    kivo::file_client client(FileAddr(), "s id", 5, 10);
+    kivo::upload up(client);
+    up.set_thumbnail(true);
+    Script(Reply(200, R"({"status":403,"msg":"refused","data":{"name":"a b.png","owner":"o","url":"/f/1","key":"k1",)"
+                      R"("ctype":"image/png","stype":"","size":3,"ctime":5,"ttl":604800}})"));
+    kivo::fclient::file_info_t info;
+    ASSERT_TRUE(up.do_upload("a b.png", "image/png", 604800, "abc", 3, info));
+    EXPECT_EQ(info.key, "k1");
+    EXPECT_EQ(info.ttl, 604800);
+    Recorded r = Only();
+    EXPECT_EQ(r.listener, "http");
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.url, "/?action=upload&filename=a%20b.png&ttl=604800&thumbnail=true&sid=s%20id");
+    EXPECT_EQ(r.Header("Content-Type"), "image/png");
+    EXPECT_EQ(r.Header("Content-Length"), "3");
+    EXPECT_EQ(r.body, "abc");
+
+    // A reply without "ttl" fails with the reader's nested text.
+    kivo::file_client second(FileAddr(), "sid", 5, 10);
+    kivo::upload up2(second);
+    Script(Reply(200, R"({"status":200,"msg":"","data":{"name":"n","owner":"o","url":"u","key":"k",)"
+                      R"("ctype":"c","stype":"s","size":1,"ctime":1}})"));
+    log.Take();
+    EXPECT_FALSE(up2.do_upload("n", "c", 1, "x", 1, info));
+    auto lines = log.Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("deserialize error=required [kivo::fclient::upload_response_t.data] failed:{"
+                                "required [kivo::fclient::file_info_t.ttl] failed:{}}"),
+        std::string::npos)
+        << lines.back();
+
+    kivo::file_client third(FileAddr(), "sid", 5, 10);
+    kivo::upload up3(third);
+    Requests();
+    EXPECT_FALSE(up3.do_upload("n", "c", 1, "x", 0, info));
+    EXPECT_EQ(log.Take(), (std::vector<std::string> { "error kivo::upload::do_upload: invalid parameters" }));
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(CollabPeer, DownloadSendsTheKeyAndReadsTheWholeBody)
+{
+    kivo::file_client client(FileAddr(), "sid1", 5, 10);
+    kivo::download down(client);
+    down.set_thumbnail(true);
+    Script(Reply(200, "FILEBYTES"));
+    std::string out;
+    EXPECT_TRUE(down.do_download("k1", out));
+    EXPECT_EQ(out, "FILEBYTES");
+    Recorded r = Only();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.url, "/?action=download&thumbnail=true&sid=sid1");
+    EXPECT_EQ(r.Header("Content-Type"), "text/json");
+    EXPECT_EQ(PythonKeys({ r.body }), (std::vector<std::string> { "action,data" }));
+    EXPECT_EQ(r.body, R"({"action":"download","data":{"key":"k1"}})");
+
+    kivo::file_client missing(FileAddr(), "sid1", 5, 10);
+    kivo::download down404(missing);
+    Script(Reply(404, "no such file"));
+    out.clear();
+    EXPECT_FALSE(down404.do_download("k2", out));
+    EXPECT_EQ(out, "no such file");
+    EXPECT_EQ(missing.get_status(), 404);
+}
+
+TEST_F(CollabPeer, FileClientWithoutAddressOrSidNeverReachesTheNetwork)
+{
+    kivo_test::LogCapture log;
+    for (auto [addr, sid] : { std::pair<std::string, std::string> { "", "sid" }, { FileAddr(), "" } }) {
+        kivo::file_client client(addr, sid, 5, 10);
+        std::string out;
+        netkit::JsonDocument doc;
+        EXPECT_EQ(client.request_header(), nullptr);
+        EXPECT_FALSE(client.write_head());
+        EXPECT_FALSE(client.write("x", 1));
+        EXPECT_FALSE(client.write_end());
+        EXPECT_FALSE(client.request("x", 1));
+        EXPECT_FALSE(client.get_result(doc));
+        EXPECT_EQ(client.read(out), -1);
+        kivo::upload up(client);
+        kivo::fclient::file_info_t info;
+        EXPECT_FALSE(up.do_upload("a", "b", 1, "x", 1, info));
+        kivo::download down(client);
+        EXPECT_FALSE(down.do_download("k", out));
+    }
+    EXPECT_TRUE(Requests().empty());
+}
