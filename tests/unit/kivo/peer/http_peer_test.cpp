@@ -453,6 +453,16 @@ TEST_F(CollabPeer, DownloadSendsTheKeyAndReadsTheWholeBody)
     EXPECT_FALSE(down404.do_download("k2", out));
     EXPECT_EQ(out, "no such file");
     EXPECT_EQ(missing.get_status(), 404);
+
+    kivo_test::LogCapture log;
+    kivo::file_client cut(FileAddr(), "sid1", 5, 10);
+    kivo::download downCut(cut);
+    Script(Reply(200, "partial", "\"cut\":true"));
+    EXPECT_FALSE(downCut.do_download("k3", out));
+    auto lines = log.Take();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("error kivo::file_client::read: read_body error=", 0), 0u) << lines[0];
+    EXPECT_EQ(lines.back().rfind("error kivo::download::do_download: read response body error=", 0), 0u);
 }
 
 TEST_F(CollabPeer, FileClientWithoutAddressOrSidNeverReachesTheNetwork)
