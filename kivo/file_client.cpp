@@ -25,6 +25,7 @@ file_client::~file_client() = default;
 
 void file_client::open()
 {
+    m_owner.Check();
     if (m_req || m_addr.empty() || m_sid.empty())
         return;
     auto req = std::make_unique<transfer>();
@@ -36,12 +37,14 @@ void file_client::open()
 
 file_request_header* file_client::request_header()
 {
+    m_owner.Check();
     open();
     return m_req ? &m_req->header : nullptr;
 }
 
 bool file_client::write_head()
 {
+    m_owner.Check();
     open();
     if (!m_req) {
         m_error = "no server address or session id";
@@ -54,6 +57,7 @@ bool file_client::write_head()
 
 bool file_client::write(const char* bytes, size_t length)
 {
+    m_owner.Check();
     if (!m_req) {
         NETKIT_LOG_ERROR("kivo::file_client::write", "req_ null, please open first!");
         return false;
@@ -70,6 +74,7 @@ bool file_client::write(const char* bytes, size_t length)
 
 bool file_client::write_end()
 {
+    m_owner.Check();
     if (!m_req) {
         NETKIT_LOG_ERROR("kivo::file_client::write_end", "req_ null, please open first!");
         return false;
@@ -87,6 +92,7 @@ bool file_client::write_end()
 
 bool file_client::request(const char* body, size_t length)
 {
+    m_owner.Check();
     open();
     if (!m_req) {
         m_error = "no server address or session id";
@@ -139,6 +145,7 @@ bool file_client::send(std::string body)
 
 bool file_client::get_result(netkit::JsonDocument& out)
 {
+    m_owner.Check();
     if (!m_req) {
         NETKIT_LOG_ERROR("kivo::file_client::get_result", "req_ null, please open first!");
         return false;
@@ -155,6 +162,7 @@ bool file_client::get_result(netkit::JsonDocument& out)
 
 int64_t file_client::read(std::string& out)
 {
+    m_owner.Check();
     if (!m_req) {
         NETKIT_LOG_ERROR("kivo::file_client::read", "not opened yet!");
         return -1;

@@ -17,6 +17,7 @@
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/json.h"
 #include "platform/netkit/log.h"
+#include "platform/sys/owner_thread.h"
 
 #include <cstdint>
 #include <memory>
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<transfer> m_req;
     int32_t m_status { 200 };
     std::string m_error;
+    sys::OwnerThread m_owner;
 };
 
 class file_base {

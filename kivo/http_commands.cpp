@@ -104,6 +104,7 @@ query_params location_command::query() const
 
 bool location_command::send(const query_params& query, std::string& reply)
 {
+    m_owner.Check();
     m_reply.Clear();
     std::string body;
     bool ok = post(m_manager, m_path, query, m_request.ToString(), body) && m_reply.Parse(body);
@@ -197,6 +198,7 @@ void userdata_command::build()
 
 bool userdata_command::send(std::string& reply)
 {
+    m_owner.Check();
     m_reply.clear();
     query_params query;
     query.add("cmd", m_cmd);

@@ -14,6 +14,7 @@
 
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/json.h"
+#include "platform/sys/owner_thread.h"
 
 #include <cstdint>
 #include <string>
@@ -58,6 +59,7 @@ protected:
     std::string m_devt;
     std::string m_os;
     std::string m_app_id;
+    sys::OwnerThread m_owner;
 
 private:
     const char* m_path { "/login/location" };
@@ -132,6 +134,7 @@ protected:
     std::string m_os;
     int64_t m_updatetime { 0 };
     bool m_cache { true };
+    sys::OwnerThread m_owner;
 };
 
 class userdata_update : public userdata_command {
