@@ -607,3 +607,86 @@ TEST(CsrcHubWorker, ItemsQueuedWhileStoppedWaitForTheNextStart)
     EXPECT_EQ(listener.log.Lines(), (std::vector<std::string> { "audio 3 1 30", "audio 3 2 30" }));
     hub.RemoveListener(&listener);
 }
+
+namespace {
+
+struct FrameCounter : rtc::VideoSinkInterface<webrtc::VideoFrame> {
+    std::atomic<int> frames { 0 };
+    void OnFrame(const webrtc::VideoFrame&) override { ++frames; }
+};
+
+struct KeptFrames : owt::base::VideoFrameRenderer {
+    explicit KeptFrames(int32_t t) : type(t) {}
+    int32_t type;
+    std::vector<std::unique_ptr<owt::base::RenderFrameBuffer>> frames;
+    void RenderFrame(std::unique_ptr<owt::base::RenderFrameBuffer> frame) override { frames.push_back(std::move(frame)); }
+    int32_t Type() override { return type; }
+};
+
+webrtc::VideoFrame BlackFrame(int width, int height)
+{
+    auto buffer = webrtc::I420Buffer::Create(width, height);
+    webrtc::I420Buffer::SetBlack(buffer.get());
+    return webrtc::VideoFrame(buffer, webrtc::kVideoRotation_0, 0);
+}
+
+} // namespace
+
+TEST(StreamRenderers, ARawSinkAttachedTwiceIsRegisteredOnceAndDetachEndsIt)
+{
+    owt::base::RemoteStream stream("s", "p", {}, {});
+    FrameCounter sink;
+    stream.AttachVideoRenderer(&sink); // no media stream yet: nothing attached
+    auto source = rtc::make_ref_counted<webrtc::VideoTrackSource>(false);
+    auto media = webrtc::MediaStream::Create("m");
+    stream.SetMediaStream(media.get());
+    stream.AttachVideoRenderer(&sink); // no video track: nothing attached
+    media->AddTrack(webrtc::VideoTrack::Create("v", source.get()).get());
+    stream.AttachVideoRenderer(&sink);
+    stream.AttachVideoRenderer(&sink);
+    source->OnFrame(BlackFrame(4, 4));
+    EXPECT_EQ(sink.frames, 1);
+    EXPECT_TRUE(stream.IsVideoEnabled());
+    stream.DisableVideo();
+    EXPECT_FALSE(stream.IsVideoEnabled());
+    stream.EnableVideo();
+    stream.DetachVideoRenderer();
+    source->OnFrame(BlackFrame(4, 4));
+    EXPECT_EQ(sink.frames, 1);
+    stream.Close();
+    EXPECT_TRUE(media->GetVideoTracks().empty());
+}
+
+TEST(StreamRenderers, TheAdapterConvertsForTheRenderersType)
+{
+    auto source = rtc::make_ref_counted<webrtc::VideoTrackSource>(false);
+    auto media = webrtc::MediaStream::Create("m");
+    media->AddTrack(webrtc::VideoTrack::Create("v", source.get()).get());
+    for (int32_t type : { 0, 1, 2 }) {
+        SCOPED_TRACE(type);
+        owt::base::RemoteStream stream("s", "p", {}, {});
+        stream.SetMediaStream(media.get());
+        KeptFrames renderer(type);
+        stream.AttachVideoRenderer(renderer);
+        source->OnFrame(BlackFrame(5, 3));
+        stream.DetachVideoRenderer();
+        source->OnFrame(BlackFrame(5, 3));
+        if (type == 2) {
+            EXPECT_TRUE(renderer.frames.empty());
+            continue;
+        }
+        ASSERT_EQ(renderer.frames.size(), 1u);
+        auto& f = *renderer.frames[0];
+        EXPECT_EQ(f.width, 5);
+        EXPECT_EQ(f.height, 3);
+        EXPECT_EQ(f.type, type);
+        if (type == 1) {
+            // Black ARGB: B, G, R 0 and A 255 in memory order.
+            EXPECT_EQ(f.buffer[0], 0);
+            EXPECT_EQ(f.buffer[3], 255);
+        } else {
+            EXPECT_EQ(f.buffer[0], 0);      // Y
+            EXPECT_EQ(f.buffer[15], 128);   // U starts after 5 x 3 luma bytes
+        }
+    }
+}
