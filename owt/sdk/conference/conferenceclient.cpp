@@ -285,8 +285,9 @@ ConferenceClient::ConferenceClient(const ConferenceClientSettings& configuration
 ConferenceClient::~ConferenceClient()
 {
     if (m_signaling_channel) {
-        m_signaling_channel->RemoveObserver(*this);
+        // The network thread is gone once this returns; only then is the observer list safe to touch.
         m_signaling_channel->CloseSocketSync();
+        m_signaling_channel->RemoveObserver(*this);
     }
     // The queue's tasks hold no client; what is still queued is dropped with it.
     m_event_queue.reset();
@@ -410,7 +411,7 @@ void ConferenceClient::Join(const std::string& token, JoinCallback on_success, F
         OWT_LOG(kWarning, "Passing token with Base64 decoded is deprecated, please pass it without modification.");
         sent_token = EncodeBase64(token);
     }
-    m_signaling_channel->RemoveObserver(*this);
+    // A duplicate is ignored by the channel, so a second Join adds nothing.
     m_signaling_channel->AddObserver(*this);
     std::weak_ptr<ConferenceClient> weak = weak_from_this();
     m_signaling_channel->Connect(
