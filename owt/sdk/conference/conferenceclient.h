@@ -18,6 +18,7 @@
 #include "owt/sdk/conference/signalingchannelobserver.h"
 #include "platform/rtc/task_queue.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>

@@ -6,6 +6,7 @@
 #include "owt/sdk/base/stream.h"
 #include "owt/sdk/conference/conferenceinfo.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
