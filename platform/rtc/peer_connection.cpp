@@ -89,6 +89,14 @@ struct SectionInfo {
     bool sends { false };
 };
 
+bool HasAttribute(const GstSDPMedia* m, const char* key)
+{
+    for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a)
+        if (std::strcmp(gst_sdp_media_get_attribute(m, a)->key, key) == 0)
+            return true;
+    return false;
+}
+
 std::vector<SectionInfo> ReadSections(const GstSDPMessage* sdp)
 {
     std::vector<SectionInfo> out;
@@ -99,8 +107,7 @@ std::vector<SectionInfo> ReadSections(const GstSDPMessage* sdp)
                                                                           : cricket::MEDIA_TYPE_AUDIO;
         const char* mid = gst_sdp_media_get_attribute_val(m, "mid");
         info.mid = mid ? mid : std::to_string(i);
-        info.sends = !gst_sdp_media_get_attribute_val(m, "recvonly") && !gst_sdp_media_get_attribute_val(m, "inactive")
-            && gst_sdp_media_get_port(m) != 0;
+        info.sends = !HasAttribute(m, "recvonly") && !HasAttribute(m, "inactive") && gst_sdp_media_get_port(m) != 0;
         if (const char* msid = gst_sdp_media_get_attribute_val(m, "msid")) {
             std::string text = msid;
             auto space = text.find(' ');
@@ -769,7 +776,8 @@ void Core::CreateDescription(bool offer, rtc::scoped_refptr<CreateSessionDescrip
                 sending = sending || s->media_type() == kind;
             GArray* transceivers = nullptr;
             g_signal_emit_by_name(m_webrtc, "get-transceivers", &transceivers);
-            bool present = false;
+            // A sender's transceiver may not know its kind before negotiation.
+            bool present = sending;
             for (guint i = 0; transceivers && i < transceivers->len; ++i) {
                 auto* t = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
                 GstWebRTCKind tkind = GST_WEBRTC_KIND_UNKNOWN;
@@ -1090,19 +1098,22 @@ void Core::OnPadAdded(GstPad* pad)
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
             if (buffer && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
-                uint32_t csrcs[15];
+                uint32_t record[kCsrcRecordWords] = {};
                 const uint8_t count = std::min<uint8_t>(gst_rtp_buffer_get_csrc_count(&rtp), 15);
+                uint32_t* words = record + (st->audio ? 15 : 0);
                 for (uint8_t i = 0; i < count; ++i)
-                    csrcs[i] = gst_rtp_buffer_get_csrc(&rtp, i);
+                    words[i] = gst_rtp_buffer_get_csrc(&rtp, i);
                 const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+                // A video frame ends with its marked packet; its CSRCs are the frame's.
+                const bool due = st->audio || (gst_rtp_buffer_get_marker(&rtp) && count > 0);
                 gst_rtp_buffer_unmap(&rtp);
                 CsrcHook hook;
-                {
+                if (due) {
                     std::lock_guard lock(g_settingsMutex);
                     hook = g_csrcHook;
                 }
                 if (hook)
-                    hook(csrcs, count, st->audio, ssrc);
+                    hook(record, kCsrcRecordWords, st->audio ? 1 : 0, ssrc);
             }
             if (!std::exchange(st->seen, true) && st->receiver) {
                 if (auto core = st->core.lock()) {
@@ -1219,6 +1230,7 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
         kinds[r->ssrc()] = r->media_type();
     const double now = double(rtc::TimeMillis());
     if (reply) {
+        std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*> context {&reports, &kinds};
         gst_structure_foreach(
             reply,
             [](GQuark, const GValue* value, gpointer data) -> gboolean {
@@ -1256,7 +1268,7 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                 (*out->first)->push_back(std::move(report));
                 return TRUE;
             },
-            new std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*>(&reports, &kinds));
+            &context);
     }
     for (auto& r : *reports)
         r->set_timestamp(now);

@@ -73,9 +73,13 @@ public:
     virtual void OnIceSelectedCandidatePairChanged() {}
 };
 
-// The frame-exact hook of the receive path: each received RTP packet's CSRC
-// list, `csrcs` holding `count` words, with its SSRC and kind.
-using CsrcHook = std::function<void(const uint32_t* csrcs, uint8_t count, bool audio, uint32_t ssrc)>;
+// The receive path's CSRC hand-off: a record of kCsrcRecordWords words, its
+// count (always 30), kind (1 audio, 0 video) and key (the SSRC). Audio: one
+// record per received packet, its CSRCs in words 15-29, words 0-14 zero.
+// Video: one per received frame that carries CSRCs, in words 0-14, words
+// 15-29 zero. Called on a receive thread; the record lives during the call.
+constexpr int kCsrcRecordWords = 30;
+using CsrcHook = std::function<void(const uint32_t* data, uint8_t count, uint8_t kind, uint32_t key)>;
 
 class PeerConnectionFactoryInterface : public rtc::RefCountInterface {
 public:

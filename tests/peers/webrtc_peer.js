@@ -30,6 +30,8 @@ const counts = {
 };
 
 pc.onTransceiverAdded.subscribe((transceiver) => {
+  // Echoing needs a sending side on every section the driver offers.
+  if (transceiver.direction === 'recvonly') transceiver.setDirection('sendrecv');
   transceiver.onTrack.subscribe((track) => {
     const kind = track.kind;
     track.onReceiveRtp.subscribe((rtp) => {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 extern char** environ;
@@ -478,6 +479,7 @@ protected:
         auto answer = peer.WaitFor("answer");
         ASSERT_TRUE(answer);
         answerSdp = (*answer)["answer"].get<std::string>();
+        if (getenv("SHOW_SDP")) fprintf(stderr, "%s\n---\n%s\n", offerSdp.c_str(), answerSdp.c_str());
         webrtc::SdpParseError parse;
         auto desc = webrtc::CreateSessionDescription("answer", answerSdp, &parse);
         ASSERT_TRUE(desc) << parse.description;
@@ -511,10 +513,11 @@ protected:
 TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
 {
     std::mutex csrcMutex;
-    std::map<bool, std::pair<uint32_t, std::vector<uint32_t>>> csrcs;
-    webrtc::SetCsrcHook([&](const uint32_t* words, uint8_t count, bool audio, uint32_t ssrc) {
+    // kind -> (key, record, count)
+    std::map<uint8_t, std::tuple<uint32_t, std::vector<uint32_t>, int>> csrcs;
+    webrtc::SetCsrcHook([&](const uint32_t* data, uint8_t count, uint8_t kind, uint32_t key) {
         std::lock_guard lock(csrcMutex);
-        csrcs[audio] = {ssrc, std::vector<uint32_t>(words, words + count)};
+        csrcs[kind] = {key, std::vector<uint32_t>(data, data + webrtc::kCsrcRecordWords), count};
     });
     pc = factory->CreatePeerConnection(Configuration(), observer.get());
     ASSERT_TRUE(pc);
@@ -560,12 +563,23 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     }
     {
         std::lock_guard lock(csrcMutex);
-        for (bool audio : {false, true}) {
-            ASSERT_TRUE(csrcs.count(audio)) << (audio ? "audio" : "video");
-            auto& [ssrc, words] = csrcs[audio];
-            ASSERT_EQ(words.size(), 3u);
+        // werift sets [our ssrc + 1, + 2, + 3]; audio goes into words 15-29, video into 0-14.
+        for (uint8_t kind : {0, 1}) {
+            ASSERT_TRUE(csrcs.count(kind)) << int(kind);
+            auto& [key, record, count] = csrcs[kind];
+            EXPECT_EQ(count, 30);
+            const uint32_t sent = (kind ? audioSender : videoSender)->ssrc();
+            const uint32_t received = [&] {
+                for (auto& r : receivers)
+                    if ((r->media_type() == cricket::MEDIA_TYPE_AUDIO) == (kind == 1))
+                        return r->ssrc();
+                return 0u;
+            }();
+            EXPECT_EQ(key, received);
+            std::vector<uint32_t> expected(30, 0);
             for (uint32_t i = 0; i < 3; ++i)
-                EXPECT_EQ(words[i], ssrc + i + 1);
+                expected[(kind ? 15 : 0) + i] = sent + i + 1;
+            EXPECT_EQ(record, expected) << int(kind);
         }
     }
     for (auto& r : receivers)
