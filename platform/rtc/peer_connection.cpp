@@ -36,6 +36,7 @@ constexpr int kAudioPayloadType = 111;
 // Without a cap the encoder aims here; there is no congestion control to ramp it.
 constexpr int kDefaultVideoBitrateBps = 2'000'000;
 constexpr int kDefaultAudioBitrateBps = 32'000;
+constexpr int kCapAimPercent = 90;
 // Nothing received (RTP, RTCP, DTLS) for this long reads as a lost peer.
 constexpr int64_t kSilenceDisconnectedMs = 5'000;
 constexpr int64_t kSilenceFailedMs = 60'000;
@@ -183,8 +184,13 @@ class VideoFeed : public rtc::VideoSinkInterface<VideoFrame> {
 public:
     explicit VideoFeed(GstElement* appsrc) : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc))) {}
 
+    // Frames before the transport is up would be encoded for nobody and lost.
+    void SetConnected(bool connected) { m_connected = connected; }
+
     void OnFrame(const VideoFrame& frame) override
     {
+        if (!m_connected)
+            return;
         auto buffer = frame.video_frame_buffer();
         if (!buffer)
             return;
@@ -226,6 +232,7 @@ public:
 
 private:
     ElementRef m_appsrc;
+    std::atomic<bool> m_connected { false };
     std::mutex m_mutex;
     GstVideoInfo m_info {};
     int m_width { 0 };
@@ -271,6 +278,11 @@ public:
     uint32_t ssrc() const override { return m_ssrc; }
     cricket::MediaType media_type() const override { return m_kind; }
     std::string id() const override { return m_id; }
+    void SetConnected(bool connected)
+    {
+        if (m_feed)
+            m_feed->SetConnected(connected);
+    }
     std::vector<std::string> stream_ids() const override { return m_streamIds; }
     RtpParameters GetParameters() const override
     {
@@ -305,13 +317,17 @@ public:
         {
             std::lock_guard lock(m_mutex);
             bps = m_kind == cricket::MEDIA_TYPE_VIDEO ? kDefaultVideoBitrateBps : kDefaultAudioBitrateBps;
-            if (auto cap = m_parameters.encodings[0].max_bitrate_bps)
-                bps = std::min(bps, *cap);
+            std::optional<int> cap = m_parameters.encodings[0].max_bitrate_bps;
             if (m_connectionMax)
-                bps = std::min(bps, *m_connectionMax);
+                cap = cap ? std::min(*cap, *m_connectionMax) : *m_connectionMax;
+            // The encoder's target is an average that it overshoots by up to
+            // 15%; a cap is a ceiling, so the aim sits below it.
+            if (cap)
+                bps = std::min(bps, int(int64_t(*cap) * kCapAimPercent / 100));
         }
-        if (m_kind == cricket::MEDIA_TYPE_VIDEO)
+        if (m_kind == cricket::MEDIA_TYPE_VIDEO) {
             g_object_set(m_encoder.get(), "target-bitrate", std::max(bps, 10'000), nullptr);
+        }
         else
             g_object_set(m_encoder.get(), "bitrate", std::clamp(bps, 4'000, 650'000), nullptr);
     }
@@ -558,6 +574,13 @@ bool Core::Start(const PeerConnectionInterface::RTCConfiguration& configuration)
         core.m_signalingState = state;
         core.Notify([state](PeerConnectionObserver& o) { o.OnSignalingChange(state); });
     });
+    Connect(m_webrtc, "notify::connection-state", [](Core& core, gpointer, gpointer) {
+        GstWebRTCPeerConnectionState s;
+        g_object_get(core.m_webrtc, "connection-state", &s, nullptr);
+        const bool connected = s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+        for (auto& sender : core.Senders())
+            static_cast<GstRtpSender*>(sender.get())->SetConnected(connected);
+    });
     Connect(m_webrtc, "on-negotiation-needed", [](Core& core, gpointer, gpointer) {
         core.Notify([](PeerConnectionObserver& o) { o.OnRenegotiationNeeded(); });
     });
@@ -695,6 +718,9 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
     auto sender = rtc::make_ref_counted<GstRtpSender>(
         video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, video ? src : nullptr);
     sender->SetTrack(track.get());
+    GstWebRTCPeerConnectionState connection;
+    g_object_get(m_webrtc, "connection-state", &connection, nullptr);
+    sender->SetConnected(connection == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED);
     {
         std::lock_guard lock(m_mutex);
         sender->SetConnectionMaximum(m_maxBitrate);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -335,7 +337,8 @@ private:
 // Colour bars scrolling 4 px a frame at 30 frames/s: content whose rate an encoder must work for.
 class BarsSource {
 public:
-    BarsSource(int width, int height) : m_width(width), m_height(height)
+    // Noisy: a grain that changes every frame, so that no encoder can undershoot much.
+    BarsSource(int width, int height, bool noisy = false) : m_width(width), m_height(height), m_noisy(noisy)
     {
         source = rtc::make_ref_counted<webrtc::VideoTrackSource>(false);
         m_thread = std::thread([this] { Run(); });
@@ -352,19 +355,40 @@ private:
     {
         static constexpr uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
             {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+        // One period of bars twice over; a frame is a window into it, 4 px further each time.
+        const int barWidth = std::max(8, m_width / 8);
+        const int period = barWidth * 8;
+        std::vector<uint8_t> rowY(size_t(period * 2 + m_width)), rowU(rowY.size()), rowV(rowY.size());
+        for (size_t x = 0; x < rowY.size(); ++x) {
+            const auto& bar = kBars[(x / size_t(barWidth)) % 8];
+            rowY[x] = uint8_t(bar[0] + (x & 7));
+            rowU[x] = bar[1];
+            rowV[x] = bar[2];
+        }
         auto next = Clock::now();
         for (int n = 0; !m_stop; ++n) {
             auto buffer = webrtc::I420Buffer::Create(m_width, m_height);
-            const int barWidth = m_width / 8;
+            const int offset = (n * 4) % period;
             for (int y = 0; y < m_height; ++y)
-                for (int x = 0; x < m_width; ++x) {
-                    const int bar = ((x + n * 4) / barWidth) % 8;
-                    buffer->MutableDataY()[y * buffer->StrideY() + x] = uint8_t(kBars[bar][0] + ((x ^ y) & 7));
-                    if ((x & 1) == 0 && (y & 1) == 0) {
-                        buffer->MutableDataU()[(y / 2) * buffer->StrideU() + x / 2] = kBars[bar][1];
-                        buffer->MutableDataV()[(y / 2) * buffer->StrideV() + x / 2] = kBars[bar][2];
+                std::memcpy(buffer->MutableDataY() + y * buffer->StrideY(), rowY.data() + offset + (y & 7), size_t(m_width));
+            if (m_noisy) {
+                uint32_t state = uint32_t(n) * 2654435761u + 1;
+                for (int y = 0; y < m_height; ++y) {
+                    uint8_t* row = buffer->MutableDataY() + y * buffer->StrideY();
+                    for (int x = 0; x < m_width; ++x) {
+                        state = state * 1664525u + 1013904223u;
+                        row[x] = uint8_t(row[x] ^ (state >> 27));
                     }
                 }
+            }
+            for (int y = 0; y < buffer->ChromaHeight(); ++y) {
+                uint8_t* u = buffer->MutableDataU() + y * buffer->StrideU();
+                uint8_t* v = buffer->MutableDataV() + y * buffer->StrideV();
+                for (int x = 0; x < buffer->ChromaWidth(); ++x) {
+                    u[x] = rowU[size_t(offset + 2 * x)];
+                    v[x] = rowV[size_t(offset + 2 * x)];
+                }
+            }
             source->OnFrame(webrtc::VideoFrame(buffer, webrtc::kVideoRotation_0, rtc::TimeMicros()));
             next += 33333us;
             std::this_thread::sleep_until(next);
@@ -372,6 +396,7 @@ private:
     }
     const int m_width;
     const int m_height;
+    const bool m_noisy;
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
@@ -479,7 +504,6 @@ protected:
         auto answer = peer.WaitFor("answer");
         ASSERT_TRUE(answer);
         answerSdp = (*answer)["answer"].get<std::string>();
-        if (getenv("SHOW_SDP")) fprintf(stderr, "%s\n---\n%s\n", offerSdp.c_str(), answerSdp.c_str());
         webrtc::SdpParseError parse;
         auto desc = webrtc::CreateSessionDescription("answer", answerSdp, &parse);
         ASSERT_TRUE(desc) << parse.description;
@@ -521,8 +545,8 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     });
     pc = factory->CreatePeerConnection(Configuration(), observer.get());
     ASSERT_TRUE(pc);
-    BarsSource bars(640, 480);
-    AddVideoAndAudio(bars);
+    auto bars = std::make_unique<BarsSource>(640, 480);
+    AddVideoAndAudio(*bars);
     WeriftPeer peer;
     Negotiate(peer);
 
@@ -585,13 +609,28 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     for (auto& r : receivers)
         EXPECT_NE(r->ssrc(), 0u);
 
+    // With the frames stopped, our count of video bytes sent meets werift's count of payload bytes.
+    bars.reset();
+    double previousBytes = -1;
+    int64_t previousMs = -1;
+    peer.WaitForStats(
+        [&](const json& s) {
+            const double bytes = s["stats"]["video"]["bytes"].get<double>();
+            const int64_t ms = s["ms"].get<int64_t>();
+            if (ms == previousMs)
+                return false;
+            const bool settledNow = bytes == previousBytes;
+            previousBytes = bytes;
+            previousMs = ms;
+            return settledNow;
+        },
+        5s);
     auto collector = rtc::make_ref_counted<StatsCollector>();
     ASSERT_TRUE(pc->GetStats(collector.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
     ASSERT_TRUE(collector->Wait());
-    auto werift = peer.LastStats();
-    const double weriftVideo = werift["stats"]["video"]["bytes"].get<double>();
+    const double weriftVideo = peer.LastStats()["stats"]["video"]["bytes"].get<double>();
     const auto ours = collector->sent[std::to_string(videoSender->ssrc()) + "_send"];
-    EXPECT_NEAR(double(ours), weriftVideo, weriftVideo * 0.05 + 20'000);
+    EXPECT_NEAR(double(ours), weriftVideo, weriftVideo * 0.05) << "bytes sent by us and received by werift";
 
     EXPECT_EQ(observer->offThread.load(), 0);
     pc->Close();
@@ -599,6 +638,133 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     peer.Kill();
     std::this_thread::sleep_for(300ms); // looks for calls that must not come
     EXPECT_EQ(observer->calls.load(), callsAtClose);
+}
+
+} // namespace
+
+namespace {
+
+// werift's video payload rate from second 1 to second 6 of the flow, in bit/s.
+double PayloadRate(WeriftPeer& peer)
+{
+    auto first = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 0; }, 10s);
+    if (first.is_null())
+        return 0;
+    const int64_t t0 = first["ms"].get<int64_t>();
+    auto at1 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 1000; }, 5s);
+    auto at6 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 6000; }, 10s);
+    const double bytes = at6["stats"]["video"]["bytes"].get<double>() - at1["stats"]["video"]["bytes"].get<double>();
+    const double seconds = double(at6["ms"].get<int64_t>() - at1["ms"].get<int64_t>()) / 1000.0;
+    return seconds > 0 ? bytes * 8 / seconds : 0;
+}
+
+struct CapCase {
+    const char* name;
+    bool senderCap;
+    bool connectionCap;
+};
+
+class PeerConnectionCaps : public PeerConnectionPeer, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRateWithinTenPercent)
+{
+    constexpr int kCap = 300'032;
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    const bool capped = GetParam().senderCap || GetParam().connectionCap;
+    BarsSource bars(640, 480, !capped);
+    AddVideoAndAudio(bars);
+    if (GetParam().senderCap) {
+        auto parameters = videoSender->GetParameters();
+        ASSERT_EQ(parameters.encodings.size(), 1u);
+        parameters.encodings[0].max_bitrate_bps = kCap;
+        ASSERT_TRUE(videoSender->SetParameters(parameters).ok());
+        EXPECT_EQ(videoSender->GetParameters().encodings[0].max_bitrate_bps, kCap);
+    }
+    if (GetParam().connectionCap) {
+        webrtc::BitrateSettings settings;
+        settings.max_bitrate_bps = kCap;
+        ASSERT_TRUE(pc->SetBitrate(settings).ok());
+    }
+    WeriftPeer peer;
+    Negotiate(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    const double rate = PayloadRate(peer);
+    if (GetParam().senderCap || GetParam().connectionCap) {
+        EXPECT_LE(rate, kCap * 1.10);
+        EXPECT_GE(rate, kCap * 0.5);
+    } else {
+        // Bars alone undershoot a 2 Mbit/s aim; with grain the rate is well above the cap.
+        EXPECT_GE(rate, kCap * 2.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionCaps,
+    ::testing::Values(CapCase {"SenderParameters", true, false}, CapCase {"SetBitrate", false, true},
+        CapCase {"Uncapped", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeerConnectionPeer, ABitrateSettingBelowItsMinimumIsRefused)
+{
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    webrtc::BitrateSettings settings;
+    settings.min_bitrate_bps = 500'000;
+    settings.max_bitrate_bps = 100'000;
+    EXPECT_FALSE(pc->SetBitrate(settings).ok());
+}
+
+TEST_F(PeerConnectionPeer, AConfigurationWithoutDtlsSrtpOrUnifiedPlanMakesNoConnection)
+{
+    auto noDtls = Configuration();
+    noDtls.enable_dtls_srtp = false;
+    EXPECT_FALSE(factory->CreatePeerConnection(noDtls, observer.get()));
+    auto planB = Configuration();
+    planB.sdp_semantics = webrtc::SdpSemantics::kPlanB;
+    EXPECT_FALSE(factory->CreatePeerConnection(planB, observer.get()));
+    EXPECT_FALSE(factory->CreatePeerConnection(Configuration(), nullptr));
+    EXPECT_FALSE(webrtc::CreatePeerConnectionFactory(nullptr, nullptr, nullptr));
+}
+
+TEST_F(PeerConnectionPeer, AVanishedPeerReadsDisconnectedWithinSixSecondsThenFailed)
+{
+    // The media clock runs at real pace until the peer is gone, then fast.
+    rtc::ScopedFakeClock clock;
+    clock.SetTimeNanos(1'000 * rtc::kNumNanosecsPerSec);
+    std::atomic<int> stepMs { 10 };
+    std::atomic<bool> stop { false };
+    std::thread ticker([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(10ms);
+            clock.AdvanceTime(stepMs);
+        }
+    });
+
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    {
+        WeriftPeer peer;
+        Negotiate(peer);
+        ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+        ASSERT_FALSE(peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 30; }, 8s).is_null());
+        peer.Kill();
+    }
+    const auto killedAt = Clock::now();
+    EXPECT_TRUE(observer->WaitFor(
+        [&] { return observer->Reached(PeerConnectionInterface::kIceConnectionDisconnected); }, 6s));
+    EXPECT_LE(Clock::now() - killedAt, 6s);
+    EXPECT_EQ(pc->ice_connection_state(), PeerConnectionInterface::kIceConnectionDisconnected);
+    stepMs = 1000;
+    EXPECT_TRUE(observer->WaitFor([&] { return observer->Reached(PeerConnectionInterface::kIceConnectionFailed); }, 10s));
+
+    // Released without Close: nothing reaches the observer afterwards (ASan sees a call to a freed one).
+    pc = nullptr;
+    observer.reset();
+    std::this_thread::sleep_for(300ms); // room for calls that must not come
+    stop = true;
+    ticker.join();
 }
 
 } // namespace
