@@ -1,11 +1,12 @@
 #pragma once
-// The records and states of a peer connection: its configuration (ICE
-// servers and policies), the options of an offer or answer and the
-// connection's state enumerations. The connection's operations come with the
-// media back end; these records stand alone.
+// A peer connection's interface: its configuration (ICE servers and
+// policies), the options of an offer or answer, its state enumerations and
+// its operations. The senders, receivers, observer and factory are in
+// peer_connection.h; the GStreamer back end implements the operations.
 
 #include "platform/rtc/ref_count.h"
 #include "platform/rtc/rtp_parameters.h"
+#include "platform/rtc/stats.h"
 
 #include <optional>
 #include <string>
@@ -13,6 +14,32 @@
 
 namespace webrtc {
 inline namespace corvana {
+
+class CreateSessionDescriptionObserver;
+class SetSessionDescriptionObserver;
+class SessionDescriptionInterface;
+class IceCandidateInterface;
+class MediaStreamTrackInterface;
+class MediaStreamInterface;
+class RtpSenderInterface;
+class RtpReceiverInterface;
+class StatsObserver;
+
+// An operation's outcome: ok, or a type with a message.
+class RTCError {
+public:
+    enum class Type { kNone, kUnsupportedOperation, kInvalidParameter, kInvalidState, kInternalError };
+    RTCError() = default;
+    RTCError(Type type, std::string message) : m_type(type), m_message(std::move(message)) {}
+    static RTCError OK() { return {}; }
+    bool ok() const { return m_type == Type::kNone; }
+    Type type() const { return m_type; }
+    const std::string& message() const { return m_message; }
+
+private:
+    Type m_type { Type::kNone };
+    std::string m_message;
+};
 
 enum class SdpSemantics { kPlanB, kUnifiedPlan };
 
@@ -74,6 +101,37 @@ public:
         bool ice_restart { false };
         bool use_rtp_mux { true };
     };
+
+    // The stream ids go into the description's msid lines. Null when the
+    // connection is closed or the track's kind has no codec here.
+    virtual rtc::scoped_refptr<RtpSenderInterface> AddTrack(
+        rtc::scoped_refptr<MediaStreamTrackInterface> track, const std::vector<std::string>& stream_ids) = 0;
+    virtual std::vector<rtc::scoped_refptr<RtpSenderInterface>> GetSenders() const = 0;
+    virtual std::vector<rtc::scoped_refptr<RtpReceiverInterface>> GetReceivers() const = 0;
+
+    // The observers are called on the signalling thread, never after Close.
+    virtual void CreateOffer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) = 0;
+    virtual void CreateAnswer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) = 0;
+    // Takes the description.
+    virtual void SetLocalDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) = 0;
+    virtual void SetRemoteDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) = 0;
+    virtual const SessionDescriptionInterface* local_description() const = 0;
+    virtual const SessionDescriptionInterface* remote_description() const = 0;
+    virtual bool AddIceCandidate(const IceCandidateInterface* candidate) = 0;
+
+    // Legacy statistics, delivered on the signalling thread; the track is not used.
+    enum StatsOutputLevel { kStatsOutputLevelStandard, kStatsOutputLevelDebug };
+    virtual bool GetStats(StatsObserver* observer, MediaStreamTrackInterface* track, StatsOutputLevel level) = 0;
+    virtual RTCError SetBitrate(const BitrateSettings& bitrate) = 0;
+    // Not kept here: both answer false.
+    virtual bool StartRtcEventLog(int file, int64_t max_size_bytes) { return false; }
+    virtual void StopRtcEventLog() {}
+
+    virtual SignalingState signaling_state() = 0;
+    virtual IceConnectionState ice_connection_state() = 0;
+    virtual IceGatheringState ice_gathering_state() = 0;
+    // Ends the media and the transport; no observer call follows.
+    virtual void Close() = 0;
 
 protected:
     ~PeerConnectionInterface() override = default;

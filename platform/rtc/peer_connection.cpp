@@ -1,0 +1,1371 @@
+// One peer connection on one webrtcbin. The GStreamer side calls us on its
+// own threads (promises, pads, streaming); everything meant for the observer
+// is posted to the signalling thread and dropped there once the connection is
+// closed. Signal handlers hold the connection's core by a shared reference,
+// so a handler that runs while the connection goes away finds it alive.
+#include "platform/rtc/peer_connection.h"
+
+#include "platform/rtc/logging.h"
+#include "platform/rtc/random.h"
+#include "platform/rtc/time_utils.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace webrtc {
+inline namespace corvana {
+
+namespace {
+
+constexpr int kVideoPayloadType = 96;
+constexpr int kAudioPayloadType = 111;
+// Without a cap the encoder aims here; there is no congestion control to ramp it.
+constexpr int kDefaultVideoBitrateBps = 2'000'000;
+constexpr int kDefaultAudioBitrateBps = 32'000;
+constexpr int kCapAimPercent = 90;
+// Nothing received (RTP, RTCP, DTLS) for this long reads as a lost peer.
+constexpr int64_t kSilenceDisconnectedMs = 5'000;
+constexpr int64_t kSilenceFailedMs = 60'000;
+constexpr int kWatchdogPeriodMs = 250;
+
+std::mutex g_settingsMutex;
+std::vector<std::string> g_localAddresses;
+int g_jitterLatencyMs = 200;
+CsrcHook g_csrcHook;
+
+const char* kVideoCaps = "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96";
+const char* kAudioCaps = "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,payload=111";
+
+struct GstUnref {
+    void operator()(gpointer p) const
+    {
+        if (p)
+            gst_object_unref(p);
+    }
+};
+using ElementRef = std::unique_ptr<GstElement, GstUnref>;
+
+GstElement* Make(const char* factory)
+{
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (!e)
+        RTC_LOG(LS_ERROR) << "GStreamer element " << factory << " is missing.";
+    return e;
+}
+
+PeerConnectionInterface::SignalingState FromGst(GstWebRTCSignalingState s)
+{
+    switch (s) {
+    case GST_WEBRTC_SIGNALING_STATE_STABLE: return PeerConnectionInterface::kStable;
+    case GST_WEBRTC_SIGNALING_STATE_CLOSED: return PeerConnectionInterface::kClosed;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER: return PeerConnectionInterface::kHaveLocalOffer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER: return PeerConnectionInterface::kHaveRemoteOffer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_PRANSWER: return PeerConnectionInterface::kHaveLocalPrAnswer;
+    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_PRANSWER: return PeerConnectionInterface::kHaveRemotePrAnswer;
+    }
+    return PeerConnectionInterface::kStable;
+}
+
+// What a media section of a description says about one side's media.
+struct SectionInfo {
+    cricket::MediaType kind { cricket::MEDIA_TYPE_AUDIO };
+    std::string mid;
+    std::string stream_id;
+    std::string track_id;
+    uint32_t ssrc { 0 };
+    bool sends { false };
+};
+
+bool HasAttribute(const GstSDPMedia* m, const char* key)
+{
+    for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a)
+        if (std::strcmp(gst_sdp_media_get_attribute(m, a)->key, key) == 0)
+            return true;
+    return false;
+}
+
+std::vector<SectionInfo> ReadSections(const GstSDPMessage* sdp)
+{
+    std::vector<SectionInfo> out;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        const GstSDPMedia* m = gst_sdp_message_get_media(sdp, i);
+        SectionInfo info;
+        info.kind = std::strcmp(gst_sdp_media_get_media(m), "video") == 0 ? cricket::MEDIA_TYPE_VIDEO
+                                                                          : cricket::MEDIA_TYPE_AUDIO;
+        const char* mid = gst_sdp_media_get_attribute_val(m, "mid");
+        info.mid = mid ? mid : std::to_string(i);
+        info.sends = !HasAttribute(m, "recvonly") && !HasAttribute(m, "inactive") && gst_sdp_media_get_port(m) != 0;
+        if (const char* msid = gst_sdp_media_get_attribute_val(m, "msid")) {
+            std::string text = msid;
+            auto space = text.find(' ');
+            info.stream_id = text.substr(0, space);
+            if (space != std::string::npos)
+                info.track_id = text.substr(space + 1);
+        }
+        for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(m, a);
+            if (std::strcmp(attr->key, "ssrc") != 0 || !attr->value)
+                continue;
+            uint32_t ssrc = static_cast<uint32_t>(std::strtoul(attr->value, nullptr, 10));
+            if (!info.ssrc)
+                info.ssrc = ssrc;
+            std::string value = attr->value;
+            auto msid = value.find(" msid:");
+            if (info.stream_id.empty() && msid != std::string::npos) {
+                std::string rest = value.substr(msid + 6);
+                auto space = rest.find(' ');
+                info.stream_id = rest.substr(0, space);
+                if (space != std::string::npos)
+                    info.track_id = rest.substr(space + 1);
+            }
+        }
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+GstSDPMessage* ParseSdp(const std::string& text)
+{
+    GstSDPMessage* sdp = nullptr;
+    if (gst_sdp_message_new_from_text(text.c_str(), &sdp) != GST_SDP_OK) {
+        if (sdp)
+            gst_sdp_message_free(sdp);
+        return nullptr;
+    }
+    return sdp;
+}
+
+} // namespace
+
+void SetLocalAddresses(const std::vector<std::string>& addresses)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_localAddresses = addresses;
+}
+
+std::vector<std::string> LocalAddresses()
+{
+    std::lock_guard lock(g_settingsMutex);
+    return g_localAddresses;
+}
+
+void SetJitterLatencyMs(int latency_ms)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_jitterLatencyMs = latency_ms;
+}
+
+void SetCsrcHook(CsrcHook hook)
+{
+    std::lock_guard lock(g_settingsMutex);
+    g_csrcHook = std::move(hook);
+}
+
+namespace {
+
+class Core;
+
+// Hands a local track's frames to the encoder's appsrc.
+class VideoFeed : public rtc::VideoSinkInterface<VideoFrame> {
+public:
+    explicit VideoFeed(GstElement* appsrc) : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc))) {}
+
+    // Frames before the transport is up would be encoded for nobody and lost.
+    void SetConnected(bool connected) { m_connected = connected; }
+
+    void OnFrame(const VideoFrame& frame) override
+    {
+        if (!m_connected)
+            return;
+        auto buffer = frame.video_frame_buffer();
+        if (!buffer)
+            return;
+        auto i420 = buffer->ToI420();
+        if (!i420)
+            return;
+        const int w = i420->width();
+        const int h = i420->height();
+        std::lock_guard lock(m_mutex);
+        if (w != m_width || h != m_height) {
+            gst_video_info_set_format(&m_info, GST_VIDEO_FORMAT_I420, w, h);
+            m_info.fps_n = 30;
+            m_info.fps_d = 1;
+            GstCaps* caps = gst_video_info_to_caps(&m_info);
+            gst_app_src_set_caps(GST_APP_SRC(m_appsrc.get()), caps);
+            gst_caps_unref(caps);
+            m_width = w;
+            m_height = h;
+        }
+        GstBuffer* out = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&m_info), nullptr);
+        GstVideoFrame vf;
+        if (!gst_video_frame_map(&vf, &m_info, out, GST_MAP_WRITE)) {
+            gst_buffer_unref(out);
+            return;
+        }
+        const uint8_t* planes[3] = {i420->DataY(), i420->DataU(), i420->DataV()};
+        const int strides[3] = {i420->StrideY(), i420->StrideU(), i420->StrideV()};
+        const int widths[3] = {w, i420->ChromaWidth(), i420->ChromaWidth()};
+        const int heights[3] = {h, i420->ChromaHeight(), i420->ChromaHeight()};
+        for (int p = 0; p < 3; ++p) {
+            auto* dst = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, p));
+            const int dstStride = GST_VIDEO_FRAME_PLANE_STRIDE(&vf, p);
+            for (int y = 0; y < heights[p]; ++y)
+                std::memcpy(dst + y * dstStride, planes[p] + y * strides[p], widths[p]);
+        }
+        gst_video_frame_unmap(&vf);
+        gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), out);
+    }
+
+private:
+    ElementRef m_appsrc;
+    std::atomic<bool> m_connected { false };
+    std::mutex m_mutex;
+    GstVideoInfo m_info {};
+    int m_width { 0 };
+    int m_height { 0 };
+};
+
+class GstRtpSender : public RtpSenderInterface {
+public:
+    GstRtpSender(cricket::MediaType kind, std::vector<std::string> stream_ids, uint32_t ssrc, GstElement* encoder,
+        GstElement* appsrc)
+        : m_kind(kind)
+        , m_id(rtc::CreateRandomUuid())
+        , m_streamIds(std::move(stream_ids))
+        , m_ssrc(ssrc)
+        , m_encoder(GST_ELEMENT(gst_object_ref(encoder)))
+    {
+        if (appsrc)
+            m_feed = std::make_unique<VideoFeed>(appsrc);
+        RtpEncodingParameters encoding;
+        encoding.ssrc = ssrc;
+        m_parameters.encodings.push_back(encoding);
+        m_parameters.transaction_id = rtc::CreateRandomUuid();
+    }
+    ~GstRtpSender() override { Detach(); }
+
+    rtc::scoped_refptr<MediaStreamTrackInterface> track() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_track;
+    }
+    bool SetTrack(MediaStreamTrackInterface* track) override
+    {
+        if (track && track->kind() != (m_kind == cricket::MEDIA_TYPE_VIDEO ? MediaStreamTrackInterface::kVideoKind
+                                                                        : MediaStreamTrackInterface::kAudioKind))
+            return false;
+        Detach();
+        std::lock_guard lock(m_mutex);
+        m_track = track;
+        if (m_feed && track)
+            static_cast<VideoTrackInterface*>(track)->AddOrUpdateSink(m_feed.get(), rtc::VideoSinkWants {});
+        return true;
+    }
+    uint32_t ssrc() const override { return m_ssrc; }
+    cricket::MediaType media_type() const override { return m_kind; }
+    std::string id() const override { return m_id; }
+    void SetConnected(bool connected)
+    {
+        if (m_feed)
+            m_feed->SetConnected(connected);
+    }
+    std::vector<std::string> stream_ids() const override { return m_streamIds; }
+    RtpParameters GetParameters() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_parameters;
+    }
+    RTCError SetParameters(const RtpParameters& parameters) override
+    {
+        if (parameters.encodings.size() != 1)
+            return {RTCError::Type::kInvalidParameter, "one encoding per sender"};
+        {
+            std::lock_guard lock(m_mutex);
+            m_parameters = parameters;
+            m_parameters.encodings[0].ssrc = m_ssrc;
+        }
+        ApplyBitrate();
+        return RTCError::OK();
+    }
+
+    // The lower of the encoding's cap and the connection's maximum.
+    void SetConnectionMaximum(std::optional<int> max_bps)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_connectionMax = max_bps;
+        }
+        ApplyBitrate();
+    }
+    void ApplyBitrate()
+    {
+        int bps;
+        {
+            std::lock_guard lock(m_mutex);
+            bps = m_kind == cricket::MEDIA_TYPE_VIDEO ? kDefaultVideoBitrateBps : kDefaultAudioBitrateBps;
+            std::optional<int> cap = m_parameters.encodings[0].max_bitrate_bps;
+            if (m_connectionMax)
+                cap = cap ? std::min(*cap, *m_connectionMax) : *m_connectionMax;
+            // The encoder's target is an average that it overshoots by up to
+            // 15%; a cap is a ceiling, so the aim sits below it.
+            if (cap)
+                bps = std::min(bps, int(int64_t(*cap) * kCapAimPercent / 100));
+        }
+        if (m_kind == cricket::MEDIA_TYPE_VIDEO) {
+            g_object_set(m_encoder.get(), "target-bitrate", std::max(bps, 10'000), nullptr);
+        }
+        else
+            g_object_set(m_encoder.get(), "bitrate", std::clamp(bps, 4'000, 650'000), nullptr);
+    }
+    void Detach()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_feed && m_track)
+            static_cast<VideoTrackInterface*>(m_track.get())->RemoveSink(m_feed.get());
+        m_track = nullptr;
+    }
+
+private:
+    const cricket::MediaType m_kind;
+    const std::string m_id;
+    const std::vector<std::string> m_streamIds;
+    const uint32_t m_ssrc;
+    ElementRef m_encoder;
+    std::unique_ptr<VideoFeed> m_feed;
+    mutable std::mutex m_mutex;
+    rtc::scoped_refptr<MediaStreamTrackInterface> m_track;
+    RtpParameters m_parameters;
+    std::optional<int> m_connectionMax;
+};
+
+// The remote side of a video track: decoded frames go to its sinks.
+class RemoteVideoSource : public VideoTrackSource {
+public:
+    RemoteVideoSource() : VideoTrackSource(true) {}
+};
+
+class GstRtpReceiver : public RtpReceiverInterface {
+public:
+    GstRtpReceiver(const SectionInfo& info, rtc::scoped_refptr<MediaStreamTrackInterface> track,
+        rtc::scoped_refptr<RemoteVideoSource> source)
+        : m_info(info), m_track(std::move(track)), m_source(std::move(source))
+    {
+    }
+    rtc::scoped_refptr<MediaStreamTrackInterface> track() const override { return m_track; }
+    uint32_t ssrc() const override { return m_info.ssrc; }
+    cricket::MediaType media_type() const override { return m_info.kind; }
+    std::vector<std::string> stream_ids() const override { return {m_info.stream_id}; }
+    RtpParameters GetParameters() const override
+    {
+        RtpParameters p;
+        p.mid = m_info.mid;
+        RtpEncodingParameters e;
+        e.ssrc = m_info.ssrc;
+        p.encodings.push_back(e);
+        return p;
+    }
+    bool SetParameters(const RtpParameters&) override { return false; }
+
+    const SectionInfo& info() const { return m_info; }
+    RemoteVideoSource* source() const { return m_source.get(); }
+
+private:
+    const SectionInfo m_info;
+    const rtc::scoped_refptr<MediaStreamTrackInterface> m_track;
+    const rtc::scoped_refptr<RemoteVideoSource> m_source;
+};
+
+// The state of one connection that GStreamer's threads reach.
+class Core : public std::enable_shared_from_this<Core> {
+public:
+    Core(PeerConnectionObserver* observer, rtc::Thread* signaling) : m_observer(observer), m_signaling(signaling) {}
+
+    bool Start(const PeerConnectionInterface::RTCConfiguration& configuration);
+    void Close();
+
+    rtc::scoped_refptr<RtpSenderInterface> AddTrack(
+        rtc::scoped_refptr<MediaStreamTrackInterface> track, const std::vector<std::string>& stream_ids);
+    void CreateDescription(bool offer, rtc::scoped_refptr<CreateSessionDescriptionObserver> observer,
+        const PeerConnectionInterface::RTCOfferAnswerOptions& options);
+    void SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionObserver> observer,
+        std::unique_ptr<SessionDescriptionInterface> desc);
+    bool AddIceCandidate(const IceCandidateInterface* candidate);
+    bool GetStats(rtc::scoped_refptr<StatsObserver> observer);
+    RTCError SetBitrate(const BitrateSettings& bitrate);
+
+    std::vector<rtc::scoped_refptr<RtpSenderInterface>> Senders() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_senders.begin(), m_senders.end()};
+    }
+    std::vector<rtc::scoped_refptr<RtpReceiverInterface>> Receivers() const
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_receivers.begin(), m_receivers.end()};
+    }
+    const SessionDescriptionInterface* Local() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_local.get();
+    }
+    const SessionDescriptionInterface* Remote() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_remote.get();
+    }
+    PeerConnectionInterface::SignalingState Signaling() const { return m_signalingState.load(); }
+    PeerConnectionInterface::IceConnectionState Ice() const { return m_reportedIce.load(); }
+    PeerConnectionInterface::IceGatheringState Gathering() const { return m_gathering.load(); }
+
+private:
+    template <class F>
+    void Notify(F&& call);
+    template <class F>
+    void Connect(gpointer instance, const char* signal, F handler);
+    void OnIceCandidate(guint mline, const gchar* candidate);
+    void OnIceStateChanged();
+    void OnPadAdded(GstPad* pad);
+    void OnElementAdded(GstElement* element);
+    void OnMedia(GstBuffer* buffer, bool audio);
+    void ReportIce(PeerConnectionInterface::IceConnectionState state);
+    void Watchdog();
+    GstWebRTCRTPTransceiver* AddReceiveTransceiver(cricket::MediaType kind);
+    void AfterRemoteDescription(const GstSDPMessage* sdp);
+    void DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStructure* reply);
+
+    PeerConnectionObserver* const m_observer;
+    rtc::Thread* const m_signaling;
+    GstElement* m_pipeline { nullptr };
+    GstElement* m_webrtc { nullptr };
+    std::vector<std::pair<gpointer, gulong>> m_handlers;
+
+    mutable std::mutex m_mutex;
+    bool m_closed { false };
+    std::vector<rtc::scoped_refptr<GstRtpSender>> m_senders;
+    std::vector<rtc::scoped_refptr<GstRtpReceiver>> m_receivers;
+    std::map<std::string, rtc::scoped_refptr<MediaStream>> m_remoteStreams;
+    std::set<std::string> m_announcedStreams;
+    std::vector<std::string> m_localMids;
+    std::unique_ptr<SessionDescriptionInterface> m_local;
+    std::unique_ptr<SessionDescriptionInterface> m_remote;
+    std::optional<int> m_maxBitrate;
+    bool m_routeReported { false };
+    bool m_watchdogRunning { false };
+
+    std::atomic<PeerConnectionInterface::SignalingState> m_signalingState { PeerConnectionInterface::kStable };
+    std::atomic<PeerConnectionInterface::IceConnectionState> m_gstIce { PeerConnectionInterface::kIceConnectionNew };
+    std::atomic<PeerConnectionInterface::IceConnectionState> m_reportedIce { PeerConnectionInterface::kIceConnectionNew };
+    std::atomic<PeerConnectionInterface::IceGatheringState> m_gathering { PeerConnectionInterface::kIceGatheringNew };
+    std::atomic<int64_t> m_lastMediaMs { 0 };
+};
+
+template <class F>
+void Core::Notify(F&& call)
+{
+    auto self = shared_from_this();
+    m_signaling->PostTask(RTC_FROM_HERE, [self, call = std::forward<F>(call)]() mutable {
+        {
+            std::lock_guard lock(self->m_mutex);
+            if (self->m_closed)
+                return;
+        }
+        call(*self->m_observer);
+    });
+}
+
+// A handler bound to a shared reference of the core, dropped with the closure.
+template <class F>
+void Core::Connect(gpointer instance, const char* signal, F handler)
+{
+    struct Binding {
+        std::shared_ptr<Core> core;
+        F handler;
+    };
+    auto* binding = new Binding {shared_from_this(), std::move(handler)};
+    // Swapped, so the binding comes first whatever the signal's arguments; a
+    // signal with fewer than two arguments leaves the rest unread.
+    GCallback trampoline = G_CALLBACK(+[](gpointer data, gpointer a, gpointer b) {
+        auto* bound = static_cast<Binding*>(data);
+        bound->handler(*bound->core, a, b);
+    });
+    gulong id = g_signal_connect_data(instance, signal, trampoline, binding,
+        [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, G_CONNECT_SWAPPED);
+    m_handlers.emplace_back(instance, id);
+}
+
+bool Core::Start(const PeerConnectionInterface::RTCConfiguration& configuration)
+{
+    m_pipeline = gst_pipeline_new(nullptr);
+    m_webrtc = Make("webrtcbin");
+    if (!m_pipeline || !m_webrtc) {
+        if (m_webrtc)
+            gst_object_unref(m_webrtc);
+        m_webrtc = nullptr;
+        return false;
+    }
+    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+    // werift drops max-bundle's bundle-only sections; max-compat keeps each
+    // section its own transport unless the answer bundles them.
+    g_object_set(m_webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT, nullptr);
+    {
+        std::lock_guard lock(g_settingsMutex);
+        g_object_set(m_webrtc, "latency", static_cast<guint>(g_jitterLatencyMs), nullptr);
+    }
+    if (configuration.type == PeerConnectionInterface::kRelay)
+        gst_util_set_object_arg(G_OBJECT(m_webrtc), "ice-transport-policy", "relay");
+    for (const auto& server : configuration.servers) {
+        std::vector<std::string> urls = server.urls;
+        if (!server.uri.empty())
+            urls.push_back(server.uri);
+        for (const auto& url : urls) {
+            if (url.rfind("stun:", 0) == 0) {
+                std::string u = "stun://" + url.substr(5);
+                g_object_set(m_webrtc, "stun-server", u.c_str(), nullptr);
+            } else if (url.rfind("turn:", 0) == 0) {
+                std::string u = "turn://" + server.username + ":" + server.password + "@" + url.substr(5);
+                gboolean ok = FALSE;
+                g_signal_emit_by_name(m_webrtc, "add-turn-server", u.c_str(), &ok);
+            }
+        }
+    }
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(m_webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+        for (const auto& address : LocalAddresses()) {
+            gboolean ok = FALSE;
+            g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &ok);
+            if (!ok)
+                RTC_LOG(LS_WARNING) << "ICE does not take the local address " << address;
+        }
+        gst_object_unref(ice);
+    }
+
+    Connect(m_webrtc, "on-ice-candidate", [](Core& core, gpointer mline, gpointer candidate) {
+        core.OnIceCandidate(GPOINTER_TO_UINT(mline), static_cast<const gchar*>(candidate));
+    });
+    Connect(m_webrtc, "notify::ice-connection-state", [](Core& core, gpointer, gpointer) { core.OnIceStateChanged(); });
+    Connect(m_webrtc, "notify::ice-gathering-state", [](Core& core, gpointer, gpointer) {
+        GstWebRTCICEGatheringState s;
+        g_object_get(core.m_webrtc, "ice-gathering-state", &s, nullptr);
+        auto state = static_cast<PeerConnectionInterface::IceGatheringState>(s);
+        core.m_gathering = state;
+        core.Notify([state](PeerConnectionObserver& o) { o.OnIceGatheringChange(state); });
+    });
+    Connect(m_webrtc, "notify::signaling-state", [](Core& core, gpointer, gpointer) {
+        GstWebRTCSignalingState s;
+        g_object_get(core.m_webrtc, "signaling-state", &s, nullptr);
+        auto state = FromGst(s);
+        if (state == PeerConnectionInterface::kClosed)
+            return;
+        core.m_signalingState = state;
+        core.Notify([state](PeerConnectionObserver& o) { o.OnSignalingChange(state); });
+    });
+    Connect(m_webrtc, "notify::connection-state", [](Core& core, gpointer, gpointer) {
+        GstWebRTCPeerConnectionState s;
+        g_object_get(core.m_webrtc, "connection-state", &s, nullptr);
+        const bool connected = s == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
+        for (auto& sender : core.Senders())
+            static_cast<GstRtpSender*>(sender.get())->SetConnected(connected);
+    });
+    Connect(m_webrtc, "on-negotiation-needed", [](Core& core, gpointer, gpointer) {
+        core.Notify([](PeerConnectionObserver& o) { o.OnRenegotiationNeeded(); });
+    });
+    Connect(m_webrtc, "pad-added", [](Core& core, gpointer pad, gpointer) { core.OnPadAdded(GST_PAD(pad)); });
+    Connect(m_pipeline, "deep-element-added",
+        [](Core& core, gpointer, gpointer element) { core.OnElementAdded(GST_ELEMENT(element)); });
+
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* msg, gpointer) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+                GError* err = nullptr;
+                gst_message_parse_error(msg, &err, nullptr);
+                RTC_LOG(LS_ERROR) << "Media pipeline: " << (err ? err->message : "error");
+                g_clear_error(&err);
+            }
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        RTC_LOG(LS_ERROR) << "The media pipeline does not start.";
+        return false;
+    }
+    return true;
+}
+
+void Core::Close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        m_closed = true;
+    }
+    // A call already on its way to the observer ends before Close returns.
+    if (!m_signaling->IsCurrent())
+        m_signaling->Invoke<void>(RTC_FROM_HERE, [] {});
+    for (auto& sender : Senders())
+        static_cast<GstRtpSender*>(sender.get())->Detach();
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        // Each binding holds the core; disconnecting frees them and ends the cycle.
+        for (auto [instance, id] : m_handlers)
+            g_signal_handler_disconnect(instance, id);
+        m_handlers.clear();
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
+        m_webrtc = nullptr;
+    }
+    m_signalingState = PeerConnectionInterface::kClosed;
+    m_reportedIce = PeerConnectionInterface::kIceConnectionClosed;
+}
+
+rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
+    rtc::scoped_refptr<MediaStreamTrackInterface> track, const std::vector<std::string>& stream_ids)
+{
+    if (!track)
+        return nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return nullptr;
+    }
+    const bool video = track->kind() == MediaStreamTrackInterface::kVideoKind;
+    const uint32_t ssrc = rtc::CreateRandomNonZeroId();
+    GstElement* src;
+    GstElement* enc;
+    GstElement* pay;
+    if (video) {
+        src = Make("appsrc");
+        enc = Make("vp8enc");
+        pay = Make("rtpvp8pay");
+    } else {
+        // Silent 10 ms blocks until an audio device module feeds the track.
+        src = Make("audiotestsrc");
+        enc = Make("opusenc");
+        pay = Make("rtpopuspay");
+    }
+    GstElement* conv = Make(video ? "queue" : "audioconvert");
+    if (!src || !enc || !pay || !conv) {
+        for (GstElement* e : {src, enc, pay, conv})
+            if (e)
+                gst_object_unref(e);
+        return nullptr;
+    }
+    if (video) {
+        g_object_set(src, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
+            guint64(4), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
+        // Real time, constant rate, frames dropped rather than the buffer overrun.
+        g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "threads", 1, "dropframe-threshold", 30,
+            "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "min-quantizer", 2,
+            "max-quantizer", 56, "undershoot", 100, "overshoot", 15, "lag-in-frames", 0, "keyframe-max-dist", 3000,
+            nullptr);
+        gst_util_set_object_arg(G_OBJECT(enc), "end-usage", "cbr");
+        g_object_set(pay, "pt", guint(kVideoPayloadType), "ssrc", ssrc, "mtu", guint(1200), nullptr);
+        gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+    } else {
+        gst_util_set_object_arg(G_OBJECT(src), "wave", "silence");
+        g_object_set(src, "is-live", TRUE, "samplesperbuffer", 480, nullptr);
+        gst_util_set_object_arg(G_OBJECT(enc), "frame-size", "20");
+        g_object_set(pay, "pt", guint(kAudioPayloadType), "ssrc", ssrc, nullptr);
+    }
+    gst_bin_add_many(GST_BIN(m_pipeline), src, conv, enc, pay, nullptr);
+    bool linked = video ? gst_element_link_many(src, conv, enc, pay, nullptr)
+                        : gst_element_link_filtered(src, conv, nullptr) && gst_element_link_many(conv, enc, pay, nullptr);
+    GstPad* sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
+    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+    if (sink && !stream_ids.empty())
+        g_object_set(sink, "msid", stream_ids.front().c_str(), nullptr);
+    linked = linked && sink && gst_pad_link(paySrc, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(paySrc);
+    if (sink) {
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(sink, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            GstCaps* caps = gst_caps_from_string(video ? kVideoCaps : kAudioCaps);
+            gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
+                caps, nullptr);
+            gst_caps_unref(caps);
+            gst_object_unref(transceiver);
+        }
+        gst_object_unref(sink);
+    }
+    if (!linked) {
+        RTC_LOG(LS_ERROR) << "AddTrack: the " << track->kind() << " branch does not link.";
+        return nullptr;
+    }
+    for (GstElement* e : {pay, enc, conv, src})
+        gst_element_sync_state_with_parent(e);
+
+    auto sender = rtc::make_ref_counted<GstRtpSender>(
+        video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, video ? src : nullptr);
+    sender->SetTrack(track.get());
+    GstWebRTCPeerConnectionState connection;
+    g_object_get(m_webrtc, "connection-state", &connection, nullptr);
+    sender->SetConnected(connection == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED);
+    {
+        std::lock_guard lock(m_mutex);
+        sender->SetConnectionMaximum(m_maxBitrate);
+        m_senders.push_back(sender);
+    }
+    return sender;
+}
+
+GstWebRTCRTPTransceiver* Core::AddReceiveTransceiver(cricket::MediaType kind)
+{
+    GstCaps* caps = gst_caps_from_string(kind == cricket::MEDIA_TYPE_VIDEO ? kVideoCaps : kAudioCaps);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_signal_emit_by_name(m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+    gst_caps_unref(caps);
+    return transceiver;
+}
+
+namespace {
+
+// What a promise's reply goes to; freed with the promise.
+struct PromiseTarget {
+    std::weak_ptr<Core> core;
+    std::function<void(Core&, const GstStructure*)> done;
+};
+
+GstPromise* MakePromise(std::weak_ptr<Core> core, std::function<void(Core&, const GstStructure*)> done)
+{
+    auto* target = new PromiseTarget {std::move(core), std::move(done)};
+    return gst_promise_new_with_change_func(
+        [](GstPromise* promise, gpointer data) {
+            auto* t = static_cast<PromiseTarget*>(data);
+            auto core = t->core.lock();
+            if (!core)
+                return;
+            // A reply may be empty (a description that was set); an interrupted promise is a failure.
+            if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) {
+                static const GstStructure* interrupted = gst_structure_new_empty("interrupted");
+                t->done(*core, interrupted);
+                return;
+            }
+            static const GstStructure* empty = gst_structure_new_empty("reply");
+            const GstStructure* reply = gst_promise_get_reply(promise);
+            t->done(*core, reply ? reply : empty);
+        },
+        target, [](gpointer data) { delete static_cast<PromiseTarget*>(data); });
+}
+
+std::string ReplyError(const GstStructure* reply)
+{
+    if (gst_structure_has_name(reply, "interrupted"))
+        return "interrupted";
+    if (gst_structure_has_field(reply, "error")) {
+        GError* err = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &err, nullptr);
+        std::string text = err ? err->message : "error";
+        g_clear_error(&err);
+        return text;
+    }
+    return {};
+}
+
+} // namespace
+
+void Core::CreateDescription(bool offer, rtc::scoped_refptr<CreateSessionDescriptionObserver> observer,
+    const PeerConnectionInterface::RTCOfferAnswerOptions& options)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+    }
+    if (offer) {
+        // The receive flags become transceiver directions.
+        for (auto kind : {cricket::MEDIA_TYPE_AUDIO, cricket::MEDIA_TYPE_VIDEO}) {
+            const int flag = kind == cricket::MEDIA_TYPE_VIDEO ? options.offer_to_receive_video
+                                                               : options.offer_to_receive_audio;
+            bool sending = false;
+            for (auto& s : Senders())
+                sending = sending || s->media_type() == kind;
+            GArray* transceivers = nullptr;
+            g_signal_emit_by_name(m_webrtc, "get-transceivers", &transceivers);
+            // A sender's transceiver may not know its kind before negotiation.
+            bool present = sending;
+            for (guint i = 0; transceivers && i < transceivers->len; ++i) {
+                auto* t = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+                GstWebRTCKind tkind = GST_WEBRTC_KIND_UNKNOWN;
+                g_object_get(t, "kind", &tkind, nullptr);
+                if ((tkind == GST_WEBRTC_KIND_VIDEO) != (kind == cricket::MEDIA_TYPE_VIDEO))
+                    continue;
+                present = true;
+                if (flag == 0 && sending)
+                    g_object_set(t, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            }
+            if (transceivers)
+                g_array_unref(transceivers);
+            if (flag > 0 && !present) {
+                if (auto* t = AddReceiveTransceiver(kind))
+                    gst_object_unref(t);
+            }
+        }
+    }
+    auto* promise = MakePromise(weak_from_this(), [offer, observer](Core& core, const GstStructure* reply) {
+        std::string error = ReplyError(reply);
+        GstWebRTCSessionDescription* desc = nullptr;
+        if (error.empty())
+            gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
+        std::string text;
+        if (desc) {
+            gchar* t = gst_sdp_message_as_text(desc->sdp);
+            text = t;
+            g_free(t);
+            gst_webrtc_session_description_free(desc);
+        } else if (error.empty()) {
+            error = "no description in the reply";
+        }
+        core.Notify([observer, error, text, offer](PeerConnectionObserver&) {
+            if (!error.empty()) {
+                observer->OnFailure(error);
+                return;
+            }
+            SdpParseError parse;
+            auto created = CreateSessionDescription(
+                offer ? SessionDescriptionInterface::kOffer : SessionDescriptionInterface::kAnswer, text, &parse);
+            if (created)
+                observer->OnSuccess(created.release());
+            else
+                observer->OnFailure("created description does not parse: " + parse.description);
+        });
+    });
+    g_signal_emit_by_name(m_webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
+    gst_promise_unref(promise);
+}
+
+void Core::SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionObserver> observer,
+    std::unique_ptr<SessionDescriptionInterface> desc)
+{
+    auto fail = [&](const std::string& error) {
+        Notify([observer, error](PeerConnectionObserver&) {
+            if (observer)
+                observer->OnFailure(error);
+        });
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+    }
+    std::string text;
+    if (!desc || !desc->ToString(&text))
+        return fail("no description");
+    GstSDPMessage* sdp = ParseSdp(text);
+    if (!sdp)
+        return fail("the description does not parse");
+    GstWebRTCSDPType type = GST_WEBRTC_SDP_TYPE_OFFER;
+    switch (desc->GetType()) {
+    case SdpType::kOffer: type = GST_WEBRTC_SDP_TYPE_OFFER; break;
+    case SdpType::kPrAnswer: type = GST_WEBRTC_SDP_TYPE_PRANSWER; break;
+    case SdpType::kAnswer: type = GST_WEBRTC_SDP_TYPE_ANSWER; break;
+    }
+    GstSDPMessage* copy = nullptr;
+    gst_sdp_message_copy(sdp, &copy);
+    GstWebRTCSessionDescription* gdesc = gst_webrtc_session_description_new(type, sdp);
+    auto held = std::shared_ptr<SessionDescriptionInterface>(desc.release());
+    auto sections = std::shared_ptr<GstSDPMessage>(copy, gst_sdp_message_free);
+    auto* promise = MakePromise(weak_from_this(), [local, observer, held, sections](Core& core, const GstStructure* reply) {
+        std::string error = ReplyError(reply);
+        if (error.empty()) {
+            {
+                std::lock_guard lock(core.m_mutex);
+                auto owned = std::unique_ptr<SessionDescriptionInterface>(
+                    CreateSessionDescription(held->type(), [&] {
+                        std::string t;
+                        held->ToString(&t);
+                        return t;
+                    }(), nullptr));
+                if (local) {
+                    core.m_local = std::move(owned);
+                    core.m_localMids.clear();
+                    for (const auto& s : ReadSections(sections.get()))
+                        core.m_localMids.push_back(s.mid);
+                } else {
+                    core.m_remote = std::move(owned);
+                }
+            }
+            if (!local)
+                core.AfterRemoteDescription(sections.get());
+        }
+        core.Notify([observer, error](PeerConnectionObserver&) {
+            if (!observer)
+                return;
+            if (error.empty())
+                observer->OnSuccess();
+            else
+                observer->OnFailure(error);
+        });
+    });
+    g_signal_emit_by_name(m_webrtc, local ? "set-local-description" : "set-remote-description", gdesc, promise);
+    gst_promise_unref(promise);
+    gst_webrtc_session_description_free(gdesc);
+}
+
+void Core::AfterRemoteDescription(const GstSDPMessage* sdp)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& info : ReadSections(sdp)) {
+        if (!info.sends)
+            continue;
+        bool known = false;
+        for (auto& r : m_receivers)
+            known = known || r->info().mid == info.mid;
+        if (known)
+            continue;
+        const std::string trackId = info.track_id.empty() ? rtc::CreateRandomUuid() : info.track_id;
+        rtc::scoped_refptr<MediaStreamTrackInterface> track;
+        rtc::scoped_refptr<RemoteVideoSource> source;
+        if (info.kind == cricket::MEDIA_TYPE_VIDEO) {
+            source = rtc::make_ref_counted<RemoteVideoSource>();
+            track = VideoTrack::Create(trackId, source.get());
+        } else {
+            track = AudioTrack::Create(trackId, nullptr);
+        }
+        SectionInfo named = info;
+        if (named.stream_id.empty())
+            named.stream_id = "default";
+        auto& stream = m_remoteStreams[named.stream_id];
+        if (!stream)
+            stream = MediaStream::Create(named.stream_id);
+        if (info.kind == cricket::MEDIA_TYPE_VIDEO)
+            stream->AddTrack(static_cast<VideoTrackInterface*>(track.get()));
+        else
+            stream->AddTrack(static_cast<AudioTrackInterface*>(track.get()));
+        m_receivers.push_back(rtc::make_ref_counted<GstRtpReceiver>(named, track, source));
+    }
+}
+
+bool Core::AddIceCandidate(const IceCandidateInterface* candidate)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || !candidate || !m_remote)
+            return false;
+    }
+    std::string line;
+    if (!candidate->ToString(&line))
+        return false;
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(candidate->sdp_mline_index()), line.c_str());
+    return true;
+}
+
+void Core::OnIceCandidate(guint mline, const gchar* candidate)
+{
+    if (!candidate || !*candidate)
+        return;
+    std::string mid;
+    {
+        std::lock_guard lock(m_mutex);
+        mid = mline < m_localMids.size() ? m_localMids[mline] : std::to_string(mline);
+    }
+    std::string line = candidate;
+    Notify([mid, mline, line](PeerConnectionObserver& o) {
+        SdpParseError error;
+        auto c = CreateIceCandidate(mid, int(mline), line, &error);
+        if (c)
+            o.OnIceCandidate(c.get());
+    });
+}
+
+void Core::OnIceStateChanged()
+{
+    GstWebRTCICEConnectionState s;
+    g_object_get(m_webrtc, "ice-connection-state", &s, nullptr);
+    auto state = static_cast<PeerConnectionInterface::IceConnectionState>(s);
+    m_gstIce = state;
+    const bool up = state == PeerConnectionInterface::kIceConnectionConnected
+        || state == PeerConnectionInterface::kIceConnectionCompleted;
+    if (up)
+        m_lastMediaMs = rtc::TimeMillis();
+    // While the layer holds "disconnected" for a silent peer, libnice's
+    // "connected" is not news.
+    auto reported = m_reportedIce.load();
+    if (up && (reported == PeerConnectionInterface::kIceConnectionDisconnected
+                  || reported == PeerConnectionInterface::kIceConnectionFailed))
+        return;
+    ReportIce(state);
+    if (up) {
+        bool route = false;
+        bool watchdog = false;
+        {
+            std::lock_guard lock(m_mutex);
+            route = !std::exchange(m_routeReported, true);
+            watchdog = !std::exchange(m_watchdogRunning, true);
+        }
+        if (route)
+            Notify([](PeerConnectionObserver& o) { o.OnIceSelectedCandidatePairChanged(); });
+        if (watchdog) {
+            auto self = shared_from_this();
+            m_signaling->PostDelayedTask(RTC_FROM_HERE, [self] { self->Watchdog(); }, kWatchdogPeriodMs);
+        }
+    }
+}
+
+void Core::ReportIce(PeerConnectionInterface::IceConnectionState state)
+{
+    if (m_reportedIce.exchange(state) == state)
+        return;
+    Notify([state](PeerConnectionObserver& o) { o.OnIceConnectionChange(state); });
+}
+
+void Core::Watchdog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+    }
+    const int64_t silent = rtc::TimeMillis() - m_lastMediaMs.load();
+    const auto reported = m_reportedIce.load();
+    if (reported == PeerConnectionInterface::kIceConnectionFailed)
+        return;
+    if (silent >= kSilenceFailedMs)
+        ReportIce(PeerConnectionInterface::kIceConnectionFailed);
+    else if (silent >= kSilenceDisconnectedMs && reported != PeerConnectionInterface::kIceConnectionDisconnected)
+        ReportIce(PeerConnectionInterface::kIceConnectionDisconnected);
+    auto self = shared_from_this();
+    m_signaling->PostDelayedTask(RTC_FROM_HERE, [self] { self->Watchdog(); }, kWatchdogPeriodMs);
+}
+
+void Core::OnMedia(GstBuffer*, bool)
+{
+    m_lastMediaMs = rtc::TimeMillis();
+    if (m_reportedIce.load() == PeerConnectionInterface::kIceConnectionDisconnected) {
+        auto back = m_gstIce.load();
+        if (back != PeerConnectionInterface::kIceConnectionCompleted)
+            back = PeerConnectionInterface::kIceConnectionConnected;
+        ReportIce(back);
+    }
+}
+
+void Core::OnElementAdded(GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "nicesrc") != 0)
+        return;
+    GstPad* pad = gst_element_get_static_pad(element, "src");
+    if (!pad)
+        return;
+    std::weak_ptr<Core> weak = weak_from_this();
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+            if (auto core = static_cast<std::weak_ptr<Core>*>(data)->lock())
+                core->OnMedia(nullptr, false);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::weak_ptr<Core>(weak), [](gpointer data) { delete static_cast<std::weak_ptr<Core>*>(data); });
+    gst_object_unref(pad);
+}
+
+void Core::OnPadAdded(GstPad* pad)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const char* media = gst_structure_get_string(s, "media");
+    const bool video = media && std::strcmp(media, "video") == 0;
+    gst_caps_unref(caps);
+
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    guint mline = 0;
+    if (transceiver) {
+        g_object_get(transceiver, "mlineindex", &mline, nullptr);
+        gst_object_unref(transceiver);
+    }
+    rtc::scoped_refptr<GstRtpReceiver> receiver;
+    {
+        std::lock_guard lock(m_mutex);
+        std::string mid = mline < m_localMids.size() ? m_localMids[mline] : std::to_string(mline);
+        for (auto& r : m_receivers)
+            if (r->info().mid == mid)
+                receiver = r;
+        if (!receiver)
+            for (auto& r : m_receivers)
+                if ((r->media_type() == cricket::MEDIA_TYPE_VIDEO) == video && !receiver)
+                    receiver = r;
+    }
+
+    // Every packet's CSRC list goes to the hook; the first one announces the stream.
+    struct ProbeState {
+        std::weak_ptr<Core> core;
+        rtc::scoped_refptr<GstRtpReceiver> receiver;
+        bool audio;
+        bool seen { false };
+    };
+    auto* state = new ProbeState {weak_from_this(), receiver, !video};
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            auto* st = static_cast<ProbeState*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+            if (buffer && gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+                uint32_t record[kCsrcRecordWords] = {};
+                const uint8_t count = std::min<uint8_t>(gst_rtp_buffer_get_csrc_count(&rtp), 15);
+                uint32_t* words = record + (st->audio ? 15 : 0);
+                for (uint8_t i = 0; i < count; ++i)
+                    words[i] = gst_rtp_buffer_get_csrc(&rtp, i);
+                const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+                // A video frame ends with its marked packet; its CSRCs are the frame's.
+                const bool due = st->audio || (gst_rtp_buffer_get_marker(&rtp) && count > 0);
+                gst_rtp_buffer_unmap(&rtp);
+                CsrcHook hook;
+                if (due) {
+                    std::lock_guard lock(g_settingsMutex);
+                    hook = g_csrcHook;
+                }
+                if (hook)
+                    hook(record, kCsrcRecordWords, st->audio ? 1 : 0, ssrc);
+            }
+            if (!std::exchange(st->seen, true) && st->receiver) {
+                if (auto core = st->core.lock()) {
+                    rtc::scoped_refptr<MediaStream> stream;
+                    {
+                        std::lock_guard lock(core->m_mutex);
+                        const auto& id = st->receiver->info().stream_id;
+                        if (core->m_announcedStreams.insert(id).second)
+                            stream = core->m_remoteStreams[id];
+                    }
+                    if (stream)
+                        core->Notify([stream](PeerConnectionObserver& o) { o.OnAddStream(stream); });
+                }
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        state, [](gpointer data) { delete static_cast<ProbeState*>(data); });
+
+    GstElement* depay = Make(video ? "rtpvp8depay" : "rtpopusdepay");
+    GstElement* dec = Make(video ? "vp8dec" : "opusdec");
+    GstElement* conv = Make(video ? "videoconvert" : "audioconvert");
+    GstElement* sink = Make(video ? "appsink" : "fakesink");
+    if (!depay || !dec || !conv || !sink) {
+        for (GstElement* e : {depay, dec, conv, sink})
+            if (e)
+                gst_object_unref(e);
+        return;
+    }
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    if (video) {
+        GstCaps* raw = gst_caps_from_string("video/x-raw,format=I420");
+        g_object_set(sink, "caps", raw, "max-buffers", 2u, "drop", TRUE, nullptr);
+        gst_caps_unref(raw);
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+            auto* target = static_cast<rtc::scoped_refptr<RemoteVideoSource>*>(data);
+            GstSample* sample = gst_app_sink_pull_sample(appsink);
+            if (!sample)
+                return GST_FLOW_OK;
+            GstVideoInfo info;
+            GstVideoFrame vf;
+            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+                && gst_video_frame_map(&vf, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+                auto buffer = I420Buffer::Copy(info.width, info.height,
+                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 0)), GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 0),
+                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 1)), GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 1),
+                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 2)), GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 2));
+                gst_video_frame_unmap(&vf);
+                const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
+                VideoFrame frame(buffer, kVideoRotation_0,
+                    GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : rtc::TimeMicros());
+                if (*target)
+                    (*target)->OnFrame(frame);
+            }
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
+            new rtc::scoped_refptr<RemoteVideoSource>(receiver ? receiver->source() : nullptr),
+            [](gpointer data) { delete static_cast<rtc::scoped_refptr<RemoteVideoSource>*>(data); });
+    }
+    gst_bin_add_many(GST_BIN(m_pipeline), depay, dec, conv, sink, nullptr);
+    gst_element_link_many(depay, dec, conv, sink, nullptr);
+    for (GstElement* e : {sink, conv, dec, depay})
+        gst_element_sync_state_with_parent(e);
+    GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+    if (gst_pad_link(pad, depaySink) != GST_PAD_LINK_OK)
+        RTC_LOG(LS_ERROR) << "The received " << (video ? "video" : "audio") << " does not link to its decoder.";
+    gst_object_unref(depaySink);
+}
+
+RTCError Core::SetBitrate(const BitrateSettings& bitrate)
+{
+    if (bitrate.min_bitrate_bps && *bitrate.min_bitrate_bps < 0)
+        return {RTCError::Type::kInvalidParameter, "negative minimum bitrate"};
+    if (bitrate.max_bitrate_bps && bitrate.min_bitrate_bps && *bitrate.max_bitrate_bps < *bitrate.min_bitrate_bps)
+        return {RTCError::Type::kInvalidParameter, "maximum bitrate below the minimum"};
+    std::vector<rtc::scoped_refptr<GstRtpSender>> senders;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return {RTCError::Type::kInvalidState, "closed"};
+        m_maxBitrate = bitrate.max_bitrate_bps;
+        senders = m_senders;
+    }
+    for (auto& s : senders)
+        if (s->media_type() == cricket::MEDIA_TYPE_VIDEO)
+            s->SetConnectionMaximum(bitrate.max_bitrate_bps);
+    return RTCError::OK();
+}
+
+bool Core::GetStats(rtc::scoped_refptr<StatsObserver> observer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed || !observer)
+            return false;
+    }
+    auto* promise = MakePromise(weak_from_this(),
+        [observer](Core& core, const GstStructure* reply) { core.DeliverStats(observer, reply); });
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, promise);
+    gst_promise_unref(promise);
+    return true;
+}
+
+void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStructure* reply)
+{
+    // One "ssrc" report per outbound and inbound stream, named as the legacy reports are.
+    auto reports = std::make_shared<std::vector<std::unique_ptr<StatsReport>>>();
+    std::map<uint32_t, cricket::MediaType> kinds;
+    for (auto& s : Senders())
+        kinds[s->ssrc()] = s->media_type();
+    for (auto& r : Receivers())
+        kinds[r->ssrc()] = r->media_type();
+    const double now = double(rtc::TimeMillis());
+    if (reply) {
+        std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*> context {&reports, &kinds};
+        gst_structure_foreach(
+            reply,
+            [](GQuark, const GValue* value, gpointer data) -> gboolean {
+                auto* out = static_cast<std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*>*>(data);
+                if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                    return TRUE;
+                const GstStructure* st = gst_value_get_structure(value);
+                GstWebRTCStatsType type;
+                if (!gst_structure_get(st, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr))
+                    return TRUE;
+                const bool outbound = type == GST_WEBRTC_STATS_OUTBOUND_RTP;
+                if (!outbound && type != GST_WEBRTC_STATS_INBOUND_RTP)
+                    return TRUE;
+                guint ssrc = 0;
+                guint64 bytes = 0;
+                guint64 packets = 0;
+                gint lost = 0;
+                gst_structure_get_uint(st, "ssrc", &ssrc);
+                gst_structure_get_uint64(st, outbound ? "bytes-sent" : "bytes-received", &bytes);
+                gst_structure_get_uint64(st, outbound ? "packets-sent" : "packets-received", &packets);
+                gst_structure_get_int(st, "packets-lost", &lost);
+                auto report = std::make_unique<StatsReport>(StatsReport::kStatsReportTypeSsrc,
+                    std::to_string(ssrc) + (outbound ? "_send" : "_recv"));
+                if (outbound) {
+                    report->AddInt64(StatsReport::kStatsValueNameBytesSent, int64_t(bytes));
+                    report->AddInt(StatsReport::kStatsValueNamePacketsSent, int(packets));
+                } else {
+                    report->AddInt64(StatsReport::kStatsValueNameBytesReceived, int64_t(bytes));
+                    report->AddInt(StatsReport::kStatsValueNamePacketsReceived, int(packets));
+                    report->AddInt(StatsReport::kStatsValueNamePacketsLost, lost);
+                }
+                auto kind = out->second->find(ssrc);
+                const bool video = kind != out->second->end() && kind->second == cricket::MEDIA_TYPE_VIDEO;
+                report->AddString(StatsReport::kStatsValueNameCodecName, video ? "VP8" : "opus");
+                (*out->first)->push_back(std::move(report));
+                return TRUE;
+            },
+            &context);
+    }
+    for (auto& r : *reports)
+        r->set_timestamp(now);
+    Notify([observer, reports](PeerConnectionObserver&) {
+        StatsReports list;
+        for (auto& r : *reports)
+            list.push_back(r.get());
+        observer->OnComplete(list);
+    });
+}
+
+class GstPeerConnection : public PeerConnectionInterface {
+public:
+    explicit GstPeerConnection(std::shared_ptr<Core> core) : m_core(std::move(core)) {}
+    // A connection released unclosed is closed here: nothing reaches its observer afterwards.
+    ~GstPeerConnection() override { m_core->Close(); }
+
+    rtc::scoped_refptr<RtpSenderInterface> AddTrack(
+        rtc::scoped_refptr<MediaStreamTrackInterface> track, const std::vector<std::string>& stream_ids) override
+    {
+        return m_core->AddTrack(std::move(track), stream_ids);
+    }
+    std::vector<rtc::scoped_refptr<RtpSenderInterface>> GetSenders() const override { return m_core->Senders(); }
+    std::vector<rtc::scoped_refptr<RtpReceiverInterface>> GetReceivers() const override { return m_core->Receivers(); }
+    void CreateOffer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) override
+    {
+        m_core->CreateDescription(true, observer, options);
+    }
+    void CreateAnswer(CreateSessionDescriptionObserver* observer, const RTCOfferAnswerOptions& options) override
+    {
+        m_core->CreateDescription(false, observer, options);
+    }
+    void SetLocalDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) override
+    {
+        m_core->SetDescription(true, observer, std::unique_ptr<SessionDescriptionInterface>(desc));
+    }
+    void SetRemoteDescription(SetSessionDescriptionObserver* observer, SessionDescriptionInterface* desc) override
+    {
+        m_core->SetDescription(false, observer, std::unique_ptr<SessionDescriptionInterface>(desc));
+    }
+    const SessionDescriptionInterface* local_description() const override { return m_core->Local(); }
+    const SessionDescriptionInterface* remote_description() const override { return m_core->Remote(); }
+    bool AddIceCandidate(const IceCandidateInterface* candidate) override { return m_core->AddIceCandidate(candidate); }
+    bool GetStats(StatsObserver* observer, MediaStreamTrackInterface*, StatsOutputLevel) override
+    {
+        return m_core->GetStats(observer);
+    }
+    RTCError SetBitrate(const BitrateSettings& bitrate) override { return m_core->SetBitrate(bitrate); }
+    SignalingState signaling_state() override { return m_core->Signaling(); }
+    IceConnectionState ice_connection_state() override { return m_core->Ice(); }
+    IceGatheringState ice_gathering_state() override { return m_core->Gathering(); }
+    void Close() override { m_core->Close(); }
+
+private:
+    std::shared_ptr<Core> m_core;
+};
+
+} // namespace
+
+// Used by the factory.
+rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
+    const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
+    rtc::Thread* signaling)
+{
+    auto core = std::make_shared<Core>(observer, signaling);
+    if (!core->Start(configuration)) {
+        core->Close();
+        return nullptr;
+    }
+    return rtc::make_ref_counted<GstPeerConnection>(core);
+}
+
+} // namespace corvana
+} // namespace webrtc

@@ -1,0 +1,111 @@
+// The factory of peer connections, tracks and sources. It checks once that
+// GStreamer has every element a connection needs, so a missing plugin shows
+// as a null factory instead of a connection that never carries media.
+#include "platform/rtc/peer_connection.h"
+
+#include "platform/rtc/logging.h"
+
+#include <gst/gst.h>
+
+#include <mutex>
+
+namespace webrtc {
+inline namespace corvana {
+
+rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
+    const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
+    rtc::Thread* signaling);
+
+namespace {
+
+constexpr const char* kNeededElements[] = {
+    "webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "srtpenc", "appsrc", "appsink", "vp8enc", "vp8dec",
+    "rtpvp8pay", "rtpvp8depay", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "audiotestsrc",
+    "audioconvert", "videoconvert", "queue", "fakesink",
+};
+
+bool MediaElementsPresent()
+{
+    static std::once_flag once;
+    static bool present = false;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        present = true;
+        for (const char* name : kNeededElements) {
+            GstElementFactory* f = gst_element_factory_find(name);
+            if (!f) {
+                RTC_LOG(LS_ERROR) << "GStreamer has no " << name << " element; no peer connection can be made.";
+                present = false;
+                continue;
+            }
+            gst_object_unref(f);
+        }
+    });
+    return present;
+}
+
+class GstPeerConnectionFactory : public PeerConnectionFactoryInterface {
+public:
+    GstPeerConnectionFactory(rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling)
+        : m_network(network), m_worker(worker), m_signaling(signaling)
+    {
+    }
+
+    void SetOptions(const Options& options) override { m_options = options; }
+
+    rtc::scoped_refptr<PeerConnectionInterface> CreatePeerConnection(
+        const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer) override
+    {
+        if (!observer) {
+            RTC_LOG(LS_ERROR) << "CreatePeerConnection: no observer.";
+            return nullptr;
+        }
+        if (!configuration.enable_dtls_srtp || m_options.disable_encryption) {
+            RTC_LOG(LS_ERROR) << "CreatePeerConnection: only DTLS-SRTP is offered here.";
+            return nullptr;
+        }
+        if (configuration.sdp_semantics != SdpSemantics::kUnifiedPlan) {
+            RTC_LOG(LS_ERROR) << "CreatePeerConnection: only Unified Plan is offered here.";
+            return nullptr;
+        }
+        return MakeGstPeerConnection(configuration, observer, m_signaling);
+    }
+    rtc::scoped_refptr<MediaStreamInterface> CreateLocalMediaStream(const std::string& stream_id) override
+    {
+        return MediaStream::Create(stream_id);
+    }
+    rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource() override { return LocalAudioSource::Create(); }
+    rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(
+        const std::string& label, VideoTrackSourceInterface* source) override
+    {
+        return VideoTrack::Create(label, source);
+    }
+    rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(
+        const std::string& label, AudioSourceInterface* source) override
+    {
+        return AudioTrack::Create(label, source);
+    }
+
+private:
+    rtc::Thread* const m_network;
+    rtc::Thread* const m_worker;
+    rtc::Thread* const m_signaling;
+    Options m_options;
+};
+
+} // namespace
+
+rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
+    rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread)
+{
+    if (!network_thread || !worker_thread || !signaling_thread) {
+        RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory: a thread is missing.";
+        return nullptr;
+    }
+    if (!MediaElementsPresent())
+        return nullptr;
+    return rtc::make_ref_counted<GstPeerConnectionFactory>(network_thread, worker_thread, signaling_thread);
+}
+
+} // namespace corvana
+} // namespace webrtc

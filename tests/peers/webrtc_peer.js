@@ -1,0 +1,78 @@
+// A WebRTC media peer on 127.0.0.1 (werift). The driver talks to it through
+// JSON lines: it writes {"offer": sdp} to standard input; the peer answers
+// with {"answer": sdp} once its gathering has ended, with only 127.0.0.1
+// candidates. Every RTP packet it receives is counted per kind and echoed back
+// on the same transceiver with the CSRC list [ssrc+1, ssrc+2, ...] (CSRC_COUNT
+// entries, 3 unless set). Twice a second it prints
+// {"stats": {"video": {"packets", "bytes", "ssrc"}, "audio": {...}}, "ms"}
+// ("bytes" counts payload bytes). It ends when standard input closes, or after
+// LIFETIME_MS (60 s unless set).
+const readline = require('readline');
+const { RTCPeerConnection } = require('werift');
+
+const csrcCount = Number(process.env.CSRC_COUNT || 3);
+const lifetime = Number(process.env.LIFETIME_MS || 60000);
+const start = Date.now();
+const print = (o) => process.stdout.write(JSON.stringify(o) + '\n');
+
+const pc = new RTCPeerConnection({
+  iceServers: [],
+  iceUseIpv4: true,
+  iceUseIpv6: false,
+  iceAdditionalHostAddresses: ['127.0.0.1'],
+  iceInterfaceAddresses: { udp4: '127.0.0.1' },
+  iceFilterCandidatePair: (pair) => pair.localCandidate.host === '127.0.0.1',
+});
+
+const counts = {
+  video: { packets: 0, bytes: 0, ssrc: 0 },
+  audio: { packets: 0, bytes: 0, ssrc: 0 },
+};
+
+pc.onTransceiverAdded.subscribe((transceiver) => {
+  // Echoing needs a sending side on every section the driver offers.
+  if (transceiver.direction === 'recvonly') transceiver.setDirection('sendrecv');
+  transceiver.onTrack.subscribe((track) => {
+    const kind = track.kind;
+    track.onReceiveRtp.subscribe((rtp) => {
+      const c = counts[kind];
+      if (!c) return;
+      c.packets += 1;
+      c.bytes += rtp.payload.length;
+      c.ssrc = rtp.header.ssrc;
+      const csrc = [];
+      for (let i = 1; i <= csrcCount; i++) csrc.push((rtp.header.ssrc + i) >>> 0);
+      rtp.header.csrc = csrc;
+      rtp.header.csrcLength = csrc.length;
+      transceiver.sender.sendRtp(rtp).catch(() => {});
+    });
+  });
+});
+
+pc.connectionStateChange.subscribe((state) => print({ state }));
+
+async function answer(offer) {
+  await pc.setRemoteDescription({ type: 'offer', sdp: offer });
+  const local = await pc.createAnswer();
+  await pc.setLocalDescription(local);
+  if (pc.iceGatheringState !== 'complete') {
+    await new Promise((resolve) => pc.iceGatheringStateChange.subscribe((s) => s === 'complete' && resolve()));
+  }
+  const sdp = pc.localDescription.sdp
+    .split(/\r\n/)
+    .filter((l) => !l.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(l))
+    .join('\r\n');
+  print({ answer: sdp });
+}
+
+const rl = readline.createInterface({ input: process.stdin });
+rl.on('line', (line) => {
+  let msg;
+  try { msg = JSON.parse(line); } catch { return; }
+  if (msg.offer) answer(msg.offer).catch((e) => print({ error: String(e) }));
+});
+rl.on('close', () => process.exit(0));
+
+setInterval(() => print({ stats: counts, ms: Date.now() - start }), 500);
+setTimeout(() => process.exit(0), lifetime);
+print({ ready: true });

@@ -1,0 +1,770 @@
+// Our peer connections against werift on 127.0.0.1: ICE, DTLS-SRTP, VP8 and
+// Opus both ways, CSRC lists, bitrate caps, statistics and a vanished peer.
+#include "platform/rtc/peer_connection.h"
+#include "platform/rtc/time_utils.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using webrtc::PeerConnectionInterface;
+using json = nlohmann::json;
+
+constexpr auto kConnectDeadline = 15s;
+
+// The werift process of tests/peers/webrtc_peer.js, spoken to in JSON lines.
+class WeriftPeer {
+public:
+    explicit WeriftPeer(std::map<std::string, std::string> env = {})
+    {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string script = std::string(CORVANA_SOURCE_DIR) + "/tests/peers/webrtc_peer.js";
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e)
+            envs.emplace_back(*e);
+        for (auto& [k, v] : env)
+            envs.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : envs)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>("node"), script.data(), nullptr};
+        if (posix_spawnp(&m_pid, "node", &actions, nullptr, argv, envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        m_stdin = in[1];
+        m_stdout = out[0];
+        m_reader = std::thread([this] { Read(); });
+    }
+    ~WeriftPeer()
+    {
+        Kill();
+        if (m_stdin >= 0)
+            close(m_stdin);
+        if (m_reader.joinable())
+            m_reader.join();
+        close(m_stdout);
+    }
+    void Kill()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    void Send(const json& message)
+    {
+        std::string line = message.dump() + "\n";
+        ASSERT_EQ(write(m_stdin, line.data(), line.size()), ssize_t(line.size()));
+    }
+    // The first message holding `key`, within the deadline.
+    std::optional<json> WaitFor(const std::string& key, std::chrono::milliseconds deadline = 10s)
+    {
+        std::unique_lock lock(m_mutex);
+        std::optional<json> found;
+        m_changed.wait_for(lock, deadline, [&] {
+            for (auto& m : m_lines)
+                if (m.contains(key)) {
+                    found = m;
+                    return true;
+                }
+            return m_ended;
+        });
+        return found;
+    }
+    // Waits for stats that satisfy `ok`; the last stats seen otherwise.
+    json WaitForStats(const std::function<bool(const json&)>& ok, std::chrono::milliseconds deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, deadline, [&] { return m_ended || (!m_stats.is_null() && ok(m_stats)); });
+        return m_stats;
+    }
+    json LastStats()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stats;
+    }
+
+private:
+    void Read()
+    {
+        std::string buffer;
+        char chunk[4096];
+        for (;;) {
+            ssize_t n = read(m_stdout, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            buffer.append(chunk, size_t(n));
+            size_t eol;
+            while ((eol = buffer.find('\n')) != std::string::npos) {
+                std::string line = buffer.substr(0, eol);
+                buffer.erase(0, eol + 1);
+                auto message = json::parse(line, nullptr, false);
+                if (message.is_discarded())
+                    continue;
+                std::lock_guard lock(m_mutex);
+                if (message.contains("stats"))
+                    m_stats = message;
+                else
+                    m_lines.push_back(message);
+                m_changed.notify_all();
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+    pid_t m_pid { -1 };
+    int m_stdin { -1 };
+    int m_stdout { -1 };
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<json> m_lines;
+    json m_stats;
+    bool m_ended { false };
+};
+
+// Records what the connection reports, checking that every call comes on the signalling thread.
+class Observer : public webrtc::PeerConnectionObserver {
+public:
+    explicit Observer(rtc::Thread* signaling) : m_signaling(signaling) {}
+
+    void OnSignalingChange(PeerConnectionInterface::SignalingState) override { Record(); }
+    void OnAddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream) override
+    {
+        Record([&] { streams.push_back(stream); });
+    }
+    void OnIceConnectionChange(PeerConnectionInterface::IceConnectionState state) override
+    {
+        Record([&] { ice.push_back(state); });
+    }
+    void OnIceGatheringChange(PeerConnectionInterface::IceGatheringState state) override
+    {
+        Record([&] { gathering = state; });
+    }
+    void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override
+    {
+        std::string line;
+        candidate->ToString(&line);
+        Record([&] { candidates.emplace_back(candidate->sdp_mline_index(), line); });
+    }
+    void OnIceSelectedCandidatePairChanged() override { Record([&] { ++routes; }); }
+
+    template <class Pred>
+    bool WaitFor(Pred pred, std::chrono::milliseconds deadline = kConnectDeadline)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, deadline, [&] { return pred(); });
+    }
+    bool Reached(PeerConnectionInterface::IceConnectionState state)
+    {
+        for (auto s : ice)
+            if (s == state)
+                return true;
+        return false;
+    }
+    bool Connected()
+    {
+        return Reached(PeerConnectionInterface::kIceConnectionConnected)
+            || Reached(PeerConnectionInterface::kIceConnectionCompleted);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<rtc::scoped_refptr<webrtc::MediaStreamInterface>> streams;
+    std::vector<PeerConnectionInterface::IceConnectionState> ice;
+    PeerConnectionInterface::IceGatheringState gathering { PeerConnectionInterface::kIceGatheringNew };
+    std::vector<std::pair<int, std::string>> candidates;
+    int routes { 0 };
+    std::atomic<int> calls { 0 };
+    std::atomic<int> offThread { 0 };
+
+private:
+    void Record(const std::function<void()>& f = [] {})
+    {
+        if (!m_signaling->IsCurrent())
+            ++offThread;
+        ++calls;
+        std::lock_guard lock(mutex);
+        f();
+        changed.notify_all();
+    }
+    rtc::Thread* m_signaling;
+};
+
+class CreateObserver : public webrtc::CreateSessionDescriptionObserver {
+public:
+    void OnSuccess(webrtc::SessionDescriptionInterface* desc) override { Set(std::unique_ptr<webrtc::SessionDescriptionInterface>(desc), {}); }
+    void OnFailure(const std::string& error) override { Set(nullptr, error); }
+    std::unique_ptr<webrtc::SessionDescriptionInterface> Wait(std::string* error)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, 10s, [&] { return m_done; });
+        *error = m_error;
+        return std::move(m_desc);
+    }
+
+private:
+    void Set(std::unique_ptr<webrtc::SessionDescriptionInterface> desc, const std::string& error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_desc = std::move(desc);
+        m_error = error;
+        m_done = true;
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::unique_ptr<webrtc::SessionDescriptionInterface> m_desc;
+    std::string m_error;
+    bool m_done { false };
+};
+
+class SetObserver : public webrtc::SetSessionDescriptionObserver {
+public:
+    void OnSuccess() override { Set(""); }
+    void OnFailure(const std::string& error) override { Set(error.empty() ? "failed" : error); }
+    // Empty on success.
+    std::string Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, 10s, [&] { return m_done; }))
+            return "no answer";
+        return m_error;
+    }
+
+private:
+    void Set(const std::string& error)
+    {
+        std::lock_guard lock(m_mutex);
+        m_error = error;
+        m_done = true;
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_error;
+    bool m_done { false };
+};
+
+class StatsCollector : public webrtc::StatsObserver {
+public:
+    void OnComplete(const webrtc::StatsReports& reports) override
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto* r : reports) {
+            if (auto* v = r->FindValue(webrtc::StatsReport::kStatsValueNameBytesSent))
+                sent[r->id()] = v->int64_val();
+            if (auto* v = r->FindValue(webrtc::StatsReport::kStatsValueNameBytesReceived))
+                received[r->id()] = v->int64_val();
+        }
+        m_done = true;
+        m_changed.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_done; });
+    }
+    std::map<std::string, int64_t> sent;
+    std::map<std::string, int64_t> received;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done { false };
+};
+
+// Frames of the size they were sent at, counted.
+class FrameCounter : public rtc::VideoSinkInterface<webrtc::VideoFrame> {
+public:
+    void OnFrame(const webrtc::VideoFrame& frame) override
+    {
+        std::lock_guard lock(m_mutex);
+        ++frames;
+        width = frame.width();
+        height = frame.height();
+        m_changed.notify_all();
+    }
+    bool WaitFor(int count, std::chrono::milliseconds deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, deadline, [&] { return frames >= count; });
+    }
+    int frames { 0 };
+    int width { 0 };
+    int height { 0 };
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// Colour bars scrolling 4 px a frame at 30 frames/s: content whose rate an encoder must work for.
+class BarsSource {
+public:
+    // Noisy: a grain that changes every frame, so that no encoder can undershoot much.
+    BarsSource(int width, int height, bool noisy = false) : m_width(width), m_height(height), m_noisy(noisy)
+    {
+        source = rtc::make_ref_counted<webrtc::VideoTrackSource>(false);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~BarsSource()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    rtc::scoped_refptr<webrtc::VideoTrackSource> source;
+
+private:
+    void Run()
+    {
+        static constexpr uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+            {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+        // One period of bars twice over; a frame is a window into it, 4 px further each time.
+        const int barWidth = std::max(8, m_width / 8);
+        const int period = barWidth * 8;
+        std::vector<uint8_t> rowY(size_t(period * 2 + m_width)), rowU(rowY.size()), rowV(rowY.size());
+        for (size_t x = 0; x < rowY.size(); ++x) {
+            const auto& bar = kBars[(x / size_t(barWidth)) % 8];
+            rowY[x] = uint8_t(bar[0] + (x & 7));
+            rowU[x] = bar[1];
+            rowV[x] = bar[2];
+        }
+        auto next = Clock::now();
+        for (int n = 0; !m_stop; ++n) {
+            auto buffer = webrtc::I420Buffer::Create(m_width, m_height);
+            const int offset = (n * 4) % period;
+            for (int y = 0; y < m_height; ++y)
+                std::memcpy(buffer->MutableDataY() + y * buffer->StrideY(), rowY.data() + offset + (y & 7), size_t(m_width));
+            if (m_noisy) {
+                uint32_t state = uint32_t(n) * 2654435761u + 1;
+                for (int y = 0; y < m_height; ++y) {
+                    uint8_t* row = buffer->MutableDataY() + y * buffer->StrideY();
+                    for (int x = 0; x < m_width; ++x) {
+                        state = state * 1664525u + 1013904223u;
+                        row[x] = uint8_t(row[x] ^ (state >> 27));
+                    }
+                }
+            }
+            for (int y = 0; y < buffer->ChromaHeight(); ++y) {
+                uint8_t* u = buffer->MutableDataU() + y * buffer->StrideU();
+                uint8_t* v = buffer->MutableDataV() + y * buffer->StrideV();
+                for (int x = 0; x < buffer->ChromaWidth(); ++x) {
+                    u[x] = rowU[size_t(offset + 2 * x)];
+                    v[x] = rowV[size_t(offset + 2 * x)];
+                }
+            }
+            source->OnFrame(webrtc::VideoFrame(buffer, webrtc::kVideoRotation_0, rtc::TimeMicros()));
+            next += 33333us;
+            std::this_thread::sleep_until(next);
+        }
+    }
+    const int m_width;
+    const int m_height;
+    const bool m_noisy;
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+// Puts each gathered candidate into its media section.
+std::string WithCandidates(const std::string& sdp, const std::vector<std::pair<int, std::string>>& candidates)
+{
+    std::istringstream in(sdp);
+    std::string line;
+    std::string out;
+    int section = -1;
+    auto flush = [&](int s) {
+        for (auto& [index, c] : candidates)
+            if (index == s)
+                out += "a=" + c + "\r\n";
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.rfind("m=", 0) == 0) {
+            if (section >= 0)
+                flush(section);
+            ++section;
+        }
+        out += line + "\r\n";
+    }
+    if (section >= 0)
+        flush(section);
+    return out;
+}
+
+std::vector<std::string> CandidateAddresses(const std::string& sdp)
+{
+    std::vector<std::string> out;
+    std::istringstream in(sdp);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("a=candidate:", 0) != 0)
+            continue;
+        std::istringstream fields(line);
+        std::string f;
+        for (int i = 0; i < 5 && fields >> f; ++i) {}
+        out.push_back(f);
+    }
+    return out;
+}
+
+class PeerConnectionPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        webrtc::SetLocalAddresses({"127.0.0.1"});
+        for (auto* t : {&m_network, &m_worker, &m_signaling})
+            ASSERT_TRUE(t->Start());
+        factory = webrtc::CreatePeerConnectionFactory(&m_network, &m_worker, &m_signaling);
+        ASSERT_TRUE(factory);
+        observer = std::make_unique<Observer>(&m_signaling);
+    }
+    void TearDown() override
+    {
+        if (pc)
+            pc->Close();
+        pc = nullptr;
+        webrtc::SetCsrcHook({});
+        m_signaling.Stop();
+        m_worker.Stop();
+        m_network.Stop();
+    }
+
+    PeerConnectionInterface::RTCConfiguration Configuration()
+    {
+        PeerConnectionInterface::RTCConfiguration c;
+        c.sdp_semantics = webrtc::SdpSemantics::kUnifiedPlan;
+        c.enable_dtls_srtp = true;
+        return c;
+    }
+
+    // Offers what was added, gives werift the offer with our candidates, applies its answer.
+    void Negotiate(WeriftPeer& peer)
+    {
+        ASSERT_TRUE(peer.WaitFor("ready"));
+        auto create = rtc::make_ref_counted<CreateObserver>();
+        PeerConnectionInterface::RTCOfferAnswerOptions options;
+        options.offer_to_receive_audio = 1;
+        options.offer_to_receive_video = 1;
+        pc->CreateOffer(create.get(), options);
+        std::string error;
+        auto offer = create->Wait(&error);
+        ASSERT_TRUE(offer) << error;
+        std::string offerText;
+        offer->ToString(&offerText);
+        auto setLocal = rtc::make_ref_counted<SetObserver>();
+        pc->SetLocalDescription(setLocal.get(), offer.release());
+        ASSERT_EQ(setLocal->Wait(), "");
+        ASSERT_TRUE(observer->WaitFor(
+            [&] { return observer->gathering == PeerConnectionInterface::kIceGatheringComplete; }));
+        std::vector<std::pair<int, std::string>> candidates;
+        {
+            std::lock_guard lock(observer->mutex);
+            candidates = observer->candidates;
+        }
+        ASSERT_FALSE(candidates.empty());
+        offerSdp = WithCandidates(offerText, candidates);
+        peer.Send({{"offer", offerSdp}});
+        auto answer = peer.WaitFor("answer");
+        ASSERT_TRUE(answer);
+        answerSdp = (*answer)["answer"].get<std::string>();
+        webrtc::SdpParseError parse;
+        auto desc = webrtc::CreateSessionDescription("answer", answerSdp, &parse);
+        ASSERT_TRUE(desc) << parse.description;
+        auto setRemote = rtc::make_ref_counted<SetObserver>();
+        pc->SetRemoteDescription(setRemote.get(), desc.release());
+        ASSERT_EQ(setRemote->Wait(), "");
+    }
+
+    void AddVideoAndAudio(BarsSource& bars)
+    {
+        auto video = factory->CreateVideoTrack("video-1", bars.source.get());
+        auto audio = factory->CreateAudioTrack("audio-1", factory->CreateAudioSource().get());
+        videoSender = pc->AddTrack(video, {"stream-a"});
+        audioSender = pc->AddTrack(audio, {"stream-a"});
+        ASSERT_TRUE(videoSender);
+        ASSERT_TRUE(audioSender);
+    }
+
+    rtc::Thread m_network;
+    rtc::Thread m_worker;
+    rtc::Thread m_signaling;
+    rtc::scoped_refptr<webrtc::PeerConnectionFactoryInterface> factory;
+    std::unique_ptr<Observer> observer;
+    rtc::scoped_refptr<PeerConnectionInterface> pc;
+    rtc::scoped_refptr<webrtc::RtpSenderInterface> videoSender;
+    rtc::scoped_refptr<webrtc::RtpSenderInterface> audioSender;
+    std::string offerSdp;
+    std::string answerSdp;
+};
+
+TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
+{
+    std::mutex csrcMutex;
+    // kind -> (key, record, count)
+    std::map<uint8_t, std::tuple<uint32_t, std::vector<uint32_t>, int>> csrcs;
+    webrtc::SetCsrcHook([&](const uint32_t* data, uint8_t count, uint8_t kind, uint32_t key) {
+        std::lock_guard lock(csrcMutex);
+        csrcs[kind] = {key, std::vector<uint32_t>(data, data + webrtc::kCsrcRecordWords), count};
+    });
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    auto bars = std::make_unique<BarsSource>(640, 480);
+    AddVideoAndAudio(*bars);
+    WeriftPeer peer;
+    Negotiate(peer);
+
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); })) << "ICE did not connect";
+    const auto connectedAt = Clock::now();
+    auto stats = peer.WaitForStats(
+        [](const json& s) { return s["stats"]["video"]["packets"] >= 200 && s["stats"]["audio"]["packets"] > 0; },
+        8s);
+    ASSERT_FALSE(stats.is_null());
+    EXPECT_GE(stats["stats"]["video"]["packets"].get<int>(), 200) << "in " << (Clock::now() - connectedAt) / 1ms << " ms";
+    EXPECT_GT(stats["stats"]["audio"]["packets"].get<int>(), 0);
+
+    // Only loopback in what either side put into its description.
+    for (auto* sdp : {&offerSdp, &answerSdp})
+        for (auto& address : CandidateAddresses(*sdp))
+            EXPECT_EQ(address, "127.0.0.1") << *sdp;
+    EXPECT_FALSE(CandidateAddresses(answerSdp).empty());
+
+    // Our SSRCs are the ones werift saw.
+    EXPECT_EQ(videoSender->ssrc(), stats["stats"]["video"]["ssrc"].get<uint32_t>());
+    EXPECT_EQ(audioSender->ssrc(), stats["stats"]["audio"]["ssrc"].get<uint32_t>());
+
+    // The echo comes back decoded at the sent size, one stream announced.
+    auto receivers = pc->GetReceivers();
+    ASSERT_EQ(receivers.size(), 2u);
+    FrameCounter frames;
+    for (auto& r : receivers)
+        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
+            static_cast<webrtc::VideoTrackInterface*>(r->track().get())->AddOrUpdateSink(&frames, {});
+    ASSERT_TRUE(frames.WaitFor(10, 10s));
+    EXPECT_EQ(frames.width, 640);
+    EXPECT_EQ(frames.height, 480);
+    ASSERT_TRUE(observer->WaitFor([&] { return !observer->streams.empty(); }));
+    {
+        std::lock_guard lock(observer->mutex);
+        EXPECT_EQ(observer->streams.size(), 1u);
+        EXPECT_EQ(observer->routes, 1);
+    }
+    {
+        std::lock_guard lock(csrcMutex);
+        // werift sets [our ssrc + 1, + 2, + 3]; audio goes into words 15-29, video into 0-14.
+        for (uint8_t kind : {0, 1}) {
+            ASSERT_TRUE(csrcs.count(kind)) << int(kind);
+            auto& [key, record, count] = csrcs[kind];
+            EXPECT_EQ(count, 30);
+            const uint32_t sent = (kind ? audioSender : videoSender)->ssrc();
+            const uint32_t received = [&] {
+                for (auto& r : receivers)
+                    if ((r->media_type() == cricket::MEDIA_TYPE_AUDIO) == (kind == 1))
+                        return r->ssrc();
+                return 0u;
+            }();
+            EXPECT_EQ(key, received);
+            std::vector<uint32_t> expected(30, 0);
+            for (uint32_t i = 0; i < 3; ++i)
+                expected[(kind ? 15 : 0) + i] = sent + i + 1;
+            EXPECT_EQ(record, expected) << int(kind);
+        }
+    }
+    for (auto& r : receivers)
+        EXPECT_NE(r->ssrc(), 0u);
+
+    // With the frames stopped, our count of video bytes sent meets werift's count of payload bytes.
+    bars.reset();
+    double previousBytes = -1;
+    int64_t previousMs = -1;
+    peer.WaitForStats(
+        [&](const json& s) {
+            const double bytes = s["stats"]["video"]["bytes"].get<double>();
+            const int64_t ms = s["ms"].get<int64_t>();
+            if (ms == previousMs)
+                return false;
+            const bool settledNow = bytes == previousBytes;
+            previousBytes = bytes;
+            previousMs = ms;
+            return settledNow;
+        },
+        5s);
+    auto collector = rtc::make_ref_counted<StatsCollector>();
+    ASSERT_TRUE(pc->GetStats(collector.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
+    ASSERT_TRUE(collector->Wait());
+    const double weriftVideo = peer.LastStats()["stats"]["video"]["bytes"].get<double>();
+    const auto ours = collector->sent[std::to_string(videoSender->ssrc()) + "_send"];
+    EXPECT_NEAR(double(ours), weriftVideo, weriftVideo * 0.05) << "bytes sent by us and received by werift";
+
+    EXPECT_EQ(observer->offThread.load(), 0);
+    pc->Close();
+    const int callsAtClose = observer->calls.load();
+    peer.Kill();
+    std::this_thread::sleep_for(300ms); // looks for calls that must not come
+    EXPECT_EQ(observer->calls.load(), callsAtClose);
+}
+
+} // namespace
+
+namespace {
+
+// werift's video payload rate from second 1 to second 6 of the flow, in bit/s.
+double PayloadRate(WeriftPeer& peer)
+{
+    auto first = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 0; }, 10s);
+    if (first.is_null())
+        return 0;
+    const int64_t t0 = first["ms"].get<int64_t>();
+    auto at1 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 1000; }, 5s);
+    auto at6 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 6000; }, 10s);
+    const double bytes = at6["stats"]["video"]["bytes"].get<double>() - at1["stats"]["video"]["bytes"].get<double>();
+    const double seconds = double(at6["ms"].get<int64_t>() - at1["ms"].get<int64_t>()) / 1000.0;
+    return seconds > 0 ? bytes * 8 / seconds : 0;
+}
+
+struct CapCase {
+    const char* name;
+    bool senderCap;
+    bool connectionCap;
+};
+
+class PeerConnectionCaps : public PeerConnectionPeer, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRateWithinTenPercent)
+{
+    constexpr int kCap = 300'032;
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    const bool capped = GetParam().senderCap || GetParam().connectionCap;
+    BarsSource bars(640, 480, !capped);
+    AddVideoAndAudio(bars);
+    if (GetParam().senderCap) {
+        auto parameters = videoSender->GetParameters();
+        ASSERT_EQ(parameters.encodings.size(), 1u);
+        parameters.encodings[0].max_bitrate_bps = kCap;
+        ASSERT_TRUE(videoSender->SetParameters(parameters).ok());
+        EXPECT_EQ(videoSender->GetParameters().encodings[0].max_bitrate_bps, kCap);
+    }
+    if (GetParam().connectionCap) {
+        webrtc::BitrateSettings settings;
+        settings.max_bitrate_bps = kCap;
+        ASSERT_TRUE(pc->SetBitrate(settings).ok());
+    }
+    WeriftPeer peer;
+    Negotiate(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    const double rate = PayloadRate(peer);
+    if (GetParam().senderCap || GetParam().connectionCap) {
+        EXPECT_LE(rate, kCap * 1.10);
+        EXPECT_GE(rate, kCap * 0.5);
+    } else {
+        // Bars alone undershoot a 2 Mbit/s aim; with grain the rate is well above the cap.
+        EXPECT_GE(rate, kCap * 2.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionCaps,
+    ::testing::Values(CapCase {"SenderParameters", true, false}, CapCase {"SetBitrate", false, true},
+        CapCase {"Uncapped", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PeerConnectionPeer, ABitrateSettingBelowItsMinimumIsRefused)
+{
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    webrtc::BitrateSettings settings;
+    settings.min_bitrate_bps = 500'000;
+    settings.max_bitrate_bps = 100'000;
+    EXPECT_FALSE(pc->SetBitrate(settings).ok());
+}
+
+TEST_F(PeerConnectionPeer, AConfigurationWithoutDtlsSrtpOrUnifiedPlanMakesNoConnection)
+{
+    auto noDtls = Configuration();
+    noDtls.enable_dtls_srtp = false;
+    EXPECT_FALSE(factory->CreatePeerConnection(noDtls, observer.get()));
+    auto planB = Configuration();
+    planB.sdp_semantics = webrtc::SdpSemantics::kPlanB;
+    EXPECT_FALSE(factory->CreatePeerConnection(planB, observer.get()));
+    EXPECT_FALSE(factory->CreatePeerConnection(Configuration(), nullptr));
+    EXPECT_FALSE(webrtc::CreatePeerConnectionFactory(nullptr, nullptr, nullptr));
+}
+
+TEST_F(PeerConnectionPeer, AVanishedPeerReadsDisconnectedWithinSixSecondsThenFailed)
+{
+    // The media clock runs at real pace until the peer is gone, then fast.
+    rtc::ScopedFakeClock clock;
+    clock.SetTimeNanos(1'000 * rtc::kNumNanosecsPerSec);
+    std::atomic<int> stepMs { 10 };
+    std::atomic<bool> stop { false };
+    std::thread ticker([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(10ms);
+            clock.AdvanceTime(stepMs);
+        }
+    });
+
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    {
+        WeriftPeer peer;
+        Negotiate(peer);
+        ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+        ASSERT_FALSE(peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 30; }, 8s).is_null());
+        peer.Kill();
+    }
+    const auto killedAt = Clock::now();
+    EXPECT_TRUE(observer->WaitFor(
+        [&] { return observer->Reached(PeerConnectionInterface::kIceConnectionDisconnected); }, 6s));
+    EXPECT_LE(Clock::now() - killedAt, 6s);
+    EXPECT_EQ(pc->ice_connection_state(), PeerConnectionInterface::kIceConnectionDisconnected);
+    stepMs = 1000;
+    EXPECT_TRUE(observer->WaitFor([&] { return observer->Reached(PeerConnectionInterface::kIceConnectionFailed); }, 10s));
+
+    // Released without Close: nothing reaches the observer afterwards (ASan sees a call to a freed one).
+    pc = nullptr;
+    observer.reset();
+    std::this_thread::sleep_for(300ms); // room for calls that must not come
+    stop = true;
+    ticker.join();
+}
+
+} // namespace
