@@ -154,6 +154,8 @@ void DeliverMouse(HWND target, bool captured, UINT msg, uintptr_t flags, POINT s
     if (hit != HTCLIENT) {
         if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)
             PostMouse(target, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), MakeLParam(screen.x, screen.y), screen, extra);
+        else if (msg == WM_LBUTTONUP)
+            PostMouse(target, WM_NCLBUTTONUP, static_cast<WPARAM>(hit), MakeLParam(screen.x, screen.y), screen, extra);
         else if (msg == WM_MOUSEMOVE)
             PostMouse(target, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), MakeLParam(screen.x, screen.y), screen, extra);
         return;
@@ -346,82 +348,6 @@ int GenericOf(int vk)
     }
 }
 
-void KeyInput(int virtualKey, bool down, uint32_t scanCode, bool extended, const std::u32string* text)
-{
-    if (virtualKey <= 0 || virtualKey > 255)
-        return;
-    int generic = GenericOf(virtualKey);
-    HWND target;
-    bool wasDown;
-    uint32_t textId = 0;
-    {
-        std::lock_guard lock(S().mutex);
-        InputState& s = S();
-        uint8_t& k = s.keys[virtualKey];
-        wasDown = (k & 0x80) != 0;
-        auto press = [down](uint8_t& key) {
-            if (down) {
-                if (!(key & 0x80))
-                    key ^= 1;
-                key |= 0x80;
-            } else {
-                key &= static_cast<uint8_t>(~0x80);
-            }
-        };
-        press(k);
-        if (generic != virtualKey) {
-            wasDown = (s.keys[generic] & 0x80) != 0 && wasDown;
-            // The generic key is up only when neither side holds it.
-            bool otherSide = false;
-            for (int side : { VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU }) {
-                if (side != virtualKey && GenericOf(side) == generic && (s.keys[side] & 0x80))
-                    otherSide = true;
-            }
-            if (down || !otherSide)
-                press(s.keys[generic]);
-        }
-        target = s.focus;
-        if (target && down && text && !text->empty()) {
-            textId = s.nextTextId++;
-            if (s.nextTextId == 0)
-                s.nextTextId = 1;
-            s.texts[textId] = *text;
-        }
-    }
-    if (!target)
-        return;
-    uint32_t lParam = 1 | ((scanCode & 0xFF) << 16) | (extended ? 1u << 24 : 0) | ((wasDown || !down) ? 1u << 30 : 0)
-        | (down ? 0 : 1u << 31);
-    MSG m;
-    m.hwnd = target;
-    m.message = down ? WM_KEYDOWN : WM_KEYUP;
-    m.wParam = static_cast<WPARAM>(generic);
-    m.lParam = static_cast<LPARAM>(lParam);
-    GetCursorPos(&m.pt);
-    m.textId = textId;
-    OnWindowThread(target, [m] {
-        if (EnabledChain(m.hwnd))
-            internal::PostInput(m);
-        else if (m.textId) {
-            std::lock_guard lock(S().mutex);
-            S().texts.erase(m.textId);
-        }
-    });
-}
-
-void PostUtf16(HWND target, char32_t ch)
-{
-    if (ch >= 0x10000 && ch <= 0x10FFFF) {
-        uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
-        PostMessage(target, WM_CHAR, 0xD800 + (v >> 10), 1);
-        PostMessage(target, WM_CHAR, 0xDC00 + (v & 0x3FF), 1);
-    } else if (ch < 0xD800 || (ch >= 0xE000 && ch < 0x10000)) {
-        PostMessage(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
-    } else {
-        PostMessage(target, WM_CHAR, 0xFFFD, 1);
-    }
-}
-
 // What a key types without a display's keyboard map (US layout).
 char32_t DefaultCharOf(int vk, bool shift, bool caps, bool control)
 {
@@ -461,6 +387,89 @@ char32_t DefaultCharOf(int vk, bool shift, bool caps, bool control)
         return 0x1B;
     default:
         return 0;
+    }
+}
+
+void KeyInput(int virtualKey, bool down, uint32_t scanCode, bool extended, const std::u32string* text)
+{
+    if (virtualKey <= 0 || virtualKey > 255)
+        return;
+    int generic = GenericOf(virtualKey);
+    HWND target;
+    bool wasDown;
+    uint32_t textId = 0;
+    {
+        std::lock_guard lock(S().mutex);
+        InputState& s = S();
+        uint8_t& k = s.keys[virtualKey];
+        wasDown = (k & 0x80) != 0;
+        auto press = [down](uint8_t& key) {
+            if (down) {
+                if (!(key & 0x80))
+                    key ^= 1;
+                key |= 0x80;
+            } else {
+                key &= static_cast<uint8_t>(~0x80);
+            }
+        };
+        press(k);
+        if (generic != virtualKey) {
+            wasDown = (s.keys[generic] & 0x80) != 0 && wasDown;
+            // The generic key is up only when neither side holds it.
+            bool otherSide = false;
+            for (int side : { VK_LSHIFT, VK_RSHIFT, VK_LCONTROL, VK_RCONTROL, VK_LMENU, VK_RMENU }) {
+                if (side != virtualKey && GenericOf(side) == generic && (s.keys[side] & 0x80))
+                    otherSide = true;
+            }
+            if (down || !otherSide)
+                press(s.keys[generic]);
+        }
+        target = s.focus;
+        // What the press types is fixed now, with the modifiers held now.
+        std::u32string typed;
+        if (text)
+            typed = *text;
+        else if (char32_t ch = DefaultCharOf(generic, (s.keys[VK_SHIFT] & 0x80) != 0, (s.keys[VK_CAPITAL] & 1) != 0,
+                                             (s.keys[VK_CONTROL] & 0x80) != 0))
+            typed.push_back(ch);
+        if (target && down && !typed.empty()) {
+            textId = s.nextTextId++;
+            if (s.nextTextId == 0)
+                s.nextTextId = 1;
+            s.texts[textId] = std::move(typed);
+        }
+    }
+    if (!target)
+        return;
+    uint32_t lParam = 1 | ((scanCode & 0xFF) << 16) | (extended ? 1u << 24 : 0) | ((wasDown || !down) ? 1u << 30 : 0)
+        | (down ? 0 : 1u << 31);
+    MSG m;
+    m.hwnd = target;
+    m.message = down ? WM_KEYDOWN : WM_KEYUP;
+    m.wParam = static_cast<WPARAM>(generic);
+    m.lParam = static_cast<LPARAM>(lParam);
+    GetCursorPos(&m.pt);
+    m.textId = textId;
+    OnWindowThread(target, [m] {
+        if (EnabledChain(m.hwnd))
+            internal::PostInput(m);
+        else if (m.textId) {
+            std::lock_guard lock(S().mutex);
+            S().texts.erase(m.textId);
+        }
+    });
+}
+
+void PostUtf16(HWND target, char32_t ch)
+{
+    if (ch >= 0x10000 && ch <= 0x10FFFF) {
+        uint32_t v = static_cast<uint32_t>(ch) - 0x10000;
+        PostMessage(target, WM_CHAR, 0xD800 + (v >> 10), 1);
+        PostMessage(target, WM_CHAR, 0xDC00 + (v & 0x3FF), 1);
+    } else if (ch < 0xD800 || (ch >= 0xE000 && ch < 0x10000)) {
+        PostMessage(target, WM_CHAR, static_cast<WPARAM>(ch), 1);
+    } else {
+        PostMessage(target, WM_CHAR, 0xFFFD, 1);
     }
 }
 
@@ -521,13 +530,7 @@ bool TranslateMessage(const MSG* msg)
         text = std::move(it->second);
         S().texts.erase(it);
     } else {
-        bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-        bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
-        bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
-        char32_t ch = DefaultCharOf(static_cast<int>(msg->wParam), shift, caps, control);
-        if (!ch)
-            return false;
-        text.push_back(ch);
+        return false;
     }
     for (char32_t ch : text)
         PostUtf16(msg->hwnd, ch);
@@ -848,8 +851,14 @@ void SizeMoveLoop(HWND hwnd, int hit, POINT anchor)
             break;
         MSG m;
         if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-            if (!(GetKeyState(VK_LBUTTON) & 0x8000))
+            if (!(GetKeyState(VK_LBUTTON) & 0x8000)) {
+                // Released where no message reached the window (queued before
+                // the capture): it ends where the pointer is.
+                POINT p;
+                GetCursorPos(&p);
+                PlaceInLoop(hwnd, LoopRect(hit, start, anchor, p, mmi));
                 break;
+            }
             // Bounded so that a release that never comes as a message is noticed.
             MsgWaitForMultipleObjects({}, 50, QS_ALLINPUT);
             continue;
@@ -858,9 +867,11 @@ void SizeMoveLoop(HWND hwnd, int hit, POINT anchor)
             PostQuitMessage(static_cast<int>(m.wParam));
             break;
         }
-        if (m.hwnd == hwnd && (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP)) {
+        // Moves queued before the loop took the capture came as non-client ones.
+        bool release = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
+        if (m.hwnd == hwnd && (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE || release)) {
             PlaceInLoop(hwnd, LoopRect(hit, start, anchor, m.pt, mmi));
-            if (m.message == WM_LBUTTONUP)
+            if (release)
                 break;
             continue;
         }

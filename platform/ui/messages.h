@@ -44,6 +44,7 @@ inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
 inline constexpr uint32_t WM_GETDLGCODE = 0x0087;
 inline constexpr uint32_t WM_NCMOUSEMOVE = 0x00A0;
 inline constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr uint32_t WM_NCLBUTTONUP = 0x00A2;
 inline constexpr uint32_t WM_KEYFIRST = 0x0100;
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;
 inline constexpr uint32_t WM_KEYUP = 0x0101;
