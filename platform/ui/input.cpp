@@ -867,6 +867,10 @@ void SizeMoveLoop(HWND hwnd, int hit, POINT anchor)
             PostQuitMessage(static_cast<int>(m.wParam));
             break;
         }
+        if (m.message == WM_KEYDOWN && m.wParam == static_cast<WPARAM>(VK_ESCAPE)) {
+            PlaceInLoop(hwnd, start); // cancelled
+            break;
+        }
         // Moves queued before the loop took the capture came as non-client ones.
         bool release = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
         if (m.hwnd == hwnd && (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE || release)) {
