@@ -65,6 +65,12 @@ public:
     // New pixels for the window.
     virtual void PresentNative(HWND, const PresentFrame&) {}
 
+    // Input: the capture window holds the pointer (an active grab), 0 ends it;
+    // the cursor shape over the window; the window takes the display's focus.
+    virtual void SetCaptureNative(HWND /*hwnd*/) {}
+    virtual void SetCursorNative(HWND, uint32_t /*cursorId*/) {}
+    virtual void ActivateNative(HWND) {}
+
     // The display's monitors; empty keeps the table's (the headless default).
     virtual std::vector<MonitorDesc> QueryMonitors() { return {}; }
     // Whether a compositing manager blends per-pixel alpha on this display.

@@ -10,6 +10,7 @@
 #include "platform/ui/types.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ui {
 
@@ -25,7 +26,9 @@ inline constexpr uint32_t IDC_SIZENESW = 32643;
 inline constexpr uint32_t IDC_SIZEWE = 32644;
 inline constexpr uint32_t IDC_SIZENS = 32645;
 inline constexpr uint32_t IDC_SIZEALL = 32646;
+inline constexpr uint32_t IDC_NO = 32648;
 inline constexpr uint32_t IDC_HAND = 32649;
+inline constexpr uint32_t IDC_HELP = 32651;
 
 // Virtual keys.
 inline constexpr int VK_LBUTTON = 0x01;
@@ -44,7 +47,32 @@ inline constexpr int VK_LEFT = 0x25;
 inline constexpr int VK_UP = 0x26;
 inline constexpr int VK_RIGHT = 0x27;
 inline constexpr int VK_DOWN = 0x28;
+inline constexpr int VK_PAUSE = 0x13;
+inline constexpr int VK_PRIOR = 0x21;
+inline constexpr int VK_NEXT = 0x22;
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_INSERT = 0x2D;
 inline constexpr int VK_DELETE = 0x2E;
+inline constexpr int VK_APPS = 0x5D; // the menu key
+inline constexpr int VK_F1 = 0x70;   // to VK_F24 = 0x87
+inline constexpr int VK_LSHIFT = 0xA0;
+inline constexpr int VK_RSHIFT = 0xA1;
+inline constexpr int VK_LCONTROL = 0xA2;
+inline constexpr int VK_RCONTROL = 0xA3;
+inline constexpr int VK_LMENU = 0xA4;
+inline constexpr int VK_RMENU = 0xA5;
+inline constexpr int VK_OEM_1 = 0xBA; // ;:
+inline constexpr int VK_OEM_PLUS = 0xBB;
+inline constexpr int VK_OEM_COMMA = 0xBC;
+inline constexpr int VK_OEM_MINUS = 0xBD;
+inline constexpr int VK_OEM_PERIOD = 0xBE;
+inline constexpr int VK_OEM_2 = 0xBF; // /?
+inline constexpr int VK_OEM_3 = 0xC0; // `~
+inline constexpr int VK_OEM_4 = 0xDB; // [{
+inline constexpr int VK_OEM_5 = 0xDC; // \|
+inline constexpr int VK_OEM_6 = 0xDD; // ]}
+inline constexpr int VK_OEM_7 = 0xDE; // '"
 
 // TrackMouseEvent flags.
 inline constexpr uint32_t TME_HOVER = 0x00000001;
@@ -66,14 +94,52 @@ enum class MouseButton { Left, Right, Middle };
 
 bool GetCursorPos(POINT* point);
 // Moves the cursor without producing messages.
+// Mouse input first asks the window under the cursor WM_NCHITTEST (screen
+// point), then sends WM_SETCURSOR (wParam: the window; lParam: the hit code
+// in the low word, the mouse message in the high word). Where the answer is
+// not HTCLIENT a left press becomes WM_NCLBUTTONDOWN (wParam: the code;
+// lParam: the screen point) and a move WM_NCMOUSEMOVE. The capture window
+// gets client messages without a hit test.
 bool SetCursorPos(int32_t x, int32_t y);
 
 // Synthetic input at screen coordinates.
 void SendMouseMove(int32_t x, int32_t y);
 void SendMouseButton(MouseButton button, bool down);
 void SendMouseWheel(int delta);
+// Key messages carry in lParam: the repeat count (1) in bits 0-15, the scan
+// code in 16-23, bit 24 for an extended key, bit 30 when the key was down
+// already (auto-repeat; always on a release) and bit 31 on a release. Left
+// and right modifiers set their own state and that of VK_SHIFT, VK_CONTROL
+// or VK_MENU, whose code the message carries. Without a scan code the key's
+// usual one is used. A press posts nothing to a disabled window.
 void SendKey(int virtualKey, bool down);
-void SendChar(wchar_t ch);
+void SendKey(int virtualKey, bool down, uint32_t scanCode, bool extended);
+// A press whose typed text a display knows already: TranslateMessage of the
+// WM_KEYDOWN posts it as WM_CHAR.
+void SendKeyWithText(int virtualKey, bool down, uint32_t scanCode, bool extended, const std::u32string& text);
+// Posts WM_CHAR to the focus window: one for a character of the plane of 16
+// bits, two (the surrogates) beyond it.
+void SendChar(char32_t ch);
+// The usual scan code of a virtual key and whether it is an extended key.
+uint32_t ScanCodeOf(int virtualKey, bool* extended);
+
+// Touch screen and pen: each step posts the pointer message (wParam: the
+// pointer id in the low word; lParam: the screen point), then the mouse
+// message the press amounts to, whose GetMessageExtraInfo carries
+// kTouchSignature (with kTouchFlag for touch).
+enum class PointerKind { Touch, Pen };
+enum class PointerStep { Down, Update, Up };
+void SendPointer(PointerKind kind, uint32_t pointerId, PointerStep step, int32_t x, int32_t y);
+
+// A disabled window (and every window inside it) takes no mouse or key input.
+// Returns whether it was disabled before.
+bool EnableWindow(HWND hwnd, bool enable);
+bool IsWindowEnabled(HWND hwnd);
+// Raises the top-level window of hwnd, makes it the active one and gives it
+// the focus unless a window inside it has it already.
+bool SetForegroundWindow(HWND hwnd);
+HWND GetForegroundWindow();
+bool BringWindowToTop(HWND hwnd);
 
 // The capture window gets every mouse message until released. Only a window
 // of the calling thread can take it; the window that loses it gets

@@ -25,6 +25,13 @@ void ForgetPaintOf(HWND hwnd);
 // Runs the job on the thread's own loop, beside its incoming sends (the next
 // Peek, Get or wait of that thread). False when the thread has no queue.
 // Display back-ends move outside changes onto window threads this way.
+// Posts an input message with its point and extra info (message_queue.cpp).
+bool PostInput(const MSG& m);
+// Kept per thread by the queue when a message is taken (input.cpp).
+void SetLastExtraInfo(uintptr_t extra);
+// DefWindowProc's handling of input messages; false for other messages.
+bool DefInputProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 bool PostJob(uint32_t threadId, std::function<void()> job);
 // On the window's thread: the display moved or sized the window; the table
 // takes the rectangle and the window gets WM_MOVE / WM_SIZE.

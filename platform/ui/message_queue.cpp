@@ -253,8 +253,10 @@ bool Peek(ThreadQueue& q, MSG* msg, const Filter& f, bool remove)
     for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
         if (f.Matches(*it)) {
             *msg = *it;
-            if (remove)
+            if (remove) {
+                internal::SetLastExtraInfo(it->extraInfo);
                 q.posted.erase(it);
+            }
             return true;
         }
     }
@@ -344,6 +346,16 @@ bool PostThreadMessage(uint32_t threadId, UINT msg, WPARAM wParam, LPARAM lParam
 }
 
 namespace internal {
+
+bool PostInput(const MSG& m)
+{
+    QueuePtr q = FindQueue(GetWindowThreadId(m.hwnd));
+    if (!q)
+        return false;
+    MSG copy = m;
+    copy.time = sys::TickCount();
+    return PostTo(*q, copy);
+}
 
 bool PostJob(uint32_t threadId, std::function<void()> job)
 {
@@ -467,7 +479,6 @@ int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax)
     }
 }
 
-bool TranslateMessage(const MSG*) { return false; }
 
 LRESULT DispatchMessage(const MSG* msg)
 {

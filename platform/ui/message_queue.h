@@ -36,8 +36,12 @@ void PostQuitMessage(int exitCode);
 bool PeekMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, uint32_t removeFlags);
 // Blocks until a message: 0 for WM_QUIT, 1 otherwise.
 int GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
-// Keyboard translation comes with the input layer; nothing is translated yet.
+// A key press posts WM_CHAR for the text it typed (UTF-16 units, two beyond
+// the plane of 16 bits); true when it did. In input.cpp.
 bool TranslateMessage(const MSG* msg);
+// The extra info of the last message the calling thread took: the touch
+// signature for input from a touch screen or pen.
+uintptr_t GetMessageExtraInfo();
 // Calls the procedure of the message's window (on its own thread only), or the
 // callback of the live timer a WM_TIMER names. Returns the procedure's answer.
 LRESULT DispatchMessage(const MSG* msg);

@@ -44,6 +44,7 @@ inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
 inline constexpr uint32_t WM_GETDLGCODE = 0x0087;
 inline constexpr uint32_t WM_NCMOUSEMOVE = 0x00A0;
 inline constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr uint32_t WM_NCLBUTTONUP = 0x00A2;
 inline constexpr uint32_t WM_KEYFIRST = 0x0100;
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;
 inline constexpr uint32_t WM_KEYUP = 0x0101;
@@ -196,6 +197,21 @@ inline constexpr int HTCLIENT = 1;
 inline constexpr int HTCAPTION = 2;
 inline constexpr int HTNOWHERE = 0;
 inline constexpr int HTTRANSPARENT = -1;
+// The sizing grips: edges and corners of the frame.
+inline constexpr int HTLEFT = 10;
+inline constexpr int HTRIGHT = 11;
+inline constexpr int HTTOP = 12;
+inline constexpr int HTTOPLEFT = 13;
+inline constexpr int HTTOPRIGHT = 14;
+inline constexpr int HTBOTTOM = 15;
+inline constexpr int HTBOTTOMLEFT = 16;
+inline constexpr int HTBOTTOMRIGHT = 17;
+
+// GetMessageExtraInfo of input from a touch screen or pen: the signature in
+// the high 24 bits (mask kTouchSignatureMask), bit 7 set for touch.
+inline constexpr uintptr_t kTouchSignature = 0xFF515700;
+inline constexpr uintptr_t kTouchSignatureMask = 0xFFFFFF00;
+inline constexpr uintptr_t kTouchFlag = 0x80;
 
 // Show commands.
 inline constexpr int SW_HIDE = 0;

@@ -40,7 +40,9 @@ struct MSG {
     WPARAM wParam { 0 };
     LPARAM lParam { 0 };
     uint32_t time { 0 }; // 32-bit tick of the post
-    POINT pt;
+    POINT pt;            // the cursor in screen coordinates, for input
+    uintptr_t extraInfo { 0 }; // what GetMessageExtraInfo gives once taken
+    uint32_t textId { 0 };     // the text a key press typed, for TranslateMessage
 };
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);

@@ -740,6 +740,9 @@ LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT inputResult = 0;
+    if (internal::DefInputProc(hwnd, msg, wParam, lParam, &inputResult))
+        return inputResult;
     switch (msg) {
     case WM_NCCREATE:
         return 1;

@@ -11,6 +11,7 @@
 // table or the message core is made with m_mutex held.
 
 #include "platform/ui/backend.h"
+#include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -20,7 +21,10 @@
 
 #include "platform/sys/output.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -177,6 +181,9 @@ public:
     void PresentNative(HWND hwnd, const PresentFrame& frame) override;
     std::vector<MonitorDesc> QueryMonitors() override { return Monitors(m_d); }
     bool IsComposited() const override { return m_composited; }
+    void SetCaptureNative(HWND hwnd) override;
+    void SetCursorNative(HWND hwnd, uint32_t cursorId) override;
+    void ActivateNative(HWND hwnd) override;
     uint64_t NativeHandle(HWND hwnd) const override
     {
         std::lock_guard lock(m_mutex);
@@ -256,9 +263,95 @@ private:
     mutable std::mutex m_mutex;
     std::unordered_map<HWND, NativePtr> m_windows;
     std::unordered_map<Window, HWND> m_byXid;
+    std::unordered_map<uint32_t, Cursor> m_cursors; // font cursors by id, made once
+    bool m_grabbed { false };
+    void HandleInput(XEvent& e);
 };
 
-constexpr long kEventMask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask;
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask | ButtonPressMask
+    | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
+constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+// Virtual keys of keysyms (a US keyboard); 0 for keys without one.
+int VirtualKeyOf(KeySym sym)
+{
+    if (sym >= XK_a && sym <= XK_z)
+        return static_cast<int>(sym - XK_a + 'A');
+    if (sym >= XK_A && sym <= XK_Z)
+        return static_cast<int>(sym - XK_A + 'A');
+    if (sym >= XK_0 && sym <= XK_9)
+        return static_cast<int>(sym - XK_0 + '0');
+    if (sym >= XK_F1 && sym <= XK_F24)
+        return static_cast<int>(sym - XK_F1) + VK_F1;
+    struct Row {
+        KeySym sym;
+        int vk;
+    };
+    static constexpr Row kRows[] = {
+        { XK_BackSpace, VK_BACK },    { XK_Tab, VK_TAB },         { XK_ISO_Left_Tab, VK_TAB },
+        { XK_Return, VK_RETURN },     { XK_KP_Enter, VK_RETURN }, { XK_Escape, VK_ESCAPE },
+        { XK_space, VK_SPACE },       { XK_Pause, VK_PAUSE },     { XK_Caps_Lock, VK_CAPITAL },
+        { XK_Prior, VK_PRIOR },       { XK_Next, VK_NEXT },       { XK_End, VK_END },
+        { XK_Home, VK_HOME },         { XK_Left, VK_LEFT },       { XK_Up, VK_UP },
+        { XK_Right, VK_RIGHT },       { XK_Down, VK_DOWN },       { XK_Insert, VK_INSERT },
+        { XK_Delete, VK_DELETE },     { XK_Menu, VK_APPS },       { XK_Shift_L, VK_LSHIFT },
+        { XK_Shift_R, VK_RSHIFT },    { XK_Control_L, VK_LCONTROL }, { XK_Control_R, VK_RCONTROL },
+        { XK_Alt_L, VK_LMENU },       { XK_Alt_R, VK_RMENU },     { XK_Meta_L, VK_LMENU },
+        { XK_ISO_Level3_Shift, VK_RMENU }, { XK_semicolon, VK_OEM_1 }, { XK_colon, VK_OEM_1 },
+        { XK_equal, VK_OEM_PLUS },    { XK_plus, VK_OEM_PLUS },   { XK_comma, VK_OEM_COMMA },
+        { XK_less, VK_OEM_COMMA },    { XK_minus, VK_OEM_MINUS }, { XK_underscore, VK_OEM_MINUS },
+        { XK_period, VK_OEM_PERIOD }, { XK_greater, VK_OEM_PERIOD }, { XK_slash, VK_OEM_2 },
+        { XK_question, VK_OEM_2 },    { XK_grave, VK_OEM_3 },     { XK_asciitilde, VK_OEM_3 },
+        { XK_bracketleft, VK_OEM_4 }, { XK_braceleft, VK_OEM_4 }, { XK_backslash, VK_OEM_5 },
+        { XK_bar, VK_OEM_5 },         { XK_bracketright, VK_OEM_6 }, { XK_braceright, VK_OEM_6 },
+        { XK_apostrophe, VK_OEM_7 },  { XK_quotedbl, VK_OEM_7 },
+    };
+    for (const Row& r : kRows) {
+        if (r.sym == sym)
+            return r.vk;
+    }
+    return 0;
+}
+
+// The character a keysym stands for: Unicode keysyms carry it, Latin-1 ones are it.
+char32_t CharOfKeysym(KeySym sym)
+{
+    if ((sym & 0xFF000000) == 0x01000000)
+        return static_cast<char32_t>(sym & 0x00FFFFFF);
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
+        return static_cast<char32_t>(sym);
+    return 0;
+}
+
+unsigned FontCursorOf(uint32_t id)
+{
+    switch (id) {
+    case IDC_IBEAM:
+        return XC_xterm;
+    case IDC_WAIT:
+        return XC_watch;
+    case IDC_CROSS:
+        return XC_crosshair;
+    case IDC_SIZENWSE:
+        return XC_bottom_right_corner;
+    case IDC_SIZENESW:
+        return XC_bottom_left_corner;
+    case IDC_SIZEWE:
+        return XC_sb_h_double_arrow;
+    case IDC_SIZENS:
+        return XC_sb_v_double_arrow;
+    case IDC_SIZEALL:
+        return XC_fleur;
+    case IDC_HAND:
+        return XC_hand2;
+    case IDC_NO:
+        return XC_X_cursor;
+    case IDC_HELP:
+        return XC_question_arrow;
+    default:
+        return XC_left_ptr;
+    }
+}
 
 Atoms InternAtoms(Display* d, int screen)
 {
@@ -336,6 +429,9 @@ bool X11Backend::Start(std::string* error)
                                        | XFixesSelectionClientCloseNotifyMask);
     }
     XSelectInput(m_ev, RootWindow(m_ev, m_screen), PropertyChangeMask | StructureNotifyMask);
+    // A held key repeats as presses alone: no false releases between them.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(m_ev, True, &detectable);
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -1021,6 +1117,15 @@ void X11Backend::HandleEvent(XEvent& e)
         return;
     }
     switch (e.type) {
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case KeyPress:
+    case KeyRelease:
+    case FocusIn:
+    case FocusOut:
+        HandleInput(e);
+        return;
     case PropertyNotify: {
         if (e.xproperty.window == RootWindow(m_ev, m_screen)) {
             if (e.xproperty.atom == m_evAtoms.netWorkarea || e.xproperty.atom == XA_RESOURCE_MANAGER
@@ -1142,6 +1247,180 @@ void X11Backend::HandleEvent(XEvent& e)
 std::once_flag g_threadsOnce;
 
 } // namespace
+
+// The window inside each top-level window that held the focus when the X
+// focus left it; touched on window threads only, so it outlives the back-end.
+std::mutex& LastFocusMutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<HWND, HWND>& LastFocus()
+{
+    static auto* map = new std::unordered_map<HWND, HWND>;
+    return *map;
+}
+
+// Pointer and keys go into the layer's input path at screen coordinates; the
+// layer finds the window, runs the hit test on its thread and posts. Focus
+// changes of top-level windows move the layer's focus on the window's thread.
+void X11Backend::HandleInput(XEvent& e)
+{
+    switch (e.type) {
+    case MotionNotify:
+        SendMouseMove(e.xmotion.x_root, e.xmotion.y_root);
+        return;
+    case ButtonPress:
+    case ButtonRelease: {
+        bool down = e.type == ButtonPress;
+        POINT now;
+        GetCursorPos(&now);
+        if (now.x != e.xbutton.x_root || now.y != e.xbutton.y_root)
+            SendMouseMove(e.xbutton.x_root, e.xbutton.y_root);
+        switch (e.xbutton.button) {
+        case Button1:
+            SendMouseButton(MouseButton::Left, down);
+            break;
+        case Button2:
+            SendMouseButton(MouseButton::Middle, down);
+            break;
+        case Button3:
+            SendMouseButton(MouseButton::Right, down);
+            break;
+        case Button4:
+        case Button5:
+            if (down)
+                SendMouseWheel(e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    case KeyPress:
+    case KeyRelease: {
+        bool down = e.type == KeyPress;
+        char latin[32];
+        KeySym sym = NoSymbol;
+        int n = XLookupString(&e.xkey, latin, sizeof latin, &sym, nullptr);
+        // The virtual key comes from the unshifted symbol of the key.
+        KeySym base = XkbKeycodeToKeysym(m_ev, static_cast<KeyCode>(e.xkey.keycode), 0, 0);
+        int vk = VirtualKeyOf(base);
+        if (!vk)
+            vk = VirtualKeyOf(sym);
+        uint32_t scan = e.xkey.keycode >= 8 ? e.xkey.keycode - 8 : 0;
+        bool extended = false;
+        if (vk) {
+            uint32_t usual = ScanCodeOf(vk, &extended);
+            if (usual)
+                scan = usual;
+        }
+        std::u32string text;
+        if (char32_t ch = CharOfKeysym(sym)) {
+            text.push_back(ch);
+        } else if (n > 0 && (static_cast<unsigned char>(latin[0]) < 0x20 || latin[0] == 0x7F)) {
+            // Control characters (Return, Tab, ctrl+letter) as typed.
+            text.push_back(static_cast<unsigned char>(latin[0]));
+        }
+        if (!down) {
+            SendKey(vk ? vk : 0xE5, false, scan, extended);
+        } else if (vk) {
+            SendKeyWithText(vk, true, scan, extended, text);
+        } else {
+            // A key without a virtual key (a symbol a program mapped for the
+            // moment, as typing tools do) still types its character.
+            SendKeyWithText(0xE5, true, scan, false, text);
+        }
+        return;
+    }
+    case FocusIn:
+    case FocusOut: {
+        if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyInferior
+            || e.xfocus.detail == NotifyPointer)
+            return;
+        HWND hwnd = 0;
+        uint32_t thread = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindByXidLocked(e.xfocus.window);
+            if (!w || !w->topLevel)
+                return;
+            hwnd = w->hwnd;
+            thread = w->thread;
+        }
+        bool in = e.type == FocusIn;
+        internal::PostJob(thread, [hwnd, in] {
+            HWND focus = GetFocus();
+            bool inside = focus && (focus == hwnd || IsChild(hwnd, focus));
+            if (in) {
+                if (inside)
+                    return;
+                HWND last = 0;
+                {
+                    std::lock_guard lock(LastFocusMutex());
+                    auto it = LastFocus().find(hwnd);
+                    if (it != LastFocus().end()) {
+                        last = it->second;
+                        LastFocus().erase(it);
+                    }
+                }
+                SetFocus(last && IsChild(hwnd, last) ? last : hwnd);
+            } else if (inside) {
+                {
+                    std::lock_guard lock(LastFocusMutex());
+                    LastFocus()[hwnd] = focus;
+                }
+                SetFocus(0);
+            }
+        });
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void X11Backend::SetCaptureNative(HWND hwnd)
+{
+    std::lock_guard lock(m_mutex);
+    if (!hwnd) {
+        if (m_grabbed)
+            XUngrabPointer(m_ev, CurrentTime);
+        m_grabbed = false;
+        XFlush(m_ev);
+        return;
+    }
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    m_grabbed = XGrabPointer(m_ev, w->xid, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime)
+        == GrabSuccess;
+    XFlush(m_ev);
+}
+
+void X11Backend::SetCursorNative(HWND hwnd, uint32_t cursorId)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w)
+        return;
+    Cursor& c = m_cursors[cursorId];
+    if (!c)
+        c = XCreateFontCursor(m_ev, FontCursorOf(cursorId));
+    XDefineCursor(m_ev, w->xid, c);
+    XFlush(m_ev);
+}
+
+void X11Backend::ActivateNative(HWND hwnd)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(hwnd);
+    if (!w || !w->mapped || (w->exStyle & WS_EX_NOACTIVATE))
+        return;
+    XRaiseWindow(m_ev, w->xid);
+    XSetInputFocus(m_ev, w->xid, RevertToParent, CurrentTime);
+    XFlush(m_ev);
+}
 
 std::unique_ptr<Backend> MakeX11Backend(const char* display, std::string* error)
 {

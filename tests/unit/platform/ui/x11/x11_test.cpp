@@ -6,6 +6,7 @@
 #include "../test_window.h"
 
 #include "platform/ui/backend.h"
+#include "platform/ui/input.h"
 #include "platform/ui/layered.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/paint.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 // fontconfig keeps pattern caches for the process that LeakSanitizer counts as lost.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -337,6 +339,171 @@ TEST_F(ManagedWindows, ClientMessagesOfOutsideProgramsRunNothingButCloseAndPingI
     EXPECT_EQ(X().Run(ClientScript() + " ping " + xid), "pong\n");
     X().Run(ClientScript() + " delete " + xid);
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(h); })); // WM_CLOSE, then the default handling
+}
+
+// --- Input from the display ------------------------------------------------
+
+// As PumpUntil, with the keyboard translation of a window thread's loop.
+bool PumpTranslatedUntil(const std::function<bool()>& check, int ms = 5000)
+{
+    return XvfbDisplay::WaitFor([&] {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+        return check();
+    }, ms);
+}
+
+std::vector<uitest::Seen> SeenOf(Recorder& rec, std::initializer_list<UINT> msgs)
+{
+    std::vector<uitest::Seen> out;
+    for (const uitest::Seen& s : rec.All())
+        if (std::find(msgs.begin(), msgs.end(), s.msg) != msgs.end())
+            out.push_back(s);
+    return out;
+}
+
+HWND MakeInputWindow(Recorder* rec, int x, int y, int cx, int cy)
+{
+    static const std::wstring cls = [] {
+        RegisterWindowClass({ L"CorvanaX11InputWindow", &uitest::RecordingProc, CS_DBLCLKS });
+        return std::wstring(L"CorvanaX11InputWindow");
+    }();
+    WindowDesc d;
+    d.className = cls;
+    d.style = WS_POPUP | WS_VISIBLE;
+    d.x = x;
+    d.y = y;
+    d.cx = cx;
+    d.cy = cy;
+    d.param = rec;
+    return CreateWindow(d);
+}
+
+TEST_F(ManagedWindows, ClicksDoubleClicksAndTheWheelArriveWithClientPoints)
+{
+    Recorder rec;
+    HWND h = MakeInputWindow(&rec, 200, 150, 300, 200);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    rec.Clear();
+    X().Run("xdotool mousemove 250 170 click 1");
+    ASSERT_TRUE(PumpUntil([&] { return SeenOf(rec, { WM_LBUTTONUP }).size() == 1; }));
+    auto downs = SeenOf(rec, { WM_LBUTTONDOWN });
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].lParam, MakeLParam(50, 20));
+    Pump(600); // past the double-click time
+    rec.Clear();
+    X().Run("xdotool mousemove 260 180 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(PumpUntil([&] { return SeenOf(rec, { WM_LBUTTONUP }).size() == 2; }));
+    auto dbl = SeenOf(rec, { WM_LBUTTONDBLCLK });
+    ASSERT_EQ(dbl.size(), 1u);
+    EXPECT_EQ(dbl[0].lParam, MakeLParam(60, 30));
+    rec.Clear();
+    X().Run("xdotool click 4 click 5 click 5");
+    EXPECT_TRUE(PumpUntil([&] { return SeenOf(rec, { WM_MOUSEWHEEL }).size() == 3; }));
+    auto wheel = SeenOf(rec, { WM_MOUSEWHEEL });
+    ASSERT_EQ(wheel.size(), 3u);
+    EXPECT_EQ(static_cast<int16_t>(HiWord(wheel[0].wParam)), 120);
+    EXPECT_EQ(static_cast<int16_t>(HiWord(wheel[1].wParam)), -120);
+    DestroyWindow(h);
+}
+
+TEST_F(ManagedWindows, DragsOnTheCaptionMoveAndOnAGripResizeAndCaptureSeesOutside)
+{
+    Recorder rec;
+    int answer = HTCAPTION;
+    rec.answer = [&](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_NCHITTEST)
+            return answer;
+        return DefWindowProc(hw, m, w, l);
+    };
+    HWND h = MakeInputWindow(&rec, 100, 100, 300, 200);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 100, 100, 400, 300 }); }));
+    // The loop runs inside the pump until the release, so the drag plays from
+    // another thread (xdotool is bounded by Run, the pump by its deadline).
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        std::thread player([&, x0, y0, x1, y1] {
+            X().Run("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 sleep 0.3 mousemove "
+                    + std::to_string((x0 + x1) / 2) + " " + std::to_string((y0 + y1) / 2) + " sleep 0.1 mousemove "
+                    + std::to_string(x1) + " " + std::to_string(y1) + " sleep 0.1 mouseup 1");
+        });
+        PumpUntil([&] { return !SeenOf(rec, { WM_EXITSIZEMOVE }).empty(); }, 10000);
+        player.join();
+    };
+    rec.Clear();
+    drag(150, 120, 250, 170);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 200, 150, 500, 350 }); }))
+        << Xwininfo(X(), Xid(h));
+    EXPECT_EQ(SeenOf(rec, { WM_EXITSIZEMOVE }).size(), 1u);
+
+    answer = HTBOTTOMRIGHT;
+    rec.Clear();
+    drag(490, 340, 540, 400);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 200, 150, 550, 410 }); }))
+        << Xwininfo(X(), Xid(h));
+
+    // The capture window gets moves far outside itself.
+    answer = HTCLIENT;
+    PumpUntil([] { return false; }, 100);
+    SetCapture(h);
+    rec.Clear();
+    X().Run("xdotool mousemove 20 30");
+    EXPECT_TRUE(PumpUntil([&] {
+        for (const auto& s : SeenOf(rec, { WM_MOUSEMOVE }))
+            if (s.lParam == MakeLParam(20 - 200, 30 - 150))
+                return true;
+        return false;
+    }));
+    ReleaseCapture();
+    DestroyWindow(h);
+}
+
+TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
+{
+    Recorder rec;
+    HWND a = MakeInputWindow(&rec, 100, 100, 200, 100);
+    HWND b = MakeInputWindow(&rec, 400, 100, 200, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(a)).viewable && Xwininfo(X(), Xid(b)).viewable; }));
+    SetForegroundWindow(a);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == a; })) << GetFocus();
+    rec.Clear();
+    X().Run("xdotool type --delay 30 'Aé中文😀'");
+    std::vector<WPARAM> chars;
+    EXPECT_TRUE(PumpTranslatedUntil([&] {
+        chars.clear();
+        for (const auto& s : SeenOf(rec, { WM_CHAR }))
+            chars.push_back(s.wParam);
+        return chars.size() >= 6;
+    })) << chars.size();
+    EXPECT_EQ(chars, (std::vector<WPARAM> { 'A', 0xE9, 0x4E2D, 0x6587, 0xD83D, 0xDE00 }));
+    for (const auto& s : SeenOf(rec, { WM_KEYDOWN, WM_KEYUP })) {
+        uint32_t l = static_cast<uint32_t>(s.lParam);
+        EXPECT_EQ(l & 0xFFFF, 1u);
+        if (s.msg == WM_KEYUP)
+            EXPECT_EQ(l & 0xC0000000u, 0xC0000000u);
+        else
+            EXPECT_EQ(l & 0x80000000u, 0u);
+    }
+    std::vector<WPARAM> downs;
+    for (const auto& s : SeenOf(rec, { WM_KEYDOWN }))
+        downs.push_back(s.wParam);
+    ASSERT_GE(downs.size(), 2u);
+    EXPECT_EQ(downs[0], static_cast<WPARAM>(VK_SHIFT)); // 'A' is typed with shift
+    EXPECT_EQ(downs[1], static_cast<WPARAM>('A'));
+
+    rec.Clear();
+    SetForegroundWindow(b);
+    EXPECT_TRUE(PumpUntil([&] { return GetFocus() == b; }));
+    auto focus = SeenOf(rec, { WM_KILLFOCUS, WM_SETFOCUS });
+    ASSERT_GE(focus.size(), 2u);
+    EXPECT_EQ(focus[0].msg, static_cast<UINT>(WM_KILLFOCUS));
+    EXPECT_EQ(focus[0].hwnd, a);
+    EXPECT_EQ(focus[1].msg, static_cast<UINT>(WM_SETFOCUS));
+    EXPECT_EQ(focus[1].hwnd, b);
+    DestroyWindow(a);
+    DestroyWindow(b);
 }
 
 // --- Without a window manager, with and without a compositor -------------
