@@ -47,6 +47,9 @@ public:
     int32_t get_type() const { return m_type; }
 
 private:
+    // Gives ping and pong frames their type and body.
+    friend class reader;
+
     template <class R>
     friend R* unserialize(message& msg, std::string_view text);
     template <class R>

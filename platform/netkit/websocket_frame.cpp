@@ -2,7 +2,9 @@
 
 #include "platform/netkit/socket_stream.h"
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 namespace netkit {
 
@@ -108,6 +110,36 @@ bool WebSocketFrame::SendFrame(std::string_view payload)
             frame[start + i] = static_cast<char>(frame[start + i] ^ k[i & 3]);
     }
     return m_stream.Write(frame.data(), frame.size());
+}
+
+namespace {
+
+std::string Base64(const unsigned char* data, size_t size)
+{
+    std::string out(4 * ((size + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+}
+
+} // namespace
+
+std::string MakeWebSocketKey()
+{
+    unsigned char nonce[16];
+    if (RAND_bytes(nonce, sizeof nonce) != 1)
+        return {};
+    return Base64(nonce, sizeof nonce);
+}
+
+std::string WebSocketAcceptFor(std::string_view key)
+{
+    static constexpr std::string_view kGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    std::string joined(key);
+    joined += kGuid;
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
+    return Base64(digest, sizeof digest);
 }
 
 } // namespace netkit

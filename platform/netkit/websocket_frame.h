@@ -64,4 +64,10 @@ private:
     uint64_t m_read { 0 };
 };
 
+// The upgrade's key: 16 fresh random bytes in Base64 (24 characters); empty
+// when the random source fails.
+std::string MakeWebSocketKey();
+// The Sec-WebSocket-Accept value a server must answer for key.
+std::string WebSocketAcceptFor(std::string_view key);
+
 } // namespace netkit

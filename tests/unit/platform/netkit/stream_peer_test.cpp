@@ -219,6 +219,16 @@ TEST(WebSocketFrameHead, UsesTheShortestLengthForm)
     EXPECT_EQ(WebSocketFrame::EncodeHead(true, kWsPing, false, 0, 3), std::string("\x89\x03", 2));
 }
 
+TEST(WebSocketKey, IsFreshOnEveryCallAndItsAcceptValueIsTheStandardOne)
+{
+    // The worked example of RFC 6455, section 1.3.
+    EXPECT_EQ(WebSocketAcceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGJzzo+xOo=");
+    std::string first = MakeWebSocketKey(), second = MakeWebSocketKey();
+    EXPECT_EQ(first.size(), 24u); // 16 bytes in Base64
+    EXPECT_EQ(first.substr(22), "==");
+    EXPECT_NE(first, second);
+}
+
 namespace {
 
 // The upgrade request is the caller's business; here a plain, valid one.
