@@ -222,7 +222,7 @@ TEST(WebSocketFrameHead, UsesTheShortestLengthForm)
 TEST(WebSocketKey, IsFreshOnEveryCallAndItsAcceptValueIsTheStandardOne)
 {
     // The worked example of RFC 6455, section 1.3.
-    EXPECT_EQ(WebSocketAcceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGJzzo+xOo=");
+    EXPECT_EQ(WebSocketAcceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     std::string first = MakeWebSocketKey(), second = MakeWebSocketKey();
     EXPECT_EQ(first.size(), 24u); // 16 bytes in Base64
     EXPECT_EQ(first.substr(22), "==");
