@@ -16,6 +16,7 @@
 //              false for no reply
 //     then     frames written after the first login reply
 //     echo     true: every other text frame is sent back as it came
+//     end      true: the broker ends the connection after `then`
 //   GET  /_record  {connections:[{request, frames, messages, errors}]}, and
 //                  starts the record over. frames: {fin, op, masked, form,
 //                  length, text} from the wire (form 7, 16 or 64: the length
@@ -151,6 +152,7 @@ function onChannel(ws, socket, record, script) {
       const reply = loginReply(script);
       if (reply) socket.write(reply);
       if (!loggedIn && script.then) socket.write(encode(script.then));
+      if (!loggedIn && script.end) socket.end();
       loggedIn = true;
     } else if (script.echo) {
       socket.write(encode([{ op: isBinary ? 2 : 1, b64: data.toString('base64') }]));

@@ -467,6 +467,18 @@ TEST_F(Broker, ReadsAFrameOfTheLargestSize)
     EXPECT_EQ(msg.get_type(), 1103);
 }
 
+TEST_F(Broker, AHeadThatAnnouncesMuchAndSendsLittleCostsLittle)
+{
+    auto s = LoggedIn(Script("\"end\":true," + Then({ "{\"op\":1,\"len\":102400000,\"tail\":\"short\"}" })));
+    kivo::ws_reader in(*s);
+    std::string out;
+    LogCapture log;
+    EXPECT_FALSE(in.read(out));
+    EXPECT_TRUE(Contains(log.Take(), "read_frame_data error="));
+    EXPECT_EQ(out, "short");
+    EXPECT_LE(out.capacity(), 2 * kivo::ws_reader::kMaxReserve);
+}
+
 TEST_F(Broker, AnUnknownOpcodeWhosePayloadCannotBeReadFailsTheRead)
 {
     auto s = LoggedIn(Script(Then({ "{\"op\":3,\"len\":102400001}" })));
