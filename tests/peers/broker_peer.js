@@ -17,6 +17,8 @@
 //     then     frames written after the first login reply
 //     echo     true: every other text frame is sent back as it came
 //     end      true: the broker ends the connection after `then`
+//     burst    a frame: a text frame "burst:N" from the client has the broker
+//              write N copies of it in one write
 //   GET  /_record  {connections:[{request, frames, messages, errors}]}, and
 //                  starts the record over. frames: {fin, op, masked, form,
 //                  length, text} from the wire (form 7, 16 or 64: the length
@@ -154,6 +156,8 @@ function onChannel(ws, socket, record, script) {
       if (!loggedIn && script.then) socket.write(encode(script.then));
       if (!loggedIn && script.end) socket.end();
       loggedIn = true;
+    } else if (script.burst && text.startsWith('burst:')) {
+      socket.write(encode([Object.assign({}, script.burst, { repeat: parseInt(text.slice(6), 10) })]));
     } else if (script.echo) {
       socket.write(encode([{ op: isBinary ? 2 : 1, b64: data.toString('base64') }]));
     }
