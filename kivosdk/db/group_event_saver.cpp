@@ -131,6 +131,32 @@ void SetPower(global::fixedgroups_user_item& row, const std::optional<kivo::powe
         .set_video(power->video);
 }
 
+// The member rows of one notice under one lock and one transaction: a
+// removal of hundreds of members would otherwise pay a journal per
+// statement. Statements still fail one by one; nothing is rolled back. When
+// a transaction is open already (another caller on this file), it joins it.
+class RosterBatch {
+public:
+    explicit RosterBatch(IDbObj* db)
+        : m_guard(db, true)
+        , m_db(db && db->is_opened() ? db : nullptr)
+    {
+        m_began = m_db && m_db->get_handle().Begin();
+    }
+    ~RosterBatch()
+    {
+        if (m_began)
+            m_db->get_handle().Commit();
+    }
+    RosterBatch(const RosterBatch&) = delete;
+    RosterBatch& operator=(const RosterBatch&) = delete;
+
+private:
+    db_obj_guard m_guard;
+    IDbObj* m_db;
+    bool m_began { false };
+};
+
 std::unique_ptr<kivo::power_flags_t> CopyPower(const std::optional<kivo::power_flags_t>& power)
 {
     return power ? std::make_unique<kivo::power_flags_t>(*power) : nullptr;
@@ -370,6 +396,7 @@ bool CxGroupEventSaver::SaveMembersKicked(kivo::message& msg, st_msg_base& resul
     Deliver(msg, result, std::move(action));
 
     IDbObj* roster = Db(DB_ROSTER);
+    RosterBatch batch(roster);
     for (const kivo::group_user_t& user : removed) {
         DbGroupUser member;
         member.gid = gid;
@@ -434,7 +461,7 @@ namespace {
 // Administrators set (type 2) or withdrawn (type 1): the handler operates on the users listed.
 template <class Notice>
 bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector<kivo::group_user_t> Notice::*users,
-    int32_t type, const std::function<void(const DbGroupAction&)>& writeAction,
+    int32_t type, IDbObj* roster, const std::function<void(const DbGroupAction&)>& writeAction,
     const std::function<void(global::item_base&)>& writeRow)
 {
     auto* n = BodyOf<Notice>(msg, cmd);
@@ -444,6 +471,7 @@ bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector
     SetOperator(*action, n->handler);
     action->users = n->*users;
     writeAction(*action);
+    RosterBatch batch(roster);
     for (const kivo::group_user_t& user : action->users) {
         global::fixedgroups_user_item row;
         MemberKey(row, *n, user, MessageTime(msg));
@@ -459,14 +487,14 @@ bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector
 bool CxGroupEventSaver::SaveAdminSet(kivo::message& msg, st_msg_base& result)
 {
     return SaveRoles<kivo::group_admin_notify_t>(msg, result, 4117, &kivo::group_admin_notify_t::admin, kAdmin,
-        [this](const DbGroupAction& a) { WriteAction(a); },
+        Db(DB_ROSTER), [this](const DbGroupAction& a) { WriteAction(a); },
         [this](global::item_base& row) { WriteRosterRow(row, kInsertOrUpdate); });
 }
 
 bool CxGroupEventSaver::SaveAdminWithdrawn(kivo::message& msg, st_msg_base& result)
 {
     return SaveRoles<kivo::group_recover_admin_notify_t>(msg, result, 4119,
-        &kivo::group_recover_admin_notify_t::member, kMember, [this](const DbGroupAction& a) { WriteAction(a); },
+        &kivo::group_recover_admin_notify_t::member, kMember, Db(DB_ROSTER), [this](const DbGroupAction& a) { WriteAction(a); },
         [this](global::item_base& row) { WriteRosterRow(row, kInsertOrUpdate); });
 }
 
@@ -509,6 +537,7 @@ bool CxGroupEventSaver::SaveMemberCard(kivo::message& msg, st_msg_base& result)
     action->users = n->user;
     WriteAction(*action);
     IDbObj* roster = Db(DB_ROSTER);
+    RosterBatch batch(roster);
     for (const kivo::group_user_t& entry : n->user) {
         DbGroupUser member;
         member.gid = n->gid;
@@ -619,6 +648,7 @@ bool CxGroupEventSaver::SaveUserRights(kivo::message& msg, st_msg_base& result)
         return false;
     const std::string right = Lower(n->set.type);
     if (IsRightsColumn(right, kMemberRights)) {
+        RosterBatch batch(Db(DB_ROSTER));
         for (const kivo::group_user_t& user : n->user) {
             global::fixedgroups_user_item row;
             row.set_gid(n->gid.c_str()).set_cid(n->cid.c_str()).set_uid(user.uid.c_str()).set_ucid(user.cid.c_str());

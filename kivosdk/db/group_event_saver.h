@@ -3,9 +3,11 @@
 // the store: the group action history (msg.db), the group and member rows
 // (roster.db), and hands the windows one notification in the read result
 // (a DbGroupAction, a ReGroupInfo for creation and attributes, a
-// StGroupGetOwner for the owner query). Runs on the channel's reader thread;
-// it takes no lock of its own (each store operation takes its file's) and
-// groups no statements in a transaction.
+// StGroupGetOwner for the owner query). Runs on the channel's reader thread.
+// Each store operation takes its file's lock; the member rows of one notice
+// also run in one transaction under the roster file's lock, so a removal of
+// hundreds of members is one journal, not hundreds (a failed statement still
+// fails alone, nothing is rolled back).
 //
 // Store failures are ignored: the notification is delivered all the same. A
 // missing body, or one of another command, writes nothing and places no
