@@ -401,3 +401,19 @@ TEST_F(GroupEventSaverTest, NotificationIsDeliveredWithMessageDatabaseClosed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(GroupEventSaverTest, ReceiveSettingOneKeepsTheGroupInTheUsersList)
+{
+    st_msg_base result;
+    ASSERT_TRUE(Save({ 4125, "{" + kGroup + R"(,"rxflag":"1"})" }, result));
+    IDbObj* roster = root.sqlite.GetDb(DB_ROSTER);
+    std::vector<DbGroupInfo> joined = GetDbSession()->GetDbGroup()->GetGroupList(roster, GROUP_JOINED, { "me", "c1" });
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].gid, "g1");
+    EXPECT_EQ(joined[0].role, 3);
+    EXPECT_TRUE(GetDbSession()->GetDbGroup()->GetGroupList(roster, GROUP_LEFT, { "me", "c1" }).empty());
+}
+
+} // namespace
