@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -456,13 +455,10 @@ bool CxGroupEventSaver::SaveGroupDisbanded(kivo::message& msg, st_msg_base& resu
     return true;
 }
 
-namespace {
-
-// Administrators set (type 2) or withdrawn (type 1): the handler operates on the users listed.
+// Administrators set (type 2) or withdrawn (type 1) for the users listed.
 template <class Notice>
-bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector<kivo::group_user_t> Notice::*users,
-    int32_t type, IDbObj* roster, const std::function<void(const DbGroupAction&)>& writeAction,
-    const std::function<void(global::item_base&)>& writeRow)
+bool CxGroupEventSaver::SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd,
+    std::vector<kivo::group_user_t> Notice::*users, int32_t type)
 {
     auto* n = BodyOf<Notice>(msg, cmd);
     if (!n)
@@ -470,32 +466,29 @@ bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector
     std::unique_ptr<DbGroupAction> action = StartAction(msg, *n);
     SetOperator(*action, n->handler);
     action->users = n->*users;
-    writeAction(*action);
-    RosterBatch batch(roster);
-    for (const kivo::group_user_t& user : action->users) {
-        global::fixedgroups_user_item row;
-        MemberKey(row, *n, user, MessageTime(msg));
-        row.set_type(type);
-        writeRow(row);
+    WriteAction(*action);
+    {
+        RosterBatch batch(Db(DB_ROSTER));
+        for (const kivo::group_user_t& user : action->users) {
+            global::fixedgroups_user_item row;
+            MemberKey(row, *n, user, MessageTime(msg));
+            row.set_type(type);
+            WriteRosterRow(row, kInsertOrUpdate);
+        }
     }
     Deliver(msg, result, std::move(action));
     return true;
 }
 
-} // namespace
-
 bool CxGroupEventSaver::SaveAdminSet(kivo::message& msg, st_msg_base& result)
 {
-    return SaveRoles<kivo::group_admin_notify_t>(msg, result, 4117, &kivo::group_admin_notify_t::admin, kAdmin,
-        Db(DB_ROSTER), [this](const DbGroupAction& a) { WriteAction(a); },
-        [this](global::item_base& row) { WriteRosterRow(row, kInsertOrUpdate); });
+    return SaveRoles(msg, result, kivo::group_admin_notify_t::kCmd, &kivo::group_admin_notify_t::admin, kAdmin);
 }
 
 bool CxGroupEventSaver::SaveAdminWithdrawn(kivo::message& msg, st_msg_base& result)
 {
-    return SaveRoles<kivo::group_recover_admin_notify_t>(msg, result, 4119,
-        &kivo::group_recover_admin_notify_t::member, kMember, Db(DB_ROSTER), [this](const DbGroupAction& a) { WriteAction(a); },
-        [this](global::item_base& row) { WriteRosterRow(row, kInsertOrUpdate); });
+    return SaveRoles(msg, result, kivo::group_recover_admin_notify_t::kCmd, &kivo::group_recover_admin_notify_t::member,
+        kMember);
 }
 
 bool CxGroupEventSaver::SaveOwnerChanged(kivo::message& msg, st_msg_base& result)

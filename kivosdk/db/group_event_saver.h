@@ -22,6 +22,7 @@
 #include "kivo/message.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace KivoSdk {
 
@@ -72,6 +73,9 @@ private:
     KeyPair OwnUser();
     void WriteAction(const DbGroupAction& action);
     void WriteRosterRow(global::item_base& row, int32_t kind);
+    template <class Notice>
+    bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector<kivo::group_user_t> Notice::*users,
+        int32_t type);
 
     IGroupEventRoot* m_root;
     IDbSession* m_store;
