@@ -20,6 +20,19 @@ const char* MessageTableOf(int32_t type);
 // decoded from json_details with the row's type.
 void ReadChatMessageRow(const netkit::SqlRow& row, st_chat_info& message);
 void ReadGroupMessageRow(const netkit::SqlRow& row, st_chat_info& message);
+// A t_group_action row as a message: one group-action part, nothing else set.
+void ReadGroupActionMessageRow(const netkit::SqlRow& row, st_chat_info& message);
+
+// The parts of a history query's statements. Each binds its values into
+// values (never into the text) and gives its text: the condition "where a and
+// b" or empty, the order, the page " limit :skip,:count " or empty. Passing
+// the condition's text to a SqlQuery with these values, ToString shows it with
+// the values in place.
+std::string BuildMessageCondition(const st_chat_peer& key, const st_msg_query& query, netkit::SqlQuery& values);
+std::string BuildMessageOrder();
+std::string BuildMessagePage(const st_msg_query& query, netkit::SqlQuery& values);
+// 0 when perPage is 0.
+int32_t PageCount(int32_t rows, int32_t perPage);
 
 class DbMessage {
 public:
@@ -44,6 +57,14 @@ public:
     bool MxUpdateMessage(IDbObj* db, const st_msg_update& update);
     st_chat_info MxGetMessage(IDbObj* db, int32_t type, const std::string& msgid);
     bool MxDeleteMessage(IDbObj* db, const st_chat_peer& key, const std::string& msgid);
+
+    // One page of a conversation, newest first, with the caller's filter and
+    // paging fields; pages is counted when the caller passes less than 1. Type 9
+    // pages the group actions of every group. Page and count under one lock.
+    st_msg_query MxQueryMessages(IDbObj* db, const st_chat_peer& key, const st_msg_query& query);
+    // Deletes what the filter matches; without any filter part (an empty key
+    // id, no time, status or text) that is the whole table.
+    bool MxDeleteMessages(IDbObj* db, const st_chat_peer& key, const st_msg_query& filter);
 };
 
 } // namespace KivoSdk

@@ -14,13 +14,6 @@ namespace {
 std::mutex g_lib_path_mutex;
 std::string g_lib_path = "sqlite3.dll";
 
-template <class R>
-R NotAvailable(const char* function, R result)
-{
-    NETKIT_LOG_ERROR(function, "not available in this build");
-    return result;
-}
-
 long long HandleNumber(IDbObj* db)
 {
     return static_cast<long long>(reinterpret_cast<intptr_t>(db));
@@ -421,9 +414,9 @@ bool kivodbsdk::MxClearSessions(IDbObj* db)
 {
     return DbMessage::MxClearSessions(db);
 }
-st_msg_query kivodbsdk::MxQueryMessages(IDbObj*, const st_chat_peer&, const st_msg_query& query)
+st_msg_query kivodbsdk::MxQueryMessages(IDbObj* db, const st_chat_peer& key, const st_msg_query& query)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxQueryMessages", st_msg_query(query));
+    return DbMessage::MxQueryMessages(db, key, query);
 }
 st_chat_info kivodbsdk::MxGetMessage(IDbObj* db, int32_t type, const std::string& msgid)
 {
@@ -433,9 +426,9 @@ bool kivodbsdk::MxDeleteMessage(IDbObj* db, const st_chat_peer& key, const std::
 {
     return DbMessage::MxDeleteMessage(db, key, msgid);
 }
-bool kivodbsdk::MxDeleteMessages(IDbObj*, const st_chat_peer&, const st_msg_query&)
+bool kivodbsdk::MxDeleteMessages(IDbObj* db, const st_chat_peer& key, const st_msg_query& filter)
 {
-    return NotAvailable("KivoSdk::kivodbsdk::MxDeleteMessages", false);
+    return DbMessage::MxDeleteMessages(db, key, filter);
 }
 SessionMap kivodbsdk::MxGetSessions(IDbObj* db)
 {

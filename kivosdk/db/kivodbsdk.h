@@ -2,8 +2,6 @@
 // kivodbsdk: the store object. Stateless apart from its sub-stores: every
 // operation works on the database object it is given. GetDbSession hands out
 // the process-wide one; kivo_create_dbsdk makes independent ones.
-// Operations that come with the roster and message stores are declared here
-// and answer their failure result until then.
 
 #include "kivosdk/db/db_message.h"
 #include "kivosdk/db/db_session.h"

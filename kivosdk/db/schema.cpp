@@ -156,14 +156,17 @@ const std::vector<TableSchema>& MsgTables()
           "uid varchar(64),ucid varchar(64),uname varchar(128),direction int default(0),"
           "message text,type int default(0),json_details text,resource varchar(32));",
           "",
-          {} },
+          {},
+          // Not in older files: group history pages as fast as the chats' do.
+          "CREATE INDEX IF NOT EXISTS itgm_gcm ON t_group_message(gid,gcid,msgtime);" },
         { "t_group_action",
           "create table t_group_action(msgid varchar(64) primary key,"
           "msgtime long long default(0),cmd int default(0),gid varchar(64),gcid varchar(64),"
           "gname varchar(64),ouid varchar(64),ocid varchar(64),oname varchar(64),"
           "ojsobj varchar(512),details varchar(64),status int default(0));",
           "",
-          {} },
+          {},
+          "CREATE INDEX IF NOT EXISTS itga_mt ON t_group_action(msgtime);" },
         { "t_meet_history",
           "create table t_meet_history(msgid varchar(64) primary key,room_id varchar(32),"
           "room_pwd varchar(32),from_uid varchar(64),from_cid varchar(64),"

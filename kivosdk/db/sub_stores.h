@@ -1,20 +1,16 @@
 #pragma once
 // Two of the store's sub-stores: the deletion of one message by id
 // (CxDbMessage, on msg.db) and the version of each cached avatar picture
-// (CxDbRoster, t_avatar_version of roster.db). The group store comes with
-// the group tables. No state; each operation holds the object's lock.
+// (CxDbRoster, t_avatar_version of roster.db); the group store is in
+// group_store.h. No state; each operation holds the object's lock.
 
 #include "kivosdk/db/db_obj.h"
+#include "kivosdk/db/group_store.h"
 #include "kivosdk/sdkdefine/message_records.h"
 
 #include <string>
 
 namespace KivoSdk {
-
-class IDbGroup {
-public:
-    virtual ~IDbGroup() = default;
-};
 
 class IDbMessage {
 public:
@@ -31,8 +27,6 @@ public:
     virtual std::string GetAvatarVersion(IDbObj* db, const st_chat_peer& key) = 0;
     virtual bool SetAvatarVersion(IDbObj* db, const st_chat_peer& key, const std::string& version) = 0;
 };
-
-class CxDbGroup : public IDbGroup {};
 
 class CxDbMessage : public IDbMessage {
 public:

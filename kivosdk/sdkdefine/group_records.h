@@ -46,14 +46,27 @@ struct DbGroupInfo {
 
     enum : uint32_t {
         kHasName = 0x1, kHasTopic = 0x2, kHasAuth = 0x8, kHasType = 0x10, kHasMaxnum = 0x20,
-        kHasStatus = 0x40,
+        kHasStatus = 0x40, kHasRxflag = 0x80, kHasAudio = 0x100, kHasShare = 0x200, kHasSpeak = 0x400,
+        kHasNote = 0x800, kHasCname = 0x1000, kHasVideo = 0x2000,
     };
-    void SetName(std::string v) { name = std::move(v); presence |= kHasName; }
-    void SetTopic(std::string v) { topic = std::move(v); presence |= kHasTopic; }
-    void SetAuth(int32_t v) { auth = v; presence |= kHasAuth; }
-    void SetType(int32_t v) { type = v; presence |= kHasType; }
-    void SetMaxnum(int32_t v) { maxnum = v; presence |= kHasMaxnum; }
-    void SetStatus(int32_t v) { status = v; presence |= kHasStatus; }
+    // A null value leaves the record as it is: a notice's absent field stays
+    // out of the update.
+    void SetName(const std::string* v) { Set(name, v, kHasName); }
+    void SetTopic(const std::string* v) { Set(topic, v, kHasTopic); }
+    void SetAuth(const int32_t* v) { Set(auth, v, kHasAuth); }
+    void SetType(const int32_t* v) { Set(type, v, kHasType); }
+    void SetMaxnum(const int32_t* v) { Set(maxnum, v, kHasMaxnum); }
+    void SetStatus(const int32_t* v) { Set(status, v, kHasStatus); }
+
+private:
+    template <class T>
+    void Set(T& field, const T* v, uint32_t bit)
+    {
+        if (v) {
+            field = *v;
+            presence |= bit;
+        }
+    }
 };
 
 struct DbGroupUser {
@@ -115,6 +128,16 @@ private:
         power_set = o.power_set, exclude_users = o.exclude_users, details = o.details;
         msgtime = o.msgtime, status = o.status, cancel = o.cancel, reason = o.reason;
     }
+};
+
+// A group's record handed to the windows after it was created or changed.
+class ReGroupInfo : public IReBase {
+public:
+    ReGroupInfo() = default;
+    explicit ReGroupInfo(const DbGroupInfo& info) : info(info) {}
+    int32_t GetType() const override { return 5; }
+
+    DbGroupInfo info;
 };
 
 class StGroupGetOwner : public IReBase {

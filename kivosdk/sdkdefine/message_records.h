@@ -237,6 +237,9 @@ struct st_msg_query {
         }
         return *this;
     }
+    // A move takes the list too, so a result returned by value keeps its page.
+    st_msg_query(st_msg_query&&) = default;
+    st_msg_query& operator=(st_msg_query&&) = default;
 
     std::string text;
     int64_t lstart { 0 };

@@ -90,12 +90,12 @@ const ExpectedTable kTables[] = {
       "msgid|varchar(64)||1\nmsgtime|long long|0|0\ngid|varchar(64)||0\ngcid|varchar(64)||0\n"
       "status|int|0|0\nuid|varchar(64)||0\nucid|varchar(64)||0\nuname|varchar(128)||0\n"
       "direction|int|0|0\nmessage|text||0\ntype|int|0|0\njson_details|text||0\nresource|varchar(32)||0\n",
-      "" },
+      "itgm_gcm|gid,gcid,msgtime\n" },
     { "msg.db", "t_group_action",
       "msgid|varchar(64)||1\nmsgtime|long long|0|0\ncmd|int|0|0\ngid|varchar(64)||0\ngcid|varchar(64)||0\n"
       "gname|varchar(64)||0\nouid|varchar(64)||0\nocid|varchar(64)||0\noname|varchar(64)||0\n"
       "ojsobj|varchar(512)||0\ndetails|varchar(64)||0\nstatus|int|0|0\n",
-      "" },
+      "itga_mt|msgtime\n" },
     { "msg.db", "t_meet_history",
       "msgid|varchar(64)||1\nroom_id|varchar(32)||0\nroom_pwd|varchar(32)||0\nfrom_uid|varchar(64)||0\n"
       "from_cid|varchar(64)||0\nfrom_name|varchar(64)||0\ntitle|varchar(64)||0\nbody|text||0\n"
@@ -241,7 +241,15 @@ TEST_F(SchemaTest, LegacyFilesAreUpgradedWithoutLosingRows)
         "create table t_session_list(uid varchar(64),cid varchar(32),name varchar(128),type int default(0),"
         "unreadnum int default(0),sestime long long default(0),msgid,last_chat text,msgstatus int default(0),"
         "PRIMARY KEY(uid,cid,type));"
-        "insert into t_session_list(uid,cid,name,type) values('u2','c1','Bob',1);");
+        "insert into t_session_list(uid,cid,name,type) values('u2','c1','Bob',1);"
+        // Older files have the group history tables without an index.
+        "create table t_group_message(msgid varchar(64) primary key,msgtime long long default(0),"
+        "gid varchar(64),gcid varchar(64),status int default(0),uid varchar(64),ucid varchar(64),"
+        "uname varchar(128),direction int default(0),message text,type int default(0),json_details text,"
+        "resource varchar(32));"
+        "create table t_group_action(msgid varchar(64) primary key,msgtime long long default(0),"
+        "cmd int default(0),gid varchar(64),gcid varchar(64),gname varchar(64),ouid varchar(64),"
+        "ocid varchar(64),oname varchar(64),ojsobj varchar(512),details varchar(64),status int default(0));");
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first open" : "second open");
@@ -262,6 +270,9 @@ TEST_F(SchemaTest, LegacyFilesAreUpgradedWithoutLosingRows)
         EXPECT_EQ(Sqlite3(roster, "select * from t_user;"), "u1|c1|Alice\n");
         EXPECT_EQ(Sqlite3(msg, "select * from t_group_history_updatetime;"), "g1|c1|5\n");
         EXPECT_EQ(Sqlite3(msg, "select uid,name from t_session_list;"), "u2|Bob\n");
+        EXPECT_EQ(Sqlite3(msg, "select name from sqlite_master where type='index' and tbl_name like 't_group_%' and name not like 'sqlite%' "
+                               "order by name;"),
+            "itga_mt\nitgm_gcm\n");
         // The table missing beside an existing one is made on its own.
         EXPECT_EQ(Columns(msg, "t_user_history_updatetime"),
             "id|varchar(64)||1\ncid|varchar(64)||2\nupdatetime|long long|0|0\n");
