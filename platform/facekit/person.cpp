@@ -33,6 +33,17 @@ bool PersonFinder::LoadCascade()
 
 PersonEllipse PersonFinder::Find(const uint8_t* luma, int width, int height)
 {
+    const cv::Size size(width, height);
+    if (size != m_lastSize || ++m_sinceSearch >= kSearchEvery) {
+        m_last = Search(luma, width, height);
+        m_lastSize = size;
+        m_sinceSearch = 0;
+    }
+    return m_last;
+}
+
+PersonEllipse PersonFinder::Search(const uint8_t* luma, int width, int height)
+{
     PersonEllipse person { { width / 2, height / 2 }, { std::max(1, width * 3 / 10), std::max(1, height * 9 / 20) } };
     if (!LoadCascade() || width < 24 || height < 24)
         return person;
@@ -61,9 +72,15 @@ PersonEllipse PersonFinder::Find(const uint8_t* luma, int width, int height)
 const cv::Mat& PersonFinder::Mask(const uint8_t* luma, int width, int height)
 {
     const PersonEllipse person = Find(luma, width, height);
+    if (m_maskValid && m_mask.cols == width && m_mask.rows == height && person.center == m_maskPerson.center
+        && person.axes == m_maskPerson.axes)
+        return m_mask;
     m_mask.create(height, width, CV_8UC1);
     m_mask.setTo(0);
     cv::ellipse(m_mask, person.center, person.axes, 0, 0, 360, cv::Scalar(255), cv::FILLED);
+    m_maskPerson = person;
+    m_maskValid = true;
+    ++m_maskGeneration;
     return m_mask;
 }
 

@@ -220,6 +220,9 @@ private:
     void Outside(const uint8_t* frame, int width, int height)
     {
         const cv::Mat& person = m_finder.Mask(frame, width, height);
+        if (m_outsideGeneration == m_finder.MaskGeneration() && m_outside.size() == person.size())
+            return;
+        m_outsideGeneration = m_finder.MaskGeneration();
         cv::bitwise_not(person, m_outside);
         cv::resize(m_outside, m_outsideChroma, cv::Size(width / 2, height / 2), 0, 0, cv::INTER_NEAREST);
     }
@@ -246,6 +249,7 @@ private:
     PersonFinder m_finder;
     cv::Mat m_outside;
     cv::Mat m_outsideChroma;
+    uint64_t m_outsideGeneration { 0 };
     cv::Mat m_small;
     cv::Mat m_scratch;
 };
