@@ -13,6 +13,7 @@
 
 #include "platform/sys/named.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -62,15 +63,36 @@ public:
     bool CheckQuit();
     void Signal();
 
-    // Writes a typed header at offset 8 and the payload after it; with a fill
-    // callable, the callable writes the payload in place at (block, 8 + header size).
-    template<class Header, class Fill>
-    bool WriteWithHeader(const Header& header, const void* data, uint32_t size, Fill&& fill);
+    // The first reader and writer of a header record (StMemHeader,
+    // StMaskInfoHeader): header at offset 8, payload at 8 + its size. A
+    // callback, called as callback(Header&, block base, payload offset) while
+    // the block's lock is held, may change the block in place; when writing it
+    // fills the payload instead of the copy of data.
+    template<class Header, class Callback>
+    bool WriteWithHeader(const Header& header, const void* data, uint32_t size, Callback&& callback);
     template<class Header>
     bool WriteWithHeader(const Header& header, const void* data, uint32_t size)
     {
         return WriteWithHeader(header, data, size, nullptr);
     }
+    // Copies the header and at most bufferSize payload bytes (never past the
+    // block, whatever length the other process stored); returns the payload
+    // bytes copied. Resets the event this side waits on; does not signal.
+    template<class Header, class Callback>
+    uint32_t ReadWithHeader(Header& header, void* buffer, uint32_t bufferSize, Callback&& callback);
+    template<class Header>
+    uint32_t ReadWithHeader(Header& header, void* buffer, uint32_t bufferSize)
+    {
+        return ReadWithHeader(header, buffer, bufferSize, nullptr);
+    }
+    // The names the room media code uses for the same operations.
+    template<class Header>
+    uint32_t ReadFrame(Header& header, void* buffer, uint32_t bufferSize)
+    {
+        return ReadWithHeader(header, buffer, bufferSize);
+    }
+    bool IsQuit() { return CheckQuit(); }
+    bool IsLost() { return CheckQuit(); }
 
     void SetCapacity(int capacity) { m_capacity = capacity; }
     bool IsCreator() const { return m_creator; }
@@ -105,8 +127,8 @@ private:
     std::shared_ptr<sys::NamedEvent> m_watched;
 };
 
-template<class Header, class Fill>
-bool CxShareMemory::WriteWithHeader(const Header& header, const void* data, uint32_t size, Fill&& fill)
+template<class Header, class Callback>
+bool CxShareMemory::WriteWithHeader(const Header& header, const void* data, uint32_t size, Callback&& callback)
 {
     std::lock_guard open(m_openLock);
     if (!CanWrite(uint64_t(size) + sizeof(Header)))
@@ -115,17 +137,46 @@ bool CxShareMemory::WriteWithHeader(const Header& header, const void* data, uint
         CxAutoLock lock(&m_lock);
         if (!m_view)
             return false;
-        uint32_t length = size + static_cast<uint32_t>(sizeof(Header));
-        int32_t capacity = m_capacity;
+        const uint32_t length = size + static_cast<uint32_t>(sizeof(Header));
+        const int32_t reserved = 0;
         std::memcpy(m_view, &length, 4);
-        std::memcpy(m_view + 4, &capacity, 4);
+        std::memcpy(m_view + 4, &reserved, 4);
         std::memcpy(m_view + kHeaderBytes, &header, sizeof(Header));
-        if constexpr (!std::is_same_v<std::decay_t<Fill>, std::nullptr_t>) {
-            fill(m_view, kHeaderBytes + static_cast<uint32_t>(sizeof(Header)));
+        const uint32_t offset = kHeaderBytes + static_cast<uint32_t>(sizeof(Header));
+        if constexpr (!std::is_same_v<std::decay_t<Callback>, std::nullptr_t>) {
+            Header copy = header;
+            callback(copy, m_view, offset);
         } else if (data) {
-            std::memcpy(m_view + kHeaderBytes + sizeof(Header), data, size);
+            std::memcpy(m_view + offset, data, size);
         }
     }
     Signal();
     return true;
+}
+
+template<class Header, class Callback>
+uint32_t CxShareMemory::ReadWithHeader(Header& header, void* buffer, uint32_t bufferSize, Callback&& callback)
+{
+    constexpr uint32_t H = static_cast<uint32_t>(sizeof(Header));
+    std::lock_guard open(m_openLock);
+    if (!m_view)
+        return 0;
+    uint32_t n = 0;
+    {
+        CxAutoLock lock(&m_lock);
+        if (!m_view || m_room < H)
+            return 0;
+        std::memcpy(&header, m_view + kHeaderBytes, H);
+        uint32_t length;
+        std::memcpy(&length, m_view, 4);
+        // The length word is the other process's: the copy stays inside the block.
+        n = length < H ? 0 : std::min({ length - H, bufferSize, m_room - H });
+        if (n && buffer)
+            std::memcpy(buffer, m_view + kHeaderBytes + H, n);
+        if constexpr (!std::is_same_v<std::decay_t<Callback>, std::nullptr_t>)
+            callback(header, m_view, kHeaderBytes + H);
+        if (auto waited = m_creator ? m_consumerEvent : m_creatorEvent)
+            waited->Reset();
+    }
+    return n;
 }

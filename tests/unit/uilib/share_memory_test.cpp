@@ -214,7 +214,7 @@ TEST(CxShareMemory, FramesBetweenTwoProcessesAndAnIndependentReader)
         for (uint32_t i = 0; i < kFrameBytes; ++i)
             frame[i] = static_cast<uint8_t>(i + round);
         bool filled = false;
-        ASSERT_TRUE(creator.WriteWithHeader(header, nullptr, kFrameBytes, [&](uint8_t* block, uint32_t offset) {
+        ASSERT_TRUE(creator.WriteWithHeader(header, nullptr, kFrameBytes, [&](TestFrameHeader&, uint8_t* block, uint32_t offset) {
             EXPECT_EQ(offset, 3158u);
             std::memcpy(block + offset, frame.data(), kFrameBytes);
             filled = true;

@@ -1,0 +1,132 @@
+// What the AI-video helper spends per frame: a 1080p I420 frame through the
+// frame block each way, beside a memcpy of the frame; and blur, replacement
+// and face beauty on a 1280 x 720 frame with the stand-in kits on one core,
+// conversions included.
+#include "aivideo/dazaruroza.h"
+#include "aivideo/portrait.h"
+#include "platform/facekit/kit.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t k1080 = 1920 * 1080 * 3 / 2;
+
+std::wstring Name(const char* tag)
+{
+    std::string s = std::string("corvana-bench-") + tag + "-" + std::to_string(getpid());
+    return std::wstring(s.begin(), s.end());
+}
+
+void BM_MemcpyFrame1080(benchmark::State& state)
+{
+    std::vector<uint8_t> from(k1080, 3), to(k1080);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), k1080);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * k1080);
+}
+BENCHMARK(BM_MemcpyFrame1080);
+
+void BM_WriteWithHeader1080(benchmark::State& state)
+{
+    CxShareMemory block;
+    block.Open(Name("write"), 10368036, true);
+    StMemHeader header = MakeResetMemHeader();
+    header.width = 1920;
+    header.height = 1080;
+    std::vector<uint8_t> frame(k1080, 5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(block.WriteWithHeader(header, frame.data(), k1080));
+    state.SetBytesProcessed(int64_t(state.iterations()) * k1080);
+}
+BENCHMARK(BM_WriteWithHeader1080);
+
+void BM_ReadWithHeader1080(benchmark::State& state)
+{
+    const std::wstring name = Name("read");
+    CxShareMemory main, helper;
+    main.Open(name, 10368036, true);
+    helper.Open(name, 0, false);
+    StMemHeader header = MakeResetMemHeader();
+    std::vector<uint8_t> frame(k1080, 5), back(10368000);
+    main.WriteWithHeader(header, frame.data(), k1080);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(helper.ReadWithHeader(header, back.data(), uint32_t(back.size())));
+    state.SetBytesProcessed(int64_t(state.iterations()) * k1080);
+}
+BENCHMARK(BM_ReadWithHeader1080);
+
+struct Effects {
+    Effects()
+    {
+        cv::setNumThreads(1);
+        facekit::InstallKit(facekit::MakeStandInKit());
+        program = fs::temp_directory_path() / ("aivideo-bench-" + std::to_string(getpid()));
+        fs::create_directories(program / "models");
+        fs::create_directories(program / "bkmodels");
+        picture = (program / "bk.png").string();
+        cv::Mat bk(720, 1280, CV_8UC3);
+        cv::randu(bk, 0, 255);
+        cv::imwrite(picture, bk);
+        frame.resize(1280 * 720 * 3 / 2);
+        cv::Mat y(720 * 3 / 2, 1280, CV_8UC1, frame.data());
+        cv::randu(y, 0, 255);
+    }
+    ~Effects() { fs::remove_all(program); }
+    StMemHeader Header(int32_t mode)
+    {
+        StMemHeader header = MakeResetMemHeader();
+        header.width = 1280;
+        header.height = 720;
+        header.bg.mode = mode;
+        header.bg.blurLevel = 8;
+        std::snprintf(header.bg.path, sizeof header.bg.path, "%s", picture.c_str());
+        return header;
+    }
+    fs::path program;
+    std::string picture;
+    std::vector<uint8_t> frame;
+};
+
+void Background(benchmark::State& state, int32_t mode)
+{
+    Effects fx;
+    CxPortrait portrait;
+    portrait.Init(fx.program.string());
+    StMemHeader header = fx.Header(mode);
+    for (auto _ : state)
+        portrait.Process(header, fx.frame.data(), uint32_t(fx.frame.size()));
+    portrait.Release();
+}
+void BM_Blur720(benchmark::State& state) { Background(state, CxPortrait::kModeBlur); }
+void BM_Replacement720(benchmark::State& state) { Background(state, CxPortrait::kModeReplace); }
+BENCHMARK(BM_Blur720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replacement720)->Unit(benchmark::kMillisecond);
+
+void BM_FaceBeauty720(benchmark::State& state)
+{
+    Effects fx;
+    CxDazaRuroza beauty;
+    beauty.Init(fx.program.string());
+    StMemHeader header = fx.Header(0);
+    header.flags = 1;
+    header.levels.levels[4] = 50;
+    header.levels.levels[5] = 60;
+    for (auto _ : state)
+        beauty.Process(header, fx.frame.data(), uint32_t(fx.frame.size()));
+    beauty.Uninit();
+}
+BENCHMARK(BM_FaceBeauty720)->Unit(benchmark::kMillisecond);
+
+} // namespace
