@@ -129,9 +129,15 @@ function(corvana_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  # Leaks of outside libraries that the tests cannot free (tests/support/lsan.supp),
+  # unless the program brings its own list.
+  set(env ${A_ENV})
+  if(NOT env MATCHES "LSAN_OPTIONS=")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "${A_ENV}")
+    ENVIRONMENT "${env}")
 endfunction()
 
 # corvana_bench(name SOURCES ... DEPS ...): a Google Benchmark program, not run by ctest.
