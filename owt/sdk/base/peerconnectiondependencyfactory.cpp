@@ -106,7 +106,7 @@ PeerConnectionDependencyFactory::PeerConnectionDependencyFactory()
     , customized_encoder_(g_customized_encoder)
 {
     for (Kind kind : {kNormal, kShared, kCustom}) {
-        ThreadOf(kind)->SetName(kThreadNames[kind], this);
+        ThreadOf(kind)->SetName(kThreadNames[kind], nullptr);
         ThreadOf(kind)->Start();
     }
 }
