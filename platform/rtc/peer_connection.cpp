@@ -1263,20 +1263,27 @@ bool Core::GetStats(rtc::scoped_refptr<StatsObserver> observer)
 
 void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStructure* reply)
 {
-    // One "ssrc" report per outbound and inbound stream, named as the legacy reports are.
+    // One "ssrc" report per outbound and inbound stream, named as the legacy
+    // reports are. The session's own source of a stream we only receive is
+    // listed as outbound too; only our senders' SSRCs count as sent.
     auto reports = std::make_shared<std::vector<std::unique_ptr<StatsReport>>>();
     std::map<uint32_t, cricket::MediaType> kinds;
-    for (auto& s : Senders())
+    std::set<uint32_t> sent;
+    for (auto& s : Senders()) {
         kinds[s->ssrc()] = s->media_type();
+        sent.insert(s->ssrc());
+    }
     for (auto& r : Receivers())
         kinds[r->ssrc()] = r->media_type();
     const double now = double(rtc::TimeMillis());
     if (reply) {
-        std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*> context {&reports, &kinds};
+        std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*> context {
+            &reports, &kinds, &sent};
         gst_structure_foreach(
             reply,
             [](GQuark, const GValue* value, gpointer data) -> gboolean {
-                auto* out = static_cast<std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*>*>(data);
+                auto& [list, kindOf, ours] = *static_cast<
+                    std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*>*>(data);
                 if (!GST_VALUE_HOLDS_STRUCTURE(value))
                     return TRUE;
                 const GstStructure* st = gst_value_get_structure(value);
@@ -1291,6 +1298,8 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                 guint64 packets = 0;
                 gint lost = 0;
                 gst_structure_get_uint(st, "ssrc", &ssrc);
+                if (outbound && !ours->count(ssrc))
+                    return TRUE;
                 gst_structure_get_uint64(st, outbound ? "bytes-sent" : "bytes-received", &bytes);
                 gst_structure_get_uint64(st, outbound ? "packets-sent" : "packets-received", &packets);
                 gst_structure_get_int(st, "packets-lost", &lost);
@@ -1304,10 +1313,11 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                     report->AddInt(StatsReport::kStatsValueNamePacketsReceived, int(packets));
                     report->AddInt(StatsReport::kStatsValueNamePacketsLost, lost);
                 }
-                auto kind = out->second->find(ssrc);
-                const bool video = kind != out->second->end() && kind->second == cricket::MEDIA_TYPE_VIDEO;
+                auto kind = kindOf->find(ssrc);
+                const bool video = kind != kindOf->end() && kind->second == cricket::MEDIA_TYPE_VIDEO;
                 report->AddString(StatsReport::kStatsValueNameCodecName, video ? "VP8" : "opus");
-                (*out->first)->push_back(std::move(report));
+                report->AddString(StatsReport::kStatsValueNameMediaType, video ? "video" : "audio");
+                (*list)->push_back(std::move(report));
                 return TRUE;
             },
             &context);

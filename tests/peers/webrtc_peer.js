@@ -5,9 +5,10 @@
 // on the same transceiver with the CSRC list [ssrc+1, ssrc+2, ...] (CSRC_COUNT
 // entries, 3 unless set). Twice a second it prints
 // {"stats": {"video": {"packets", "bytes", "ssrc"}, "audio": {...}}, "ms"}
-// ("bytes" counts payload bytes). With GENERATE_AUDIO=1 it also sends, once
+// ("bytes" counts payload bytes). With GENERATE_AUDIO=N it also sends, once
 // connected, a 3-byte Opus silence frame every 20 ms on each audio
-// transceiver, counted in "generated" ({"packets", "bytes"}: payload bytes).
+// transceiver, N frames in all, counted in "generated" ({"packets", "bytes"}:
+// payload bytes).
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const readline = require('readline');
 const { RTCPeerConnection, RtpPacket, RtpHeader } = require('werift');
@@ -32,12 +33,14 @@ const counts = {
   generated: { packets: 0, bytes: 0 },
 };
 
-if (process.env.GENERATE_AUDIO === '1') {
+const generate = Number(process.env.GENERATE_AUDIO || 0);
+if (generate > 0) {
   const silence = Buffer.from([0xf8, 0xff, 0xfe]);
   let sequence = 1;
   let timestamp = 960;
-  setInterval(() => {
+  const timer = setInterval(() => {
     if (pc.connectionState !== 'connected') return;
+    if (counts.generated.packets >= generate) return clearInterval(timer);
     for (const t of pc.getTransceivers()) {
       if (t.kind !== 'audio') continue;
       const header = new RtpHeader({ sequenceNumber: sequence, timestamp, marker: false });
