@@ -11,7 +11,10 @@
 // need an initialised channel, except StopPeerConnection.
 //
 // Lifetime is governed by shared pointers: the library's references to the
-// channel (as a statistics callback) count nothing.
+// channel (as a statistics callback) count nothing. The library calls the
+// channel as its observer until the connection is closed, so a derived
+// channel closes it (kClosePeerConnection or StopPeerConnection) in its own
+// destructor, before its part of the object is gone.
 
 #include "owt/sdk/base/functionalobserver.h"
 #include "owt/sdk/base/peerconnectiondependencyfactory.h"

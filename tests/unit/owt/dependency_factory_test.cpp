@@ -326,6 +326,11 @@ TEST(DependencyFactory, CreationOperationsRunOnTheirFactorysThread)
 class TestChannel : public PeerConnectionChannel {
 public:
     using PeerConnectionChannel::PeerConnectionChannel;
+    ~TestChannel() override
+    {
+        if (peer_connection_)
+            peer_connection_->Close();
+    }
     void CreateOffer() override {}
     void OnMessage(rtc::Message* msg) override
     {
