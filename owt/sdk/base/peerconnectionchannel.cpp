@@ -73,7 +73,6 @@ bool PeerConnectionChannel::InitializePeerConnection(int factory_kind, bool join
     }
     if (join_csrc_hub) {
         owt::conference::CsrcHub::Get().AddListener(this);
-        m_joinedHub = true;
     }
     return true;
 }

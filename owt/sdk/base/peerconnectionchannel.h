@@ -147,7 +147,6 @@ private:
     std::vector<rtc::scoped_refptr<webrtc::RtpSenderInterface>> SendersOfKind(const char* kind) const;
     std::vector<rtc::scoped_refptr<webrtc::RtpReceiverInterface>> ReceiversOfKind(const char* kind) const;
     uint32_t LastSsrc(const char* kind, bool sender) const;
-    bool m_joinedHub { false };
 };
 
 } // namespace owt::base
