@@ -71,9 +71,8 @@ bool PeerConnectionChannel::InitializePeerConnection(int factory_kind, bool join
         pc_thread_ = rtc::Thread::Create();
         pc_thread_->Start();
     }
-    if (join_csrc_hub) {
+    if (join_csrc_hub)
         owt::conference::CsrcHub::Get().AddListener(this);
-    }
     return true;
 }
 
