@@ -53,7 +53,10 @@ void VideoTrackSource::AddOrUpdateSink(rtc::VideoSinkInterface<VideoFrame>* sink
 
 void VideoTrackSource::RemoveSink(rtc::VideoSinkInterface<VideoFrame>* sink) { m_broadcaster.RemoveSink(sink); }
 
-rtc::scoped_refptr<LocalAudioSource> LocalAudioSource::Create() { return rtc::make_ref_counted<LocalAudioSource>(); }
+rtc::scoped_refptr<LocalAudioSource> LocalAudioSource::Create(const cricket::AudioOptions& options)
+{
+    return rtc::make_ref_counted<LocalAudioSource>(options);
+}
 
 rtc::scoped_refptr<VideoTrack> VideoTrack::Create(const std::string& id, VideoTrackSourceInterface* source)
 {

@@ -13,6 +13,21 @@
 #include <string>
 #include <vector>
 
+namespace cricket {
+inline namespace corvana {
+
+// The audio processing a local audio source asks for; empty: the default.
+struct AudioOptions {
+    std::optional<bool> echo_cancellation;
+    std::optional<bool> extended_filter_aec;
+    std::optional<bool> auto_gain_control;
+    std::optional<bool> noise_suppression;
+    bool operator==(const AudioOptions&) const = default;
+};
+
+} // namespace corvana
+} // namespace cricket
+
 namespace webrtc {
 inline namespace corvana {
 
@@ -148,13 +163,18 @@ private:
 
 class LocalAudioSource : public AudioSourceInterface {
 public:
-    static rtc::scoped_refptr<LocalAudioSource> Create();
+    static rtc::scoped_refptr<LocalAudioSource> Create(const cricket::AudioOptions& options = {});
+    const cricket::AudioOptions& options() const { return m_options; }
     SourceState state() const override { return kLive; }
     bool remote() const override { return false; }
     void RegisterObserver(ObserverInterface* observer) override { m_observers.Add(observer); }
     void UnregisterObserver(ObserverInterface* observer) override { m_observers.Remove(observer); }
 
+protected:
+    explicit LocalAudioSource(const cricket::AudioOptions& options) : m_options(options) {}
+
 private:
+    const cricket::AudioOptions m_options;
     ObserverList m_observers;
 };
 

@@ -179,10 +179,14 @@ namespace {
 
 class Core;
 
-// Hands a local track's frames to the encoder's appsrc.
+// Hands a local track's frames to the encoder's appsrc, through the pre-encode
+// callback that the connection's video channel holds for the SSRC.
 class VideoFeed : public rtc::VideoSinkInterface<VideoFrame> {
 public:
-    explicit VideoFeed(GstElement* appsrc) : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc))) {}
+    VideoFeed(GstElement* appsrc, rtc::scoped_refptr<cricket::VideoChannel> channel, uint32_t ssrc)
+        : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc))), m_channel(std::move(channel)), m_ssrc(ssrc)
+    {
+    }
 
     // Frames before the transport is up would be encoded for nobody and lost.
     void SetConnected(bool connected) { m_connected = connected; }
@@ -191,7 +195,10 @@ public:
     {
         if (!m_connected)
             return;
-        auto buffer = frame.video_frame_buffer();
+        VideoFrame outgoing = frame;
+        if (m_channel)
+            m_channel->ProcessPreEncode(m_ssrc, outgoing);
+        auto buffer = outgoing.video_frame_buffer();
         if (!buffer)
             return;
         auto i420 = buffer->ToI420();
@@ -232,6 +239,8 @@ public:
 
 private:
     ElementRef m_appsrc;
+    const rtc::scoped_refptr<cricket::VideoChannel> m_channel;
+    const uint32_t m_ssrc;
     std::atomic<bool> m_connected { false };
     std::mutex m_mutex;
     GstVideoInfo m_info {};
@@ -242,7 +251,7 @@ private:
 class GstRtpSender : public RtpSenderInterface {
 public:
     GstRtpSender(cricket::MediaType kind, std::vector<std::string> stream_ids, uint32_t ssrc, GstElement* encoder,
-        GstElement* appsrc)
+        GstElement* appsrc, rtc::scoped_refptr<cricket::VideoChannel> channel)
         : m_kind(kind)
         , m_id(rtc::CreateRandomUuid())
         , m_streamIds(std::move(stream_ids))
@@ -250,7 +259,7 @@ public:
         , m_encoder(GST_ELEMENT(gst_object_ref(encoder)))
     {
         if (appsrc)
-            m_feed = std::make_unique<VideoFeed>(appsrc);
+            m_feed = std::make_unique<VideoFeed>(appsrc, std::move(channel), ssrc);
         RtpEncodingParameters encoding;
         encoding.ssrc = ssrc;
         m_parameters.encodings.push_back(encoding);
@@ -392,7 +401,10 @@ private:
 // The state of one connection that GStreamer's threads reach.
 class Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(PeerConnectionObserver* observer, rtc::Thread* signaling) : m_observer(observer), m_signaling(signaling) {}
+    Core(PeerConnectionObserver* observer, rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> channel)
+        : m_observer(observer), m_signaling(signaling), m_videoChannel(std::move(channel))
+    {
+    }
 
     bool Start(const PeerConnectionInterface::RTCConfiguration& configuration);
     void Close();
@@ -449,6 +461,7 @@ private:
 
     PeerConnectionObserver* const m_observer;
     rtc::Thread* const m_signaling;
+    const rtc::scoped_refptr<cricket::VideoChannel> m_videoChannel;
     GstElement* m_pipeline { nullptr };
     GstElement* m_webrtc { nullptr };
     std::vector<std::pair<gpointer, gulong>> m_handlers;
@@ -618,6 +631,8 @@ void Core::Close()
             return;
         m_closed = true;
     }
+    if (m_videoChannel)
+        m_videoChannel->Detach();
     // A call already on its way to the observer ends before Close returns.
     if (!m_signaling->IsCurrent())
         m_signaling->Invoke<void>(RTC_FROM_HERE, [] {});
@@ -716,7 +731,8 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
         gst_element_sync_state_with_parent(e);
 
     auto sender = rtc::make_ref_counted<GstRtpSender>(
-        video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, video ? src : nullptr);
+        video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, video ? src : nullptr,
+        m_videoChannel);
     sender->SetTrack(track.get());
     GstWebRTCPeerConnectionState connection;
     g_object_get(m_webrtc, "connection-state", &connection, nullptr);
@@ -1247,20 +1263,27 @@ bool Core::GetStats(rtc::scoped_refptr<StatsObserver> observer)
 
 void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStructure* reply)
 {
-    // One "ssrc" report per outbound and inbound stream, named as the legacy reports are.
+    // One "ssrc" report per outbound and inbound stream, named as the legacy
+    // reports are. The session's own source of a stream we only receive is
+    // listed as outbound too; only our senders' SSRCs count as sent.
     auto reports = std::make_shared<std::vector<std::unique_ptr<StatsReport>>>();
     std::map<uint32_t, cricket::MediaType> kinds;
-    for (auto& s : Senders())
+    std::set<uint32_t> sent;
+    for (auto& s : Senders()) {
         kinds[s->ssrc()] = s->media_type();
+        sent.insert(s->ssrc());
+    }
     for (auto& r : Receivers())
         kinds[r->ssrc()] = r->media_type();
     const double now = double(rtc::TimeMillis());
     if (reply) {
-        std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*> context {&reports, &kinds};
+        std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*> context {
+            &reports, &kinds, &sent};
         gst_structure_foreach(
             reply,
             [](GQuark, const GValue* value, gpointer data) -> gboolean {
-                auto* out = static_cast<std::pair<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*>*>(data);
+                auto& [list, kindOf, ours] = *static_cast<
+                    std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*>*>(data);
                 if (!GST_VALUE_HOLDS_STRUCTURE(value))
                     return TRUE;
                 const GstStructure* st = gst_value_get_structure(value);
@@ -1275,6 +1298,8 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                 guint64 packets = 0;
                 gint lost = 0;
                 gst_structure_get_uint(st, "ssrc", &ssrc);
+                if (outbound && !ours->count(ssrc))
+                    return TRUE;
                 gst_structure_get_uint64(st, outbound ? "bytes-sent" : "bytes-received", &bytes);
                 gst_structure_get_uint64(st, outbound ? "packets-sent" : "packets-received", &packets);
                 gst_structure_get_int(st, "packets-lost", &lost);
@@ -1288,10 +1313,11 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                     report->AddInt(StatsReport::kStatsValueNamePacketsReceived, int(packets));
                     report->AddInt(StatsReport::kStatsValueNamePacketsLost, lost);
                 }
-                auto kind = out->second->find(ssrc);
-                const bool video = kind != out->second->end() && kind->second == cricket::MEDIA_TYPE_VIDEO;
+                auto kind = kindOf->find(ssrc);
+                const bool video = kind != kindOf->end() && kind->second == cricket::MEDIA_TYPE_VIDEO;
                 report->AddString(StatsReport::kStatsValueNameCodecName, video ? "VP8" : "opus");
-                (*out->first)->push_back(std::move(report));
+                report->AddString(StatsReport::kStatsValueNameMediaType, video ? "video" : "audio");
+                (*list)->push_back(std::move(report));
                 return TRUE;
             },
             &context);
@@ -1357,9 +1383,9 @@ private:
 // Used by the factory.
 rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
-    rtc::Thread* signaling)
+    rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel)
 {
-    auto core = std::make_shared<Core>(observer, signaling);
+    auto core = std::make_shared<Core>(observer, signaling, std::move(video_channel));
     if (!core->Start(configuration)) {
         core->Close();
         return nullptr;

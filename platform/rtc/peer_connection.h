@@ -8,10 +8,14 @@
 // skips loopback interfaces by itself). A connection that is closed or
 // released makes no further observer call, also none already on its way.
 
+#include "platform/rtc/audio_device.h"
+#include "platform/rtc/audio_frame.h"
+#include "platform/rtc/channel_manager.h"
 #include "platform/rtc/jsep.h"
 #include "platform/rtc/media_stream.h"
 #include "platform/rtc/peer_connection_records.h"
 #include "platform/rtc/thread.h"
+#include "platform/rtc/video_codec_factory.h"
 
 #include <cstdint>
 #include <functional>
@@ -93,13 +97,26 @@ public:
         const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer) = 0;
     virtual rtc::scoped_refptr<MediaStreamInterface> CreateLocalMediaStream(const std::string& stream_id) = 0;
     virtual rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource() = 0;
+    virtual rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const cricket::AudioOptions& options)
+    {
+        return CreateAudioSource();
+    }
     virtual rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(
         const std::string& label, VideoTrackSourceInterface* source) = 0;
     virtual rtc::scoped_refptr<AudioTrackInterface> CreateAudioTrack(
         const std::string& label, AudioSourceInterface* source) = 0;
-    // Not kept here: answers false.
+    // Not kept here: the first answers false; both log that.
     virtual bool StartAecDump(int file, int64_t max_size_bytes) { return false; }
     virtual void StopAecDump() {}
+
+    // The factory's own parts. The channel manager and the audio device
+    // module live as long as the factory; the codec factories and the audio
+    // frame processor are null when none was given.
+    virtual cricket::ChannelManager* channel_manager() { return nullptr; }
+    virtual AudioDeviceModule* audio_device_module() { return nullptr; }
+    virtual const VideoEncoderFactory* video_encoder_factory() const { return nullptr; }
+    virtual const VideoDecoderFactory* video_decoder_factory() const { return nullptr; }
+    virtual AudioFrameProcessor* audio_frame_processor() const { return nullptr; }
 
 protected:
     ~PeerConnectionFactoryInterface() override = default;
@@ -108,6 +125,13 @@ protected:
 // Null when a thread is missing or GStreamer lacks an element a connection needs.
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread);
+// With the factory's parts: a null module makes the dummy one; null codec
+// factories leave the layer's own codecs (the audio codecs are always the
+// layer's own, Opus). The frame processor is not owned.
+rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(rtc::Thread* network_thread,
+    rtc::Thread* worker_thread, rtc::Thread* signaling_thread, rtc::scoped_refptr<AudioDeviceModule> audio_device,
+    std::unique_ptr<VideoEncoderFactory> video_encoder_factory,
+    std::unique_ptr<VideoDecoderFactory> video_decoder_factory, AudioFrameProcessor* audio_frame_processor);
 
 // The host addresses that ICE gathers (process-wide); empty: every interface.
 void SetLocalAddresses(const std::vector<std::string>& addresses);

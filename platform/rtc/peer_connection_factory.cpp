@@ -14,7 +14,7 @@ inline namespace corvana {
 
 rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
-    rtc::Thread* signaling);
+    rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel);
 
 namespace {
 
@@ -46,8 +46,16 @@ bool MediaElementsPresent()
 
 class GstPeerConnectionFactory : public PeerConnectionFactoryInterface {
 public:
-    GstPeerConnectionFactory(rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling)
-        : m_network(network), m_worker(worker), m_signaling(signaling)
+    GstPeerConnectionFactory(rtc::Thread* network, rtc::Thread* worker, rtc::Thread* signaling,
+        rtc::scoped_refptr<AudioDeviceModule> audio_device, std::unique_ptr<VideoEncoderFactory> encoders,
+        std::unique_ptr<VideoDecoderFactory> decoders, AudioFrameProcessor* frame_processor)
+        : m_network(network)
+        , m_worker(worker)
+        , m_signaling(signaling)
+        , m_audioDevice(audio_device ? std::move(audio_device) : CreateDummyAudioDeviceModule())
+        , m_encoders(std::move(encoders))
+        , m_decoders(std::move(decoders))
+        , m_frameProcessor(frame_processor)
     {
     }
 
@@ -68,13 +76,21 @@ public:
             RTC_LOG(LS_ERROR) << "CreatePeerConnection: only Unified Plan is offered here.";
             return nullptr;
         }
-        return MakeGstPeerConnection(configuration, observer, m_signaling);
+        auto channel = cricket::VideoChannel::Create(m_worker);
+        auto connection = MakeGstPeerConnection(configuration, observer, m_signaling, channel);
+        if (connection)
+            m_channels.AddVideoChannel(channel);
+        return connection;
     }
     rtc::scoped_refptr<MediaStreamInterface> CreateLocalMediaStream(const std::string& stream_id) override
     {
         return MediaStream::Create(stream_id);
     }
     rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource() override { return LocalAudioSource::Create(); }
+    rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const cricket::AudioOptions& options) override
+    {
+        return LocalAudioSource::Create(options);
+    }
     rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(
         const std::string& label, VideoTrackSourceInterface* source) override
     {
@@ -86,10 +102,28 @@ public:
         return AudioTrack::Create(label, source);
     }
 
+    bool StartAecDump(int, int64_t) override
+    {
+        RTC_LOG(LS_WARNING) << "StartAecDump: no dump is kept here.";
+        return false;
+    }
+    void StopAecDump() override { RTC_LOG(LS_WARNING) << "StopAecDump: no dump is kept here."; }
+
+    cricket::ChannelManager* channel_manager() override { return &m_channels; }
+    AudioDeviceModule* audio_device_module() override { return m_audioDevice.get(); }
+    const VideoEncoderFactory* video_encoder_factory() const override { return m_encoders.get(); }
+    const VideoDecoderFactory* video_decoder_factory() const override { return m_decoders.get(); }
+    AudioFrameProcessor* audio_frame_processor() const override { return m_frameProcessor; }
+
 private:
     rtc::Thread* const m_network;
     rtc::Thread* const m_worker;
     rtc::Thread* const m_signaling;
+    const rtc::scoped_refptr<AudioDeviceModule> m_audioDevice;
+    const std::unique_ptr<VideoEncoderFactory> m_encoders;
+    const std::unique_ptr<VideoDecoderFactory> m_decoders;
+    AudioFrameProcessor* const m_frameProcessor;
+    cricket::ChannelManager m_channels;
     Options m_options;
 };
 
@@ -98,13 +132,23 @@ private:
 rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(
     rtc::Thread* network_thread, rtc::Thread* worker_thread, rtc::Thread* signaling_thread)
 {
+    return CreatePeerConnectionFactory(network_thread, worker_thread, signaling_thread, nullptr, nullptr, nullptr, nullptr);
+}
+
+rtc::scoped_refptr<PeerConnectionFactoryInterface> CreatePeerConnectionFactory(rtc::Thread* network_thread,
+    rtc::Thread* worker_thread, rtc::Thread* signaling_thread, rtc::scoped_refptr<AudioDeviceModule> audio_device,
+    std::unique_ptr<VideoEncoderFactory> video_encoder_factory,
+    std::unique_ptr<VideoDecoderFactory> video_decoder_factory, AudioFrameProcessor* audio_frame_processor)
+{
     if (!network_thread || !worker_thread || !signaling_thread) {
         RTC_LOG(LS_ERROR) << "CreatePeerConnectionFactory: a thread is missing.";
         return nullptr;
     }
     if (!MediaElementsPresent())
         return nullptr;
-    return rtc::make_ref_counted<GstPeerConnectionFactory>(network_thread, worker_thread, signaling_thread);
+    return rtc::make_ref_counted<GstPeerConnectionFactory>(network_thread, worker_thread, signaling_thread,
+        std::move(audio_device), std::move(video_encoder_factory), std::move(video_decoder_factory),
+        audio_frame_processor);
 }
 
 } // namespace corvana

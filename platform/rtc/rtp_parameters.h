@@ -43,12 +43,17 @@ struct RtpHeaderExtensionParameters {
     bool encrypt { false };
 };
 
+// How a sender gives way when it cannot keep both (balanced: some of each).
+enum class DegradationPreference { DISABLED, MAINTAIN_FRAMERATE, MAINTAIN_RESOLUTION, BALANCED };
+
 struct RtpParameters {
     std::string transaction_id;
     std::string mid;
     std::vector<RtpCodecParameters> codecs;
     std::vector<RtpHeaderExtensionParameters> header_extensions;
     std::vector<RtpEncodingParameters> encodings;
+    // Empty until someone sets it.
+    std::optional<DegradationPreference> degradation_preference;
 };
 
 // Bits per second; empty values leave the current ones.

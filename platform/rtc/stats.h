@@ -70,6 +70,8 @@ public:
         kStatsValueNameRetransmitBitrate = 0x7B,
         kStatsValueNameRtt = 0x7C,
         kStatsValueNameTransmitBitrate = 0x86,
+        // "audio" or "video".
+        kStatsValueNameMediaType = 0x8C,
     };
 
     struct Value {

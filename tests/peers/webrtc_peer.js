@@ -5,10 +5,13 @@
 // on the same transceiver with the CSRC list [ssrc+1, ssrc+2, ...] (CSRC_COUNT
 // entries, 3 unless set). Twice a second it prints
 // {"stats": {"video": {"packets", "bytes", "ssrc"}, "audio": {...}}, "ms"}
-// ("bytes" counts payload bytes). It ends when standard input closes, or after
-// LIFETIME_MS (60 s unless set).
+// ("bytes" counts payload bytes). With GENERATE_AUDIO=N it also sends, once
+// connected, a 3-byte Opus silence frame every 20 ms on each audio
+// transceiver, N frames in all, counted in "generated" ({"packets", "bytes"}:
+// payload bytes).
+// It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const readline = require('readline');
-const { RTCPeerConnection } = require('werift');
+const { RTCPeerConnection, RtpPacket, RtpHeader } = require('werift');
 
 const csrcCount = Number(process.env.CSRC_COUNT || 3);
 const lifetime = Number(process.env.LIFETIME_MS || 60000);
@@ -27,7 +30,28 @@ const pc = new RTCPeerConnection({
 const counts = {
   video: { packets: 0, bytes: 0, ssrc: 0 },
   audio: { packets: 0, bytes: 0, ssrc: 0 },
+  generated: { packets: 0, bytes: 0 },
 };
+
+const generate = Number(process.env.GENERATE_AUDIO || 0);
+if (generate > 0) {
+  const silence = Buffer.from([0xf8, 0xff, 0xfe]);
+  let sequence = 1;
+  let timestamp = 960;
+  const timer = setInterval(() => {
+    if (pc.connectionState !== 'connected') return;
+    if (counts.generated.packets >= generate) return clearInterval(timer);
+    for (const t of pc.getTransceivers()) {
+      if (t.kind !== 'audio') continue;
+      const header = new RtpHeader({ sequenceNumber: sequence, timestamp, marker: false });
+      t.sender.sendRtp(new RtpPacket(header, silence)).catch(() => {});
+      counts.generated.packets += 1;
+      counts.generated.bytes += silence.length;
+    }
+    sequence = (sequence + 1) & 0xffff;
+    timestamp = (timestamp + 960) >>> 0;
+  }, 20);
+}
 
 pc.onTransceiverAdded.subscribe((transceiver) => {
   // Echoing needs a sending side on every section the driver offers.

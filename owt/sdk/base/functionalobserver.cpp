@@ -187,7 +187,9 @@ void StatsCallbackObserver::OnComplete(const webrtc::StatsReports& reports)
             continue;
         if (report->type() == StatsReport::kStatsReportTypeSsrc) {
             bool send = Has(*report, StatsReport::kStatsValueNameBytesSent);
-            bool video = Has(*report, StatsReport::kStatsValueNameFrameWidthReceived)
+            const auto* kind = report->FindValue(StatsReport::kStatsValueNameMediaType);
+            bool video = (kind && kind->type == StatsReport::Value::kString && kind->string_val() == "video")
+                || Has(*report, StatsReport::kStatsValueNameFrameWidthReceived)
                 || Has(*report, StatsReport::kStatsValueNameFrameWidthSent);
             if (video && send)
                 stats->video_sender_reports.push_back(VideoSend(*report));

@@ -1,0 +1,26 @@
+#pragma once
+// Where the factories get the audio device modules of the screen-sharing
+// and custom paths: the sound card's output (loopback) and an application's
+// frame source. The audio device library installs the makers; until it does
+// both give none, and the factory goes on with the layer's dummy module.
+// Install before the first factory is made.
+
+#include "platform/rtc/audio_device.h"
+
+#include <functional>
+
+namespace owt::base {
+
+class CustomizedAudioSource;
+
+using AudioCardModuleMaker = std::function<rtc::scoped_refptr<webrtc::AudioDeviceModule>()>;
+using CustomizedModuleMaker
+    = std::function<rtc::scoped_refptr<webrtc::AudioDeviceModule>(CustomizedAudioSource* source)>;
+
+void SetAudioDeviceModuleMakers(AudioCardModuleMaker audio_card, CustomizedModuleMaker customized);
+
+// Null when no maker is installed or it made none.
+rtc::scoped_refptr<webrtc::AudioDeviceModule> CreateAudioCardAudioDeviceModule();
+rtc::scoped_refptr<webrtc::AudioDeviceModule> CreateCustomizedAudioDeviceModule(CustomizedAudioSource* source);
+
+} // namespace owt::base

@@ -1,0 +1,290 @@
+// A peer connection channel against werift on 127.0.0.1
+// (tests/peers/webrtc_peer.js): the edited offer becomes the local
+// description, werift's answer is applied through the channel's messages,
+// media flows, the pre-encode callback sees the outgoing frames, and the
+// statistics message gives send or receive records that match werift's counts.
+
+#include "owt/sdk/base/functionalobserver.h"
+#include "owt/sdk/base/peerconnectionchannel.h"
+#include "tests/unit/platform/rtc/peer/werift_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using owt::base::PeerConnectionChannel;
+using owt::base::PeerConnectionChannelSettings;
+using owt::base::PeerConnectionDependencyFactory;
+using testpeer::json;
+using webrtc::PeerConnectionInterface;
+
+constexpr auto kDeadline = 15s;
+
+// Negotiates through the base's messages; records what the library reports.
+class PeerChannel : public PeerConnectionChannel {
+public:
+    PeerChannel(const PeerConnectionChannelSettings& settings, bool receive)
+        : PeerConnectionChannel(settings), m_receive(receive)
+    {
+    }
+    ~PeerChannel() override
+    {
+        if (pc_thread_)
+            pc_thread_->Stop();
+        if (peer_connection_)
+            peer_connection_->Close();
+    }
+
+    void CreateOffer() override
+    {
+        // Narrowed as a conference channel does: a publication only sends, a subscription only receives.
+        offer_answer_options_.offer_to_receive_audio = m_receive ? 1 : 0;
+        offer_answer_options_.offer_to_receive_video = 0;
+        auto observer = owt::base::CreateSdpCallbackObserver::Create(
+            [this](webrtc::SessionDescriptionInterface* desc) {
+                OnCreateSessionDescriptionSuccess(desc);
+                Update([&] { m_offer.reset(desc); });
+            },
+            [this](const std::string& e) { Update([&] { m_error = "create: " + e; }); });
+        pc_thread_->Post(RTC_FROM_HERE, this, kCreateOffer,
+            std::make_unique<rtc::ScopedRefMessageData<owt::base::CreateSdpCallbackObserver>>(observer));
+    }
+    void AddStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> stream)
+    {
+        pc_thread_->Post(RTC_FROM_HERE, this, kAddStream,
+            std::make_unique<rtc::ScopedRefMessageData<webrtc::MediaStreamInterface>>(stream));
+    }
+    // Posts the description as local (or remote) and waits for the library's verdict.
+    std::string SetDescription(bool local, std::unique_ptr<webrtc::SessionDescriptionInterface> desc)
+    {
+        auto done = std::make_shared<std::promise<std::string>>();
+        auto observer = owt::base::SetSdpCallbackObserver::Create(
+            [done] { done->set_value(""); }, [done](const std::string& e) { done->set_value(e.empty() ? "failed" : e); });
+        pc_thread_->Post(RTC_FROM_HERE, this, local ? kSetLocalDescription : kSetRemoteDescription,
+            std::make_unique<SetSessionDescriptionMessage>(observer, std::move(desc)));
+        auto f = done->get_future();
+        if (f.wait_for(kDeadline) != std::future_status::ready)
+            return "no answer";
+        return f.get();
+    }
+    std::shared_ptr<owt::base::ConnectionStats> Stats()
+    {
+        auto done = std::make_shared<std::promise<std::shared_ptr<owt::base::ConnectionStats>>>();
+        auto data = std::make_unique<GetStatsMessage>();
+        data->observer = owt::base::StatsCallbackObserver::Create(
+            [done](std::shared_ptr<owt::base::ConnectionStats> s) { done->set_value(std::move(s)); });
+        pc_thread_->Post(RTC_FROM_HERE, this, kGetStats, std::move(data));
+        auto f = done->get_future();
+        if (f.wait_for(kDeadline) != std::future_status::ready)
+            return nullptr;
+        return f.get();
+    }
+    std::unique_ptr<webrtc::SessionDescriptionInterface> WaitForOffer()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, kDeadline, [&] { return m_offer || !m_error.empty(); });
+        return std::move(m_offer);
+    }
+    bool WaitFor(const std::function<bool()>& pred)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kDeadline, pred);
+    }
+    void OnIceCandidate(const webrtc::IceCandidateInterface* candidate) override
+    {
+        std::string line;
+        candidate->ToString(&line);
+        Update([&] { candidates.emplace_back(candidate->sdp_mline_index(), line); });
+    }
+    void OnIceGatheringChange(PeerConnectionInterface::IceGatheringState state) override
+    {
+        Update([&] { gathered = state == PeerConnectionInterface::kIceGatheringComplete; });
+    }
+    void OnIceConnectionChange(PeerConnectionInterface::IceConnectionState state) override
+    {
+        Update([&] {
+            connected = connected || state == PeerConnectionInterface::kIceConnectionConnected
+                || state == PeerConnectionInterface::kIceConnectionCompleted;
+        });
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::pair<int, std::string>> candidates;
+    bool gathered { false };
+    bool connected { false };
+
+private:
+    void Update(const std::function<void()>& f)
+    {
+        std::lock_guard lock(m_mutex);
+        f();
+        m_changed.notify_all();
+    }
+    const bool m_receive;
+    std::condition_variable m_changed;
+    std::unique_ptr<webrtc::SessionDescriptionInterface> m_offer;
+    std::string m_error;
+};
+
+// Counts the frames it sees and the sizes they came at.
+class CountingPreEncode : public webrtc::VideoPreEncodeCallback {
+public:
+    void Process(webrtc::VideoFrame& frame) override
+    {
+        ++frames;
+        width = frame.width();
+    }
+    std::atomic<int> frames { 0 };
+    std::atomic<int> width { 0 };
+};
+
+std::string MediaLine(const std::string& sdp, const std::string& kind)
+{
+    std::smatch m;
+    std::regex re("m=" + kind + " [^\\r\\n]*");
+    return std::regex_search(sdp, m, re) ? m.str() : "";
+}
+
+class ChannelPeer : public ::testing::Test {
+protected:
+    void SetUp() override { webrtc::SetLocalAddresses({"127.0.0.1"}); }
+
+    // Offer, local description, werift's answer as the remote one, connected.
+    void Negotiate(PeerChannel& channel, testpeer::WeriftPeer& peer)
+    {
+        ASSERT_TRUE(peer.WaitFor("ready"));
+        channel.CreateOffer();
+        auto offer = channel.WaitForOffer();
+        ASSERT_TRUE(offer);
+        offer->ToString(&created);
+        ASSERT_EQ(channel.SetDescription(true, std::move(offer)), "");
+        ASSERT_TRUE(channel.LocalDescription());
+        channel.LocalDescription()->ToString(&local);
+        ASSERT_TRUE(channel.WaitFor([&] { return channel.gathered; }));
+        std::vector<std::pair<int, std::string>> candidates;
+        {
+            std::lock_guard lock(channel.m_mutex);
+            candidates = channel.candidates;
+        }
+        peer.Send({{"offer", testpeer::WithCandidates(local, candidates)}});
+        auto answer = peer.WaitFor("answer");
+        ASSERT_TRUE(answer);
+        webrtc::SdpParseError parse;
+        auto desc = webrtc::CreateSessionDescription("answer", (*answer)["answer"].get<std::string>(), &parse);
+        ASSERT_TRUE(desc) << parse.description;
+        ASSERT_EQ(channel.SetDescription(false, std::move(desc)), "");
+        ASSERT_TRUE(channel.WaitFor([&] { return channel.connected; })) << "ICE did not connect";
+    }
+
+    std::string created;
+    std::string local;
+};
+
+TEST_F(ChannelPeer, APublishingChannelSendsBothKindsWithItsEditsCapsAndPreEncodeCallback)
+{
+    PeerConnectionChannelSettings settings;
+    settings.audio.emplace_back(owt::base::AudioCodecSpec(owt::base::AudioCodec::kOpus, 2, 48000), 64);
+    settings.video.emplace_back(owt::base::VideoCodecSpec(owt::base::VideoCodec::kVp8, ""), 800, false);
+    PeerChannel channel(settings, false);
+    ASSERT_TRUE(channel.InitializePeerConnection(0, false));
+    auto* factory = PeerConnectionDependencyFactory::Get();
+    auto bars = std::make_unique<testpeer::BarsSource>(320, 240);
+    auto stream = factory->CreateLocalMediaStream("camera");
+    stream->AddTrack(factory->CreateLocalVideoTrack("camera-video", bars->source.get()).get());
+    stream->AddTrack(factory->CreateLocalAudioTrack("camera-audio").get());
+    channel.AddStream(stream);
+    testpeer::WeriftPeer peer;
+    Negotiate(channel, peer);
+
+    // The library took the edited text: Opus has a NACK line, the codecs stand as the entries order them.
+    EXPECT_EQ(created.find("a=rtcp-fb:111 nack"), std::string::npos) << created;
+    EXPECT_NE(local.find("a=rtcp-fb:111 nack"), std::string::npos) << local;
+    EXPECT_NE(MediaLine(local, "audio").find("SAVPF 111"), std::string::npos) << local;
+    EXPECT_NE(MediaLine(local, "video").find("SAVPF 96"), std::string::npos) << local;
+    EXPECT_NE(local.find("a=sendonly"), std::string::npos);
+
+    channel.ApplyMaxBitrate();
+    webrtc::RtpParameters video;
+    channel.GetVideoRtpParameters(video, true);
+    EXPECT_EQ(video.encodings.at(0).max_bitrate_bps, 819200);
+    // A few packets are enough (the thread-checking build encodes slowly).
+    auto stats = peer.WaitForStats(
+        [](const json& s) { return s["stats"]["video"]["packets"] >= 20 && s["stats"]["audio"]["packets"] > 0; }, 15s);
+    ASSERT_FALSE(stats.is_null());
+    EXPECT_GE(stats["stats"]["video"]["packets"].get<int>(), 20);
+    EXPECT_GT(stats["stats"]["audio"]["packets"].get<int>(), 0);
+    EXPECT_EQ(stats["stats"]["video"]["ssrc"].get<uint32_t>(), channel.GetVideoSsrc(true));
+    EXPECT_EQ(stats["stats"]["audio"]["ssrc"].get<uint32_t>(), channel.GetAudioSsrc(true));
+
+    // Every outgoing frame of the video SSRC passes the callback; none after it is gone.
+    CountingPreEncode callback;
+    channel.RegisterVideoPreEncodeCallback(&callback);
+    const auto registeredAt = std::chrono::steady_clock::now();
+    while (callback.frames < 20 && std::chrono::steady_clock::now() - registeredAt < 5s)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GE(callback.frames.load(), 20);
+    EXPECT_EQ(callback.width.load(), 320);
+    channel.UnregisterVideoPreEncodeCallback();
+    const int atUnregister = callback.frames.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(callback.frames.load(), atUnregister);
+
+    // With the pictures stopped, our video bytes meet werift's count.
+    bars.reset();
+    double previous = -1;
+    int64_t previousMs = -1;
+    peer.WaitForStats(
+        [&](const json& s) {
+            const double bytes = s["stats"]["video"]["bytes"].get<double>();
+            const int64_t ms = s["ms"].get<int64_t>();
+            if (ms == previousMs)
+                return false;
+            const bool settled = bytes == previous;
+            previous = bytes;
+            previousMs = ms;
+            return settled;
+        },
+        5s);
+    auto report = channel.Stats();
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->video_sender_reports.size(), 1u);
+    ASSERT_EQ(report->audio_sender_reports.size(), 1u);
+    EXPECT_TRUE(report->video_receiver_reports.empty());
+    EXPECT_TRUE(report->audio_receiver_reports.empty());
+    const double weriftVideo = peer.LastStats()["stats"]["video"]["bytes"].get<double>();
+    EXPECT_NEAR(double(report->video_sender_reports[0]->bytes_sent), weriftVideo, weriftVideo * 0.05);
+    EXPECT_GT(report->audio_sender_reports[0]->bytes_sent, 0);
+
+    channel.StopPeerConnection(false);
+}
+
+TEST_F(ChannelPeer, ASubscribingChannelReceivesAndReportsReceiveRecords)
+{
+    constexpr int kPackets = 150;
+    PeerConnectionChannelSettings settings;
+    PeerChannel channel(settings, true);
+    ASSERT_TRUE(channel.InitializePeerConnection(0, false));
+    testpeer::WeriftPeer peer({{"GENERATE_AUDIO", std::to_string(kPackets)}});
+    Negotiate(channel, peer);
+    EXPECT_NE(local.find("a=recvonly"), std::string::npos) << local;
+    auto stats = peer.WaitForStats([](const json& s) { return s["stats"]["generated"]["packets"] >= kPackets; }, 10s);
+    ASSERT_FALSE(stats.is_null());
+    ASSERT_EQ(stats["stats"]["generated"]["packets"].get<int>(), kPackets);
+    std::this_thread::sleep_for(500ms); // the last packets on their way
+    auto report = channel.Stats();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->audio_sender_reports.empty());
+    EXPECT_TRUE(report->video_sender_reports.empty());
+    ASSERT_EQ(report->audio_receiver_reports.size(), 1u);
+    const double generated = stats["stats"]["generated"]["bytes"].get<double>();
+    EXPECT_NEAR(double(report->audio_receiver_reports[0]->bytes_rcvd), generated, generated * 0.05);
+    EXPECT_NEAR(report->audio_receiver_reports[0]->packets_rcvd, kPackets, kPackets * 0.05);
+    EXPECT_NE(channel.GetAudioSsrc(false), 0u);
+    EXPECT_EQ(channel.GetAudioSsrc(true), 0u);
+}
+
+} // namespace
