@@ -1,5 +1,7 @@
 #include "platform/richedit/loader.h"
 
+#include "platform/richedit/engine.h"
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,9 +15,16 @@ struct EntryTable {
     std::map<std::string, void*, std::less<>> entries;
 };
 
+// The engine is linked into this library, so its entries are there from the
+// start, as the library's exports are once it is loaded.
 EntryTable& Table()
 {
-    static EntryTable* table = new EntryTable;
+    static EntryTable* table = [] {
+        auto* t = new EntryTable;
+        t->entries[kCreateTextServicesEntry] = reinterpret_cast<void*>(&CreateTextServices);
+        t->entries[kTextServicesIidEntry] = const_cast<sys::IID*>(&IID_ITextServices);
+        return t;
+    }();
     return *table;
 }
 
@@ -69,6 +78,12 @@ void SetTextServicesEntry(std::string_view name, void* entry)
         t.entries[std::string(name)] = entry;
     else
         t.entries.erase(std::string(name));
+}
+
+void RegisterTextServicesEntries()
+{
+    SetTextServicesEntry(kCreateTextServicesEntry, reinterpret_cast<void*>(&CreateTextServices));
+    SetTextServicesEntry(kTextServicesIidEntry, const_cast<sys::IID*>(&IID_ITextServices));
 }
 
 void ClearTextServicesEntries()

@@ -1,9 +1,9 @@
 #pragma once
 // The stand-in for the rich-edit library the host loads by name: a process
 // table of its entries by name ("CreateTextServices", "IID_ITextServices").
-// The engine fills the table when it is linked in; while an entry is
-// missing, the module opens but the entry is not found, and the host takes
-// the path it takes when the library or its entry is missing. The table is
+// The engine's entries are in it from the start; tests empty it to see the
+// host take the path it takes when the library or its entry is missing, and
+// fill it again with RegisterTextServicesEntries (engine.h). The table is
 // locked; callers get the entry out and call it after.
 
 #include <string_view>
@@ -23,7 +23,7 @@ HMODULE LoadTextServicesModule(std::u16string_view name);
 void* GetTextServicesEntry(HMODULE module, std::string_view name);
 void FreeTextServicesModule(HMODULE module);
 
-// Filling and emptying the table: the engine at start-up, tests around cases.
+// Filling and emptying the table, for tests.
 void SetTextServicesEntry(std::string_view name, void* entry);
 void ClearTextServicesEntries();
 

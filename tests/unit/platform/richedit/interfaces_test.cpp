@@ -1,3 +1,4 @@
+#include "platform/richedit/engine.h"
 #include "platform/richedit/formats.h"
 #include "platform/richedit/loader.h"
 #include "platform/richedit/messages.h"
@@ -98,6 +99,8 @@ TEST(TextServicesLoader, AnEmptyTableFailsAsAMissingLibraryEntryWould)
 
     ClearTextServicesEntries();
     EXPECT_EQ(GetTextServicesEntry(module, kCreateTextServicesEntry), nullptr) << "tests can empty it again";
+    RegisterTextServicesEntries();
+    EXPECT_NE(GetTextServicesEntry(module, kCreateTextServicesEntry), nullptr);
     FreeTextServicesModule(module);
 }
 
