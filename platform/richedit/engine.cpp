@@ -761,18 +761,15 @@ private:
             Notify(EN_MAXTEXT, nullptr);
     }
 
+    // The limit holds what is typed and replaced, not what the program sets:
+    // the host raises its limit to a longer text it set.
     void SetWholeText(std::u16string_view raw)
     {
-        std::u16string text = NormalizeBreaks(raw);
-        bool cut = false;
-        text = FitToLimit(std::move(text), Length(), &cut);
-        Splice(0, Length(), MakeText(text, 0)); // new text takes the default format
+        Splice(0, Length(), MakeText(NormalizeBreaks(raw), 0)); // new text takes the default format
         ClearUndo();
         m_insertFormat = -1;
         SetSelection(0, 0);
         m_changed = true; // setting the text always counts as a change
-        if (cut)
-            Notify(EN_MAXTEXT, nullptr);
     }
 
     void SetSelection(int32_t min, int32_t max, bool typing = false)

@@ -692,6 +692,14 @@ TEST_F(Engine, TheLengthLimitCutsBetweenCharactersAndSaysSo)
     Replace(u"😀");
     EXPECT_EQ(Text(), u"123456789") << "half an emoji goes in not at all";
     EXPECT_EQ(host.Count(EN_MAXTEXT), 1);
+
+    host.notes.clear();
+    SetText(u"0123456789abc");
+    EXPECT_EQ(Length(), 13) << "the program's own text is not cut";
+    EXPECT_EQ(host.Count(EN_MAXTEXT), 0);
+    Select(-1, -1);
+    Type(u"z");
+    EXPECT_EQ(Length(), 13) << "but nothing more is typed";
 }
 
 TEST_F(Engine, NotificationsFollowTheEventMask)
