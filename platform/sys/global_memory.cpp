@@ -127,23 +127,19 @@ size_t GlobalBlockCount()
 HGLOBAL GlobalCopy(HGLOBAL source, uint32_t)
 {
     auto& t = Table();
-    {
-        void* copy = nullptr;
-        size_t size = 0;
-        std::lock_guard guard(t.lock);
-        auto it = t.blocks.find(Key(source));
-        if (it == t.blocks.end())
-            return nullptr;
-        size = it->second.size;
-        copy = std::malloc(size ? size : 1);
-        if (!copy)
-            return nullptr;
-        std::memcpy(copy, it->second.bytes, size);
-        uintptr_t key = t.next;
-        t.next += 16;
-        t.blocks.emplace(key, Block { copy, size, 0 });
-        return reinterpret_cast<HGLOBAL>(key);
-    }
+    std::lock_guard guard(t.lock);
+    auto it = t.blocks.find(Key(source));
+    if (it == t.blocks.end())
+        return nullptr;
+    size_t size = it->second.size;
+    void* copy = std::malloc(size ? size : 1);
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, it->second.bytes, size);
+    uintptr_t key = t.next;
+    t.next += 16;
+    t.blocks.emplace(key, Block { copy, size, 0 });
+    return reinterpret_cast<HGLOBAL>(key);
 }
 
 } // namespace sys

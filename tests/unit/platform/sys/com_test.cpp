@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sys;
@@ -240,6 +241,26 @@ TEST(GlobalMemory, FreedOrMadeUpHandlesAreRefused)
     HGLOBAL next = GlobalAlloc(GMEM_FIXED, 16);
     EXPECT_NE(next, freed) << "numbers are not reused";
     GlobalFree(next);
+}
+
+TEST(GlobalMemory, HandlesMayBeUsedFromSeveralThreads)
+{
+    size_t before = GlobalBlockCount();
+    auto work = [] {
+        for (int i = 0; i < 200; ++i) {
+            HGLOBAL h = GlobalAlloc(GHND, 64);
+            auto* p = static_cast<char*>(GlobalLock(h));
+            p[0] = char(i);
+            GlobalUnlock(h);
+            HGLOBAL copy = GlobalCopy(h, 0);
+            GlobalFree(h);
+            GlobalFree(copy);
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(GlobalBlockCount(), before);
 }
 
 TEST(GlobalMemory, DuplicateCopiesAndReleaseFreesOrHandsBack)
