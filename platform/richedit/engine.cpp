@@ -1231,8 +1231,13 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
         break;
     }
     case ui::WM_PASTE:
-        // The edit pastes itself (its callback turns the services' paste down);
-        // read-only text takes nothing either way.
+        // The callback decides first; the edit's callback pastes itself and
+        // answers S_FALSE. This layer reads no clipboard of its own, so an
+        // S_OK imports nothing yet. Read-only text is not asked at all.
+        if (!m_readOnly && m_callback) {
+            sys::CLIPFORMAT format = 0;
+            m_callback->QueryAcceptData(nullptr, &format, RECO_PASTE, 1, nullptr);
+        }
         break;
     case ui::WM_UNDO:
     case EM_UNDO:

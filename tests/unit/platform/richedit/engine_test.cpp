@@ -275,7 +275,11 @@ public:
         deleted.push_back(o);
         return S_OK;
     }
-    HRESULT QueryAcceptData(sys::IDataObject*, sys::CLIPFORMAT*, DWORD, BOOL, sys::HGLOBAL) override { return S_OK; }
+    HRESULT QueryAcceptData(sys::IDataObject*, sys::CLIPFORMAT*, DWORD reco, BOOL, sys::HGLOBAL) override
+    {
+        accepts.push_back(reco);
+        return S_FALSE;
+    }
     HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
     HRESULT GetClipboardData(CHARRANGE*, DWORD, sys::IDataObject**) override { return sys::E_NOTIMPL; }
     HRESULT GetDragDropEffect(BOOL, DWORD, DWORD*) override { return S_OK; }
@@ -284,6 +288,7 @@ public:
     ULONG refs { 1 };
     HRESULT insertAnswer { S_OK };
     std::vector<IOleObject*> deleted;
+    std::vector<DWORD> accepts;
 };
 
 class Engine : public ::testing::Test {
@@ -724,6 +729,13 @@ TEST_F(Engine, NotificationsFollowTheEventMask)
     Replace(u"XYZ");
     EXPECT_EQ(host.Count(EN_CHANGE), 1);
     EXPECT_EQ(host.Count(EN_SELCHANGE), 1);
+    host.notes.clear();
+    Send(ui::WM_UNDO);
+    EXPECT_EQ(host.Count(EN_CHANGE), 1) << "an undo is one operation too";
+    Send(EM_SETEVENTMASK, 0, 0);
+    host.notes.clear();
+    Type(u"ab");
+    EXPECT_TRUE(host.notes.empty());
 }
 
 TEST_F(Engine, AddressesAreMarkedAsLinks)
@@ -778,10 +790,19 @@ TEST_F(Engine, FindForwardAndBackwardWithCaseAndWords)
 
 TEST_F(Engine, ReadOnlyRefusesTypingButNotTheProgramsOwnChanges)
 {
+    auto* callback = new FakeCallback;
+    Send(EM_SETOLECALLBACK, 0, reinterpret_cast<ui::LPARAM>(callback));
+    callback->Release();
+    Send(ui::WM_PASTE);
+    ASSERT_EQ(callback->accepts.size(), 1u) << "a paste asks the callback first";
+    EXPECT_EQ(callback->accepts[0], RECO_PASTE);
+
     host.propertyBits |= TXTBIT_READONLY;
     services->OnTxPropertyBitsChange(TXTBIT_READONLY, TXTBIT_READONLY);
     Type(u"abc");
     EXPECT_EQ(Text(), u"");
+    Send(ui::WM_PASTE);
+    EXPECT_EQ(callback->accepts.size(), 1u) << "read-only text takes no paste";
     Replace(u"set");
     EXPECT_EQ(Text(), u"set");
     SetText(u"again");
