@@ -225,8 +225,8 @@ struct ObjectEntry {
 };
 using ObjectRef = std::shared_ptr<ObjectEntry>;
 
-// A piece of the story: its text and, unit by unit, formats and objects.
-struct Piece {
+// A slice of the story: its text and, unit by unit, formats and objects.
+struct TextSlice {
     std::u16string text;
     std::vector<int> formats;
     std::vector<ObjectRef> objects;
@@ -236,7 +236,7 @@ struct Piece {
 struct UndoStep {
     int32_t pos { 0 };
     int32_t inserted { 0 };
-    Piece removed;
+    TextSlice removed;
     bool typing { false };
 };
 
@@ -648,9 +648,9 @@ private:
         return text;
     }
 
-    Piece Extract(int32_t pos, int32_t count) const
+    TextSlice Extract(int32_t pos, int32_t count) const
     {
-        Piece p;
+        TextSlice p;
         p.text = m_text.substr(size_t(pos), size_t(count));
         p.formats.assign(m_formatOf.begin() + pos, m_formatOf.begin() + pos + count);
         p.objects.assign(m_objects.begin() + pos, m_objects.begin() + pos + count);
@@ -660,9 +660,9 @@ private:
     // The one way text leaves and enters the story. Removed objects are
     // handed to the callback and closed; the caller decides whether the
     // history keeps them.
-    Piece Splice(int32_t pos, int32_t removeCount, const Piece& insert)
+    TextSlice Splice(int32_t pos, int32_t removeCount, const TextSlice& insert)
     {
-        Piece removed = Extract(pos, removeCount);
+        TextSlice removed = Extract(pos, removeCount);
         // The paragraph format of the text's last paragraph moves with the
         // mark that ends it; a new mark takes the format of the paragraph it splits.
         int para = m_paraOf[ParagraphEnd(pos + removeCount)];
@@ -705,9 +705,9 @@ private:
             view->SetAdvise(sys::DVASPECT_CONTENT, 0, nullptr);
     }
 
-    Piece MakeText(const std::u16string& text, int format) const
+    TextSlice MakeText(const std::u16string& text, int format) const
     {
-        Piece p;
+        TextSlice p;
         p.text = text;
         p.formats.assign(text.size(), format);
         p.objects.assign(text.size(), nullptr);
@@ -744,7 +744,7 @@ private:
             m_undo.back().inserted += int32_t(text.size());
             merged = true;
         }
-        Piece removed = Splice(pos, count, MakeText(text, format));
+        TextSlice removed = Splice(pos, count, MakeText(text, format));
         if (!canUndo) {
             ClearUndo();
         } else if (!merged) {
@@ -1397,7 +1397,7 @@ HRESULT TextServices::InsertObjectAt(REOBJECT* object)
     if (entry->extent.cx == 0 && entry->extent.cy == 0)
         entry->object->GetExtent(entry->aspect, &entry->extent);
 
-    Piece insert = MakeText(std::u16string(1, kObjectMark), FormatForInsert(pos));
+    TextSlice insert = MakeText(std::u16string(1, kObjectMark), FormatForInsert(pos));
     insert.objects[0] = entry;
     UndoStep step;
     step.pos = pos;
