@@ -2,17 +2,20 @@
 // Reference counting in the style of the original 3-D and 2-D objects: Release
 // deletes at zero. Objects live on the thread that draws with them.
 
+#include "platform/sys/com.h"
+
 #include <cstdint>
 
 namespace gfx {
 
-using HRESULT = int32_t;
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_FAIL = int32_t(0x80004005);
-constexpr HRESULT E_INVALIDARG = int32_t(0x80070057);
-constexpr HRESULT E_OUTOFMEMORY = int32_t(0x8007000E);
-constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-constexpr bool Failed(HRESULT hr) { return hr < 0; }
+// One set of result codes for the whole program: the COM base's.
+using sys::E_FAIL;
+using sys::E_INVALIDARG;
+using sys::E_OUTOFMEMORY;
+using sys::Failed;
+using sys::HRESULT;
+using sys::S_OK;
+using sys::Succeeded;
 
 class RefCounted {
 public:

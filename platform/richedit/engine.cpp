@@ -1,0 +1,1424 @@
+#include "platform/richedit/engine.h"
+
+#include "platform/richedit/messages.h"
+#include "platform/richedit/rich_edit_ole.h"
+#include "platform/sys/owner_thread.h"
+#include "platform/ui/messages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace richedit {
+
+namespace {
+
+using sys::ComPtr;
+using sys::E_FAIL;
+using sys::E_INVALIDARG;
+using sys::E_NOINTERFACE;
+using sys::E_NOTIMPL;
+using sys::E_POINTER;
+using sys::S_FALSE;
+using sys::S_OK;
+
+constexpr char16_t kObjectMark = 0xFFFC;
+constexpr char16_t kParagraphMark = u'\r';
+constexpr uint32_t kUnlimitedExclusive = 0x10000; // a limit of 0 means this many
+constexpr size_t kDefaultUndoLimit = 100;
+constexpr uint32_t kCodePageUtf8 = 65001;
+// Effect bits whose mask bit has the same value (bold to revised, sub/superscript).
+constexpr uint32_t kEffectMaskBits = 0x37FFF & ~0x8000u;
+constexpr uint32_t CFM_SPACING = 0x200000, CFM_KERNING = 0x100000, CFM_UNDERLINETYPE = 0x800000,
+                   CFM_STYLE = 0x80000, CFM_ANIMATION = 0x40000, CFM_REVAUTHOR = 0x8000;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsWordChar(char16_t c) { return c == u'_' || (c != kObjectMark && std::iswalnum(wint_t(c))); }
+char16_t Fold(char16_t c) { return c < 0xD800 ? char16_t(std::towlower(wint_t(c))) : c; }
+
+// "\r\n", "\n" and "\r" become the one mark "\r".
+std::u16string NormalizeBreaks(std::u16string_view in)
+{
+    std::u16string out;
+    out.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        char16_t c = in[i];
+        if (c == u'\r') {
+            out.push_back(kParagraphMark);
+            if (i + 1 < in.size() && in[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n') {
+            out.push_back(kParagraphMark);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::u16string_view TextOf(ui::LPARAM lParam)
+{
+    auto* p = reinterpret_cast<const char16_t*>(lParam);
+    return p ? std::u16string_view(p) : std::u16string_view();
+}
+
+// CHARFORMATW and CHARFORMAT2W begin alike; cbSize says how much there is.
+bool IsCharFormatSize(uint32_t cb) { return cb == sizeof(CHARFORMATW) || cb == sizeof(CHARFORMAT2W); }
+bool IsParaFormatSize(uint32_t cb) { return cb == sizeof(PARAFORMAT) || cb == sizeof(PARAFORMAT2); }
+
+CHARFORMAT2W ReadCharFormat(const CHARFORMATW* in)
+{
+    CHARFORMAT2W out;
+    std::memcpy(static_cast<void*>(&out), in, in->cbSize == sizeof(CHARFORMAT2W) ? sizeof(CHARFORMAT2W) : sizeof(CHARFORMATW));
+    out.cbSize = sizeof(CHARFORMAT2W);
+    return out;
+}
+
+PARAFORMAT2 ReadParaFormat(const PARAFORMAT* in)
+{
+    PARAFORMAT2 out;
+    std::memcpy(static_cast<void*>(&out), in, in->cbSize == sizeof(PARAFORMAT2) ? sizeof(PARAFORMAT2) : sizeof(PARAFORMAT));
+    out.cbSize = sizeof(PARAFORMAT2);
+    return out;
+}
+
+// Copies the fields that mask names from source into target.
+void MergeCharFormat(CHARFORMAT2W& target, const CHARFORMAT2W& source, uint32_t mask, bool full)
+{
+    uint32_t effects = mask & kEffectMaskBits;
+    if (mask & CFM_COLOR)
+        effects |= CFE_AUTOCOLOR;
+    if (full && (mask & CFM_BACKCOLOR))
+        effects |= CFE_AUTOBACKCOLOR;
+    target.dwEffects = (target.dwEffects & ~effects) | (source.dwEffects & effects);
+    if (mask & CFM_SIZE)
+        target.yHeight = source.yHeight;
+    if (mask & CFM_OFFSET)
+        target.yOffset = source.yOffset;
+    if (mask & CFM_COLOR)
+        target.crTextColor = source.crTextColor;
+    if (mask & CFM_CHARSET)
+        target.bCharSet = source.bCharSet;
+    if (mask & CFM_FACE) {
+        std::memcpy(target.szFaceName, source.szFaceName, sizeof target.szFaceName);
+        target.bPitchAndFamily = source.bPitchAndFamily;
+    }
+    if (!full)
+        return;
+    if (mask & CFM_WEIGHT)
+        target.wWeight = source.wWeight;
+    if (mask & CFM_SPACING)
+        target.sSpacing = source.sSpacing;
+    if (mask & CFM_BACKCOLOR)
+        target.crBackColor = source.crBackColor;
+    if (mask & CFM_LCID)
+        target.lcid = source.lcid;
+    if (mask & CFM_STYLE)
+        target.sStyle = source.sStyle;
+    if (mask & CFM_KERNING)
+        target.wKerning = source.wKerning;
+    if (mask & CFM_UNDERLINETYPE)
+        target.bUnderlineType = source.bUnderlineType;
+    if (mask & CFM_ANIMATION)
+        target.bAnimation = source.bAnimation;
+    if (mask & CFM_REVAUTHOR)
+        target.bRevAuthor = source.bRevAuthor;
+}
+
+// The mask bits whose fields are equal in a and b.
+uint32_t SameCharFields(const CHARFORMAT2W& a, const CHARFORMAT2W& b)
+{
+    uint32_t same = ~(a.dwEffects ^ b.dwEffects) & kEffectMaskBits;
+    auto keep = [&](uint32_t bit, bool equal) {
+        if (equal)
+            same |= bit;
+    };
+    keep(CFM_SIZE, a.yHeight == b.yHeight);
+    keep(CFM_OFFSET, a.yOffset == b.yOffset);
+    keep(CFM_COLOR, a.crTextColor == b.crTextColor && ((a.dwEffects ^ b.dwEffects) & CFE_AUTOCOLOR) == 0);
+    keep(CFM_CHARSET, a.bCharSet == b.bCharSet);
+    keep(CFM_FACE, std::memcmp(a.szFaceName, b.szFaceName, sizeof a.szFaceName) == 0);
+    keep(CFM_WEIGHT, a.wWeight == b.wWeight);
+    keep(CFM_SPACING, a.sSpacing == b.sSpacing);
+    keep(CFM_BACKCOLOR, a.crBackColor == b.crBackColor && ((a.dwEffects ^ b.dwEffects) & CFE_AUTOBACKCOLOR) == 0);
+    keep(CFM_LCID, a.lcid == b.lcid);
+    keep(CFM_STYLE, a.sStyle == b.sStyle);
+    keep(CFM_KERNING, a.wKerning == b.wKerning);
+    keep(CFM_UNDERLINETYPE, a.bUnderlineType == b.bUnderlineType);
+    keep(CFM_ANIMATION, a.bAnimation == b.bAnimation);
+    keep(CFM_REVAUTHOR, a.bRevAuthor == b.bRevAuthor);
+    return same;
+}
+
+constexpr uint32_t kAllCharFields = kEffectMaskBits | CFM_SIZE | CFM_OFFSET | CFM_COLOR | CFM_CHARSET | CFM_FACE
+    | CFM_WEIGHT | CFM_SPACING | CFM_BACKCOLOR | CFM_LCID | CFM_STYLE | CFM_KERNING | CFM_UNDERLINETYPE
+    | CFM_ANIMATION | CFM_REVAUTHOR;
+
+void MergeParaFormat(PARAFORMAT2& target, const PARAFORMAT2& source, uint32_t mask, bool full)
+{
+    if (mask & PFM_STARTINDENT)
+        target.dxStartIndent = source.dxStartIndent;
+    else if (mask & PFM_OFFSETINDENT)
+        target.dxStartIndent += source.dxStartIndent;
+    if (mask & PFM_RIGHTINDENT)
+        target.dxRightIndent = source.dxRightIndent;
+    if (mask & PFM_OFFSET)
+        target.dxOffset = source.dxOffset;
+    if (mask & PFM_ALIGNMENT)
+        target.wAlignment = source.wAlignment;
+    if (mask & PFM_NUMBERING)
+        target.wNumbering = source.wNumbering;
+    if (mask & PFM_TABSTOPS) {
+        target.cTabCount = int16_t(std::clamp<int>(source.cTabCount, 0, kMaxTabStops));
+        std::memcpy(target.rgxTabs, source.rgxTabs, sizeof target.rgxTabs);
+    }
+    if (!full)
+        return;
+    if (mask & PFM_SPACEBEFORE)
+        target.dySpaceBefore = source.dySpaceBefore;
+    if (mask & PFM_SPACEAFTER)
+        target.dySpaceAfter = source.dySpaceAfter;
+    if (mask & PFM_LINESPACING) {
+        target.dyLineSpacing = source.dyLineSpacing;
+        target.bLineSpacingRule = source.bLineSpacingRule;
+    }
+}
+
+uint32_t SameParaFields(const PARAFORMAT2& a, const PARAFORMAT2& b)
+{
+    uint32_t same = 0;
+    auto keep = [&](uint32_t bit, bool equal) {
+        if (equal)
+            same |= bit;
+    };
+    keep(PFM_STARTINDENT | PFM_OFFSETINDENT, a.dxStartIndent == b.dxStartIndent);
+    keep(PFM_RIGHTINDENT, a.dxRightIndent == b.dxRightIndent);
+    keep(PFM_OFFSET, a.dxOffset == b.dxOffset);
+    keep(PFM_ALIGNMENT, a.wAlignment == b.wAlignment);
+    keep(PFM_NUMBERING, a.wNumbering == b.wNumbering);
+    keep(PFM_TABSTOPS, a.cTabCount == b.cTabCount && std::memcmp(a.rgxTabs, b.rgxTabs, sizeof a.rgxTabs) == 0);
+    keep(PFM_SPACEBEFORE, a.dySpaceBefore == b.dySpaceBefore);
+    keep(PFM_SPACEAFTER, a.dySpaceAfter == b.dySpaceAfter);
+    keep(PFM_LINESPACING, a.dyLineSpacing == b.dyLineSpacing && a.bLineSpacingRule == b.bLineSpacingRule);
+    return same;
+}
+
+constexpr uint32_t kAllParaFields = PFM_STARTINDENT | PFM_OFFSETINDENT | PFM_RIGHTINDENT | PFM_OFFSET | PFM_ALIGNMENT
+    | PFM_NUMBERING | PFM_TABSTOPS | PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_LINESPACING;
+
+bool SameChar(const CHARFORMAT2W& a, const CHARFORMAT2W& b) { return (SameCharFields(a, b) & kAllCharFields) == kAllCharFields; }
+bool SamePara(const PARAFORMAT2& a, const PARAFORMAT2& b) { return (SameParaFields(a, b) & kAllParaFields) == kAllParaFields; }
+
+// One object in the text. The text and the undo history share an entry;
+// its object and storage references go with the last holder.
+struct ObjectEntry {
+    ComPtr<IOleObject> object;
+    ComPtr<sys::IStorage> storage;
+    CLSID clsid;
+    SIZEL extent;
+    DWORD aspect { sys::DVASPECT_CONTENT };
+    DWORD flags { 0 };
+    DWORD user { 0 };
+};
+using ObjectRef = std::shared_ptr<ObjectEntry>;
+
+// A slice of the story: its text and, unit by unit, formats and objects.
+struct TextSlice {
+    std::u16string text;
+    std::vector<int> formats;
+    std::vector<ObjectRef> objects;
+};
+
+// One undoable replacement: at pos, `inserted` units replaced `removed`.
+struct UndoStep {
+    int32_t pos { 0 };
+    int32_t inserted { 0 };
+    TextSlice removed;
+    bool typing { false };
+};
+
+class TextServices;
+
+// The client site objects in the text hold. It counts its own references:
+// objects may keep it after the services are gone, and then it answers for
+// nobody.
+class ClientSite final : public IOleClientSite, public sys::IAdviseSink {
+public:
+    explicit ClientSite(TextServices* owner) : m_owner(owner) {}
+    void Orphan() { m_owner = nullptr; }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == sys::IID_IUnknown || iid == IID_IOleClientSite)
+            *out = static_cast<IOleClientSite*>(this);
+        else if (iid == sys::IID_IAdviseSink)
+            *out = static_cast<sys::IAdviseSink*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT SaveObject() override { return S_OK; }
+    HRESULT GetMoniker(DWORD, DWORD, IMoniker** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetContainer(IOleContainer** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT ShowObject() override { return S_OK; }
+    HRESULT OnShowWindow(BOOL) override { return S_OK; }
+    HRESULT RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+    void OnDataChange(sys::FORMATETC*, sys::STGMEDIUM*) override {}
+    void OnViewChange(DWORD aspect, LONG index) override;
+    void OnRename(IMoniker*) override {}
+    void OnSave() override {}
+    void OnClose() override {}
+
+private:
+    ~ClientSite() = default;
+    TextServices* m_owner;
+    ULONG m_refs { 1 };
+};
+
+class TextServices final : public ITextServices, public IRichEditOle {
+public:
+    explicit TextServices(ITextHost* host) : m_host(host)
+    {
+        m_charFormats.push_back(CHARFORMAT2W {});
+        m_paraFormats.push_back(PARAFORMAT2 {});
+        m_paraOf.push_back(0);
+        ReadDefaultCharFormat();
+        ReadDefaultParaFormat();
+        ReadPropertyBits(~0u);
+        ReadMaxLength();
+    }
+
+    ~TextServices()
+    {
+        m_undo.clear();
+        for (auto& o : m_objects)
+            if (o)
+                Unadvise(*o);
+        m_objects.clear();
+        m_site->Orphan();
+        m_site->Release();
+    }
+
+    // IUnknown, for both faces.
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == sys::IID_IUnknown || iid == IID_ITextServices)
+            *out = static_cast<ITextServices*>(this);
+        else if (iid == IID_IRichEditOle)
+            *out = static_cast<IRichEditOle*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    // ITextServices.
+    HRESULT TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    HRESULT TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*, ui::RECT*,
+                   DrawContinue, DWORD, LONG) override { return E_NOTIMPL; }
+    HRESULT TxGetHScroll(LONG*, LONG*, LONG*, LONG*, BOOL*) override { return E_NOTIMPL; }
+    HRESULT TxGetVScroll(LONG*, LONG*, LONG*, LONG*, BOOL*) override { return E_NOTIMPL; }
+    HRESULT OnTxSetCursor(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT TxQueryHitPoint(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int, int,
+                            DWORD*) override { return E_NOTIMPL; }
+    HRESULT OnTxInPlaceActivate(const ui::RECT*) override
+    {
+        m_inPlaceActive = true;
+        return S_OK;
+    }
+    HRESULT OnTxInPlaceDeactivate() override
+    {
+        m_inPlaceActive = false;
+        m_uiActive = false;
+        return S_OK;
+    }
+    HRESULT OnTxUIActivate() override
+    {
+        m_uiActive = true;
+        return S_OK;
+    }
+    HRESULT OnTxUIDeactivate() override
+    {
+        m_uiActive = false;
+        return S_OK;
+    }
+    HRESULT TxGetText(BSTR* out) override
+    {
+        m_ownerThread.Check();
+        if (!out)
+            return E_INVALIDARG;
+        *out = m_text.empty() ? nullptr : sys::SysAllocString(std::u16string_view(m_text));
+        return (m_text.empty() || *out) ? S_OK : sys::E_OUTOFMEMORY;
+    }
+    HRESULT TxSetText(const char16_t* text) override
+    {
+        m_ownerThread.Check();
+        Operation op(*this);
+        SetWholeText(text ? std::u16string_view(text) : std::u16string_view());
+        return S_OK;
+    }
+    HRESULT TxGetCurTargetX(LONG*) override { return E_NOTIMPL; }
+    HRESULT TxGetBaseLinePos(LONG*) override { return E_NOTIMPL; }
+    HRESULT TxGetNaturalSize(DWORD, HDC, HDC, sys::DVTARGETDEVICE*, DWORD, const SIZEL*, LONG*, LONG*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT TxGetDropTarget(sys::IDropTarget** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT OnTxPropertyBitsChange(DWORD mask, DWORD bits) override
+    {
+        m_ownerThread.Check();
+        if (mask & TXTBIT_CHARFORMATCHANGE)
+            ReadDefaultCharFormat();
+        if (mask & TXTBIT_PARAFORMATCHANGE)
+            ReadDefaultParaFormat();
+        if (mask & TXTBIT_MAXLENGTHCHANGE)
+            ReadMaxLength();
+        if (mask & TXTBIT_RICHTEXT)
+            SetRich((bits & TXTBIT_RICHTEXT) != 0);
+        if (mask & TXTBIT_READONLY)
+            m_readOnly = (bits & TXTBIT_READONLY) != 0;
+        if (mask & TXTBIT_MULTILINE)
+            m_multiLine = (bits & TXTBIT_MULTILINE) != 0;
+        return S_OK;
+    }
+    HRESULT TxGetCachedSize(DWORD*, DWORD*) override { return E_NOTIMPL; }
+
+    // IRichEditOle.
+    HRESULT GetClientSite(IOleClientSite** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = m_site;
+        m_site->AddRef();
+        return S_OK;
+    }
+    LONG GetObjectCount() override
+    {
+        return LONG(std::count_if(m_objects.begin(), m_objects.end(), [](const ObjectRef& o) { return bool(o); }));
+    }
+    LONG GetLinkCount() override { return 0; }
+    HRESULT GetObject(LONG iob, REOBJECT* object, DWORD flags) override;
+    HRESULT InsertObject(REOBJECT* object) override;
+    HRESULT ConvertObject(LONG, sys::REFCLSID, const char*) override { return E_NOTIMPL; }
+    HRESULT ActivateAs(sys::REFCLSID, sys::REFCLSID) override { return E_NOTIMPL; }
+    HRESULT SetHostNames(const char*, const char*) override { return S_OK; }
+    HRESULT SetLinkAvailable(LONG, BOOL) override { return E_NOTIMPL; }
+    HRESULT SetDvaspect(LONG iob, DWORD aspect) override
+    {
+        int pos = ObjectPosition(iob);
+        if (pos < 0)
+            return E_INVALIDARG;
+        m_objects[size_t(pos)]->aspect = aspect;
+        return S_OK;
+    }
+    HRESULT HandsOffStorage(LONG) override { return S_OK; }
+    HRESULT SaveCompleted(LONG, IStorage*) override { return S_OK; }
+    HRESULT InPlaceDeactivate() override { return S_OK; }
+    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+    HRESULT GetClipboardData(CHARRANGE*, DWORD, IDataObject** out) override
+    {
+        if (out)
+            *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT ImportDataObject(IDataObject*, CLIPFORMAT, HGLOBAL) override { return E_NOTIMPL; }
+
+    void OnObjectViewChange()
+    {
+        // Which object changed is not said: read every extent again.
+        bool changed = false;
+        for (auto& o : m_objects) {
+            if (!o || !o->object)
+                continue;
+            SIZEL extent;
+            if (sys::Succeeded(o->object->GetExtent(o->aspect, &extent))
+                && (extent.cx != o->extent.cx || extent.cy != o->extent.cy)) {
+                o->extent = extent;
+                changed = true;
+            }
+        }
+        if (changed && m_host)
+            m_host->TxViewChange(1);
+    }
+
+private:
+    // Notifications of one operation: EN_CHANGE once when the text changed,
+    // EN_SELCHANGE when the selection moved, each as the event mask asks.
+    // Operations nest; the outermost one reports.
+    class Operation {
+    public:
+        explicit Operation(TextServices& s) : m_s(s), m_outer(s.m_depth++ == 0)
+        {
+            if (m_outer) {
+                m_s.m_changed = false;
+                m_before = m_s.m_sel;
+            }
+        }
+        ~Operation()
+        {
+            if (--m_s.m_depth != 0 || !m_outer)
+                return;
+            if (m_s.m_changed)
+                m_s.AfterChange();
+            if (m_s.m_changed && (m_s.m_eventMask & ENM_CHANGE))
+                m_s.Notify(EN_CHANGE, nullptr);
+            if ((m_before.cpMin != m_s.m_sel.cpMin || m_before.cpMax != m_s.m_sel.cpMax)
+                && (m_s.m_eventMask & ENM_SELCHANGE)) {
+                SELCHANGE sc;
+                sc.nmhdr.code = EN_SELCHANGE;
+                sc.chrg = m_s.m_sel;
+                sc.seltyp = m_s.SelectionType();
+                m_s.Notify(EN_SELCHANGE, &sc);
+            }
+        }
+
+    private:
+        TextServices& m_s;
+        bool m_outer;
+        CHARRANGE m_before;
+    };
+
+    int32_t Length() const { return int32_t(m_text.size()); }
+
+    void Notify(DWORD code, void* data)
+    {
+        if (m_host)
+            m_host->TxNotify(code, data);
+    }
+
+    void ReadDefaultCharFormat()
+    {
+        const CHARFORMATW* cf = nullptr;
+        if (m_host && sys::Succeeded(m_host->TxGetCharFormat(&cf)) && cf && IsCharFormatSize(cf->cbSize))
+            m_charFormats[0] = ReadCharFormat(cf);
+    }
+    void ReadDefaultParaFormat()
+    {
+        const PARAFORMAT* pf = nullptr;
+        if (m_host && sys::Succeeded(m_host->TxGetParaFormat(&pf)) && pf && IsParaFormatSize(pf->cbSize))
+            m_paraFormats[0] = ReadParaFormat(pf);
+    }
+    void ReadMaxLength()
+    {
+        DWORD max = 0;
+        if (m_host && sys::Succeeded(m_host->TxGetMaxLength(&max)))
+            m_maxLength = max;
+    }
+    void ReadPropertyBits(DWORD mask)
+    {
+        DWORD bits = 0;
+        if (!m_host || sys::Failed(m_host->TxGetPropertyBits(mask, &bits)))
+            return;
+        m_rich = (bits & TXTBIT_RICHTEXT) != 0;
+        m_readOnly = (bits & TXTBIT_READONLY) != 0;
+        m_multiLine = (bits & TXTBIT_MULTILINE) != 0;
+    }
+
+    void SetRich(bool rich)
+    {
+        m_rich = rich;
+        if (!rich) { // plain text keeps one format for the whole story
+            std::fill(m_formatOf.begin(), m_formatOf.end(), 0);
+            m_insertFormat = -1;
+        }
+    }
+
+    int AddCharFormat(const CHARFORMAT2W& cf)
+    {
+        for (size_t i = 1; i < m_charFormats.size(); ++i)
+            if (SameChar(m_charFormats[i], cf))
+                return int(i);
+        m_charFormats.push_back(cf);
+        return int(m_charFormats.size() - 1);
+    }
+    int AddParaFormat(const PARAFORMAT2& pf)
+    {
+        for (size_t i = 1; i < m_paraFormats.size(); ++i)
+            if (SamePara(m_paraFormats[i], pf))
+                return int(i);
+        m_paraFormats.push_back(pf);
+        return int(m_paraFormats.size() - 1);
+    }
+
+    // The format new text at pos takes: the insertion format, else that of
+    // the unit before (after, at the start).
+    int FormatForInsert(int32_t pos) const
+    {
+        if (!m_rich)
+            return 0;
+        if (m_insertFormat >= 0)
+            return m_insertFormat;
+        if (pos > 0)
+            return m_formatOf[size_t(pos - 1)];
+        if (!m_formatOf.empty())
+            return m_formatOf[0];
+        return 0;
+    }
+
+    // The paragraph a position belongs to ends at the next mark, or at the end.
+    size_t ParagraphEnd(int32_t pos) const
+    {
+        size_t at = m_text.find(kParagraphMark, size_t(pos));
+        return at == std::u16string::npos ? m_text.size() : at;
+    }
+    size_t ParagraphStart(int32_t pos) const
+    {
+        if (pos <= 0)
+            return 0;
+        size_t at = m_text.rfind(kParagraphMark, size_t(pos - 1));
+        return at == std::u16string::npos ? 0 : at + 1;
+    }
+
+    uint16_t SelectionType() const
+    {
+        if (m_sel.cpMin == m_sel.cpMax)
+            return SEL_EMPTY;
+        int objects = 0, chars = 0;
+        for (int32_t i = m_sel.cpMin; i < m_sel.cpMax; ++i)
+            (m_objects[size_t(i)] ? objects : chars)++;
+        uint16_t t = 0;
+        if (chars)
+            t |= chars > 1 ? (SEL_TEXT | SEL_MULTICHAR) : SEL_TEXT;
+        if (objects)
+            t |= objects > 1 ? (SEL_OBJECT | SEL_MULTIOBJECT) : SEL_OBJECT;
+        return t;
+    }
+
+    // Cuts what goes in to the room the limit leaves, never inside a pair.
+    std::u16string FitToLimit(std::u16string text, int32_t replacing, bool* cut)
+    {
+        *cut = false;
+        int64_t limit = m_maxLength == 0 ? kUnlimitedExclusive : m_maxLength;
+        int64_t room = std::max<int64_t>(0, limit - (Length() - replacing));
+        if (int64_t(text.size()) <= room)
+            return text;
+        *cut = true;
+        size_t keep = size_t(room);
+        if (keep > 0 && IsHighSurrogate(text[keep - 1]))
+            --keep;
+        text.resize(keep);
+        return text;
+    }
+
+    TextSlice Extract(int32_t pos, int32_t count) const
+    {
+        TextSlice p;
+        p.text = m_text.substr(size_t(pos), size_t(count));
+        p.formats.assign(m_formatOf.begin() + pos, m_formatOf.begin() + pos + count);
+        p.objects.assign(m_objects.begin() + pos, m_objects.begin() + pos + count);
+        return p;
+    }
+
+    // The one way text leaves and enters the story. Removed objects are
+    // handed to the callback and closed; the caller decides whether the
+    // history keeps them.
+    TextSlice Splice(int32_t pos, int32_t removeCount, const TextSlice& insert)
+    {
+        TextSlice removed = Extract(pos, removeCount);
+        // The paragraph format of the text's last paragraph moves with the
+        // mark that ends it; a new mark takes the format of the paragraph it splits.
+        int para = m_paraOf[ParagraphEnd(pos + removeCount)];
+        m_text.replace(size_t(pos), size_t(removeCount), insert.text);
+        m_formatOf.erase(m_formatOf.begin() + pos, m_formatOf.begin() + pos + removeCount);
+        m_formatOf.insert(m_formatOf.begin() + pos, insert.formats.begin(), insert.formats.end());
+        m_objects.erase(m_objects.begin() + pos, m_objects.begin() + pos + removeCount);
+        m_objects.insert(m_objects.begin() + pos, insert.objects.begin(), insert.objects.end());
+        m_paraOf.erase(m_paraOf.begin() + pos, m_paraOf.begin() + pos + removeCount);
+        m_paraOf.insert(m_paraOf.begin() + pos, insert.text.size(), para);
+        for (auto& o : removed.objects)
+            if (o)
+                LeaveText(*o);
+        for (auto& o : insert.objects)
+            if (o)
+                Advise(*o);
+        if (removeCount || !insert.text.empty())
+            m_changed = true;
+        return removed;
+    }
+
+    void LeaveText(ObjectEntry& o)
+    {
+        Unadvise(o);
+        if (m_callback)
+            m_callback->DeleteObject(o.object.Get());
+        if (o.object)
+            o.object->Close(OLECLOSE_NOSAVE);
+    }
+    void Advise(ObjectEntry& o)
+    {
+        ComPtr<IViewObject> view;
+        if (o.object && sys::Succeeded(o.object->QueryInterface(IID_IViewObject, view.PutVoid())))
+            view->SetAdvise(sys::DVASPECT_CONTENT, 0, m_site);
+    }
+    void Unadvise(ObjectEntry& o)
+    {
+        ComPtr<IViewObject> view;
+        if (o.object && sys::Succeeded(o.object->QueryInterface(IID_IViewObject, view.PutVoid())))
+            view->SetAdvise(sys::DVASPECT_CONTENT, 0, nullptr);
+    }
+
+    TextSlice MakeText(const std::u16string& text, int format) const
+    {
+        TextSlice p;
+        p.text = text;
+        p.formats.assign(text.size(), format);
+        p.objects.assign(text.size(), nullptr);
+        return p;
+    }
+
+    void PushUndo(UndoStep step)
+    {
+        if (m_undoLimit == 0)
+            return;
+        m_undo.push_back(std::move(step));
+        while (m_undo.size() > m_undoLimit)
+            m_undo.erase(m_undo.begin());
+    }
+
+    void ClearUndo() { m_undo.clear(); }
+
+    // Replaces the selection; the caret ends after the new text.
+    void ReplaceSelection(std::u16string_view raw, bool canUndo, bool typing = false)
+    {
+        std::u16string text = NormalizeBreaks(raw);
+        int32_t pos = m_sel.cpMin, count = m_sel.cpMax - m_sel.cpMin;
+        bool cut = false;
+        text = FitToLimit(std::move(text), count, &cut);
+        int format = FormatForInsert(pos);
+        if (count == 0 && text.empty()) {
+            if (cut)
+                Notify(EN_MAXTEXT, nullptr);
+            return;
+        }
+        bool merged = false;
+        if (typing && canUndo && count == 0 && !m_undo.empty() && m_undo.back().typing && m_typingOpen
+            && m_undo.back().pos + m_undo.back().inserted == pos) {
+            m_undo.back().inserted += int32_t(text.size());
+            merged = true;
+        }
+        TextSlice removed = Splice(pos, count, MakeText(text, format));
+        if (!canUndo) {
+            ClearUndo();
+        } else if (!merged) {
+            UndoStep step;
+            step.pos = pos;
+            step.inserted = int32_t(text.size());
+            step.removed = std::move(removed);
+            step.typing = typing;
+            PushUndo(std::move(step));
+        }
+        SetSelection(pos + int32_t(text.size()), pos + int32_t(text.size()), typing);
+        m_insertFormat = -1;
+        if (cut)
+            Notify(EN_MAXTEXT, nullptr);
+    }
+
+    // The limit holds what is typed and replaced, not what the program sets:
+    // the host raises its limit to a longer text it set.
+    void SetWholeText(std::u16string_view raw)
+    {
+        Splice(0, Length(), MakeText(NormalizeBreaks(raw), 0)); // new text takes the default format
+        ClearUndo();
+        m_insertFormat = -1;
+        SetSelection(0, 0);
+        m_changed = true; // setting the text always counts as a change
+    }
+
+    void SetSelection(int32_t min, int32_t max, bool typing = false)
+    {
+        int32_t len = Length();
+        if (min < 0) { // no selection: the caret at the end
+            min = max = len;
+        } else {
+            if (max < 0 || max > len)
+                max = len;
+            min = std::min(min, len);
+            if (min > max)
+                std::swap(min, max);
+        }
+        if (min != m_sel.cpMin || max != m_sel.cpMax)
+            m_insertFormat = -1;
+        m_sel = CHARRANGE { min, max };
+        m_typingOpen = typing;
+    }
+
+    bool Undo()
+    {
+        if (m_undo.empty())
+            return false;
+        UndoStep step = std::move(m_undo.back());
+        m_undo.pop_back();
+        Splice(step.pos, step.inserted, step.removed);
+        int32_t end = step.pos + int32_t(step.removed.text.size());
+        SetSelection(step.removed.text.empty() ? end : step.pos, end);
+        return true;
+    }
+
+    void Backspace()
+    {
+        if (m_sel.cpMin == m_sel.cpMax) {
+            if (m_sel.cpMin == 0)
+                return;
+            int32_t from = m_sel.cpMin - 1;
+            if (from > 0 && IsHighSurrogate(m_text[size_t(from - 1)]) && !IsHighSurrogate(m_text[size_t(from)]))
+                --from;
+            m_sel.cpMin = from;
+        }
+        ReplaceSelection(u"", true);
+    }
+
+    // Marks the link runs: http://, https://, ftp://, www. and mailto: up to
+    // the next space or object, without trailing punctuation.
+    void DetectUrls()
+    {
+        static constexpr std::u16string_view kStarts[] = { u"http://", u"https://", u"ftp://", u"www.", u"mailto:" };
+        std::vector<bool> link(m_text.size(), false);
+        size_t i = 0;
+        while (i < m_text.size()) {
+            bool atWordStart = i == 0 || !IsWordChar(m_text[i - 1]);
+            size_t matched = 0;
+            if (atWordStart) {
+                for (auto start : kStarts) {
+                    if (i + start.size() <= m_text.size()) {
+                        bool same = true;
+                        for (size_t k = 0; k < start.size() && same; ++k)
+                            same = Fold(m_text[i + k]) == start[k];
+                        if (same) {
+                            matched = start.size();
+                            break;
+                        }
+                    }
+                }
+            }
+            if (!matched) {
+                ++i;
+                continue;
+            }
+            size_t end = i;
+            while (end < m_text.size() && !std::iswspace(wint_t(m_text[end])) && m_text[end] != kObjectMark)
+                ++end;
+            while (end > i + matched && std::u16string_view(u".,;:!?)'\"").find(m_text[end - 1]) != std::u16string_view::npos)
+                --end;
+            if (end > i + matched)
+                std::fill(link.begin() + long(i), link.begin() + long(end), true);
+            i = std::max(end, i + 1);
+        }
+        for (size_t k = 0; k < m_text.size(); ++k) {
+            const CHARFORMAT2W& cf = m_charFormats[size_t(m_formatOf[k])];
+            if (bool(cf.dwEffects & CFE_LINK) == link[k])
+                continue;
+            CHARFORMAT2W changed = cf;
+            changed.dwEffects ^= CFE_LINK;
+            m_formatOf[k] = AddCharFormat(changed);
+        }
+    }
+
+    void AfterChange()
+    {
+        if (m_autoUrl && m_rich)
+            DetectUrls();
+    }
+
+    // The range a word-wise format applies to around an empty selection.
+    CHARRANGE WordAt(int32_t pos) const
+    {
+        int32_t a = pos, b = pos;
+        while (a > 0 && IsWordChar(m_text[size_t(a - 1)]))
+            --a;
+        while (b < Length() && IsWordChar(m_text[size_t(b)]))
+            ++b;
+        return CHARRANGE { a, b };
+    }
+
+    ui::LRESULT SetCharFormat(uint32_t scope, const CHARFORMATW* in)
+    {
+        if (!in || !IsCharFormatSize(in->cbSize))
+            return 0;
+        CHARFORMAT2W source = ReadCharFormat(in);
+        bool full = in->cbSize == sizeof(CHARFORMAT2W);
+        uint32_t mask = in->dwMask;
+        if (!(scope & (SCF_SELECTION | SCF_ALL)) || !m_rich) {
+            // The default (and, in plain text, the one format of the story).
+            MergeCharFormat(m_charFormats[0], source, mask, full);
+            if (!m_rich)
+                std::fill(m_formatOf.begin(), m_formatOf.end(), 0);
+            return 1;
+        }
+        CHARRANGE range = (scope & SCF_ALL) ? CHARRANGE { 0, Length() } : m_sel;
+        if (range.cpMin == range.cpMax && (scope & SCF_WORD))
+            range = WordAt(range.cpMin);
+        if (range.cpMin == range.cpMax) {
+            CHARFORMAT2W insert = m_charFormats[size_t(FormatForInsert(range.cpMin))];
+            MergeCharFormat(insert, source, mask, full);
+            m_insertFormat = AddCharFormat(insert);
+            return 1;
+        }
+        for (int32_t i = range.cpMin; i < range.cpMax; ++i) {
+            CHARFORMAT2W cf = m_charFormats[size_t(m_formatOf[size_t(i)])];
+            MergeCharFormat(cf, source, mask, full);
+            m_formatOf[size_t(i)] = AddCharFormat(cf);
+        }
+        return 1;
+    }
+
+    ui::LRESULT GetCharFormat(uint32_t scope, CHARFORMATW* out)
+    {
+        if (!out || !IsCharFormatSize(out->cbSize))
+            return 0;
+        CHARFORMAT2W result;
+        uint32_t mask = kAllCharFields;
+        if (!(scope & SCF_SELECTION)) {
+            result = m_charFormats[0];
+        } else if (m_sel.cpMin == m_sel.cpMax) {
+            result = m_charFormats[size_t(FormatForInsert(m_sel.cpMin))];
+        } else {
+            result = m_charFormats[size_t(m_formatOf[size_t(m_sel.cpMin)])];
+            for (int32_t i = m_sel.cpMin + 1; i < m_sel.cpMax; ++i)
+                mask &= SameCharFields(result, m_charFormats[size_t(m_formatOf[size_t(i)])]);
+        }
+        uint32_t cb = out->cbSize;
+        if (cb == sizeof(CHARFORMATW))
+            mask &= ~(CFM_WEIGHT | CFM_SPACING | CFM_BACKCOLOR | CFM_LCID | CFM_STYLE | CFM_KERNING
+                      | CFM_UNDERLINETYPE | CFM_ANIMATION | CFM_REVAUTHOR);
+        result.dwMask = mask;
+        std::memcpy(static_cast<void*>(out), &result, cb);
+        out->cbSize = cb;
+        return mask;
+    }
+
+    ui::LRESULT SetParaFormat(const PARAFORMAT* in)
+    {
+        if (!in || !IsParaFormatSize(in->cbSize))
+            return 0;
+        PARAFORMAT2 source = ReadParaFormat(in);
+        bool full = in->cbSize == sizeof(PARAFORMAT2);
+        size_t from = ParagraphStart(m_sel.cpMin);
+        size_t to = ParagraphEnd(m_sel.cpMax);
+        // Every mark from the first paragraph's end to the last one's.
+        for (size_t end = ParagraphEnd(int32_t(from));; end = ParagraphEnd(int32_t(end + 1))) {
+            PARAFORMAT2 pf = m_paraFormats[size_t(m_paraOf[end])];
+            MergeParaFormat(pf, source, in->dwMask, full);
+            int id = AddParaFormat(pf);
+            size_t start = ParagraphStart(int32_t(end));
+            std::fill(m_paraOf.begin() + long(start), m_paraOf.begin() + long(end) + 1, id);
+            if (end >= to)
+                break;
+        }
+        return 1;
+    }
+
+    ui::LRESULT GetParaFormat(PARAFORMAT* out)
+    {
+        if (!out || !IsParaFormatSize(out->cbSize))
+            return 0;
+        size_t end = ParagraphEnd(m_sel.cpMin);
+        PARAFORMAT2 result = m_paraFormats[size_t(m_paraOf[end])];
+        uint32_t mask = kAllParaFields;
+        size_t last = ParagraphEnd(m_sel.cpMax);
+        while (end < last) {
+            end = ParagraphEnd(int32_t(end + 1));
+            mask &= SameParaFields(result, m_paraFormats[size_t(m_paraOf[end])]);
+        }
+        uint32_t cb = out->cbSize;
+        if (cb == sizeof(PARAFORMAT))
+            mask &= ~(PFM_SPACEBEFORE | PFM_SPACEAFTER | PFM_LINESPACING);
+        result.dwMask = mask;
+        std::memcpy(static_cast<void*>(out), &result, cb);
+        out->cbSize = cb;
+        return mask;
+    }
+
+    std::u16string Range(int32_t min, int32_t max, bool crlf) const
+    {
+        std::u16string out;
+        for (int32_t i = min; i < max; ++i) {
+            out.push_back(m_text[size_t(i)]);
+            if (crlf && m_text[size_t(i)] == kParagraphMark)
+                out.push_back(u'\n');
+        }
+        return out;
+    }
+
+    static std::string Utf8(const std::u16string& s)
+    {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            uint32_t c = s[i];
+            if (IsHighSurrogate(char16_t(c)) && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+            else if (c >= 0xD800 && c <= 0xDFFF)
+                c = 0xFFFD;
+            if (c < 0x80) {
+                out.push_back(char(c));
+            } else if (c < 0x800) {
+                out.push_back(char(0xC0 | (c >> 6)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            } else if (c < 0x10000) {
+                out.push_back(char(0xE0 | (c >> 12)));
+                out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            } else {
+                out.push_back(char(0xF0 | (c >> 18)));
+                out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+                out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+                out.push_back(char(0x80 | (c & 0x3F)));
+            }
+        }
+        return out;
+    }
+
+    ui::LRESULT GetTextEx(const GETTEXTEX* request, void* buffer)
+    {
+        if (!request || !buffer || request->cb == 0)
+            return 0;
+        bool selection = request->flags & GT_SELECTION;
+        std::u16string text = Range(selection ? m_sel.cpMin : 0, selection ? m_sel.cpMax : Length(),
+                                    request->flags & GT_USECRLF);
+        if (request->codepage == kCodePageUtf8) {
+            std::string bytes = Utf8(text);
+            size_t n = std::min<size_t>(bytes.size(), request->cb - 1);
+            while (n > 0 && n < bytes.size() && (uint8_t(bytes[n]) & 0xC0) == 0x80)
+                --n; // never end inside a sequence
+            std::memcpy(buffer, bytes.data(), n);
+            static_cast<char*>(buffer)[n] = 0;
+            return ui::LRESULT(n);
+        }
+        size_t units = request->cb / sizeof(char16_t);
+        if (units == 0)
+            return 0;
+        size_t n = std::min(text.size(), units - 1);
+        std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+        static_cast<char16_t*>(buffer)[n] = 0;
+        return ui::LRESULT(n);
+    }
+
+    ui::LRESULT GetTextLengthEx(const GETTEXTLENGTHEX* request)
+    {
+        if (!request)
+            return ui::LRESULT(sys::E_INVALIDARG);
+        std::u16string text = Range(0, Length(), request->flags & GTL_USECRLF);
+        if (request->flags & GTL_NUMBYTES)
+            return request->codepage == kCodePageUtf8 ? ui::LRESULT(Utf8(text).size())
+                                                      : ui::LRESULT(text.size() * sizeof(char16_t));
+        return ui::LRESULT(text.size());
+    }
+
+    ui::LRESULT FindText(uint32_t flags, FINDTEXTEXW* find)
+    {
+        if (!find || !find->lpstrText)
+            return -1;
+        std::u16string_view what(find->lpstrText);
+        int32_t len = Length(), n = int32_t(what.size());
+        if (n == 0)
+            return -1;
+        auto matchesAt = [&](int32_t at) {
+            for (int32_t k = 0; k < n; ++k) {
+                char16_t a = m_text[size_t(at + k)], b = what[size_t(k)];
+                if ((flags & FR_MATCHCASE) ? a != b : Fold(a) != Fold(b))
+                    return false;
+            }
+            if (flags & FR_WHOLEWORD) {
+                if (at > 0 && IsWordChar(m_text[size_t(at - 1)]) && IsWordChar(what.front()))
+                    return false;
+                if (at + n < len && IsWordChar(m_text[size_t(at + n)]) && IsWordChar(what.back()))
+                    return false;
+            }
+            return true;
+        };
+        auto clamp = [&](int32_t v) { return v < 0 ? len : std::min(v, len); };
+        int32_t found = -1;
+        if (flags & FR_DOWN) {
+            int32_t from = std::max(0, std::min(find->chrg.cpMin, len)), to = clamp(find->chrg.cpMax);
+            for (int32_t at = from; at + n <= to && found < 0; ++at)
+                if (matchesAt(at))
+                    found = at;
+        } else {
+            // Backwards from cpMin down to cpMax (-1: the start).
+            int32_t from = clamp(find->chrg.cpMin), to = find->chrg.cpMax < 0 ? 0 : std::min(find->chrg.cpMax, len);
+            for (int32_t at = from - n; at >= to && found < 0; --at)
+                if (matchesAt(at))
+                    found = at;
+        }
+        find->chrgText = found < 0 ? CHARRANGE { -1, -1 } : CHARRANGE { found, found + n };
+        return found;
+    }
+
+    int ObjectPosition(LONG iob) const
+    {
+        if (iob == REO_IOB_SELECTION) {
+            for (int32_t i = m_sel.cpMin; i < m_sel.cpMax; ++i)
+                if (m_objects[size_t(i)])
+                    return i;
+            return -1;
+        }
+        if (iob < 0)
+            return -1;
+        LONG seen = 0;
+        for (size_t i = 0; i < m_objects.size(); ++i)
+            if (m_objects[i] && seen++ == iob)
+                return int(i);
+        return -1;
+    }
+
+    ITextHost* m_host;
+    sys::OwnerThread m_ownerThread; // the host's UI thread, which creates the services
+    ULONG m_refs { 1 };
+    ClientSite* m_site { new ClientSite(this) };
+    ComPtr<IRichEditOleCallback> m_callback;
+
+    std::u16string m_text;
+    std::vector<int> m_formatOf;        // per unit, into m_charFormats (0 follows the default)
+    std::vector<ObjectRef> m_objects;   // per unit, set where an object is
+    std::vector<int> m_paraOf;          // per unit and one past the end, into m_paraFormats
+    std::vector<CHARFORMAT2W> m_charFormats;
+    std::vector<PARAFORMAT2> m_paraFormats;
+    int m_insertFormat { -1 };
+    CHARRANGE m_sel;
+
+    std::vector<UndoStep> m_undo;
+    size_t m_undoLimit { kDefaultUndoLimit };
+    bool m_typingOpen { false };
+
+    DWORD m_eventMask { 0 };
+    DWORD m_maxLength { 0 };
+    bool m_rich { true };
+    bool m_readOnly { false };
+    bool m_multiLine { true };
+    bool m_autoUrl { false };
+    bool m_inPlaceActive { false };
+    bool m_uiActive { false };
+    uint32_t m_langOptions { 0 };
+    uint32_t m_touchOptions[4] {};
+
+    int m_depth { 0 };
+    bool m_changed { false };
+
+    friend class ClientSite;
+
+public:
+    HRESULT InsertObjectAt(REOBJECT* object);
+};
+
+void ClientSite::OnViewChange(DWORD, LONG)
+{
+    if (m_owner)
+        m_owner->OnObjectViewChange();
+}
+
+HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result)
+{
+    m_ownerThread.Check();
+    ui::LRESULT r = 0;
+    HRESULT hr = S_OK;
+    Operation op(*this);
+    switch (msg) {
+    case ui::WM_SETTEXT:
+        SetWholeText(TextOf(lParam));
+        r = 1;
+        break;
+    case ui::WM_GETTEXTLENGTH:
+        r = Length();
+        break;
+    case ui::WM_GETTEXT: {
+        auto* out = reinterpret_cast<char16_t*>(lParam);
+        if (out && wParam > 0) {
+            size_t n = std::min<size_t>(m_text.size(), wParam - 1);
+            std::memcpy(out, m_text.data(), n * sizeof(char16_t));
+            out[n] = 0;
+            r = ui::LRESULT(n);
+        }
+        break;
+    }
+    case EM_GETTEXTEX:
+        r = GetTextEx(reinterpret_cast<const GETTEXTEX*>(wParam), reinterpret_cast<void*>(lParam));
+        break;
+    case EM_GETTEXTLENGTHEX:
+        r = GetTextLengthEx(reinterpret_cast<const GETTEXTLENGTHEX*>(wParam));
+        break;
+    case EM_EXSETSEL: {
+        auto* range = reinterpret_cast<const CHARRANGE*>(lParam);
+        if (range)
+            SetSelection(range->cpMin, range->cpMax);
+        r = m_sel.cpMax;
+        break;
+    }
+    case EM_SETSEL:
+        SetSelection(int32_t(intptr_t(wParam)), int32_t(lParam));
+        r = 1;
+        break;
+    case EM_EXGETSEL:
+        if (auto* range = reinterpret_cast<CHARRANGE*>(lParam))
+            *range = m_sel;
+        break;
+    case EM_GETSEL:
+        if (auto* start = reinterpret_cast<DWORD*>(wParam))
+            *start = DWORD(m_sel.cpMin);
+        if (auto* end = reinterpret_cast<DWORD*>(lParam))
+            *end = DWORD(m_sel.cpMax);
+        r = (m_sel.cpMin > 0xFFFF || m_sel.cpMax > 0xFFFF) ? -1 : ui::LRESULT(ui::MakeLong(uint16_t(m_sel.cpMin), uint16_t(m_sel.cpMax)));
+        break;
+    case EM_GETSELTEXT:
+        if (auto* out = reinterpret_cast<char16_t*>(lParam)) {
+            std::u16string text = Range(m_sel.cpMin, m_sel.cpMax, false);
+            std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+            out[text.size()] = 0;
+            r = ui::LRESULT(text.size());
+        }
+        break;
+    case EM_SELECTIONTYPE:
+        r = SelectionType();
+        break;
+    case EM_REPLACESEL:
+        ReplaceSelection(TextOf(lParam), wParam != 0);
+        break;
+    case ui::WM_CHAR: {
+        char16_t c = char16_t(wParam);
+        if (m_readOnly) {
+            r = 0;
+        } else if (c == 0x08) {
+            Backspace();
+        } else if (c >= 0x20 || c == u'\t' || (c == u'\r' && m_multiLine)) {
+            ReplaceSelection(std::u16string_view(&c, 1), true, true);
+        }
+        break;
+    }
+    case ui::WM_PASTE:
+        // The callback decides first; the edit's callback pastes itself and
+        // answers S_FALSE. This layer reads no clipboard of its own, so an
+        // S_OK imports nothing yet. Read-only text is not asked at all.
+        if (!m_readOnly && m_callback) {
+            sys::CLIPFORMAT format = 0;
+            m_callback->QueryAcceptData(nullptr, &format, RECO_PASTE, 1, nullptr);
+        }
+        break;
+    case ui::WM_UNDO:
+    case EM_UNDO:
+        r = Undo() ? 1 : 0;
+        break;
+    case EM_CANUNDO:
+        r = m_undo.empty() ? 0 : 1;
+        break;
+    case EM_EMPTYUNDOBUFFER:
+        ClearUndo();
+        break;
+    case EM_SETUNDOLIMIT:
+        m_undoLimit = size_t(wParam);
+        while (m_undo.size() > m_undoLimit)
+            m_undo.erase(m_undo.begin());
+        r = ui::LRESULT(m_undoLimit);
+        break;
+    case EM_STOPGROUPTYPING:
+        m_typingOpen = false;
+        break;
+    case EM_SETCHARFORMAT:
+        r = SetCharFormat(uint32_t(wParam), reinterpret_cast<const CHARFORMATW*>(lParam));
+        break;
+    case EM_GETCHARFORMAT:
+        r = GetCharFormat(uint32_t(wParam), reinterpret_cast<CHARFORMATW*>(lParam));
+        break;
+    case EM_SETPARAFORMAT:
+        r = SetParaFormat(reinterpret_cast<const PARAFORMAT*>(lParam));
+        break;
+    case EM_GETPARAFORMAT:
+        r = GetParaFormat(reinterpret_cast<PARAFORMAT*>(lParam));
+        break;
+    case EM_SETEVENTMASK:
+        r = m_eventMask;
+        m_eventMask = DWORD(lParam);
+        break;
+    case EM_GETEVENTMASK:
+        r = m_eventMask;
+        break;
+    case EM_AUTOURLDETECT:
+        m_autoUrl = wParam != 0;
+        if (m_autoUrl && m_rich)
+            DetectUrls();
+        break;
+    case EM_GETAUTOURLDETECT:
+        r = m_autoUrl ? 1 : 0;
+        break;
+    case EM_FINDTEXTEXW:
+        r = FindText(uint32_t(wParam), reinterpret_cast<FINDTEXTEXW*>(lParam));
+        break;
+    case EM_SETOLECALLBACK: {
+        auto* callback = reinterpret_cast<IRichEditOleCallback*>(lParam);
+        m_callback = ComPtr<IRichEditOleCallback>(callback); // one reference of its own
+        r = 1;
+        break;
+    }
+    case EM_GETOLEINTERFACE:
+        if (auto** out = reinterpret_cast<IRichEditOle**>(lParam)) {
+            *out = this;
+            AddRef();
+            r = 1;
+        }
+        break;
+    case EM_SETLANGOPTIONS:
+        m_langOptions = uint32_t(lParam);
+        r = 1;
+        break;
+    case EM_GETLANGOPTIONS:
+        r = m_langOptions;
+        break;
+    case EM_SETTOUCHOPTIONS:
+        if (wParam < 4)
+            m_touchOptions[wParam] = uint32_t(lParam);
+        break;
+    case EM_GETTOUCHOPTIONS:
+        r = wParam < 4 ? m_touchOptions[wParam] : 0;
+        break;
+    case EM_SETREADONLY:
+        m_readOnly = wParam != 0;
+        r = 1;
+        break;
+    case EM_LIMITTEXT:
+    case EM_EXLIMITTEXT: {
+        auto limit = msg == EM_LIMITTEXT ? wParam : ui::WPARAM(lParam);
+        m_maxLength = limit == 0 ? kUnlimitedExclusive : DWORD(limit);
+        break;
+    }
+    default:
+        hr = S_FALSE; // not an engine message
+        break;
+    }
+    if (result)
+        *result = r;
+    return hr;
+}
+
+HRESULT TextServices::GetObject(LONG iob, REOBJECT* object, DWORD flags)
+{
+    m_ownerThread.Check();
+    if (!object || object->cbStruct != sizeof(REOBJECT))
+        return E_INVALIDARG;
+    int pos = iob == REO_IOB_USE_CP ? object->cp : ObjectPosition(iob);
+    if (pos < 0 || pos >= Length() || !m_objects[size_t(pos)])
+        return E_INVALIDARG;
+    const ObjectEntry& o = *m_objects[size_t(pos)];
+    object->cp = pos;
+    object->clsid = o.clsid;
+    object->poleobj = (flags & REO_GETOBJ_POLEOBJ) ? o.object.Get() : nullptr;
+    if (object->poleobj)
+        object->poleobj->AddRef();
+    object->pstg = (flags & REO_GETOBJ_PSTG) ? o.storage.Get() : nullptr;
+    if (object->pstg)
+        object->pstg->AddRef();
+    object->polesite = (flags & REO_GETOBJ_POLESITE) ? m_site : nullptr;
+    if (object->polesite)
+        object->polesite->AddRef();
+    object->sizel = o.extent;
+    object->dvaspect = o.aspect;
+    object->dwFlags = o.flags | ((pos >= m_sel.cpMin && pos < m_sel.cpMax) ? REO_SELECTED : 0);
+    object->dwUser = o.user;
+    return S_OK;
+}
+
+HRESULT TextServices::InsertObject(REOBJECT* object)
+{
+    m_ownerThread.Check();
+    Operation op(*this);
+    return InsertObjectAt(object);
+}
+
+HRESULT TextServices::InsertObjectAt(REOBJECT* object)
+{
+    if (!object || object->cbStruct != sizeof(REOBJECT) || !object->poleobj)
+        return E_INVALIDARG;
+    if (object->cp != REO_CP_SELECTION)
+        SetSelection(std::clamp<int32_t>(object->cp, 0, Length()), std::clamp<int32_t>(object->cp, 0, Length()));
+    if (m_callback) {
+        CLSID clsid = object->clsid;
+        HRESULT asked = m_callback->QueryInsertObject(&clsid, object->pstg, m_sel.cpMin);
+        if (sys::Failed(asked))
+            return asked;
+    }
+    int32_t pos = m_sel.cpMin, count = m_sel.cpMax - m_sel.cpMin;
+    bool cut = false;
+    if (FitToLimit(std::u16string(1, kObjectMark), count, &cut).empty()) {
+        Notify(EN_MAXTEXT, nullptr);
+        return E_FAIL;
+    }
+    auto entry = std::make_shared<ObjectEntry>();
+    entry->object = ComPtr<IOleObject>(object->poleobj);
+    entry->storage = ComPtr<sys::IStorage>(object->pstg);
+    entry->clsid = object->clsid;
+    entry->extent = object->sizel;
+    entry->aspect = object->dvaspect;
+    entry->flags = object->dwFlags;
+    entry->user = object->dwUser;
+    if (entry->extent.cx == 0 && entry->extent.cy == 0)
+        entry->object->GetExtent(entry->aspect, &entry->extent);
+
+    TextSlice insert = MakeText(std::u16string(1, kObjectMark), FormatForInsert(pos));
+    insert.objects[0] = entry;
+    UndoStep step;
+    step.pos = pos;
+    step.inserted = 1;
+    step.removed = Splice(pos, count, insert);
+    PushUndo(std::move(step));
+    SetSelection(pos + 1, pos + 1);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CreateTextServices(IUnknown* outer, ITextHost* host, IUnknown** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (outer)
+        return sys::CLASS_E_NOAGGREGATION;
+    *out = static_cast<ITextServices*>(new TextServices(host));
+    return S_OK;
+}
+
+} // namespace richedit
