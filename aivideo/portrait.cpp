@@ -200,3 +200,86 @@ void CxPortrait::NextVideoFrame()
         AWPortraitCOM::aw_effect_bg_mem(m_videoFrame.data, m_videoFrame.cols, m_videoFrame.rows, false);
     m_lastVideoFrameMs = now;
 }
+
+void CxPortrait::UpdateScene(const StMemHeader& header, CxShareMemory* composite)
+{
+    SetBackgroundPath(FieldText(header.multi.scenePath));
+    const int32_t w = header.multi.sceneWidth, h = header.multi.sceneHeight;
+    // A scene size the composite block cannot hold is not taken.
+    const bool sizeFits = w > 0 && h > 0 && uint64_t(w) * uint64_t(h) * 4 <= kMaxPictureBytes;
+    if (!m_scene.empty() && sizeFits && (m_scene.cols != w || m_scene.rows != h))
+        cv::resize(m_scene, m_scene, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    if (!header.multi.newScene || !composite)
+        return;
+    StMaskInfoHeader info {};
+    info.width = m_scene.cols;
+    info.height = m_scene.rows;
+    info.counter = header.counter;
+    info.ready = 1;
+    composite->WriteWithHeader(info, m_scene.data, static_cast<uint32_t>(m_scene.total() * m_scene.elemSize()));
+}
+
+void CxPortrait::ProcessMulti(const StMemHeader& header, const uint8_t* frame, uint32_t frameSize, int32_t index,
+    CxShareMemory* composite)
+{
+    if (!m_initialised || m_scene.empty() || !frame || !composite)
+        return;
+    const std::string layout = FieldText(header.multi.layout);
+    if (layout != m_lastLayout) {
+        m_layout = aivideo::ParseLayout(layout);
+        m_lastLayout = layout;
+    }
+    // The composite header has done entries for 16 helpers only.
+    if (index < 0 || index >= kMaxIndexes || size_t(index) >= m_layout.size())
+        return;
+    const aivideo::StLayoutLine& line = m_layout[size_t(index)];
+    if (line.Target()[2].empty() || line.Target()[3].empty())
+        return;
+    ComposeOne(line, header, frame, frameSize, index, composite);
+}
+
+void CxPortrait::ComposeOne(const aivideo::StLayoutLine& line, const StMemHeader& header, const uint8_t* frame,
+    uint32_t frameSize, int32_t index, CxShareMemory* composite)
+{
+    const int32_t fw = header.width, fh = header.height;
+    const aivideo::StRect s = aivideo::ComputeRect(line.Source(), fw, fh);
+    const aivideo::StRect t = aivideo::ComputeRect(line.Target(), header.multi.sceneWidth, header.multi.sceneHeight);
+    // Only whole rectangles inside a frame that was read whole, and a scene
+    // that holds the target, are painted; the helper still signals.
+    const bool frameFits = fw > 0 && fh > 0 && uint64_t(fw) * uint64_t(fh) * 3 <= frameSize;
+    const aivideo::StRect f = aivideo::FitRect(s, t);
+    if (!frameFits || !s.FitsIn(fw, fh) || !t.FitsIn(m_scene.cols, m_scene.rows) || f.width <= 0 || f.height <= 0) {
+        composite->Signal();
+        return;
+    }
+
+    cv::cvtColor(m_scene(cv::Rect(t.left, t.top, t.width, t.height)), m_targetBgr, cv::COLOR_RGBA2BGR);
+    AWPortraitCOM::aw_effect_bg_mem(m_targetBgr.data, m_targetBgr.cols, m_targetBgr.rows, false);
+
+    const cv::Mat view(fh, fw, CV_8UC3, const_cast<uint8_t*>(frame));
+    cv::resize(view(cv::Rect(f.left, f.top, f.width, f.height)), m_person, cv::Size(t.width, t.height), 0, 0,
+        cv::INTER_LINEAR);
+    cv::cvtColor(m_person, m_personI420, cv::COLOR_RGB2YUV_I420);
+    AWPortraitCOM::aw_effect_bg_replace(m_personI420.data, AWPortraitCOM::AW_PIXEL_FORMAT_I420, t.width, t.height);
+    cv::cvtColor(m_personI420, m_painted, cv::COLOR_YUV2RGBA_I420);
+
+    if (m_scratch.size() != kScratchBytes)
+        m_scratch.resize(kScratchBytes);
+    const int32_t counter = header.counter;
+    StMaskInfoHeader info {};
+    composite->ReadWithHeader(info, m_scratch.data(), kScratchBytes,
+        [&](StMaskInfoHeader& h, uint8_t* base, uint32_t offset) {
+            if (h.ready != 1 || counter < h.counter)
+                return;
+            const bool pictureFits = h.width > 0 && h.height > 0
+                && uint64_t(h.width) * uint64_t(h.height) * 4 <= kMaxPictureBytes;
+            // Never past the composite picture, whatever its header says.
+            if (!pictureFits || !t.FitsIn(h.width, h.height))
+                return;
+            h.done[index] = 1;
+            std::memcpy(base + CxShareMemory::kHeaderBytes, &h, sizeof h);
+            cv::Mat payload(h.height, h.width, CV_8UC4, base + offset);
+            m_painted.copyTo(payload(cv::Rect(t.left, t.top, t.width, t.height)));
+        });
+    composite->Signal();
+}

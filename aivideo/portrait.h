@@ -7,6 +7,8 @@
 #include "uilib/share_memory.h"
 #include "uilib/share_memory_headers.h"
 
+#include "aivideo/layout.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -36,6 +38,16 @@ public:
     void LoadPicture(const std::string& path);
     void NextVideoFrame();
 
+    // The multi-person scene (mode 1). Under the frame block's lock: keeps the
+    // scene picture at the header's scene size and resets the composite block
+    // when the header asks for a new scene.
+    void UpdateScene(const StMemHeader& header, CxShareMemory* composite);
+    // Paints this helper's person into its region of the composite block.
+    void ProcessMulti(const StMemHeader& header, const uint8_t* frame, uint32_t frameSize, int32_t index,
+        CxShareMemory* composite);
+    static constexpr int32_t kMaxIndexes = 16;
+    static constexpr uint32_t kScratchBytes = 10368000;
+
     // Where mask mode writes its picture ("Corvana_Info", made by the program).
     void SetMaskBlock(CxShareMemory* block) { m_maskBlock = block; }
     // Milliseconds of a monotonic clock; tests drive it.
@@ -52,6 +64,8 @@ public:
 
 private:
     void WriteMask(const StMemHeader& header, uint8_t* frame);
+    void ComposeOne(const aivideo::StLayoutLine& line, const StMemHeader& header, const uint8_t* frame,
+        uint32_t frameSize, int32_t index, CxShareMemory* composite);
 
     bool m_canReplace { false };
     bool m_canReplaceToo { false };
@@ -76,4 +90,11 @@ private:
     cv::Mat m_maskCopy;
     cv::Mat m_colour;
     cv::Mat m_maskRgba;
+    std::vector<aivideo::StLayoutLine> m_layout;
+    std::string m_lastLayout;
+    std::vector<uint8_t> m_scratch;
+    cv::Mat m_person;
+    cv::Mat m_personI420;
+    cv::Mat m_painted;
+    cv::Mat m_targetBgr;
 };

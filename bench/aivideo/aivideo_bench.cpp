@@ -5,11 +5,15 @@
 #include "aivideo/dazaruroza.h"
 #include "aivideo/portrait.h"
 #include "platform/facekit/kit.h"
+#include "uilib/process.h"
+#include "uilib/text.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -128,5 +132,58 @@ void BM_FaceBeauty720(benchmark::State& state)
     beauty.Uninit();
 }
 BENCHMARK(BM_FaceBeauty720)->Unit(benchmark::kMillisecond);
+
+// Velmora's side of a mode-0 stream against the built helper, blur on: a
+// frame there and back, as round trips per second and their p50 and p99.
+void BM_HelperRoundTrip(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const std::wstring name = Name(("trip" + std::to_string(w)).c_str());
+    CxShareMemory block;
+    block.Open(name, 10368036, true);
+    UiLib::ProcessHandle helper;
+    UiLib::RunProcess(UiLib::Utf8ToWide(CORVANA_BINARY_DIR "/bin/DazaRuroza/ZelvoAiVideo"),
+        L" NAME=" + name + L" MODE=0 PID=" + std::to_wstring(getpid()), false, false, false, &helper, 0);
+    std::vector<uint8_t> frame(size_t(w) * h * 3 / 2), back(frame.size());
+    cv::Mat plane(h * 3 / 2, w, CV_8UC1, frame.data());
+    cv::randu(plane, 0, 255);
+    StMemHeader header = MakeResetMemHeader();
+    header.width = w;
+    header.height = h;
+    header.bg.mode = CxPortrait::kModeBlur;
+    header.bg.blurLevel = 8;
+    auto trip = [&] {
+        ++header.counter;
+        block.WriteWithHeader(header, frame.data(), uint32_t(frame.size()));
+        if (block.Wait(5000) != 1)
+            return false;
+        block.Read(back.data(), uint32_t(back.size()));
+        return true;
+    };
+    // The helper's start and first frame are not the figure.
+    if (!helper || !trip()) {
+        state.SkipWithError("the helper did not answer");
+        return;
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!trip()) {
+            state.SkipWithError("a frame got no answer");
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    block.Close();
+    helper->Wait(3000);
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["trips_per_s"] = benchmark::Counter(double(ms.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HelperRoundTrip)->Args({ 640, 480 })->Args({ 1280, 720 })->Args({ 1920, 1080 })->UseRealTime()
+    ->MinTime(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

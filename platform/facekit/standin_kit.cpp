@@ -41,7 +41,7 @@ public:
     {
         m_fbReady = IsFolder(modelFolder);
         if (!m_fbReady)
-            Log(std::string("face beauty models missing: ") + (modelFolder ? modelFolder : ""));
+            Log(std::string("face beauty models missing: ") + (modelFolder ? modelFolder : "") + "\n");
         return m_fbReady ? kHandle : 0;
     }
     int32_t FbSetBeautyLevel(int32_t handle, int32_t type, float level) override
@@ -87,7 +87,7 @@ public:
     {
         m_bgReady = IsFolder(modelFolder);
         if (!m_bgReady)
-            Log(std::string("background models missing: ") + (modelFolder ? modelFolder : ""));
+            Log(std::string("background models missing: ") + (modelFolder ? modelFolder : "") + "\n");
         return m_bgReady ? 0 : -1;
     }
     void BgRelease() override

@@ -387,11 +387,14 @@ uint32_t NamedEvent::Wait(uint32_t ms, bool (*cancelled)(void*), void* context)
     return result;
 }
 
-std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(const std::wstring& name)
+std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(const std::wstring& name, bool* alreadyExisted)
 {
-    auto hold = NamedHold::Acquire(NamedKind::Mutex, name, true);
+    bool created = false;
+    auto hold = NamedHold::Acquire(NamedKind::Mutex, name, true, &created);
     if (!hold)
         return nullptr;
+    if (alreadyExisted)
+        *alreadyExisted = !created;
     auto m = std::unique_ptr<NamedMutex>(new NamedMutex);
     m->m_hold = std::move(hold);
     return m;

@@ -85,7 +85,9 @@ private:
 // Re-entrant within a thread; a holder that died leaves it usable for the next one.
 class NamedMutex {
 public:
-    static std::unique_ptr<NamedMutex> CreateOrOpen(const std::wstring& name);
+    // alreadyExisted: whether a live process held the name before this call
+    // (a holder that died no longer counts).
+    static std::unique_ptr<NamedMutex> CreateOrOpen(const std::wstring& name, bool* alreadyExisted = nullptr);
     ~NamedMutex();
 
     bool Lock();

@@ -242,6 +242,28 @@ std::vector<std::string> SplitCommandLine(const std::string& line)
     return args;
 }
 
+std::unique_ptr<ProcessWatch> ProcessWatch::Open(int pid)
+{
+    if (pid <= 0)
+        return nullptr;
+    const int fd = PidfdOpen(pid);
+    if (fd < 0)
+        return nullptr;
+    return std::unique_ptr<ProcessWatch>(new ProcessWatch(fd));
+}
+
+ProcessWatch::~ProcessWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool ProcessWatch::HasEnded() const
+{
+    pollfd p { m_fd, POLLIN, 0 };
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
 bool IsProcessAlive(int pid)
 {
     if (pid <= 0)

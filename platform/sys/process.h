@@ -44,4 +44,24 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Whether a process of that id exists.
 bool IsProcessAlive(int pid);
 
+// Another process, watched from the moment it is opened: once it has ended,
+// a new process that gets its id is not taken for it. Polled, never waited on.
+class ProcessWatch {
+public:
+    // Null when there is no process of that id (or it cannot be watched).
+    static std::unique_ptr<ProcessWatch> Open(int pid);
+    ~ProcessWatch();
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    bool HasEnded() const;
+
+private:
+    explicit ProcessWatch(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd { -1 };
+};
+
 } // namespace sys
