@@ -221,6 +221,7 @@ public:
     void SetOptionFlag(bool flag) { m_textOption = flag; }
     bool GetOptionFlag() const { return m_textOption; }
     void SetShadowFlag(bool flag) { m_optionByte = flag; }
+    bool GetShadowFlag() const { return m_optionByte; }
     void SetSimpleTextFlag(bool flag) { m_spareOption = flag; }
     bool GetSimpleTextFlag() const { return m_spareOption; }
     void SetContentPlacement(uint32_t packed);

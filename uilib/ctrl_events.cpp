@@ -26,7 +26,8 @@ std::string CxCtrlEventBus::TopicFor(const CxAncestor* control, const std::strin
     return head + event;
 }
 
-void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event, std::function<void(CxAncestor*)> handler)
+template <class F>
+void CxCtrlEventBus::ListenKind(CxAncestor* control, const std::string& event, F handler, int kind)
 {
     if (!control)
         return;
@@ -38,22 +39,38 @@ void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event, std::
         subs.subscriptions->SetOnePerTopic(true);
     }
     subs.subscriptions->Listen(&m_bus, TopicFor(control, event), std::move(handler));
-    subs.kinds[event] = 1;
+    subs.kinds[event] = kind;
+}
+
+void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event, std::function<void(CxAncestor*)> handler)
+{
+    ListenKind(control, event, std::move(handler), 1);
 }
 
 void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event, std::function<void()> handler)
 {
-    if (!control)
-        return;
-    m_uiThread.BindOrCheck();
+    ListenKind(control, event, std::move(handler), 0);
+}
+
+void CxCtrlEventBus::Listen(CxAncestor* control, const std::string& event,
+                            std::function<void(CxAncestor*, const CxPoint&)> handler)
+{
+    ListenKind(control, event, std::move(handler), 2);
+}
+
+bool CxCtrlEventBus::HasListener(const CxAncestor* control, const std::string& event)
+{
     CxAutoLock lock(&m_lock);
-    CxCtrlEventSubs& subs = m_controls[control];
-    if (!subs.subscriptions) {
-        subs.subscriptions = std::make_unique<StBusSubscriptions>();
-        subs.subscriptions->SetOnePerTopic(true);
-    }
-    subs.subscriptions->Listen(&m_bus, TopicFor(control, event), std::move(handler));
-    subs.kinds[event] = 0;
+    return KindLocked(control, event) >= 0;
+}
+
+bool CxCtrlEventBus::HasAnyListener(const CxAncestor* control, std::initializer_list<const char*> events)
+{
+    CxAutoLock lock(&m_lock);
+    for (const char* event : events)
+        if (KindLocked(control, event) >= 0)
+            return true;
+    return false;
 }
 
 int CxCtrlEventBus::KindLocked(const CxAncestor* control, const std::string& event)

@@ -14,12 +14,14 @@
 #include "uilib/bus.h"
 #include "uilib/bus_call.h"
 #include "uilib/bus_subscriptions.h"
+#include "uilib/geometry.h"
 #include "uilib/lock.h"
 
 #include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
 
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -55,6 +57,11 @@ public:
 
     void Listen(CxAncestor* control, const std::string& event, std::function<void(CxAncestor*)> handler);
     void Listen(CxAncestor* control, const std::string& event, std::function<void()> handler);
+    void Listen(CxAncestor* control, const std::string& event, std::function<void(CxAncestor*, const CxPoint&)> handler);
+
+    // Whatever the handler's shape: does the control handle the event (any of them)?
+    bool HasListener(const CxAncestor* control, const std::string& event);
+    bool HasAnyListener(const CxAncestor* control, std::initializer_list<const char*> events);
 
     // True when the control has a handler for the event (queued or called).
     bool Fire(CxAncestor* control, const std::string& event);
@@ -92,6 +99,8 @@ private:
     bool IsSync(const CxAncestor* control) const;
     void ArmTimerLocked();
     void ReleaseUiThreadIfIdleLocked();
+    template <class F>
+    void ListenKind(CxAncestor* control, const std::string& event, F handler, int kind);
     template <class... A>
     std::function<void()> MakeCall(const std::string& topic, int kind, A... args);
 

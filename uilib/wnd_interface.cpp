@@ -187,8 +187,9 @@ void CxHostWnd::PaintCtrls(const CxRect& paintRect)
                 continue;
             const CxRect& r = c->UpdateRect(parent);
             CxRect clip;
+            // The second argument is what a control lays itself out against.
             if (UiLib::PaintClipRect(&m_context, &r, &clip, UiLib::PaintIsFlagSet(&m_context)))
-                c->Paint(graphics.get(), clip, clip, 0);
+                c->Paint(graphics.get(), parent, clip, 0);
         }
     }
     if (dc)

@@ -2,6 +2,8 @@
 // Shared by the control tests: a held program clock, a pump that runs what
 // waits in this thread's queue, and a control that records what reaches it.
 
+#include "tests/support/ctrl_host.h"
+
 #include "uilib/ancestor.h"
 #include "uilib/ctrl_timers.h"
 
@@ -15,53 +17,6 @@
 #include <vector>
 
 namespace ctrltest {
-
-// Each clock starts where the last one ended (plus a margin), so timers
-// left from an earlier test never see time run backwards.
-class HeldClock {
-public:
-    HeldClock()
-        : m_now(LastEnd() + 100000)
-    {
-        sys::SetTestClock([this] { return m_now.load(); });
-    }
-    ~HeldClock()
-    {
-        LastEnd() = m_now.load();
-        sys::SetTestClock({});
-    }
-    void Advance(uint64_t ms) { m_now += ms; }
-    uint64_t Now() const { return m_now; }
-
-private:
-    static uint64_t& LastEnd()
-    {
-        static uint64_t end = 0;
-        return end;
-    }
-    std::atomic<uint64_t> m_now;
-};
-
-// Dispatches everything that waits now (timers that are due included).
-inline int Pump()
-{
-    int n = 0;
-    ui::MSG m;
-    while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE)) {
-        ui::DispatchMessage(&m);
-        ++n;
-    }
-    return n;
-}
-
-// Advances the clock in steps, pumping after each, so every timer sees each tick.
-inline void RunFor(HeldClock& clock, uint64_t ms, uint64_t step = 5)
-{
-    for (uint64_t done = 0; done < ms; done += step) {
-        clock.Advance(step);
-        Pump();
-    }
-}
 
 class Probe : public CxAncestor {
 public:
