@@ -281,3 +281,41 @@ TEST_F(ButtonInput, ClickingAMarkupLinkCallsTheLinkCallbackWithIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ButtonInput, HoverNoticeGoesToItsHandlerOnlyWhileEnabled)
+{
+    Add(&button, kButtonRect);
+    int hovers = 0;
+    button.OnMouseHover([&] { ++hovers; });
+    EXPECT_EQ(Send(ui::WM_MOUSEHOVER, 30, 30), 1);
+    button.SetEnabled(false);
+    EXPECT_EQ(Send(ui::WM_MOUSEHOVER, 30, 30), 0) << "the base's tooltip, which has no text";
+    Tick();
+    EXPECT_EQ(hovers, 1);
+}
+
+TEST_F(ButtonInput, DestroyFreesTheImagesAndDetachEndsThePress)
+{
+    Add(&button, kButtonRect);
+    button.SetIconImage(0, { true, IconFile("destroy-icon", 0xFF00FF00) });
+    button.SetStateImageFiles(IconFile("destroy-skin", 0xFFFF0000), L"", L"", L"");
+    button.OnLButtonUp([] {});
+    Send(ui::WM_LBUTTONDOWN, 30, 30);
+    EXPECT_EQ(button.GetState(), kStatePressed);
+    button.Detach();
+    EXPECT_EQ(button.GetState(), kStateNormal);
+    EXPECT_FALSE(CxCtrlEventBus::Instance().HasListener(&button, kEventLButtonUp)) << "detaching drops the handlers";
+    host.RemoveCtrl(&button);
+    Add(&button, kButtonRect);
+    button.SetEnabled(false);
+    ui::LRESULT result = 0;
+    button.HandleMessage(ui::WM_DESTROY, 0, 0, &result);
+    EXPECT_EQ(button.GetState(), kStateNormal);
+    EXPECT_EQ(button.GetIcon(0), nullptr);
+    EXPECT_EQ(button.GetStateImageSlot(0), nullptr);
+    EXPECT_EQ(button.GetRect(), CxRect());
+}
+
+} // namespace
