@@ -16,6 +16,8 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -174,9 +176,14 @@ void CxHostWnd::PaintCtrls(const CxRect& paintRect)
         m_surface = gfx::Surface::Create(client.Width(), client.Height());
     gfx::HDC dc = m_surface ? gfx::CreateSurfaceDC(m_surface) : nullptr;
     if (m_surface) {
-        for (int y = std::max(0, paintRect.top); y < std::min(m_surface->Height(), paintRect.bottom); ++y)
-            for (int x = std::max(0, paintRect.left); x < std::min(m_surface->Width(), paintRect.right); ++x)
-                m_surface->SetPixel(x, y, 0);
+        // Row by row: a pixel call per pixel costs more than the controls' paint.
+        int left = std::max(0, paintRect.left), right = std::min(m_surface->Width(), paintRect.right);
+        if (left < right) {
+            uint8_t* data = m_surface->Data();
+            for (int y = std::max(0, paintRect.top); y < std::min(m_surface->Height(), paintRect.bottom); ++y)
+                std::memset(data + static_cast<size_t>(y) * m_surface->Stride() + left * 4, 0, static_cast<size_t>(right - left) * 4);
+            m_surface->MarkDirty();
+        }
     }
     {
         std::unique_ptr<CxGraphics> graphics;
@@ -197,9 +204,11 @@ void CxHostWnd::PaintCtrls(const CxRect& paintRect)
     if (m_surface) {
         if (auto target = ui::GetWindowSurface(m_hwnd)) {
             std::lock_guard lock(target->mutex);
+            const uint8_t* data = std::as_const(*m_surface).Data();
+            int width = std::min(target->width, m_surface->Width());
             for (int y = 0; y < std::min(target->height, m_surface->Height()); ++y)
-                for (int x = 0; x < std::min(target->width, m_surface->Width()); ++x)
-                    target->pixels[static_cast<size_t>(y) * target->width + x] = m_surface->Pixel(x, y);
+                std::memcpy(&target->pixels[static_cast<size_t>(y) * target->width],
+                            data + static_cast<size_t>(y) * m_surface->Stride(), static_cast<size_t>(width) * 4);
         }
     }
     m_context.SetRelayoutAll(false);

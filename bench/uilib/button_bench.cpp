@@ -31,7 +31,7 @@ const bool kFonts = [] {
 }();
 
 constexpr int kButtons = 40;
-constexpr int kW = 1140, kH = 680;
+constexpr int kW = 1140, kH = 176; // four rows of ten
 
 std::wstring WriteImage(const std::string& name, int w, int h, bool round)
 {
@@ -110,9 +110,7 @@ void ToolbarBaselineDrawCalls(benchmark::State& state)
         CxDrawCache cache;
         cache.Create(&g);
         for (auto _ : state) {
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x)
-                    surface->SetPixel(x, y, 0);
+            surface->Fill(0);
             for (int i = 0; i < kButtons; ++i) {
                 CxRect r = Cell(i);
                 UiLib::DrawImageNineGrid(&g, r.left, r.top, r.right, r.bottom, &skin, CxRect(3, 3, 3, 3), 4, {});
