@@ -151,6 +151,15 @@ public:
     void SetBkImageAlphas(float a0, float a1, float a2, float a3) { SetStateAlpha(a0, a1, a2, a3); }
     void SizeFromImages(bool exact) { SizeToImages(exact); }
 
+protected:
+    // The paint rectangle of this paint: the rectangle brought up to date
+    // against the parent, clipped to the window's paint rectangle and the
+    // dirty one; false when nothing is to be drawn.
+    bool PaintRectOf(const CxRect& parent, const CxRect& dirty, CxRect* out);
+    void PaintBody(CxGraphics* graphics, const CxRect& paintRect);
+    void DrawText(CxGraphics* graphics, const CxRect& paintRect);
+    void ReFitIfRendererChanged(CxGraphics* graphics);
+
 private:
     struct Press {
         bool pressed { false };
@@ -171,12 +180,9 @@ private:
     int LinkAt(CxPoint p) const;
     void MeasureTextWidth();
     void PlaceText();
-    void ReFitIfRendererChanged(CxGraphics* graphics);
     CxSize LayoutStateText(CxGraphics* graphics, const CxRect* drawArea);
-    void PaintBody(CxGraphics* graphics, const CxRect& paintRect);
     void DrawBackgroundImage(CxGraphics* graphics, CxUiImage* image, const CxRect& nineGrid);
     void DrawIcon(CxGraphics* graphics, CxUiImage* icon);
-    void DrawText(CxGraphics* graphics, const CxRect& paintRect);
     int TextColorIndex() const;
     const std::wstring& StateText() const;
 

@@ -267,22 +267,28 @@ void CxButton::PaintBody(CxGraphics* g, const CxRect& paintRect)
     }
 }
 
+bool CxButton::PaintRectOf(const CxRect& parent, const CxRect& dirty, CxRect* out)
+{
+    CxRect rect = UpdateRect(parent);
+    CxWndContext* context = GetWndContext();
+    if (!context)
+        return false;
+    CxRect limited;
+    if (!UiLib::PaintClipRect(context, &rect, &limited, UiLib::PaintIsFlagSet(context)))
+        return false;
+    *out = CxRect(std::max(limited.left, dirty.left), std::max(limited.top, dirty.top), std::min(limited.right, dirty.right),
+                  std::min(limited.bottom, dirty.bottom));
+    return out->left < out->right && out->top < out->bottom;
+}
+
 void CxButton::Paint(CxGraphics* graphics, const CxRect& clip, const CxRect& dirty, int)
 {
     CheckOwnerThread();
     if (!graphics || !IsVisibleInTree())
         return;
     ReFitIfRendererChanged(graphics);
-    CxRect rect = UpdateRect(clip);
-    CxWndContext* context = GetWndContext();
-    if (!context)
-        return;
-    CxRect limited;
-    if (!UiLib::PaintClipRect(context, &rect, &limited, UiLib::PaintIsFlagSet(context)))
-        return;
-    CxRect paintRect(std::max(limited.left, dirty.left), std::max(limited.top, dirty.top), std::min(limited.right, dirty.right),
-                     std::min(limited.bottom, dirty.bottom));
-    if (paintRect.left >= paintRect.right || paintRect.top >= paintRect.bottom)
+    CxRect paintRect;
+    if (!PaintRectOf(clip, dirty, &paintRect))
         return;
     PaintBody(graphics, paintRect);
     DrawText(graphics, paintRect);

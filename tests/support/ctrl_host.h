@@ -147,6 +147,13 @@ protected:
             shot.WritePng(std::string(dir) + "/" + name + ".png");
     }
 
+    ~CtrlHostFixture() override
+    {
+        // Children go before the controls that hold them.
+        while (!m_made.empty())
+            m_made.pop_back();
+    }
+
     HeldClock clock;
     CxHostWnd host;
 
