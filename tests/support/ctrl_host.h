@@ -6,6 +6,7 @@
 // here, so a change of window host changes one place.
 
 #include "uilib/ancestor.h"
+#include "uilib/corner.h"
 #include "uilib/wnd_interface.h"
 
 #include "platform/gfx/surface.h"
@@ -73,6 +74,50 @@ inline void RunFor(HeldClock& clock, uint64_t ms, uint64_t step = 5)
         Pump();
     }
 }
+
+// The host of every control test: a headless window with the corner as its
+// second base, called in the order the window classes keep (until the window
+// hosts keep it themselves).
+class CornerHostWnd : public CxHostWnd, public CxCorner {
+public:
+    ui::HWND GetHwnd() const override { return CxHostWnd::GetHwnd(); }
+
+protected:
+    ui::LRESULT WndProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) override
+    {
+        ui::HWND hwnd = GetHwnd();
+        switch (msg) {
+        case ui::WM_CREATE:
+            if (IsRoundCorner())
+                ApplyWindowRegion(hwnd, nullptr);
+            RebuildGrips();
+            SetResizable(IsResizable() || (ui::GetWindowLong(hwnd, ui::GWL_STYLE) & ui::WS_THICKFRAME));
+            return 0;
+        case ui::WM_SIZE: {
+            CxHostWnd::WndProc(msg, wParam, lParam);
+            ui::RECT client;
+            ui::GetClientRect(hwnd, &client);
+            ApplyWindowRegion(hwnd, &client);
+            RebuildGrips();
+            return 0;
+        }
+        case ui::WM_NCCALCSIZE:
+            return OnNcCalcSize(wParam, lParam);
+        case ui::WM_NCHITTEST:
+            if (IsResizable()) {
+                ui::POINT p { static_cast<int16_t>(ui::LoWord(static_cast<uintptr_t>(lParam))),
+                              static_cast<int16_t>(ui::HiWord(static_cast<uintptr_t>(lParam))) };
+                ui::ScreenToClient(hwnd, &p);
+                if (int code = HitTest(p))
+                    return code;
+            }
+            break;
+        default:
+            break;
+        }
+        return CxHostWnd::WndProc(msg, wParam, lParam);
+    }
+};
 
 class CtrlHostFixture : public ::testing::Test {
 protected:
@@ -155,7 +200,7 @@ protected:
     }
 
     HeldClock clock;
-    CxHostWnd host;
+    CornerHostWnd host;
 
 private:
     std::vector<std::unique_ptr<CxAncestor>> m_made;

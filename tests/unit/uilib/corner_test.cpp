@@ -1,5 +1,5 @@
-// The frame of a borderless window: a headless host window with the corner as
-// its second base, called in the order the window classes keep.
+// The frame of a borderless window: the test host window, which has the corner
+// as its second base and calls it in the order the window classes keep.
 #include "ctrl_test_support.h"
 #include "paint_test_support.h"
 
@@ -15,55 +15,8 @@ using namespace ctrltest;
 
 namespace {
 
-class CornerWnd : public CxHostWnd, public CxCorner {
-public:
-    ui::HWND GetHwnd() const override { return CxHostWnd::GetHwnd(); }
-
+class Corner : public CtrlHostFixture {
 protected:
-    ui::LRESULT WndProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) override
-    {
-        ui::HWND hwnd = GetHwnd();
-        switch (msg) {
-        case ui::WM_CREATE:
-            if (IsRoundCorner())
-                ApplyWindowRegion(hwnd, nullptr);
-            RebuildGrips();
-            SetResizable(IsResizable() || (ui::GetWindowLong(hwnd, ui::GWL_STYLE) & ui::WS_THICKFRAME));
-            return 0;
-        case ui::WM_SIZE: {
-            CxHostWnd::WndProc(msg, wParam, lParam);
-            ui::RECT client;
-            ui::GetClientRect(hwnd, &client);
-            ApplyWindowRegion(hwnd, &client);
-            RebuildGrips();
-            return 0;
-        }
-        case ui::WM_NCCALCSIZE:
-            return OnNcCalcSize(wParam, lParam);
-        case ui::WM_NCHITTEST:
-            if (IsResizable()) {
-                ui::POINT p { static_cast<int16_t>(ui::LoWord(static_cast<uintptr_t>(lParam))),
-                              static_cast<int16_t>(ui::HiWord(static_cast<uintptr_t>(lParam))) };
-                ui::ScreenToClient(hwnd, &p);
-                if (int code = HitTest(p))
-                    return code;
-            }
-            break;
-        default:
-            break;
-        }
-        return CxHostWnd::WndProc(msg, wParam, lParam);
-    }
-};
-
-class Corner : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(wnd.Create(0, CxRect(100, 100, 400, 300), L"corner", ui::WS_VISIBLE, 0)); }
-    void TearDown() override
-    {
-        wnd.Destroy();
-        RunFor(clock, 60, 10);
-    }
     bool InRegion(int x, int y)
     {
         std::vector<ui::RECT> rects;
@@ -74,8 +27,7 @@ protected:
                 return true;
         return false;
     }
-    HeldClock clock;
-    CornerWnd wnd;
+    CornerHostWnd& wnd { host };
 };
 
 TEST_F(Corner, GripsGiveTheHitTestCodes)
@@ -84,10 +36,10 @@ TEST_F(Corner, GripsGiveTheHitTestCodes)
         ui::POINT p;
         int code;
     };
-    // The client area is 300 x 200.
+    // The client area is 320 x 200.
     const Row rows[] = {
-        { { 5, 5 }, ui::HTTOPLEFT }, { { 295, 5 }, ui::HTTOPRIGHT }, { { 5, 195 }, ui::HTBOTTOMLEFT }, { { 295, 195 }, ui::HTBOTTOMRIGHT },
-        { { 2, 50 }, ui::HTLEFT }, { { -3, 50 }, ui::HTLEFT }, { { 300, 50 }, ui::HTRIGHT }, { { 300, 0 }, 0 },
+        { { 5, 5 }, ui::HTTOPLEFT }, { { 315, 5 }, ui::HTTOPRIGHT }, { { 5, 195 }, ui::HTBOTTOMLEFT }, { { 315, 195 }, ui::HTBOTTOMRIGHT },
+        { { 2, 50 }, ui::HTLEFT }, { { -3, 50 }, ui::HTLEFT }, { { 320, 50 }, ui::HTRIGHT }, { { 320, 0 }, 0 },
         { { 150, 2 }, ui::HTTOP }, { { 150, 203 }, ui::HTBOTTOM }, { { 150, 100 }, 0 },
     };
     for (const Row& r : rows)
@@ -95,7 +47,7 @@ TEST_F(Corner, GripsGiveTheHitTestCodes)
     wnd.SetGripInsets(CxRect(4, 4, 4, 4));
     EXPECT_EQ(wnd.HitTest({ 5, 5 }), ui::HTTOPLEFT);
     EXPECT_EQ(wnd.HitTest({ 1, 1 }), 0) << "outside the shrunk corner square and the bands";
-    EXPECT_EQ(wnd.HitTest({ 296, 50 }), ui::HTRIGHT);
+    EXPECT_EQ(wnd.HitTest({ 316, 50 }), ui::HTRIGHT);
     // While resizable the window answers WM_NCHITTEST with the code.
     wnd.SetResizable(true);
     EXPECT_EQ(ui::SendMessage(wnd.GetHwnd(), ui::WM_NCHITTEST, 0, ui::MakeLParam(100 + 6, 100 + 6)), ui::HTTOPLEFT);
@@ -108,10 +60,10 @@ TEST_F(Corner, RegionCutsTheCornersUnlessMaximizedAndGoesWithRoundCornersOff)
         bool in;
     };
     const Probe probes[] = {
-        { 0, 0, false }, { 1, 0, false }, { 0, 1, false }, { 299, 0, false }, { 298, 0, false }, { 299, 1, false },
+        { 0, 0, false }, { 1, 0, false }, { 0, 1, false }, { 319, 0, false }, { 318, 0, false }, { 319, 1, false },
         { 5, 0, true }, { 150, 100, true }, { 0, 50, true },
-        { 0, 199, false }, { 1, 199, false }, { 0, 198, false }, { 299, 199, false }, { 298, 199, false }, { 299, 198, false },
-        { 10, 199, true }, { 299, 150, true },
+        { 0, 199, false }, { 1, 199, false }, { 0, 198, false }, { 319, 199, false }, { 318, 199, false }, { 319, 198, false },
+        { 10, 199, true }, { 319, 150, true },
     };
     for (const Probe& p : probes)
         EXPECT_EQ(InRegion(p.x, p.y), p.in) << p.x << "," << p.y;
