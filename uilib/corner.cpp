@@ -81,8 +81,8 @@ void CxCorner::ApplyWindowRegion(ui::HWND window, const ui::RECT* rect)
         gfx::HRGN region = gfx::CreatePolygonRgn(path, static_cast<int>(std::size(path)));
         if (!region)
             return;
-        for (const gfx::Rect& piece : region->Rects())
-            rects.push_back(ui::RECT { piece.left, piece.top, piece.right, piece.bottom });
+        for (const gfx::Rect& band : region->Rects())
+            rects.push_back(ui::RECT { band.left, band.top, band.right, band.bottom });
         gfx::DeleteObject(region);
     }
     ui::SetWindowRgn(window, &rects, true);
