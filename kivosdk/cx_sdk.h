@@ -18,6 +18,7 @@
 #include "platform/netkit/locker.h"
 
 #include <string>
+#include <vector>
 
 namespace KivoSdk {
 
@@ -57,11 +58,11 @@ public:
     void ClearSessionUnread(const std::string&) override { }
     SessionMap GetSessionList() override { return {}; }
     st_session_info GetSessionItem(const std::string&) override { return {}; }
-    void SetLoginStatus(int32_t, bool) override { }
+    void SetLoginStatus(int32_t status, bool forgetSid) override;
     bool ClearAllData() override;
     bool ClearUserData() override;
     bool ClearGlobalData() override;
-    bool DoLocalInfo(const st_log&) override { return false; }
+    bool DoLocalInfo(const st_log& log) override;
 
     ISdkGroup* GetSdkGroup() override { return Cleared(&m_group); }
     ISdkSession* GetSdkSession() override { return Cleared(&m_session); }
@@ -79,16 +80,16 @@ public:
     ISdkQRCode* GetSdkQRCode() override { return &m_qrcode; }
     ISdkLive* GetSdkLive() override { return &m_live; }
     ISdkChatRoom* GetSdkChatRoom() override { return Cleared(&m_chatroom); }
-    bool DoAuth(const st_local_info&, const st_log&, st_loginfo&) override { return false; }
+    bool DoAuth(const st_local_info& info, const st_log& log, st_loginfo& out) override;
 
     // IKivoSdkNet
-    bool Login(const std::string&, const std::string&, const std::string&, const std::string&,
-        const std::string&) override { return false; }
+    bool Login(const std::string& logname, const std::string& sid, const std::string& uid, const std::string& cid,
+        const std::string& appid) override;
     bool Login(const std::string& logname, const std::string& appid) override;
-    bool Login(const st_log&) override { return false; }
-    std::string GetCaptchaId(const std::string&, int32_t) override { return {}; }
+    bool Login(const st_log& log) override;
+    std::string GetCaptchaId(const std::string& logname, int32_t length) override;
     bool SessionLogin() override { return false; }
-    std::string GetSessionKey() override { return {}; }
+    std::string GetSessionKey() override;
     bool SessionLogout() override { return false; }
     bool Logout() override;
     bool SessionQuit() override { return true; }
@@ -106,6 +107,16 @@ public:
     const st_local_info& LocalInfo() const { return m_local; }
 
 private:
+    // Authentication of the login input at the login server; fills the root's record.
+    bool DoAuthLogin(const st_log& log);
+    // One authentication with the given identity; out filled on success.
+    bool Authenticate(const std::string& server, const st_local_info& info, const st_log& log, st_loginfo& out,
+        std::vector<int32_t>* codes = nullptr);
+    // The stored record of a name (the last one for null), its password opened.
+    st_loginfo StoredLogin(const std::string* logname);
+    // Saves the whole login record with its password sealed.
+    void SaveLoginRecord();
+
     // Without a device name yet, the identity stored for the login name.
     void LoadLocalInfoOf(const std::string& logname);
 

@@ -6,6 +6,7 @@
 #include "kivosdk/db/db_session.h"
 #include "kivosdk/db/err_info.h"
 #include "kivosdk/db/sdk_sqlite.h"
+#include "kivosdk/sdkdefine/json_records.h"
 #include "platform/sys/guid.h"
 
 #include <cstdio>
@@ -83,16 +84,45 @@ void CxSdkServer::ClearServers()
         GetDbSession()->ExecSql(db, "delete from t_addrs;");
 }
 
-bool CxSdkServer::UpdateServers(const std::string&, const std::string&)
+bool CxSdkServer::UpdateServers(const std::string& logname, const std::string& reply)
 {
-    return false;
+    netkit::JsonDocument doc(reply);
+    if (doc.Empty() || !doc.Root()->IsObject())
+        return false;
+    st_addr_list list;
+    if (!FromJson(*doc.Root(), list).first)
+        return false;
+    ServerAddrList rows;
+    for (const st_addr& a : list.serverAddress)
+        rows.emplace_back(a.type, a.addr);
+    GetDbSession()->SetAddrs(m_root->GetSdkSqlite()->GetDb(DB_GLOBAL), logname, rows);
+    std::lock_guard lock(m_lock);
+    for (const st_addr& a : list.serverAddress)
+        m_addrs[a.type] = a.addr;
+    return true;
 }
 
 std::string CxSdkServer::GetServer(int32_t kind)
 {
+    // Held through the store read and the lookup: one thread asks, the others wait for its answer.
     std::lock_guard lock(m_lock);
-    auto it = m_addrs.find(kind);
-    return it == m_addrs.end() ? std::string() : it->second;
+    auto known = [&]() -> std::string {
+        auto it = m_addrs.find(kind);
+        return it == m_addrs.end() ? std::string() : it->second;
+    };
+    if (std::string addr = known(); !addr.empty())
+        return addr;
+    std::string logname = m_root->GetLoginInfo().logname;
+    ServerAddrList stored;
+    GetDbSession()->GetAddrs(m_root->GetSdkSqlite()->GetDb(DB_GLOBAL), logname, stored);
+    for (const auto& [type, addr] : stored)
+        m_addrs[type] = addr;
+    if (std::string addr = known(); !addr.empty())
+        return addr;
+    st_log log;
+    log.logname = logname;
+    m_root->DoLocalInfo(log);
+    return known();
 }
 
 void CxSdkServer::SetTimeout(int32_t kind, int32_t seconds)

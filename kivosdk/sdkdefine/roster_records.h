@@ -4,6 +4,8 @@
 // query option, and the records of a roster download that the store writes.
 
 #include <cstdint>
+#include "kivo/codec.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -212,39 +214,67 @@ struct st_dept_total {
     int32_t total { 0 };
 };
 
-// Records of a roster download.
+// Records of a roster download, as the service sends them: members it did
+// not send are absent.
 struct st_customer {
     virtual ~st_customer() = default;
     std::string cid;
     std::optional<std::string> name, pinyin, pyhead, path;
     std::optional<int32_t> usernum, sort;
     std::optional<int64_t> createtime, updatetime;
+
+    static constexpr const char* kRecordSpace = "KivoSdk";
+    KIVO_RECORD(st_customer, KIVO_OPT(cid), KIVO_OPT(name), KIVO_OPT(pinyin), KIVO_OPT(pyhead), KIVO_OPT(path),
+        KIVO_OPT(usernum), KIVO_OPT(sort), KIVO_OPT(createtime), KIVO_OPT(updatetime))
 };
 
 struct st_dept {
+    virtual ~st_dept() = default;
     std::string did, cid;
     std::optional<std::string> name, pinyin, pyhead, pdid;
     std::optional<int32_t> level, sort;
     std::optional<std::string> path;
     std::optional<int32_t> usernum;
     std::optional<int64_t> createtime, updatetime;
+
+    static constexpr const char* kRecordSpace = "KivoSdk";
+    KIVO_RECORD(st_dept, KIVO_OPT(did), KIVO_OPT(cid), KIVO_OPT(name), KIVO_OPT(pinyin), KIVO_OPT(pyhead),
+        KIVO_OPT(pdid), KIVO_OPT(level), KIVO_OPT(sort), KIVO_OPT(path), KIVO_OPT(usernum), KIVO_OPT(createtime),
+        KIVO_OPT(updatetime))
 };
 
+// A user ("st_user" of the service).
 struct RosterUserRecord {
     std::string uid, cid;
     std::optional<std::string> name, pinyin, pyhead, mobile, mail, tel, fax, position, signname,
         portraiturl, type;
     std::optional<int64_t> createtime;
-    std::optional<int64_t> siteid;
+    std::optional<int32_t> siteid;
     std::optional<std::string> status;
     std::optional<int64_t> updatetime;
-};
+    // Switches the store does not keep.
+    std::optional<int32_t> sort, audio, share, note, speak;
 
+    static constexpr const char* kRecordSpace = "KivoSdk";
+    KIVO_RECORD_NAMED("st_user", RosterUserRecord, KIVO_OPT(uid), KIVO_OPT(cid), KIVO_OPT(name), KIVO_OPT(pinyin),
+        KIVO_OPT(pyhead), KIVO_OPT(mobile), KIVO_OPT(mail), KIVO_OPT(tel), KIVO_OPT(fax), KIVO_OPT(position),
+        KIVO_OPT(signname), KIVO_OPT(portraiturl), KIVO_OPT(type), KIVO_OPT(createtime), KIVO_OPT(siteid),
+        KIVO_OPT(status), KIVO_OPT(updatetime), KIVO_OPT(sort), KIVO_OPT(audio), KIVO_OPT(share), KIVO_OPT(note),
+        KIVO_OPT(speak))
+};
+using st_user = RosterUserRecord;
+
+// The link of a user to a department ("st_dept_user").
 struct DeptUserRecord {
     std::string did, uid, cid;
     std::optional<int32_t> sort;
     std::optional<int64_t> createtime, updatetime;
+
+    static constexpr const char* kRecordSpace = "KivoSdk";
+    KIVO_RECORD_NAMED("st_dept_user", DeptUserRecord, KIVO_OPT(did), KIVO_OPT(uid), KIVO_OPT(cid), KIVO_OPT(sort),
+        KIVO_OPT(createtime), KIVO_OPT(updatetime))
 };
+using st_dept_user = DeptUserRecord;
 
 // A user as the service describes it (the "user" of a user query) copied
 // into a roster item; absent members give empty texts and zeros.

@@ -128,6 +128,16 @@ bool CheckChannelLoginStatus(IKivoSdk* root, int64_t status, const std::string& 
     return Check(root, kChannelCodes, status, text);
 }
 
+bool CheckServerReply(IKivoSdk* root, const netkit::JsonDocument& reply)
+{
+    return Check(root, kServerCodes, JsonInt64(reply.FindFirst("status")), JsonText(reply.FindFirst("info")));
+}
+
+bool CheckLoginReply(IKivoSdk* root, const netkit::JsonDocument& reply)
+{
+    return Check(root, kLoginCodes, JsonInt64(reply.FindFirst("status")), JsonText(reply.FindFirst("info")));
+}
+
 int64_t JsonInt64(const netkit::JsonNode* node)
 {
     return node && node->IsNumber() ? node->IntValue() : 0;

@@ -40,6 +40,10 @@ bool CheckLoginReply(IKivoSdk* root, const netkit::JsonNode* reply);    // login
 bool CheckUserdataReply(IKivoSdk* root, const netkit::JsonNode* reply); // user data
 bool CheckServiceReply(IKivoSdk* root, const netkit::JsonNode* reply);
 bool CheckChannelLoginStatus(IKivoSdk* root, int64_t status, const std::string& text);
+// The same on a whole reply: "status" and "info" are the first members of
+// that name at any depth (a reply that did not parse has neither).
+bool CheckServerReply(IKivoSdk* root, const netkit::JsonDocument& reply);
+bool CheckLoginReply(IKivoSdk* root, const netkit::JsonDocument& reply);
 
 // The error code of each check for a status; 0 for 200.
 int32_t ServerReplyCode(int64_t status);

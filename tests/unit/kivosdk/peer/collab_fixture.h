@@ -27,12 +27,20 @@ protected:
     {
         const auto& certs = nettest::TestCerts::Get();
         s_peer = new nettest::NodePeer("collab_peer.js", { certs.serverCert, certs.serverKey });
+        // One kept-alive connection per peer: a TLS handshake costs much under the sanitizers.
+        s_control = new netkit::HttpRequestManager;
+        netkit::TlsConfig tls;
+        tls.AddCaFile(certs.caCert);
+        s_control->SetTls(tls);
+        s_control->Init(s_peer->Addr(), "", 1, 5, 10);
         netkit::JsonDocument doc(Control("GET", "/_ports", "").body);
         if (!doc.Empty())
             s_httpPort = static_cast<int>(doc.Root()->Find("http")->IntValue());
     }
     static void TearDownTestSuite()
     {
+        delete s_control;
+        s_control = nullptr;
         delete s_peer;
         s_peer = nullptr;
     }
@@ -48,16 +56,8 @@ protected:
 
     static netkit::HttpReply Control(const char* method, const char* path, const std::string& body)
     {
-        static netkit::HttpRequestManager* m = [] {
-            auto* made = new netkit::HttpRequestManager;
-            netkit::TlsConfig tls;
-            tls.AddCaFile(nettest::TestCerts::Get().caCert);
-            made->SetTls(tls);
-            made->Init(s_peer->Addr(), "", 1, 5, 10);
-            return made;
-        }();
         netkit::HttpReply reply;
-        netkit::ConnectPool* pool = m->Peek();
+        netkit::ConnectPool* pool = s_control->Peek();
         netkit::HttpConnection* c = pool->Peek();
         auto failure = c->Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
         pool->Put(c, failure == netkit::HttpFailure::None);
@@ -87,6 +87,7 @@ protected:
     static std::string PlainAddr() { return "127.0.0.1:" + std::to_string(s_httpPort); }
 
     static inline nettest::NodePeer* s_peer = nullptr;
+    static inline netkit::HttpRequestManager* s_control = nullptr;
     static inline int s_httpPort = 0;
     std::string m_previousCa;
 };
