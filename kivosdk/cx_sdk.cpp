@@ -31,6 +31,7 @@ constexpr size_t kLoginConnections = 1;
 constexpr int32_t kLocationTimeout = 0;
 constexpr int32_t kLoginTimeout = 1;
 constexpr int32_t kLoginServer = 1;
+constexpr int32_t kAvatarServer = 8;
 constexpr int32_t kMinCaptchaLength = 5;
 
 // A TLS manager for one call to one server.
@@ -464,6 +465,13 @@ std::string CxSdk::GetSessionKey()
     if (doc.Empty() || !doc.Root()->IsObject() || !FromJson(*doc.Root(), key).first)
         return {};
     return key.sessionKey;
+}
+
+ISdkAvatar* CxSdk::GetSdkAvatar()
+{
+    m_error.ClearError();
+    m_avatar.Configure(m_server.GetServer(kAvatarServer), m_login.authsid);
+    return &m_avatar;
 }
 
 void CxSdk::SetAllTimeouts(int32_t seconds)

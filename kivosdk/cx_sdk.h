@@ -9,6 +9,7 @@
 // channel, roster, sessions) answer their empty result until they are built.
 
 #include "kivosdk/db/sdk_sqlite.h"
+#include "kivosdk/sdk_avatar.h"
 #include "kivosdk/sdk_error.h"
 #include "kivosdk/sdk_guid.h"
 #include "kivosdk/sdk_parts.h"
@@ -69,7 +70,7 @@ public:
     ISdkMessage* GetSdkMessage() override { return Cleared(&m_message); }
     ISdkUpload* GetSdkUpload() override { return Cleared(&m_upload); }
     ISdkDownload* GetSdkDownload() override { return Cleared(&m_download); }
-    ISdkAvatar* GetSdkAvatar() override { return Cleared(&m_avatar); }
+    ISdkAvatar* GetSdkAvatar() override;
     ISdkPath* GetSdkPath() override { return Cleared(&m_path); }
     ISdkGuid* GetSdkGuid() override { return Cleared(&m_guid); }
     ISdkError* GetSdkError() override { return &m_error; }

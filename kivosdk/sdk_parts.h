@@ -25,7 +25,6 @@ class CxSdkSession : public CxSdkPart<ISdkSession> { using CxSdkPart::CxSdkPart;
 class CxSdkMessage : public CxSdkPart<ISdkMessage> { using CxSdkPart::CxSdkPart; };
 class CxSdkUpload : public CxSdkPart<ISdkUpload> { using CxSdkPart::CxSdkPart; };
 class CxSdkDownload : public CxSdkPart<ISdkDownload> { using CxSdkPart::CxSdkPart; };
-class CxSdkAvatar : public CxSdkPart<ISdkAvatar> { using CxSdkPart::CxSdkPart; };
 class CxSdkMeet : public CxSdkPart<ISdkMeet> { using CxSdkPart::CxSdkPart; };
 class CxSdkAccount : public CxSdkPart<ISdkAccount> { using CxSdkPart::CxSdkPart; };
 class CxSdkQRCode : public CxSdkPart<ISdkQRCode> { using CxSdkPart::CxSdkPart; };

@@ -60,13 +60,30 @@ public:
     virtual int32_t GetTimeout(int32_t kind) = 0;
 };
 
+struct AvatarResult {
+    bool ok { false };
+    std::string path;
+};
+
+// Avatars as PNG files below the account's folder, fetched when the
+// service's copy changed.
+class ISdkAvatar {
+public:
+    virtual ~ISdkAvatar() = default;
+    // Copies the image to the user's own avatar file, then uploads it.
+    virtual bool SetMyAvatar(const std::string& image, AvatarResult& result) = 0;
+    // Downloads the avatar unless the stored version is current (error 1008).
+    virtual bool UpdateAvatar(const st_iteminfo& item, AvatarResult& result) = 0;
+    // The local file when it can be read.
+    virtual bool GetAvatarPath(const st_iteminfo& item, AvatarResult& result) = 0;
+};
+
 // Parts whose operations come with their own issues.
 class ISdkGroup { public: virtual ~ISdkGroup() = default; };
 class ISdkSession { public: virtual ~ISdkSession() = default; };
 class ISdkMessage { public: virtual ~ISdkMessage() = default; };
 class ISdkUpload { public: virtual ~ISdkUpload() = default; };
 class ISdkDownload { public: virtual ~ISdkDownload() = default; };
-class ISdkAvatar { public: virtual ~ISdkAvatar() = default; };
 class ISdkMeet { public: virtual ~ISdkMeet() = default; };
 class ISdkAccount { public: virtual ~ISdkAccount() = default; };
 class ISdkQRCode { public: virtual ~ISdkQRCode() = default; };

@@ -49,10 +49,8 @@ void Emit(LogLevel level, const char* file, int line, const char* function, cons
             (void)written;
         }
     }
-    if (toStdout) {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
-    }
+    if (toStdout)
+        sys::WriteStdout(out);
     if (fd < 0)
         sys::OutputDebugText(out);
     if (level == LogLevel::Fatal) // the process ends: say why where anyone can see it

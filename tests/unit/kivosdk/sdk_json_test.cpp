@@ -3,6 +3,8 @@
 // order, values as written).
 
 #include "kivosdk/sdkdefine/json_records.h"
+#include "kivosdk/sdkdefine/login_records.h"
+#include "kivosdk/sdkdefine/roster_records.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +241,53 @@ TEST(SdkJsonRecords, PairsOfTheInfoText)
     ASSERT_EQ(read.KeyValues().size(), 2u);
     EXPECT_EQ(read.KeyValues()[0], (std::pair<std::string, std::string>("k", "v")));
     EXPECT_EQ(read.KeyValues()[1].first, "n");
+}
+
+TEST(SdkJsonRecords, LoginRosterAndAddressRecordsNeverFail)
+{
+    st_user user;
+    auto r = Read(R"({"uid":"u","cid":"c","mail":null,"sort":"3","siteid":12,"name":"N"})", user);
+    EXPECT_TRUE(r.first) << r.second;
+    EXPECT_EQ(user.uid + user.cid, "uc");
+    EXPECT_FALSE(user.mail);
+    EXPECT_FALSE(user.sort);
+    EXPECT_EQ(user.siteid.value_or(0), 12);
+    EXPECT_EQ(user.name.value_or(""), "N");
+    st_user empty;
+    EXPECT_TRUE(Read("{}", empty).first);
+    EXPECT_EQ(empty.uid, "");
+    EXPECT_FALSE(empty.name);
+
+    st_auth_result auth;
+    EXPECT_TRUE(Read(R"({"status":"200","sid":"s"})", auth).first);
+    EXPECT_EQ(auth.status, 0);
+    EXPECT_EQ(auth.sid, "s");
+
+    st_addr_list list;
+    EXPECT_TRUE(Read(R"({"serverAddress":[{"type":1,"addr":"a:1"},{"addr":"b:2"}]})", list).first);
+    ASSERT_EQ(list.serverAddress.size(), 2u);
+    EXPECT_EQ(list.serverAddress[1].type, 0);
+    EXPECT_EQ(list.serverAddress[1].addr, "b:2");
+
+    st_dept dept;
+    dept.did = "d";
+    dept.cid = "c";
+    st_send_message send;
+    send.type = 4294967295u;
+    st_dept_user link;
+    link.sort = 2;
+    st_local_info identity;
+    identity.logname = "ann";
+    std::vector<std::string> read = PythonReads({ ToJsonText(dept), ToJsonText(send), ToJsonText(link),
+        ToJsonText(identity), ToJsonText(ST_SESSION_KEY {}), ToJsonText(st_reply_id2 {}) });
+    ASSERT_EQ(read.size(), 6u);
+    EXPECT_EQ(read[0], "did,cid,name,pinyin,pyhead,pdid,level,sort,path,usernum,createtime,updatetime|"
+                       "[\"d\",\"c\",null,null,null,null,null,null,null,null,null,null]");
+    EXPECT_EQ(read[1], "to,tocid,toname,type,body|[\"\",\"\",\"\",4294967295,\"\"]");
+    EXPECT_EQ(read[2], "did,uid,cid,sort,createtime,updatetime|[\"\",\"\",\"\",2,null,null]");
+    EXPECT_EQ(read[3], "tag,name,cmd,version,dev,devt,os,appname,app_id|[\"\",\"ann\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"]");
+    EXPECT_EQ(read[4], "status,info,ts,uid,cid,sessionKey|[0,\"\",0,\"\",\"\",\"\"]");
+    EXPECT_EQ(read[5], "status,info,ts,id|[0,\"\",0,\"\"]");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/netkit/log.h"
 #include "platform/sys/protect.h"
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -22,6 +23,7 @@ using namespace KivoSdk;
 using sdktest::Recorded;
 using storetest::Sqlite3;
 using storetest::TempFolder;
+namespace fs = std::filesystem;
 
 class SignIn : public sdktest::CollabPeer {
 protected:
@@ -40,6 +42,9 @@ protected:
     {
         sdk.reset();
         netkit::SetLogHook(m_previousHook);
+        // No secret of the run reaches the SDK log.
+        for (const char* secret : { "pa$$word", "SID-123", "a\"b\\c" })
+            EXPECT_EQ(m_log.find(secret), std::string::npos) << secret << " in\n" << m_log;
         netkit::CloseLogFile();
         netkit::SetLogToStdout(false);
         sys::SetProtectionFolder({});
@@ -307,6 +312,75 @@ TEST_F(SignIn, ALocationServerOfAnotherNameFails)
     EXPECT_FALSE(sdk->Login(Input()));
     EXPECT_EQ(Code(), 2001);
     EXPECT_TRUE(Requests().empty());
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SignIn, AvatarsDownloadOnceAndUploadACopy)
+{
+    ASSERT_TRUE(sdk->Login("alice", "S1", "100", "7", ""));
+    ASSERT_TRUE(sdk->InitUser(dir.Folder() + "acct/", "pw"));
+    sdk->GetSdkServer()->UpdateServers("alice", R"({"serverAddress":[{"type":8,"addr":")" + SecureAddr() + R"("}]})");
+    Requests();
+
+    const std::string png = "GIF89a-image"; // ASCII: the peer's script is JSON text
+    auto scriptAvatar = [&](const char* version, bool withBody) {
+        Control("POST", "/_script", std::string(R"({"status":200,"headers":{"Last-Modified":")") + version + "\"}}");
+        if (withBody) {
+            std::string body;
+            netkit::AppendJsonString(body, png);
+            Control("POST", "/_script", std::string(R"({"status":200,"headers":{"Last-Modified":")") + version
+                + "\"},\"body\":" + body + "}");
+        }
+    };
+    const st_iteminfo user { "100", "7", "", 1 };
+    AvatarResult result;
+    scriptAvatar("v1", true);
+    ASSERT_TRUE(sdk->GetSdkAvatar()->UpdateAvatar(user, result));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.path, dir.Folder() + "acct/head/user/100_7.png");
+    EXPECT_EQ(ReadAll(result.path), png);
+    scriptAvatar("v1", false);
+    EXPECT_FALSE(sdk->GetSdkAvatar()->UpdateAvatar(user, result));
+    EXPECT_EQ(Code(), 1008);
+    EXPECT_EQ(result.path, "");
+    auto all = Requests();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].method, "HEAD");
+    EXPECT_EQ(all[0].url, "/?sid=S1&uid=100&cid=7");
+    EXPECT_EQ(all[1].method, "GET");
+    EXPECT_EQ(Sqlite3(dir.Folder() + "acct/roster.db", "select id,cid,type,version from t_avatar_version;"),
+        "100|7|1|v1\n");
+
+    AvatarResult found;
+    EXPECT_TRUE(sdk->GetSdkAvatar()->GetAvatarPath(user, found));
+    EXPECT_FALSE(sdk->GetSdkAvatar()->GetAvatarPath({ "d", "7", "", 7 }, found)) << "departments have none";
+    EXPECT_EQ(found.path, "");
+
+    // An id that names a path stays a name inside head/user/.
+    scriptAvatar("v2", true);
+    ASSERT_TRUE(sdk->GetSdkAvatar()->UpdateAvatar({ "../../x", "7", "", 1 }, result));
+    EXPECT_EQ(fs::path(result.path).parent_path(), fs::path(dir.Folder() + "acct/head/user"));
+    EXPECT_FALSE(fs::exists(dir.Folder() + "x_7.png"));
+    Requests();
+
+    std::string image = dir.Folder() + "chosen.png";
+    std::ofstream(image, std::ios::binary) << "my face";
+    Script(200, "");
+    AvatarResult mine;
+    EXPECT_TRUE(sdk->GetSdkAvatar()->SetMyAvatar(image, mine));
+    EXPECT_EQ(mine.path, dir.Folder() + "acct/head/user/100_7.png");
+    EXPECT_EQ(ReadAll(mine.path), "my face");
+    all = Requests();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].method, "POST");
+    EXPECT_EQ(all[0].body, "my face");
 }
 
 } // namespace
