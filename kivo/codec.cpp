@@ -61,9 +61,16 @@ const char* get(const netkit::JsonNode& value, bool& out)
 
 std::string failed(const char* record, const char* key, std::string_view inner)
 {
+    return failed("kivo", record, key, inner);
+}
+
+std::string failed(const char* space, const char* record, const char* key, std::string_view inner)
+{
     std::string text;
     text.reserve(32 + inner.size());
-    text += "required [kivo::";
+    text += "required [";
+    text += space;
+    text += "::";
     text += record;
     text += '.';
     text += key;

@@ -88,6 +88,18 @@ const char* get(const netkit::JsonNode& value, int64_t& out);
 const char* get(const netkit::JsonNode& value, bool& out);
 
 std::string failed(const char* record, const char* key, std::string_view inner);
+// The same for a record of another namespace ("KivoSdk").
+std::string failed(const char* space, const char* record, const char* key, std::string_view inner);
+
+// A record names its namespace in failure texts with kRecordSpace; "kivo" otherwise.
+template <class R>
+constexpr const char* record_space()
+{
+    if constexpr (requires { R::kRecordSpace; })
+        return R::kRecordSpace;
+    else
+        return "kivo";
+}
 
 // The fields of several base records, one base after the other.
 template <class... B>
@@ -236,7 +248,7 @@ bool read_field(const netkit::JsonNode& node, R& record, const field<C, M>& fiel
     }
     if (read_member(value, record.*(field.member), inner))
         return true;
-    result = { false, failed(R::kRecordName, field.key, inner) };
+    result = { false, failed(record_space<R>(), R::kRecordName, field.key, inner) };
     return false;
 }
 

@@ -49,6 +49,13 @@ struct DbGroupInfo {
         kHasStatus = 0x40, kHasRxflag = 0x80, kHasAudio = 0x100, kHasShare = 0x200, kHasSpeak = 0x400,
         kHasNote = 0x800, kHasCname = 0x1000, kHasVideo = 0x2000,
     };
+    // role, presence and status are the store's and have no JSON key.
+    static constexpr const char* kRecordSpace = "KivoSdk";
+    KIVO_RECORD(DbGroupInfo, KIVO_REQ(gid), KIVO_REQ(cid), KIVO_OPT(name), KIVO_OPT(topic), KIVO_OPT(pyhead),
+        KIVO_OPT(pinyin), KIVO_OPT(auth), KIVO_OPT(share), KIVO_OPT(audio), KIVO_OPT(video), KIVO_OPT(note),
+        KIVO_OPT(speak), KIVO_OPT(cname), KIVO_REQ(type), KIVO_OPT(maxnum), KIVO_OPT(curnum),
+        KIVO_OPT(createtime), KIVO_OPT(updatetime), KIVO_OPT(rxflag), KIVO_OPT(delflag))
+
     // A null value leaves the record as it is: a notice's absent field stays
     // out of the update.
     void SetName(const std::string* v) { Set(name, v, kHasName); }
@@ -84,7 +91,13 @@ struct DbGroupUser {
     int64_t createtime { 0 };
     int64_t updatetime { 0 };
     int32_t delflag { 0 };
-    StRtUser user;
+    StRtUser user; // the member's roster entry; no JSON key
+
+    static constexpr const char* kRecordSpace = "KivoSdk";
+    KIVO_RECORD(DbGroupUser, KIVO_REQ(gid), KIVO_REQ(cid), KIVO_REQ(uid), KIVO_REQ(ucid), KIVO_OPT(uname),
+        KIVO_OPT(type), KIVO_OPT(status), KIVO_OPT(sort), KIVO_OPT(share), KIVO_OPT(audio), KIVO_OPT(video),
+        KIVO_OPT(avctl), KIVO_OPT(note), KIVO_OPT(speak), KIVO_OPT(cname), KIVO_OPT(createtime),
+        KIVO_OPT(updatetime), KIVO_OPT(delflag))
 };
 
 // A group event as the windows see it and as t_group_action keeps it.

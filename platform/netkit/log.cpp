@@ -16,6 +16,8 @@ namespace {
 
 std::mutex g_mutex; // guards everything below
 int g_fileFd { -1 };
+std::string g_fileLabel;
+bool g_stdout { false };
 std::map<int, int> g_debugSections;
 std::shared_ptr<LogHook> g_hook;
 
@@ -33,16 +35,22 @@ void Emit(LogLevel level, const char* file, int line, const char* function, cons
     out += '\n';
     std::shared_ptr<LogHook> hook;
     int fd = -1;
+    bool toStdout = false;
     {
         std::lock_guard lock(g_mutex);
         hook = g_hook;
         fd = g_fileFd;
+        toStdout = g_stdout;
         if (fd >= 0) {
             // One write per line keeps lines of different threads whole.
-            ssize_t written = ::write(fd, out.data(), out.size());
+            std::string labelled = g_fileLabel.empty() ? std::string() : g_fileLabel + ' ' + out;
+            const std::string& line = g_fileLabel.empty() ? out : labelled;
+            ssize_t written = ::write(fd, line.data(), line.size());
             (void)written;
         }
     }
+    if (toStdout)
+        sys::WriteStdout(out);
     if (fd < 0)
         sys::OutputDebugText(out);
     if (level == LogLevel::Fatal) // the process ends: say why where anyone can see it
@@ -124,7 +132,7 @@ bool DebugEnabled(int section, int level)
     return it != g_debugSections.end() && level <= it->second;
 }
 
-bool OpenLogFile(const std::string& path)
+bool OpenLogFile(const std::string& path, const std::string& label)
 {
     if (path.empty()) {
         CloseLogFile();
@@ -141,6 +149,7 @@ bool OpenLogFile(const std::string& path)
     if (g_fileFd >= 0)
         ::close(g_fileFd);
     g_fileFd = fd;
+    g_fileLabel = label;
     return true;
 }
 
@@ -150,6 +159,12 @@ void CloseLogFile()
     if (g_fileFd >= 0)
         ::close(g_fileFd);
     g_fileFd = -1;
+}
+
+void SetLogToStdout(bool on)
+{
+    std::lock_guard lock(g_mutex);
+    g_stdout = on;
 }
 
 LogHook SetLogHook(LogHook hook)

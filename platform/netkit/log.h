@@ -38,9 +38,14 @@ void SetDebugSection(int section, int level);
 bool DebugEnabled(int section, int level);
 
 // Appends every later line to this file (created with its folders, mode 0600);
-// an empty path goes back to the debugger output.
-bool OpenLogFile(const std::string& path);
+// an empty path goes back to the debugger output. A label, when given, opens
+// each line of the file ("- file(line) function: text"), so lines of several
+// processes in one file can be told apart.
+bool OpenLogFile(const std::string& path, const std::string& label = {});
 void CloseLogFile();
+
+// Also copies every line to standard output (off at start).
+void SetLogToStdout(bool on);
 
 // Tests watch the log through a hook; an empty hook removes it.
 using LogHook = std::function<void(const LogRecord&)>;

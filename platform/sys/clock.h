@@ -16,4 +16,9 @@ void SetTestClock(std::function<uint64_t()> clock);
 
 void SleepMs(uint32_t ms);
 
+// Seconds since 1970 by the wall clock (for names and texts that carry a
+// date, never for measuring time); tests may set it.
+int64_t WallSeconds();
+void SetTestWallClock(std::function<int64_t()> clock);
+
 } // namespace sys

@@ -1,0 +1,207 @@
+#pragma once
+// The SDK as its callers hold it: IKivoSdk (with its five bases) and the
+// interfaces of the parts that the root object owns and hands out. Callers
+// never own a part; they ask the root object for it on every use. Every
+// operation runs on the calling thread and blocks it; a failure leaves its
+// code and text in the calling thread's error record (GetSdkError).
+
+#include "kivosdk/sdkdefine/login_records.h"
+#include "kivosdk/sdkdefine/message_records.h"
+#include "kivosdk/sdkdefine/roster_records.h"
+
+#include <cstdint>
+#include <string>
+
+namespace KivoSdk {
+
+class ISdkSqlite;
+
+// Message ids issued by this SDK.
+class ISdkGuid {
+public:
+    virtual ~ISdkGuid() = default;
+    // 32 upper-case hexadecimal digits, never issued before by this object.
+    virtual std::string NewGuid() = 0;
+    virtual bool IsSdkGuid(const std::string& id) = 0;
+};
+
+// Local folders of the signed-in account.
+class ISdkPath {
+public:
+    virtual ~ISdkPath() = default;
+    // 0 none, 1 the account's folder, 2 images, 3 voice clips, 4 files, 5
+    // avatars; made when missing. Any other kind: empty, error 1003.
+    virtual std::string GetPath(int32_t kind) = 0;
+};
+
+// The calling thread's last error.
+class ISdkError {
+public:
+    virtual ~ISdkError() = default;
+    // Keeps the first 100 bytes of the text.
+    virtual void SetError(int32_t code, const std::string& text) = 0;
+    virtual int32_t GetErrorCode() = 0;
+    virtual std::string GetErrorText() = 0;
+    virtual void ClearError() = 0;
+};
+
+// Server addresses by kind (1 login, 2 channel, 5 user data, 7 files, 8
+// avatars, ...) and connect time-outs by kind (0 location, 1 login, 2
+// channel, 3 user data).
+class ISdkServer {
+public:
+    virtual ~ISdkServer() = default;
+    virtual void ClearServers() = 0;
+    virtual bool UpdateServers(const std::string& logname, const std::string& reply) = 0;
+    virtual std::string GetServer(int32_t kind) = 0;
+    virtual std::string GetServerAddr(int32_t kind) = 0;
+    virtual void SetTimeout(int32_t kind, int32_t seconds) = 0;
+    // 0 for a kind never set.
+    virtual int32_t GetTimeout(int32_t kind) = 0;
+};
+
+struct AvatarResult {
+    bool ok { false };
+    std::string path;
+};
+
+// Avatars as PNG files below the account's folder, fetched when the
+// service's copy changed.
+class ISdkAvatar {
+public:
+    virtual ~ISdkAvatar() = default;
+    // Copies the image to the user's own avatar file, then uploads it.
+    virtual bool SetMyAvatar(const std::string& image, AvatarResult& result) = 0;
+    // Downloads the avatar unless the stored version is current (error 1008).
+    virtual bool UpdateAvatar(const st_iteminfo& item, AvatarResult& result) = 0;
+    // The local file when it can be read.
+    virtual bool GetAvatarPath(const st_iteminfo& item, AvatarResult& result) = 0;
+};
+
+// Parts whose operations come with their own issues.
+class ISdkGroup { public: virtual ~ISdkGroup() = default; };
+class ISdkSession { public: virtual ~ISdkSession() = default; };
+class ISdkMessage { public: virtual ~ISdkMessage() = default; };
+class ISdkUpload { public: virtual ~ISdkUpload() = default; };
+class ISdkDownload { public: virtual ~ISdkDownload() = default; };
+class ISdkMeet { public: virtual ~ISdkMeet() = default; };
+class ISdkAccount { public: virtual ~ISdkAccount() = default; };
+class ISdkQRCode { public: virtual ~ISdkQRCode() = default; };
+class ISdkLive { public: virtual ~ISdkLive() = default; };
+class ISdkChatRoom { public: virtual ~ISdkChatRoom() = default; };
+
+// Global store: key/value of config.db and the location server.
+class IKivoSdkDbGlobal {
+public:
+    virtual ~IKivoSdkDbGlobal() = default;
+    // Forgets every known server address, then stores the address.
+    virtual bool SetLocationServer(const std::string& address) = 0;
+    virtual std::string GetLocationServer() = 0;
+    virtual bool SetGlobalValue(const std::string& key, const std::string& value) = 0;
+    // The fallback when the value is empty or missing.
+    virtual std::string GetGlobalValue(const std::string& key, const std::string& fallback) = 0;
+};
+
+// Roster and message-store queries; they come with the store queries of the root.
+class IKivoSdkDbRoster { public: virtual ~IKivoSdkDbRoster() = default; };
+class IKivoSdkDbUser { public: virtual ~IKivoSdkDbUser() = default; };
+class IKivoSdkDbMsg { public: virtual ~IKivoSdkDbMsg() = default; };
+
+// Sign-in and the message channel.
+class IKivoSdkNet {
+public:
+    virtual ~IKivoSdkNet() = default;
+    // With a session id obtained elsewhere.
+    virtual bool Login(const std::string& logname, const std::string& sid, const std::string& uid,
+        const std::string& cid, const std::string& appid) = 0;
+    // The stored record of a login name, without network.
+    virtual bool Login(const std::string& logname, const std::string& appid) = 0;
+    // Location lookup and authentication.
+    virtual bool Login(const st_log& log) = 0;
+    virtual std::string GetCaptchaId(const std::string& logname, int32_t length) = 0;
+    virtual bool SessionLogin() = 0;
+    virtual std::string GetSessionKey() = 0;
+    virtual bool SessionLogout() = 0;
+    // Channel logout and close, status 0 stored, per-user stores closed, ids
+    // forgotten. Always true.
+    virtual bool Logout() = 0;
+    virtual bool SessionQuit() = 0;
+    virtual void SetLocationTimeout(int32_t seconds) = 0;
+    virtual void SetLoginTimeout(int32_t seconds) = 0;
+    virtual void SetChannelTimeout(int32_t seconds) = 0;
+    virtual void SetUserDataTimeout(int32_t seconds) = 0;
+    virtual void SetAllTimeouts(int32_t seconds) = 0;
+    virtual void GetOfflineMessage() = 0;
+    virtual void Ping() = 0;
+    // Takes four values and does nothing.
+    virtual bool Reserved(int32_t, int32_t, int32_t, int32_t) = 0;
+};
+
+class IKivoSdk : public IKivoSdkDbGlobal,
+                 public IKivoSdkDbRoster,
+                 public IKivoSdkDbUser,
+                 public IKivoSdkDbMsg,
+                 public IKivoSdkNet {
+public:
+    ~IKivoSdk() override = default;
+
+    // Kept for callers; SQLite is linked in.
+    virtual void SetDbLibraryPath(const std::string& path) = 0;
+    // The folders end with a path separator. InitGlobal also opens the SDK
+    // log in folder/log.
+    virtual bool InitGlobal(const std::string& folder, const std::string& password) = 0;
+    virtual void UninitGlobal() = 0;
+    // False with error 1002 unless all three per-user stores opened.
+    virtual bool InitUser(const std::string& folder, const std::string& password) = 0;
+    virtual void UninitUser() = 0;
+    // Error 1 and a fresh record while config.db is not open.
+    virtual st_loginfo GetLastUserDetails() = 0;
+    virtual st_loginfo GetLoginInfo() = 0;
+    st_loginfo GetCurLoginInfo() { return GetLoginInfo(); }
+    virtual void ResetLoginInfo() = 0;
+    virtual st_loginfo GetUserDetails(const std::string& logname) = 0;
+    virtual bool SetLocalInfo(const st_local_info& info) = 0;
+    virtual bool SetUserValue(const std::string& key, const std::string& value) = 0;
+    virtual std::string GetUserValue(const std::string& key, const std::string& fallback) = 0;
+    virtual int64_t GetRosterCount() = 0;
+    virtual int64_t GetRosterTotal() = 0;
+    virtual bool SyncRoster(bool full) = 0;
+    virtual bool ToDownloadRoster() = 0;
+    virtual StRtUser GetUserInfoFromServer(const st_iteminfo& item) = 0;
+    virtual void SetSessionUnread(const std::string& key, int32_t count) = 0;
+    virtual void ClearSessionUnread(const std::string& key) = 0;
+    virtual SessionMap GetSessionList() = 0;
+    virtual st_session_info GetSessionItem(const std::string& key) = 0;
+    virtual void SetLoginStatus(int32_t status, bool forgetSid) = 0;
+    // Both clears run; true when both did.
+    virtual bool ClearAllData() = 0;
+    virtual bool ClearUserData() = 0;
+    virtual bool ClearGlobalData() = 0;
+    virtual bool DoLocalInfo(const st_log& log) = 0;
+
+    // These clear the calling thread's error first ...
+    virtual ISdkGroup* GetSdkGroup() = 0;
+    virtual ISdkSession* GetSdkSession() = 0;
+    virtual ISdkMessage* GetSdkMessage() = 0;
+    virtual ISdkUpload* GetSdkUpload() = 0;
+    virtual ISdkDownload* GetSdkDownload() = 0;
+    virtual ISdkAvatar* GetSdkAvatar() = 0;
+    virtual ISdkPath* GetSdkPath() = 0;
+    virtual ISdkGuid* GetSdkGuid() = 0;
+    // ... this one does not ...
+    virtual ISdkError* GetSdkError() = 0;
+    // ... this one does ...
+    virtual ISdkMeet* GetSdkMeet() = 0;
+    // ... these do not ...
+    virtual ISdkSqlite* GetSdkSqlite() = 0;
+    virtual ISdkServer* GetSdkServer() = 0;
+    virtual ISdkAccount* GetSdkAccount() = 0;
+    virtual ISdkQRCode* GetSdkQRCode() = 0;
+    virtual ISdkLive* GetSdkLive() = 0;
+    // ... and this one does.
+    virtual ISdkChatRoom* GetSdkChatRoom() = 0;
+    // Sign-in that leaves the root object's own record alone.
+    virtual bool DoAuth(const st_local_info& info, const st_log& log, st_loginfo& out) = 0;
+};
+
+} // namespace KivoSdk
