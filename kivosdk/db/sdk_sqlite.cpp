@@ -4,6 +4,7 @@
 #include "platform/netkit/log.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace KivoSdk {
@@ -83,19 +84,33 @@ bool CxSdkSqlite::OpenDbUser(const std::string& folder, const std::string& passw
     return msg && user && roster;
 }
 
+// The files are closed outside m_lock: closing takes each file's own lock,
+// which a writer may hold while it asks for another file through GetDb.
 bool CxSdkSqlite::CloseDbGlobal()
 {
-    std::lock_guard lock(m_lock);
-    Retire(m_global);
+    IDbObj* global;
+    {
+        std::lock_guard lock(m_lock);
+        global = std::exchange(m_global, nullptr);
+    }
+    Retire(global);
     return true;
 }
 
 bool CxSdkSqlite::CloseDbUser()
 {
-    std::lock_guard lock(m_lock);
-    Retire(m_msg);
-    Retire(m_user);
-    Retire(m_roster);
+    IDbObj* msg;
+    IDbObj* user;
+    IDbObj* roster;
+    {
+        std::lock_guard lock(m_lock);
+        msg = std::exchange(m_msg, nullptr);
+        user = std::exchange(m_user, nullptr);
+        roster = std::exchange(m_roster, nullptr);
+    }
+    Retire(msg);
+    Retire(user);
+    Retire(roster);
     return true;
 }
 
