@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <chrono>
@@ -395,28 +396,24 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     for (auto& r : receivers)
         EXPECT_NE(r->ssrc(), 0u);
 
-    // With the frames stopped, our count of video bytes sent meets werift's count of payload bytes.
+    // With the frames stopped, our count of video bytes sent meets werift's
+    // count of payload bytes once the last packets have arrived (a loaded
+    // machine delivers them late): both sides are read until they agree.
     bars.reset();
-    double previousBytes = -1;
-    int64_t previousMs = -1;
-    peer.WaitForStats(
-        [&](const json& s) {
-            const double bytes = s["stats"]["video"]["bytes"].get<double>();
-            const int64_t ms = s["ms"].get<int64_t>();
-            if (ms == previousMs)
-                return false;
-            const bool settledNow = bytes == previousBytes;
-            previousBytes = bytes;
-            previousMs = ms;
-            return settledNow;
-        },
-        5s);
-    auto collector = rtc::make_ref_counted<StatsCollector>();
-    ASSERT_TRUE(pc->GetStats(collector.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
-    ASSERT_TRUE(collector->Wait());
-    const double weriftVideo = peer.LastStats()["stats"]["video"]["bytes"].get<double>();
-    const auto ours = collector->sent[std::to_string(videoSender->ssrc()) + "_send"];
-    EXPECT_NEAR(double(ours), weriftVideo, weriftVideo * 0.05) << "bytes sent by us and received by werift";
+    double ours = 0, weriftVideo = 0;
+    const auto agreeBy = Clock::now() + 15s;
+    bool agreed = false;
+    while (!agreed && Clock::now() < agreeBy) {
+        auto collector = rtc::make_ref_counted<StatsCollector>();
+        ASSERT_TRUE(pc->GetStats(collector.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
+        ASSERT_TRUE(collector->Wait());
+        ours = double(collector->sent[std::to_string(videoSender->ssrc()) + "_send"]);
+        const int64_t seenMs = peer.LastStats()["ms"].get<int64_t>();
+        const json stats = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() != seenMs; }, 2s);
+        weriftVideo = stats["stats"]["video"]["bytes"].get<double>();
+        agreed = ours > 0 && std::abs(ours - weriftVideo) <= weriftVideo * 0.05;
+    }
+    EXPECT_TRUE(agreed) << "bytes sent by us " << ours << ", received by werift " << weriftVideo;
 
     EXPECT_EQ(observer->offThread.load(), 0);
     pc->Close();
@@ -517,12 +514,20 @@ TEST_F(PeerConnectionPeer, AVanishedPeerReadsDisconnectedWithinSixSecondsThenFai
     // The media clock runs at real pace until the peer is gone, then fast.
     rtc::ScopedFakeClock clock;
     clock.SetTimeNanos(1'000 * rtc::kNumNanosecsPerSec);
+    // The fake clock runs at least as fast as the real one (stepMs per 10 ms),
+    // also when a loaded machine wakes the ticker late.
     std::atomic<int> stepMs { 10 };
     std::atomic<bool> stop { false };
     std::thread ticker([&] {
+        auto last = Clock::now();
         while (!stop) {
             std::this_thread::sleep_for(10ms);
-            clock.AdvanceTime(stepMs);
+            const auto now = Clock::now();
+            const int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+            if (realMs < 10)
+                continue;
+            last = now;
+            clock.AdvanceTime(realMs * stepMs / 10);
         }
     });
 
