@@ -5,6 +5,7 @@
 // so a handler that runs while the connection goes away finds it alive.
 #include "platform/rtc/peer_connection.h"
 
+#include "platform/rtc/detail/video_branch.h"
 #include "platform/rtc/logging.h"
 #include "platform/rtc/random.h"
 #include "platform/rtc/time_utils.h"
@@ -31,7 +32,6 @@ inline namespace corvana {
 
 namespace {
 
-constexpr int kVideoPayloadType = 96;
 constexpr int kAudioPayloadType = 111;
 // Without a cap the encoder aims here; there is no congestion control to ramp it.
 constexpr int kDefaultVideoBitrateBps = 2'000'000;
@@ -47,7 +47,6 @@ std::vector<std::string> g_localAddresses;
 int g_jitterLatencyMs = 200;
 CsrcHook g_csrcHook;
 
-const char* kVideoCaps = "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,payload=96";
 const char* kAudioCaps = "application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,encoding-params=(string)2,payload=111";
 
 struct GstUnref {
@@ -179,87 +178,18 @@ namespace {
 
 class Core;
 
-// Hands a local track's frames to the encoder's appsrc, through the pre-encode
-// callback that the connection's video channel holds for the SSRC.
-class VideoFeed : public rtc::VideoSinkInterface<VideoFrame> {
-public:
-    VideoFeed(GstElement* appsrc, rtc::scoped_refptr<cricket::VideoChannel> channel, uint32_t ssrc)
-        : m_appsrc(GST_ELEMENT(gst_object_ref(appsrc))), m_channel(std::move(channel)), m_ssrc(ssrc)
-    {
-    }
-
-    // Frames before the transport is up would be encoded for nobody and lost.
-    void SetConnected(bool connected) { m_connected = connected; }
-
-    void OnFrame(const VideoFrame& frame) override
-    {
-        if (!m_connected)
-            return;
-        VideoFrame outgoing = frame;
-        if (m_channel)
-            m_channel->ProcessPreEncode(m_ssrc, outgoing);
-        auto buffer = outgoing.video_frame_buffer();
-        if (!buffer)
-            return;
-        auto i420 = buffer->ToI420();
-        if (!i420)
-            return;
-        const int w = i420->width();
-        const int h = i420->height();
-        std::lock_guard lock(m_mutex);
-        if (w != m_width || h != m_height) {
-            gst_video_info_set_format(&m_info, GST_VIDEO_FORMAT_I420, w, h);
-            m_info.fps_n = 30;
-            m_info.fps_d = 1;
-            GstCaps* caps = gst_video_info_to_caps(&m_info);
-            gst_app_src_set_caps(GST_APP_SRC(m_appsrc.get()), caps);
-            gst_caps_unref(caps);
-            m_width = w;
-            m_height = h;
-        }
-        GstBuffer* out = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&m_info), nullptr);
-        GstVideoFrame vf;
-        if (!gst_video_frame_map(&vf, &m_info, out, GST_MAP_WRITE)) {
-            gst_buffer_unref(out);
-            return;
-        }
-        const uint8_t* planes[3] = {i420->DataY(), i420->DataU(), i420->DataV()};
-        const int strides[3] = {i420->StrideY(), i420->StrideU(), i420->StrideV()};
-        const int widths[3] = {w, i420->ChromaWidth(), i420->ChromaWidth()};
-        const int heights[3] = {h, i420->ChromaHeight(), i420->ChromaHeight()};
-        for (int p = 0; p < 3; ++p) {
-            auto* dst = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, p));
-            const int dstStride = GST_VIDEO_FRAME_PLANE_STRIDE(&vf, p);
-            for (int y = 0; y < heights[p]; ++y)
-                std::memcpy(dst + y * dstStride, planes[p] + y * strides[p], widths[p]);
-        }
-        gst_video_frame_unmap(&vf);
-        gst_app_src_push_buffer(GST_APP_SRC(m_appsrc.get()), out);
-    }
-
-private:
-    ElementRef m_appsrc;
-    const rtc::scoped_refptr<cricket::VideoChannel> m_channel;
-    const uint32_t m_ssrc;
-    std::atomic<bool> m_connected { false };
-    std::mutex m_mutex;
-    GstVideoInfo m_info {};
-    int m_width { 0 };
-    int m_height { 0 };
-};
-
 class GstRtpSender : public RtpSenderInterface {
 public:
+    // Audio codes in `encoder`; video in `video`, once the answer names its codec.
     GstRtpSender(cricket::MediaType kind, std::vector<std::string> stream_ids, uint32_t ssrc, GstElement* encoder,
-        GstElement* appsrc, rtc::scoped_refptr<cricket::VideoChannel> channel)
+        std::unique_ptr<detail::VideoSendBranch> video)
         : m_kind(kind)
         , m_id(rtc::CreateRandomUuid())
         , m_streamIds(std::move(stream_ids))
         , m_ssrc(ssrc)
-        , m_encoder(GST_ELEMENT(gst_object_ref(encoder)))
+        , m_encoder(encoder ? GST_ELEMENT(gst_object_ref(encoder)) : nullptr)
+        , m_feed(std::move(video))
     {
-        if (appsrc)
-            m_feed = std::make_unique<VideoFeed>(appsrc, std::move(channel), ssrc);
         RtpEncodingParameters encoding;
         encoding.ssrc = ssrc;
         m_parameters.encodings.push_back(encoding);
@@ -292,6 +222,8 @@ public:
         if (m_feed)
             m_feed->SetConnected(connected);
     }
+    detail::VideoSendBranch* video() const { return m_feed.get(); }
+    std::string CodecName() const { return m_feed ? m_feed->CodecName() : "opus"; }
     std::vector<std::string> stream_ids() const override { return m_streamIds; }
     RtpParameters GetParameters() const override
     {
@@ -334,10 +266,9 @@ public:
             if (cap)
                 bps = std::min(bps, int(int64_t(*cap) * kCapAimPercent / 100));
         }
-        if (m_kind == cricket::MEDIA_TYPE_VIDEO) {
-            g_object_set(m_encoder.get(), "target-bitrate", std::max(bps, 10'000), nullptr);
-        }
-        else
+        if (m_feed)
+            m_feed->SetTargetBitrate(bps);
+        else if (m_encoder)
             g_object_set(m_encoder.get(), "bitrate", std::clamp(bps, 4'000, 650'000), nullptr);
     }
     void Detach()
@@ -354,7 +285,7 @@ private:
     const std::vector<std::string> m_streamIds;
     const uint32_t m_ssrc;
     ElementRef m_encoder;
-    std::unique_ptr<VideoFeed> m_feed;
+    const std::unique_ptr<detail::VideoSendBranch> m_feed;
     mutable std::mutex m_mutex;
     rtc::scoped_refptr<MediaStreamTrackInterface> m_track;
     RtpParameters m_parameters;
@@ -457,6 +388,8 @@ private:
     void Watchdog();
     GstWebRTCRTPTransceiver* AddReceiveTransceiver(cricket::MediaType kind);
     void AfterRemoteDescription(const GstSDPMessage* sdp);
+    // Builds each video sender's leg for the codec the answer put first.
+    void SelectVideoCodecs(const GstSDPMessage* answer);
     void DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStructure* reply);
 
     PeerConnectionObserver* const m_observer;
@@ -476,6 +409,8 @@ private:
     std::unique_ptr<SessionDescriptionInterface> m_local;
     std::unique_ptr<SessionDescriptionInterface> m_remote;
     std::optional<int> m_maxBitrate;
+    // The video codec of each received stream, for its statistics.
+    std::map<uint32_t, std::string> m_receivedCodecs;
     bool m_routeReported { false };
     bool m_watchdogRunning { false };
 
@@ -664,75 +599,61 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
     }
     const bool video = track->kind() == MediaStreamTrackInterface::kVideoKind;
     const uint32_t ssrc = rtc::CreateRandomNonZeroId();
-    GstElement* src;
-    GstElement* enc;
-    GstElement* pay;
-    if (video) {
-        src = Make("appsrc");
-        enc = Make("vp8enc");
-        pay = Make("rtpvp8pay");
-    } else {
-        // Silent 10 ms blocks until an audio device module feeds the track.
-        src = Make("audiotestsrc");
-        enc = Make("opusenc");
-        pay = Make("rtpopuspay");
-    }
-    GstElement* conv = Make(video ? "queue" : "audioconvert");
-    if (!src || !enc || !pay || !conv) {
-        for (GstElement* e : {src, enc, pay, conv})
-            if (e)
-                gst_object_unref(e);
+    GstPad* sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
+    if (!sink) {
+        RTC_LOG(LS_ERROR) << "AddTrack: webrtcbin gives no sink for the " << track->kind() << " track.";
         return nullptr;
     }
+    if (!stream_ids.empty())
+        g_object_set(sink, "msid", stream_ids.front().c_str(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        GstCaps* caps = video ? detail::NewVideoCodecCaps() : gst_caps_from_string(kAudioCaps);
+        gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
+            caps, nullptr);
+        gst_caps_unref(caps);
+        gst_object_unref(transceiver);
+    }
+
+    rtc::scoped_refptr<GstRtpSender> sender;
     if (video) {
-        g_object_set(src, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers",
-            guint64(4), "leaky-type", 2 /* downstream: drop the oldest */, nullptr);
-        // Real time, constant rate, frames dropped rather than the buffer overrun.
-        g_object_set(enc, "deadline", gint64(1), "cpu-used", 8, "threads", 1, "dropframe-threshold", 30,
-            "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600, "min-quantizer", 2,
-            "max-quantizer", 56, "undershoot", 100, "overshoot", 15, "lag-in-frames", 0, "keyframe-max-dist", 3000,
-            nullptr);
-        gst_util_set_object_arg(G_OBJECT(enc), "end-usage", "cbr");
-        g_object_set(pay, "pt", guint(kVideoPayloadType), "ssrc", ssrc, "mtu", guint(1200), nullptr);
-        gst_util_set_object_arg(G_OBJECT(pay), "picture-id-mode", "15-bit");
+        // The answer picks the codec; the branch's elements come then.
+        sender = rtc::make_ref_counted<GstRtpSender>(cricket::MEDIA_TYPE_VIDEO, stream_ids, ssrc, nullptr,
+            std::make_unique<detail::VideoSendBranch>(m_pipeline, sink, ssrc, m_videoChannel));
+        gst_object_unref(sink);
     } else {
+        // Silent 10 ms blocks until an audio device module feeds the track.
+        GstElement* src = Make("audiotestsrc");
+        GstElement* conv = Make("audioconvert");
+        GstElement* enc = Make("opusenc");
+        GstElement* pay = Make("rtpopuspay");
+        if (!src || !enc || !pay || !conv) {
+            for (GstElement* e : {src, enc, pay, conv})
+                if (e)
+                    gst_object_unref(e);
+            gst_object_unref(sink);
+            return nullptr;
+        }
         gst_util_set_object_arg(G_OBJECT(src), "wave", "silence");
         g_object_set(src, "is-live", TRUE, "samplesperbuffer", 480, nullptr);
         gst_util_set_object_arg(G_OBJECT(enc), "frame-size", "20");
         g_object_set(pay, "pt", guint(kAudioPayloadType), "ssrc", ssrc, nullptr);
-    }
-    gst_bin_add_many(GST_BIN(m_pipeline), src, conv, enc, pay, nullptr);
-    bool linked = video ? gst_element_link_many(src, conv, enc, pay, nullptr)
-                        : gst_element_link_filtered(src, conv, nullptr) && gst_element_link_many(conv, enc, pay, nullptr);
-    GstPad* sink = gst_element_request_pad_simple(m_webrtc, "sink_%u");
-    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
-    if (sink && !stream_ids.empty())
-        g_object_set(sink, "msid", stream_ids.front().c_str(), nullptr);
-    linked = linked && sink && gst_pad_link(paySrc, sink) == GST_PAD_LINK_OK;
-    gst_object_unref(paySrc);
-    if (sink) {
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_object_get(sink, "transceiver", &transceiver, nullptr);
-        if (transceiver) {
-            GstCaps* caps = gst_caps_from_string(video ? kVideoCaps : kAudioCaps);
-            gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
-            g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
-                caps, nullptr);
-            gst_caps_unref(caps);
-            gst_object_unref(transceiver);
-        }
+        gst_bin_add_many(GST_BIN(m_pipeline), src, conv, enc, pay, nullptr);
+        bool linked = gst_element_link_filtered(src, conv, nullptr) && gst_element_link_many(conv, enc, pay, nullptr);
+        GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+        linked = linked && gst_pad_link(paySrc, sink) == GST_PAD_LINK_OK;
+        gst_object_unref(paySrc);
         gst_object_unref(sink);
+        if (!linked) {
+            RTC_LOG(LS_ERROR) << "AddTrack: the audio branch does not link.";
+            return nullptr;
+        }
+        for (GstElement* e : {pay, enc, conv, src})
+            gst_element_sync_state_with_parent(e);
+        sender = rtc::make_ref_counted<GstRtpSender>(cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, nullptr);
     }
-    if (!linked) {
-        RTC_LOG(LS_ERROR) << "AddTrack: the " << track->kind() << " branch does not link.";
-        return nullptr;
-    }
-    for (GstElement* e : {pay, enc, conv, src})
-        gst_element_sync_state_with_parent(e);
-
-    auto sender = rtc::make_ref_counted<GstRtpSender>(
-        video ? cricket::MEDIA_TYPE_VIDEO : cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, video ? src : nullptr,
-        m_videoChannel);
     sender->SetTrack(track.get());
     GstWebRTCPeerConnectionState connection;
     g_object_get(m_webrtc, "connection-state", &connection, nullptr);
@@ -747,7 +668,7 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
 
 GstWebRTCRTPTransceiver* Core::AddReceiveTransceiver(cricket::MediaType kind)
 {
-    GstCaps* caps = gst_caps_from_string(kind == cricket::MEDIA_TYPE_VIDEO ? kVideoCaps : kAudioCaps);
+    GstCaps* caps = kind == cricket::MEDIA_TYPE_VIDEO ? detail::NewVideoCodecCaps() : gst_caps_from_string(kAudioCaps);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_signal_emit_by_name(m_webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
     gst_caps_unref(caps);
@@ -923,6 +844,11 @@ void Core::SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionOb
             }
             if (!local)
                 core.AfterRemoteDescription(sections.get());
+            // Not from webrtcbin's thread: linking its sink pads there could wait on its own lock.
+            if (held->GetType() == SdpType::kAnswer)
+                core.m_signaling->PostTask(RTC_FROM_HERE, [self = core.shared_from_this(), sections] {
+                    self->SelectVideoCodecs(sections.get());
+                });
         }
         core.Notify([observer, error](PeerConnectionObserver&) {
             if (!observer)
@@ -936,6 +862,32 @@ void Core::SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionOb
     g_signal_emit_by_name(m_webrtc, local ? "set-local-description" : "set-remote-description", gdesc, promise);
     gst_promise_unref(promise);
     gst_webrtc_session_description_free(gdesc);
+}
+
+void Core::SelectVideoCodecs(const GstSDPMessage* answer)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+    }
+    for (auto& sender : Senders()) {
+        auto* video = static_cast<GstRtpSender*>(sender.get())->video();
+        if (!video)
+            continue;
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(video->webrtc_sink(), "transceiver", &transceiver, nullptr);
+        guint mline = G_MAXUINT;
+        if (transceiver) {
+            g_object_get(transceiver, "mlineindex", &mline, nullptr);
+            gst_object_unref(transceiver);
+        }
+        if (mline >= gst_sdp_message_medias_len(answer))
+            continue;
+        auto codec = detail::NegotiatedVideoCodec(gst_sdp_message_get_media(answer, mline));
+        if (!codec || !video->Select(*codec))
+            RTC_LOG(LS_WARNING) << "The answer's video section " << mline << " names no codec we send.";
+    }
 }
 
 void Core::AfterRemoteDescription(const GstSDPMessage* sdp)
@@ -1104,6 +1056,13 @@ void Core::OnPadAdded(GstPad* pad)
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const char* media = gst_structure_get_string(s, "media");
     const bool video = media && std::strcmp(media, "video") == 0;
+    const char* name = gst_structure_get_string(s, "encoding-name");
+    const std::string encoding = name ? name : "";
+    guint padSsrc = 0;
+    if (video && gst_structure_get_uint(s, "ssrc", &padSsrc)) {
+        std::lock_guard lock(m_mutex);
+        m_receivedCodecs[padSsrc] = CodecTypeToPayloadString(PayloadStringToCodecType(encoding));
+    }
     gst_caps_unref(caps);
 
     GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -1174,10 +1133,19 @@ void Core::OnPadAdded(GstPad* pad)
         },
         state, [](gpointer data) { delete static_cast<ProbeState*>(data); });
 
-    GstElement* depay = Make(video ? "rtpvp8depay" : "rtpopusdepay");
-    GstElement* dec = Make(video ? "vp8dec" : "opusdec");
-    GstElement* conv = Make(video ? "videoconvert" : "audioconvert");
-    GstElement* sink = Make(video ? "appsink" : "fakesink");
+    if (video) {
+        rtc::scoped_refptr<RemoteVideoSource> source(receiver ? receiver->source() : nullptr);
+        if (!detail::LinkVideoReceiveBranch(m_pipeline, pad, encoding, [source](const VideoFrame& frame) {
+                if (source)
+                    source->OnFrame(frame);
+            }))
+            RTC_LOG(LS_ERROR) << "The received " << encoding << " video does not link to its decoder.";
+        return;
+    }
+    GstElement* depay = Make("rtpopusdepay");
+    GstElement* dec = Make("opusdec");
+    GstElement* conv = Make("audioconvert");
+    GstElement* sink = Make("fakesink");
     if (!depay || !dec || !conv || !sink) {
         for (GstElement* e : {depay, dec, conv, sink})
             if (e)
@@ -1185,45 +1153,13 @@ void Core::OnPadAdded(GstPad* pad)
         return;
     }
     g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    if (video) {
-        GstCaps* raw = gst_caps_from_string("video/x-raw,format=I420");
-        g_object_set(sink, "caps", raw, "max-buffers", 2u, "drop", TRUE, nullptr);
-        gst_caps_unref(raw);
-        GstAppSinkCallbacks callbacks {};
-        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-            auto* target = static_cast<rtc::scoped_refptr<RemoteVideoSource>*>(data);
-            GstSample* sample = gst_app_sink_pull_sample(appsink);
-            if (!sample)
-                return GST_FLOW_OK;
-            GstVideoInfo info;
-            GstVideoFrame vf;
-            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
-                && gst_video_frame_map(&vf, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
-                auto buffer = I420Buffer::Copy(info.width, info.height,
-                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 0)), GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 0),
-                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 1)), GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 1),
-                    static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, 2)), GST_VIDEO_FRAME_PLANE_STRIDE(&vf, 2));
-                gst_video_frame_unmap(&vf);
-                const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(sample));
-                VideoFrame frame(buffer, kVideoRotation_0,
-                    GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : rtc::TimeMicros());
-                if (*target)
-                    (*target)->OnFrame(frame);
-            }
-            gst_sample_unref(sample);
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks,
-            new rtc::scoped_refptr<RemoteVideoSource>(receiver ? receiver->source() : nullptr),
-            [](gpointer data) { delete static_cast<rtc::scoped_refptr<RemoteVideoSource>*>(data); });
-    }
     gst_bin_add_many(GST_BIN(m_pipeline), depay, dec, conv, sink, nullptr);
     gst_element_link_many(depay, dec, conv, sink, nullptr);
     for (GstElement* e : {sink, conv, dec, depay})
         gst_element_sync_state_with_parent(e);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
     if (gst_pad_link(pad, depaySink) != GST_PAD_LINK_OK)
-        RTC_LOG(LS_ERROR) << "The received " << (video ? "video" : "audio") << " does not link to its decoder.";
+        RTC_LOG(LS_ERROR) << "The received audio does not link to its decoder.";
     gst_object_unref(depaySink);
 }
 
@@ -1269,21 +1205,29 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
     auto reports = std::make_shared<std::vector<std::unique_ptr<StatsReport>>>();
     std::map<uint32_t, cricket::MediaType> kinds;
     std::set<uint32_t> sent;
+    std::map<uint32_t, std::string> codecs;
     for (auto& s : Senders()) {
         kinds[s->ssrc()] = s->media_type();
         sent.insert(s->ssrc());
+        codecs[s->ssrc()] = static_cast<GstRtpSender*>(s.get())->CodecName();
     }
     for (auto& r : Receivers())
-        kinds[r->ssrc()] = r->media_type();
+        if (r->media_type() == cricket::MEDIA_TYPE_AUDIO)
+            codecs[r->ssrc()] = "opus";
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [ssrc, name] : m_receivedCodecs)
+            codecs[ssrc] = name;
+    }
     const double now = double(rtc::TimeMillis());
     if (reply) {
-        std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*> context {
-            &reports, &kinds, &sent};
+        using Context = std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*,
+            std::map<uint32_t, std::string>*>;
+        Context context {&reports, &kinds, &sent, &codecs};
         gst_structure_foreach(
             reply,
             [](GQuark, const GValue* value, gpointer data) -> gboolean {
-                auto& [list, kindOf, ours] = *static_cast<
-                    std::tuple<decltype(reports)*, std::map<uint32_t, cricket::MediaType>*, std::set<uint32_t>*>*>(data);
+                auto& [list, kindOf, ours, codecOf] = *static_cast<Context*>(data);
                 if (!GST_VALUE_HOLDS_STRUCTURE(value))
                     return TRUE;
                 const GstStructure* st = gst_value_get_structure(value);
@@ -1315,7 +1259,9 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                 }
                 auto kind = kindOf->find(ssrc);
                 const bool video = kind != kindOf->end() && kind->second == cricket::MEDIA_TYPE_VIDEO;
-                report->AddString(StatsReport::kStatsValueNameCodecName, video ? "VP8" : "opus");
+                auto codec = codecOf->find(ssrc);
+                report->AddString(StatsReport::kStatsValueNameCodecName,
+                    codec != codecOf->end() && !codec->second.empty() ? codec->second : video ? "" : "opus");
                 report->AddString(StatsReport::kStatsValueNameMediaType, video ? "video" : "audio");
                 (*list)->push_back(std::move(report));
                 return TRUE;
