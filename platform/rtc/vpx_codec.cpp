@@ -146,8 +146,8 @@ private:
         m_config.rc_resize_allowed = 0;
         m_config.rc_min_quantizer = 2;
         m_config.rc_max_quantizer = m_type == kVideoCodecVP8 ? 56 : 52;
-        m_config.rc_undershoot_pct = m_type == kVideoCodecVP8 ? 100 : 50;
-        m_config.rc_overshoot_pct = m_type == kVideoCodecVP8 ? 15 : 50;
+        m_config.rc_undershoot_pct = 100;
+        m_config.rc_overshoot_pct = 15;
         m_config.rc_buf_sz = 1000;
         m_config.rc_buf_initial_sz = 500;
         m_config.rc_buf_optimal_sz = 600;

@@ -5,20 +5,30 @@
 // on the same transceiver with the CSRC list [ssrc+1, ssrc+2, ...] (CSRC_COUNT
 // entries, 3 unless set). Twice a second it prints
 // {"stats": {"video": {"packets", "bytes", "ssrc"}, "audio": {...}}, "ms"}
-// ("bytes" counts payload bytes). With GENERATE_AUDIO=N it also sends, once
-// connected, a 3-byte Opus silence frame every 20 ms on each audio
-// transceiver, N frames in all, counted in "generated" ({"packets", "bytes"}:
-// payload bytes).
+// ("bytes" counts payload bytes, "pt" is the last payload type seen). With
+// GENERATE_AUDIO=N it also sends, once connected, a 3-byte Opus silence frame
+// every 20 ms on each audio transceiver, N frames in all, counted in
+// "generated" ({"packets", "bytes"}: payload bytes). With VIDEO_CODECS set
+// ("H264,VP9,VP8": any of these, in werift's order of preference) werift knows
+// only those video codecs; otherwise its defaults. With OFFER_ORDER=1 as well
+// it answers its video codecs in the order of the offer's m-line, as browsers
+// answer, instead of its own.
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const readline = require('readline');
-const { RTCPeerConnection, RtpPacket, RtpHeader } = require('werift');
+const { RTCPeerConnection, RtpPacket, RtpHeader, useH264, useVP8, useVP9, useOPUS } = require('werift');
 
 const csrcCount = Number(process.env.CSRC_COUNT || 3);
 const lifetime = Number(process.env.LIFETIME_MS || 60000);
 const start = Date.now();
 const print = (o) => process.stdout.write(JSON.stringify(o) + '\n');
 
+const videoCodecs = { H264: useH264, VP8: useVP8, VP9: useVP9 };
+const codecs = process.env.VIDEO_CODECS
+  ? { audio: [useOPUS()], video: process.env.VIDEO_CODECS.split(',').map((name) => videoCodecs[name]()) }
+  : undefined;
+
 const pc = new RTCPeerConnection({
+  ...(codecs ? { codecs } : {}),
   iceServers: [],
   iceUseIpv4: true,
   iceUseIpv6: false,
@@ -28,8 +38,8 @@ const pc = new RTCPeerConnection({
 });
 
 const counts = {
-  video: { packets: 0, bytes: 0, ssrc: 0 },
-  audio: { packets: 0, bytes: 0, ssrc: 0 },
+  video: { packets: 0, bytes: 0, ssrc: 0, pt: 0 },
+  audio: { packets: 0, bytes: 0, ssrc: 0, pt: 0 },
   generated: { packets: 0, bytes: 0 },
 };
 
@@ -64,6 +74,7 @@ pc.onTransceiverAdded.subscribe((transceiver) => {
       c.packets += 1;
       c.bytes += rtp.payload.length;
       c.ssrc = rtp.header.ssrc;
+      c.pt = rtp.header.payloadType;
       const csrc = [];
       for (let i = 1; i <= csrcCount; i++) csrc.push((rtp.header.ssrc + i) >>> 0);
       rtp.header.csrc = csrc;
@@ -75,8 +86,26 @@ pc.onTransceiverAdded.subscribe((transceiver) => {
 
 pc.connectionStateChange.subscribe((state) => print({ state }));
 
+// Codec names of the offer's video m-line, in its order.
+function offeredVideoOrder(sdp) {
+  const mline = sdp.split(/\r\n/).find((l) => l.startsWith('m=video '));
+  if (!mline) return [];
+  const names = {};
+  for (const m of sdp.matchAll(/a=rtpmap:(\d+) ([^/]+)\//g)) names[m[1]] = m[2].toUpperCase();
+  return mline.split(' ').slice(3).map((pt) => names[pt]);
+}
+
 async function answer(offer) {
   await pc.setRemoteDescription({ type: 'offer', sdp: offer });
+  if (codecs && process.env.OFFER_ORDER === '1') {
+    const order = offeredVideoOrder(offer);
+    const rank = (c) => {
+      const i = order.indexOf(c.mimeType.split('/')[1].toUpperCase());
+      return i < 0 ? order.length : i;
+    };
+    const sorted = [...codecs.video].sort((a, b) => rank(a) - rank(b));
+    for (const t of pc.getTransceivers()) if (t.kind === 'video') t.setCodecPreferences(sorted);
+  }
   const local = await pc.createAnswer();
   await pc.setLocalDescription(local);
   if (pc.iceGatheringState !== 'complete') {

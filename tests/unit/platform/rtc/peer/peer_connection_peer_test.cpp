@@ -1,5 +1,6 @@
-// Our peer connections against werift on 127.0.0.1: ICE, DTLS-SRTP, VP8 and
-// Opus both ways, CSRC lists, bitrate caps, statistics and a vanished peer.
+// Our peer connections against werift on 127.0.0.1: ICE, DTLS-SRTP, VP8, VP9,
+// H.264 and Opus both ways, the offered codecs, CSRC lists, bitrate caps,
+// statistics and a vanished peer.
 #include "platform/rtc/peer_connection.h"
 #include "platform/rtc/time_utils.h"
 #include "tests/unit/platform/rtc/peer/werift_peer.h"
@@ -16,7 +17,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <deque>
+#include <functional>
 #include <map>
+#include <regex>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
@@ -172,6 +175,8 @@ public:
                 sent[r->id()] = v->int64_val();
             if (auto* v = r->FindValue(webrtc::StatsReport::kStatsValueNameBytesReceived))
                 received[r->id()] = v->int64_val();
+            if (auto* v = r->FindValue(webrtc::StatsReport::kStatsValueNameCodecName))
+                codecs[r->id()] = v->string_val();
         }
         m_done = true;
         m_changed.notify_all();
@@ -183,6 +188,7 @@ public:
     }
     std::map<std::string, int64_t> sent;
     std::map<std::string, int64_t> received;
+    std::map<std::string, std::string> codecs;
 
 private:
     std::mutex m_mutex;
@@ -275,6 +281,12 @@ protected:
         ASSERT_TRUE(offer) << error;
         std::string offerText;
         offer->ToString(&offerText);
+        if (mungeOffer) {
+            offerText = mungeOffer(offerText);
+            webrtc::SdpParseError parse;
+            offer = webrtc::CreateSessionDescription("offer", offerText, &parse);
+            ASSERT_TRUE(offer) << parse.description;
+        }
         auto setLocal = rtc::make_ref_counted<SetObserver>();
         pc->SetLocalDescription(setLocal.get(), offer.release());
         ASSERT_EQ(setLocal->Wait(), "");
@@ -319,6 +331,8 @@ protected:
     rtc::scoped_refptr<webrtc::RtpSenderInterface> audioSender;
     std::string offerSdp;
     std::string answerSdp;
+    // Edits our offer before it is set, as the application's codec preference does.
+    std::function<std::string(const std::string&)> mungeOffer;
 };
 
 TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
@@ -445,6 +459,7 @@ struct CapCase {
     const char* name;
     bool senderCap;
     bool connectionCap;
+    const char* weriftCodecs { nullptr }; // werift's defaults (VP8) unless set
 };
 
 class PeerConnectionCaps : public PeerConnectionPeer, public ::testing::WithParamInterface<CapCase> {};
@@ -457,6 +472,9 @@ TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRate
     const bool capped = GetParam().senderCap || GetParam().connectionCap;
     BarsSource bars(640, 480, !capped);
     AddVideoAndAudio(bars);
+    std::map<std::string, std::string> env;
+    if (GetParam().weriftCodecs)
+        env["VIDEO_CODECS"] = GetParam().weriftCodecs;
     if (GetParam().senderCap) {
         auto parameters = videoSender->GetParameters();
         ASSERT_EQ(parameters.encodings.size(), 1u);
@@ -469,10 +487,11 @@ TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRate
         settings.max_bitrate_bps = kCap;
         ASSERT_TRUE(pc->SetBitrate(settings).ok());
     }
-    WeriftPeer peer;
+    WeriftPeer peer(env);
     Negotiate(peer);
     ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
     const double rate = PayloadRate(peer);
+    RecordProperty("payload_bps", int(rate));
     if (GetParam().senderCap || GetParam().connectionCap) {
         EXPECT_LE(rate, kCap * 1.10);
         EXPECT_GE(rate, kCap * 0.5);
@@ -484,7 +503,8 @@ TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRate
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionCaps,
     ::testing::Values(CapCase {"SenderParameters", true, false}, CapCase {"SetBitrate", false, true},
-        CapCase {"Uncapped", false, false}),
+        CapCase {"Uncapped", false, false}, CapCase {"Vp9SenderParameters", true, false, "VP9"},
+        CapCase {"H264SenderParameters", true, false, "H264"}, CapCase {"H264SetBitrate", false, true, "H264"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerConnectionPeer, ABitrateSettingBelowItsMinimumIsRefused)
@@ -559,3 +579,144 @@ TEST_F(PeerConnectionPeer, AVanishedPeerReadsDisconnectedWithinSixSecondsThenFai
 }
 
 } // namespace
+
+namespace {
+
+// The video m-line's payload types, in order.
+std::vector<std::string> VideoPayloads(const std::string& sdp)
+{
+    std::istringstream in(sdp);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("m=video ", 0) == 0) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::istringstream fields(line);
+            std::vector<std::string> out;
+            std::string f;
+            for (int i = 0; fields >> f; ++i)
+                if (i >= 3)
+                    out.push_back(f);
+            return out;
+        }
+    return {};
+}
+
+// Payload type -> "NAME" or "NAME profile-level-id" for H.264, from the a=rtpmap and a=fmtp lines.
+std::map<std::string, std::string> Codecs(const std::string& sdp)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(sdp);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch m;
+        if (std::regex_match(line, m, std::regex("a=rtpmap:(\\d+) ([^/]+)/.*")))
+            out[m[1]] = m[2].str() + out[m[1]];
+        else if (std::regex_match(line, m, std::regex("a=fmtp:(\\d+) .*profile-level-id=([0-9a-fA-F]{6}).*")))
+            out[m[1]] += " " + m[2].str();
+    }
+    return out;
+}
+
+// The video m-line with the H.264 payload types first, then VP9, then VP8; within one codec the
+// last listed comes first (the application's preference edit does the same).
+std::string PreferH264(const std::string& sdp)
+{
+    const auto payloads = VideoPayloads(sdp);
+    const auto codecs = Codecs(sdp);
+    std::vector<std::string> order;
+    for (const char* name : {"H264", "VP9", "VP8"})
+        for (auto it = payloads.rbegin(); it != payloads.rend(); ++it)
+            if (codecs.count(*it) && codecs.at(*it).rfind(name, 0) == 0)
+                order.push_back(*it);
+    std::string from = "m=video";
+    auto at = sdp.find(from);
+    auto eol = sdp.find("\r\n", at);
+    std::istringstream head(sdp.substr(at, eol - at));
+    std::string m, port, proto;
+    head >> m >> port >> proto;
+    std::string line = m + " " + port + " " + proto;
+    for (auto& pt : order)
+        line += " " + pt;
+    return sdp.substr(0, at) + line + sdp.substr(eol);
+}
+
+int VideoPayloadTypeSeen(WeriftPeer& peer)
+{
+    auto stats = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] >= 30; }, 10s);
+    return stats.is_null() ? -1 : stats["stats"]["video"]["pt"].get<int>();
+}
+
+} // namespace
+
+TEST_F(PeerConnectionPeer, OffersListVp8Vp9AndH264InThatOrder)
+{
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    WeriftPeer peer;
+    Negotiate(peer);
+    const auto payloads = VideoPayloads(offerSdp);
+    const auto codecs = Codecs(offerSdp);
+    std::vector<std::string> names;
+    for (auto& pt : payloads)
+        names.push_back(codecs.count(pt) ? codecs.at(pt) : "?");
+    EXPECT_EQ(names, (std::vector<std::string> {"VP8", "VP9", "H264 42001f", "H264 42e01f"})) << offerSdp;
+    EXPECT_EQ(offerSdp.find("H265"), std::string::npos);
+    // werift's defaults know VP8 only: it answers VP8 and gets VP8.
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    EXPECT_EQ(std::to_string(VideoPayloadTypeSeen(peer)), payloads[0]);
+}
+
+struct CodecCase {
+    const char* name;
+    const char* weriftCodecs;
+    bool preferH264;
+    const char* sent; // what werift must receive
+};
+
+class PeerConnectionCodecs : public PeerConnectionPeer, public ::testing::WithParamInterface<CodecCase> {};
+
+// Each codec both ways: werift gets RTP of the chosen codec, and its echo decodes at the sent size.
+TEST_P(PeerConnectionCodecs, TheNegotiatedCodecIsSentAndItsEchoDecodes)
+{
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(640, 480);
+    AddVideoAndAudio(bars);
+    if (GetParam().preferH264) {
+        mungeOffer = [](const std::string& sdp) { return PreferH264(sdp); };
+    }
+    WeriftPeer peer(std::map<std::string, std::string> {{"VIDEO_CODECS", GetParam().weriftCodecs}, {"OFFER_ORDER", "1"}});
+    Negotiate(peer);
+    if (GetParam().preferH264) {
+        const auto payloads = VideoPayloads(offerSdp);
+        ASSERT_GE(payloads.size(), 2u);
+        EXPECT_EQ(Codecs(offerSdp)[payloads[0]].substr(0, 4), "H264");
+        EXPECT_EQ(Codecs(offerSdp)[payloads[1]].substr(0, 4), "H264");
+    }
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    const int pt = VideoPayloadTypeSeen(peer);
+    EXPECT_EQ(Codecs(offerSdp)[std::to_string(pt)].substr(0, 4), GetParam().sent) << answerSdp;
+
+    FrameCounter frames;
+    for (auto& r : pc->GetReceivers())
+        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
+            static_cast<webrtc::VideoTrackInterface*>(r->track().get())->AddOrUpdateSink(&frames, {});
+    ASSERT_TRUE(frames.WaitFor(10, 10s));
+    EXPECT_EQ(frames.width, 640);
+    EXPECT_EQ(frames.height, 480);
+
+    auto collector = rtc::make_ref_counted<StatsCollector>();
+    ASSERT_TRUE(pc->GetStats(collector.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
+    ASSERT_TRUE(collector->Wait());
+    EXPECT_EQ(collector->codecs[std::to_string(videoSender->ssrc()) + "_send"], GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionCodecs,
+    ::testing::Values(CodecCase {"Vp9", "VP9", false, "VP9"}, CodecCase {"H264", "H264", false, "H264"},
+        CodecCase {"H264Preferred", "VP8,VP9,H264", true, "H264"}),
+    [](const auto& info) { return std::string(info.param.name); });
