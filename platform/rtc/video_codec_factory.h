@@ -1,6 +1,6 @@
 #pragma once
 // The video codec factories a peer connection factory may be given. A null
-// factory means the layer's own codecs (VP8 on libvpx). The formats a factory
+// factory means the layer's own codecs (video_codec.h: VP8, VP9, H.264). The formats a factory
 // lists are the ones it can make; the codecs themselves come with the codec
 // library that implements a factory.
 
