@@ -287,4 +287,37 @@ TEST_F(ChannelPeer, ASubscribingChannelReceivesAndReportsReceiveRecords)
     EXPECT_EQ(channel.GetAudioSsrc(true), 0u);
 }
 
+// H.264 first in the channel's settings: its edit puts the H.264 payload types
+// at the front of our offer, and werift (answering in the offer's order, as
+// browsers do) gets H.264.
+TEST_F(ChannelPeer, APublishingChannelThatPrefersH264SendsH264)
+{
+    PeerConnectionChannelSettings settings;
+    settings.video.emplace_back(owt::base::VideoCodecSpec(owt::base::VideoCodec::kH264, ""), 800, false);
+    settings.video.emplace_back(owt::base::VideoCodecSpec(owt::base::VideoCodec::kVp8, ""), 800, false);
+    PeerChannel channel(settings, false);
+    ASSERT_TRUE(channel.InitializePeerConnection(0, false));
+    auto* factory = PeerConnectionDependencyFactory::Get();
+    auto bars = std::make_unique<testpeer::BarsSource>(320, 240);
+    auto stream = factory->CreateLocalMediaStream("camera");
+    stream->AddTrack(factory->CreateLocalVideoTrack("camera-video", bars->source.get()).get());
+    channel.AddStream(stream);
+    testpeer::WeriftPeer peer({{"VIDEO_CODECS", "VP8,VP9,H264"}, {"OFFER_ORDER", "1"}});
+    Negotiate(channel, peer);
+
+    // Created in the engine's order; edited to H.264 (last listed first), then VP8; VP9 gone.
+    EXPECT_NE(MediaLine(created, "video").find("SAVPF 96 98 100 102"), std::string::npos) << created;
+    EXPECT_NE(MediaLine(local, "video").find("SAVPF 102 100 96"), std::string::npos) << local;
+    EXPECT_EQ(local.find("VP9/90000"), std::string::npos) << local;
+    auto stats = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] >= 20; }, 15s);
+    ASSERT_FALSE(stats.is_null());
+    const int pt = stats["stats"]["video"]["pt"].get<int>();
+    EXPECT_TRUE(pt == 100 || pt == 102) << pt;
+    auto report = channel.Stats();
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->video_sender_reports.size(), 1u);
+    EXPECT_EQ(report->video_sender_reports[0]->codec_name, "H264");
+    channel.StopPeerConnection(false);
+}
+
 } // namespace
