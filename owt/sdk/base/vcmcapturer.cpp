@@ -3,6 +3,7 @@
 #include "owt/sdk/base/deviceutils.h"
 #include "owt/sdk/base/logging.h"
 #include "platform/rtc/time_utils.h"
+#include "platform/ui/message_queue.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -157,9 +158,22 @@ std::string UniqueIdAt(webrtc::VideoCaptureDeviceInfo& info, int index)
 
 } // namespace
 
+namespace {
+
+// A lost camera's event reaches the window that asked for it.
+void PostToWindow(uint32_t window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    ui::PostMessage(ui::HWND(window), message, wparam, lparam);
+}
+
+} // namespace
+
 // ---- camera ----
 
-VcmCapturer::VcmCapturer() : capture_thread_(StartedThread()) {}
+VcmCapturer::VcmCapturer() : capture_thread_(StartedThread())
+{
+    webrtc::SetCaptureWindowPoster(&PostToWindow);
+}
 
 VcmCapturer::~VcmCapturer()
 {
