@@ -53,6 +53,16 @@ struct CountingSink : rtc::VideoSinkInterface<webrtc::VideoFrame> {
         std::lock_guard lock(mutex);
         return count;
     }
+    std::pair<int, int> Size()
+    {
+        std::lock_guard lock(mutex);
+        return { last_width, last_height };
+    }
+    bool AllBlack()
+    {
+        std::lock_guard lock(mutex);
+        return all_black;
+    }
     std::mutex mutex;
     int count { 0 };
     int last_width { 0 };
@@ -316,9 +326,8 @@ TEST_F(FakeCameras, ACameraDeliversItsFramesAndTellsCaptureStartAndStop)
         source->AddOrUpdateSink(&sink, {});
         EXPECT_TRUE(WaitUntil([&] { return sink.Count() >= 3; }, milliseconds(10000)));
         source->RemoveSink(&sink);
-        EXPECT_EQ(sink.last_width, 640);
-        EXPECT_EQ(sink.last_height, 480);
-        EXPECT_FALSE(sink.all_black) << "the test pattern, not black";
+        EXPECT_EQ(sink.Size(), std::make_pair(640, 480));
+        EXPECT_FALSE(sink.AllBlack()) << "the test pattern, not black";
         uint16_t w = 320, h = 240;
         EXPECT_TRUE(source->SetCaptureResolution(&w, &h));
         EXPECT_EQ(source->source()->capability(), Cap(320, 240, 30));
@@ -375,9 +384,8 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     int frames = sink.Count() - start;
     EXPECT_GE(frames, 26) << "15 +- 2 per second over 2 s";
     EXPECT_LE(frames, 34);
-    EXPECT_TRUE(sink.all_black);
-    EXPECT_EQ(sink.last_width, 320);
-    EXPECT_EQ(sink.last_height, 240);
+    EXPECT_TRUE(sink.AllBlack());
+    EXPECT_EQ(sink.Size(), std::make_pair(320, 240));
 
     capturer->SetFps(0);
     EXPECT_EQ(capturer->frame_interval_ms(), 66) << "0 changes nothing";
@@ -395,10 +403,7 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     // A new size restarts the fake capture with it.
     uint16_t w = 160, h = 120;
     EXPECT_TRUE(source->SetCaptureResolution(&w, &h));
-    EXPECT_TRUE(WaitUntil([&] {
-        std::lock_guard lock(sink.mutex);
-        return sink.last_width == 160 && sink.last_height == 120;
-    }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return sink.Size() == std::make_pair(160, 120); }, milliseconds(5000)));
 
     // Stopping capture ends the timer and the thread's loop.
     capturer->module()->StopCapture();
