@@ -530,4 +530,33 @@ TEST(CameraStreams, SourceFormatsTrackSwapAndTheWindowRenderer)
     ui::DestroyWindow(window);
 }
 
+TEST(CameraStreams, AStreamThatGoesWhileItsTrackLivesOnTakesItsRendererOffTheTrackFirst)
+{
+    LocalCameraStreamParameters p(false, true);
+    p.SetPlaceholder();
+    int code = -1;
+    auto stream = LocalCameraStream::Create(p, code);
+    ASSERT_TRUE(stream->MediaStream());
+    // A peer connection keeps the track after the stream is gone.
+    auto track = stream->MediaStream()->GetVideoTracks()[0];
+    auto* source = dynamic_cast<PlaceholderTrackSource*>(track->GetSource());
+    ASSERT_TRUE(source);
+    CountingSink after;
+    track->AddOrUpdateSink(&after, {});
+    uitest::Recorder rec;
+    ui::HWND window = uitest::MakeWindow(&rec, 0, ui::WS_VISIBLE, 0, 0, 64, 48);
+    stream->AttachVideoRenderer(RenderWindowHandle { 0, window });
+    source->source()->SetFps(50);
+    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= 3; }, milliseconds(5000)));
+    stream.reset();
+    // Frames keep coming to the track; none may reach the freed renderer.
+    int seen = after.Count();
+    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= seen + 5; }, milliseconds(5000)));
+    track->RemoveSink(&after);
+    ui::MSG m;
+    while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE))
+        ui::DispatchMessage(&m);
+    ui::DestroyWindow(window);
+}
+
 } // namespace
