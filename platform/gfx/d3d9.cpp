@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace gfx::d3d {
@@ -23,7 +24,80 @@ void ClipToViewport(cairo_t* cr, const Viewport& vp)
 
 double Ch(uint32_t c, int shift) { return ((c >> shift) & 0xFF) / 255.0; }
 
+std::mutex& PortMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+WindowPort& Port()
+{
+    static WindowPort port;
+    return port;
+}
+
+WindowPort CurrentPort()
+{
+    std::lock_guard lock(PortMutex());
+    return Port();
+}
+
+// Vertices a draw of `count` primitives reads; 0 for a type it does not draw.
+uint64_t VertexCount(int type, uint32_t count)
+{
+    switch (type) {
+    case D3DPT_TRIANGLELIST: return uint64_t(count) * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return uint64_t(count) + 2;
+    default: return 0;
+    }
+}
+
+std::vector<std::array<size_t, 3>> Triangles(int type, uint32_t count)
+{
+    std::vector<std::array<size_t, 3>> tris;
+    tris.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (type == D3DPT_TRIANGLESTRIP)
+            tris.push_back({ i, i + 1, i + 2 });
+        else if (type == D3DPT_TRIANGLEFAN)
+            tris.push_back({ 0, i + 1, i + 2 });
+        else
+            tris.push_back({ 3 * i, 3 * i + 1, 3 * i + 2 });
+    }
+    return tris;
+}
+
 } // namespace
+
+void SetWindowPort(const WindowPort& port)
+{
+    std::lock_guard lock(PortMutex());
+    Port() = port;
+}
+
+// ---- vertex buffers ----
+
+HRESULT VertexBuffer9::Lock(uint32_t offset, uint32_t size, void** data, uint32_t)
+{
+    if (!data || m_locked || offset > m_data.size())
+        return D3DERR_INVALIDCALL;
+    if (size == 0)
+        size = uint32_t(m_data.size()) - offset;
+    if (uint64_t(offset) + size > m_data.size())
+        return D3DERR_INVALIDCALL;
+    *data = m_data.data() + offset;
+    m_locked = true;
+    return D3D_OK;
+}
+
+HRESULT VertexBuffer9::Unlock()
+{
+    if (!m_locked)
+        return D3DERR_INVALIDCALL;
+    m_locked = false;
+    return D3D_OK;
+}
 
 // ---- surfaces and textures ----
 
@@ -103,7 +177,8 @@ HRESULT Texture9::GetLevelDesc(uint32_t level, SurfaceDesc* desc) const
 
 // ---- device ----
 
-Device9::Device9(const PresentParameters& params, int type) : m_params(params), m_type(type)
+Device9::Device9(const PresentParameters& params, int type, uint32_t focusWindow)
+    : m_params(params), m_type(type), m_focusWindow(focusWindow)
 {
     MakeBackBuffer();
 }
@@ -114,10 +189,24 @@ Device9::~Device9()
         m_backBuffer->Release();
     if (m_texture)
         m_texture->Release();
+    if (m_stream)
+        m_stream->Release();
 }
 
 bool Device9::MakeBackBuffer()
 {
+    // A windowed device without a size takes the client area of its window.
+    if (m_params.windowed && (m_params.backBufferWidth == 0 || m_params.backBufferHeight == 0)) {
+        WindowPort port = CurrentPort();
+        uint32_t window = m_params.deviceWindow ? m_params.deviceWindow : m_focusWindow;
+        uint32_t cw = 0, ch = 0;
+        if (port.clientSize && window && port.clientSize(window, &cw, &ch)) {
+            if (m_params.backBufferWidth == 0)
+                m_params.backBufferWidth = cw;
+            if (m_params.backBufferHeight == 0)
+                m_params.backBufferHeight = ch;
+        }
+    }
     uint32_t w = std::max<uint32_t>(m_params.backBufferWidth, 1), h = std::max<uint32_t>(m_params.backBufferHeight, 1);
     if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
         return false;
@@ -169,12 +258,17 @@ HRESULT Device9::EndScene()
     return was ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT Device9::Present(const Rect*, const Rect*, uint32_t, const void*)
+HRESULT Device9::Present(const Rect*, const Rect*, uint32_t window, const void*)
 {
     if (TestFaults().deviceLost)
         return D3DERR_DEVICELOST;
     m_presented->CopyFrom(*m_backBuffer->Pixels());
     ++m_presents;
+    if (!window)
+        window = m_params.deviceWindow ? m_params.deviceWindow : m_focusWindow;
+    WindowPort port = CurrentPort();
+    if (port.show && window)
+        port.show(window, *m_presented);
     return D3D_OK;
 }
 
@@ -267,19 +361,110 @@ HRESULT Device9::DrawPrimitiveUP(int type, uint32_t count, const void* data, uin
         return D3DERR_INVALIDCALL;
     if (count == 0)
         return D3D_OK;
-    uint64_t vertices = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
-    std::vector<ColorVertex> v(static_cast<size_t>(vertices));
+    std::vector<ColorVertex> v(static_cast<size_t>(VertexCount(type, count)));
     std::memcpy(v.data(), data, v.size() * sizeof(ColorVertex));
-    std::vector<std::array<size_t, 3>> tris;
-    tris.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        if (type == D3DPT_TRIANGLESTRIP)
-            tris.push_back({ i, i + 1, i + 2 });
-        else if (type == D3DPT_TRIANGLEFAN)
-            tris.push_back({ 0, i + 1, i + 2 });
-        else
-            tris.push_back({ 3 * i, 3 * i + 1, 3 * i + 2 });
+    return DrawColoured(type, count, v.data());
+}
+
+HRESULT Device9::CreateVertexBuffer(uint32_t length, uint32_t, uint32_t fvf, int, VertexBuffer9** out, void*)
+{
+    constexpr uint32_t kMaxLength = 64u << 20;
+    if (!out || length == 0 || length > kMaxLength)
+        return D3DERR_INVALIDCALL;
+    *out = new VertexBuffer9(length, fvf);
+    return D3D_OK;
+}
+
+HRESULT Device9::SetStreamSource(uint32_t stream, VertexBuffer9* buffer, uint32_t offset, uint32_t stride)
+{
+    if (stream != 0)
+        return D3DERR_INVALIDCALL;
+    if (buffer)
+        buffer->AddRef();
+    if (m_stream)
+        m_stream->Release();
+    m_stream = buffer;
+    m_streamOffset = offset;
+    m_streamStride = stride;
+    return D3D_OK;
+}
+
+HRESULT Device9::DrawPrimitive(int type, uint32_t startVertex, uint32_t count)
+{
+    if (!m_stream || m_stream->IsLocked() || count > kMaxPrimitiveCount)
+        return D3DERR_INVALIDCALL;
+    uint64_t vertices = VertexCount(type, count);
+    if (vertices == 0)
+        return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+    bool coloured = m_fvf == (D3DFVF_XYZRHW | D3DFVF_DIFFUSE) && m_streamStride == sizeof(ColorVertex) && !m_texture;
+    bool textured = m_fvf == (D3DFVF_XYZ | D3DFVF_TEX1) && m_streamStride == sizeof(TexVertex) && m_texture;
+    if (!coloured && !textured)
+        return D3DERR_INVALIDCALL;
+    // Every vertex the draw reads lies inside the buffer.
+    uint64_t first = uint64_t(m_streamOffset) + uint64_t(startVertex) * m_streamStride;
+    if (first + vertices * m_streamStride > m_stream->Length())
+        return D3DERR_INVALIDCALL;
+    const uint8_t* at = m_stream->Data() + first;
+    if (coloured) {
+        std::vector<ColorVertex> v(static_cast<size_t>(vertices));
+        std::memcpy(v.data(), at, v.size() * sizeof(ColorVertex));
+        return DrawColoured(type, count, v.data());
     }
+    std::vector<TexVertex> v(static_cast<size_t>(vertices));
+    std::memcpy(v.data(), at, v.size() * sizeof(TexVertex));
+    return DrawTextured(type, count, v.data());
+}
+
+HRESULT Device9::DrawTextured(int type, uint32_t count, const TexVertex* v)
+{
+    Surface& s = *m_backBuffer->Pixels();
+    Surface& t = *m_texture->Pixels();
+    const double vx = m_viewport.x, vy = m_viewport.y, vw = m_viewport.width, vh = m_viewport.height;
+    auto screenX = [&](const TexVertex& p) { return vx + (p.x + 1.0) / 2.0 * vw; };
+    auto screenY = [&](const TexVertex& p) { return vy + (1.0 - p.y) / 2.0 * vh; };
+    cairo_t* cr = detail::BeginCairo(s);
+    ClipToViewport(cr, m_viewport);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_operator(cr, m_states[D3DRS_ALPHABLENDENABLE] ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
+    for (const auto& tri : Triangles(type, count)) {
+        const TexVertex& a = v[tri[0]];
+        const TexVertex& b = v[tri[1]];
+        const TexVertex& c = v[tri[2]];
+        // The affine map from screen to texel coordinates through the three corners.
+        double s0x = screenX(a), s0y = screenY(a);
+        double d1x = screenX(b) - s0x, d1y = screenY(b) - s0y, d2x = screenX(c) - s0x, d2y = screenY(c) - s0y;
+        double det = d1x * d2y - d2x * d1y;
+        if (std::fabs(det) < 1e-9)
+            continue;
+        double t0x = a.u * t.Width(), t0y = a.v * t.Height();
+        double e1x = b.u * t.Width() - t0x, e1y = b.v * t.Height() - t0y;
+        double e2x = c.u * t.Width() - t0x, e2y = c.v * t.Height() - t0y;
+        double xx = (e1x * d2y - e2x * d1y) / det, xy = (e2x * d1x - e1x * d2x) / det;
+        double yx = (e1y * d2y - e2y * d1y) / det, yy = (e2y * d1x - e1y * d2x) / det;
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, xx, yx, xy, yy, t0x - (xx * s0x + xy * s0y), t0y - (yx * s0x + yy * s0y));
+        cairo_save(cr);
+        cairo_move_to(cr, s0x, s0y);
+        cairo_line_to(cr, screenX(b), screenY(b));
+        cairo_line_to(cr, screenX(c), screenY(c));
+        cairo_close_path(cr);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(detail::CairoOf(t));
+        cairo_pattern_set_matrix(pattern, &m);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pattern);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr);
+    }
+    detail::EndCairo(s, cr);
+    return D3D_OK;
+}
+
+HRESULT Device9::DrawColoured(int type, uint32_t count, const ColorVertex* data)
+{
+    std::vector<ColorVertex> v(data, data + VertexCount(type, count));
+    std::vector<std::array<size_t, 3>> tris = Triangles(type, count);
     Surface& s = *m_backBuffer->Pixels();
     cairo_t* cr = detail::BeginCairo(s);
     ClipToViewport(cr, m_viewport);
@@ -390,18 +575,19 @@ HRESULT Direct3D9::CheckDeviceMultiSampleType(uint32_t adapter, int deviceType, 
     return D3D_OK;
 }
 
-HRESULT Direct3D9::CreateDevice(uint32_t adapter, int type, uint32_t, uint32_t, PresentParameters* params, Device9** out)
+HRESULT Direct3D9::CreateDevice(uint32_t adapter, int type, uint32_t focusWindow, uint32_t, PresentParameters* params, Device9** out)
 {
     if (!params || !out || adapter != 0)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (TestFaults().createDevice || (type == D3DDEVTYPE_HAL && TestFaults().halDevice))
         return D3DERR_NOTAVAILABLE;
-    auto* device = new Device9(*params, type);
+    auto* device = new Device9(*params, type, focusWindow);
     if (!device->Target()) {
         device->Release();
         return D3DERR_OUTOFVIDEOMEMORY;
     }
+    *params = device->Parameters();
     *out = device;
     return D3D_OK;
 }
@@ -411,6 +597,87 @@ Direct3D9* Direct3DCreate9(uint32_t sdkVersion)
     if (sdkVersion != D3D_SDK_VERSION || TestFaults().direct3DCreate)
         return nullptr;
     return new Direct3D9;
+}
+
+// ---- video device manager ----
+
+namespace {
+constexpr HRESULT kNotInitialized = int32_t(0x80041000);
+constexpr HRESULT kInvalidHandle = int32_t(0x80041002);
+constexpr HRESULT kDeviceLocked = int32_t(0x80041003);
+} // namespace
+
+DeviceManager9::~DeviceManager9()
+{
+    if (m_device)
+        m_device->Release();
+}
+
+HRESULT DeviceManager9::ResetDevice(Device9* device, uint32_t token)
+{
+    if (!device || token != m_token)
+        return E_INVALIDARG;
+    device->AddRef();
+    if (m_device)
+        m_device->Release();
+    m_device = device;
+    return S_OK;
+}
+
+HRESULT DeviceManager9::OpenDeviceHandle(DeviceHandle* handle)
+{
+    if (!handle)
+        return E_INVALIDARG;
+    if (!m_device)
+        return kNotInitialized;
+    *handle = m_next++;
+    m_handles.push_back(*handle);
+    return S_OK;
+}
+
+HRESULT DeviceManager9::CloseDeviceHandle(DeviceHandle handle)
+{
+    auto it = std::find(m_handles.begin(), m_handles.end(), handle);
+    if (it == m_handles.end())
+        return E_INVALIDARG;
+    m_handles.erase(it);
+    if (m_lockedBy == handle)
+        m_lockedBy = 0;
+    return S_OK;
+}
+
+HRESULT DeviceManager9::LockDevice(DeviceHandle handle, Device9** device, bool block)
+{
+    if (!device || std::find(m_handles.begin(), m_handles.end(), handle) == m_handles.end())
+        return kInvalidHandle;
+    *device = nullptr;
+    // One thread draws with these objects: a lock that waits could never end.
+    if (TestFaults().lockDevice || (m_lockedBy && m_lockedBy != handle) || (m_lockedBy && block))
+        return kDeviceLocked;
+    m_lockedBy = handle;
+    m_device->AddRef();
+    *device = m_device;
+    return S_OK;
+}
+
+HRESULT DeviceManager9::UnlockDevice(DeviceHandle handle, bool)
+{
+    if (m_lockedBy == 0 || m_lockedBy != handle)
+        return E_INVALIDARG;
+    m_lockedBy = 0;
+    return S_OK;
+}
+
+HRESULT DXVA2CreateDirect3DDeviceManager9(uint32_t* token, DeviceManager9** out)
+{
+    if (!token || !out)
+        return E_INVALIDARG;
+    static uint32_t next = 1;
+    auto* manager = new DeviceManager9;
+    manager->m_token = next++;
+    *token = manager->m_token;
+    *out = manager;
+    return S_OK;
 }
 
 // ---- D3DX ----

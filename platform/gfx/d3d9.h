@@ -4,7 +4,11 @@
 // viewport, clear, render states for blending, pre-transformed coloured
 // triangles, textures with lock, back buffer and render targets with device
 // contexts and locks, stretch copies, sprites with a 2-D transform, lines and
-// fonts (text through Pango). Pixels are 32-bit premultiplied ARGB.
+// fonts (text through Pango), vertex buffers with textured untransformed
+// vertices (x, y in -1..1 across the viewport), and the video device manager
+// of the hardware decoders. Pixels are 32-bit premultiplied ARGB. Present
+// shows the back buffer in the window through the window port that the
+// window layer installs (none: the device only keeps what it presented).
 //
 // Coordinates: pre-transformed vertices are in render-target pixels and are
 // clipped to the viewport; sprite, line and font coordinates are relative to
@@ -18,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gfx::d3d {
 
@@ -31,12 +36,12 @@ constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = int32_t(0x8876017C);
 constexpr uint32_t D3D_SDK_VERSION = 32;
 constexpr int D3DFMT_A8R8G8B8 = 21, D3DFMT_X8R8G8B8 = 22;
 constexpr int D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2;
-constexpr int D3DSWAPEFFECT_DISCARD = 1;
+constexpr int D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_COPY = 3;
 constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
 constexpr uint32_t D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 1;
 constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 constexpr uint32_t D3DCLEAR_TARGET = 1, D3DCLEAR_ZBUFFER = 2, D3DCLEAR_STENCIL = 4;
-constexpr uint32_t D3DFVF_XYZRHW = 0x004, D3DFVF_DIFFUSE = 0x040;
+constexpr uint32_t D3DFVF_XYZ = 0x002, D3DFVF_XYZRHW = 0x004, D3DFVF_DIFFUSE = 0x040, D3DFVF_TEX1 = 0x100;
 constexpr int D3DPT_TRIANGLELIST = 4, D3DPT_TRIANGLESTRIP = 5, D3DPT_TRIANGLEFAN = 6;
 // The most primitives one draw call takes (the cap a hardware device reports);
 // more is an invalid call, never a huge copy.
@@ -130,6 +135,29 @@ private:
     bool m_locked { false };
 };
 
+// Untransformed vertex with one texture coordinate set (x, y, z, u, v), 20 bytes.
+struct TexVertex {
+    float x, y, z, u, v;
+};
+static_assert(sizeof(TexVertex) == 20);
+
+class VertexBuffer9 : public RefCounted {
+public:
+    VertexBuffer9(uint32_t length, uint32_t fvf) : m_data(length), m_fvf(fvf) {}
+    // size 0 with offset 0 locks the whole buffer.
+    HRESULT Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    HRESULT Unlock();
+    uint32_t Length() const { return uint32_t(m_data.size()); }
+    uint32_t Fvf() const { return m_fvf; }
+    const uint8_t* Data() const { return m_data.data(); }
+    bool IsLocked() const { return m_locked; }
+
+private:
+    std::vector<uint8_t> m_data;
+    uint32_t m_fvf;
+    bool m_locked { false };
+};
+
 class Device9 : public RefCounted {
 public:
     HRESULT TestCooperativeLevel() const;
@@ -149,6 +177,12 @@ public:
     HRESULT SetFVF(uint32_t fvf);
     HRESULT SetTexture(uint32_t stage, Texture9* texture);
     HRESULT DrawPrimitiveUP(int type, uint32_t count, const void* vertices, uint32_t stride);
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, int pool, VertexBuffer9** out, void* shared);
+    // Stream 0 only; null unbinds.
+    HRESULT SetStreamSource(uint32_t stream, VertexBuffer9* buffer, uint32_t offset, uint32_t stride);
+    // From the bound stream: pre-transformed coloured vertices, or textured
+    // untransformed ones with the stage 0 texture (nearest texel).
+    HRESULT DrawPrimitive(int type, uint32_t startVertex, uint32_t count);
     HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, int format, int pool, Texture9** out, void* shared);
     HRESULT GetBackBuffer(uint32_t swapChain, uint32_t index, int type, Surface9** out);
     HRESULT CreateRenderTarget(uint32_t width, uint32_t height, int format, int multiSample, uint32_t quality, bool lockable, Surface9** out, void* shared);
@@ -165,8 +199,10 @@ public:
 
 private:
     friend class Direct3D9;
-    Device9(const PresentParameters& params, int type);
+    Device9(const PresentParameters& params, int type, uint32_t focusWindow);
     ~Device9() override;
+    HRESULT DrawColoured(int type, uint32_t count, const ColorVertex* vertices);
+    HRESULT DrawTextured(int type, uint32_t count, const TexVertex* vertices);
     // False (the old buffers stay) when the pixels cannot be had.
     bool MakeBackBuffer();
 
@@ -178,6 +214,10 @@ private:
     uint32_t m_states[256] {};
     uint32_t m_fvf { 0 };
     Texture9* m_texture { nullptr };
+    VertexBuffer9* m_stream { nullptr };
+    uint32_t m_streamOffset { 0 };
+    uint32_t m_streamStride { 0 };
+    uint32_t m_focusWindow { 0 };
     bool m_inScene { false };
     int m_resets { 0 };
     int m_presents { 0 };
@@ -191,6 +231,41 @@ public:
 
 // Null when the runtime is missing (or the test fault asks for it).
 Direct3D9* Direct3DCreate9(uint32_t sdkVersion);
+
+// How devices reach windows. The window layer installs it; window 0 is none.
+struct WindowPort {
+    // The client size of the window; false for no window.
+    bool (*clientSize)(uint32_t window, uint32_t* width, uint32_t* height) { nullptr };
+    // Shows the pixels in the window's client area, stretched to it.
+    void (*show)(uint32_t window, const Surface& pixels) { nullptr };
+};
+void SetWindowPort(const WindowPort& port);
+
+// The video device manager of the hardware decoders: devices are shared
+// through handles, and locked by one user at a time.
+using DeviceHandle = uintptr_t;
+class DeviceManager9 : public RefCounted {
+public:
+    HRESULT ResetDevice(Device9* device, uint32_t token);
+    HRESULT OpenDeviceHandle(DeviceHandle* handle);
+    HRESULT CloseDeviceHandle(DeviceHandle handle);
+    // Without `block` a device locked by another handle gives D3DERR_WASSTILLDRAWING.
+    HRESULT LockDevice(DeviceHandle handle, Device9** device, bool block);
+    HRESULT UnlockDevice(DeviceHandle handle, bool saveState);
+    int OpenHandles() const { return int(m_handles.size()); }
+    bool IsLocked() const { return m_lockedBy != 0; }
+
+private:
+    friend HRESULT DXVA2CreateDirect3DDeviceManager9(uint32_t* token, DeviceManager9** out);
+    DeviceManager9() = default;
+    ~DeviceManager9() override;
+    Device9* m_device { nullptr };
+    uint32_t m_token { 0 };
+    std::vector<DeviceHandle> m_handles;
+    DeviceHandle m_next { 1 };
+    DeviceHandle m_lockedBy { 0 };
+};
+HRESULT DXVA2CreateDirect3DDeviceManager9(uint32_t* token, DeviceManager9** out);
 
 // ---- D3DX ----
 

@@ -18,6 +18,7 @@ struct Faults {
     bool d2dFactory { false };     // the 2-D factory cannot be made
     bool layeredUpdate { false };  // updating a layered window from a DC fails
     bool measureText { false };    // GDI+ MeasureString and GDI's measuring DrawText fail
+    bool lockDevice { false };     // the video device manager cannot lock its device
 };
 
 Faults& TestFaults();

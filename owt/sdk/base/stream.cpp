@@ -1,6 +1,7 @@
 #include "owt/sdk/base/stream.h"
 
 #include "owt/sdk/base/logging.h"
+#include "owt/sdk/base/win/videorendererd3d9.h"
 #include "platform/rtc/video_convert.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ void RendererSinkAdapter::OnFrame(const webrtc::VideoFrame& frame)
         return;
     m_renderer->RenderFrame(std::move(out));
 }
+
+Stream::Stream() = default;
+Stream::Stream(std::string id) : m_id(std::move(id)) {}
 
 Stream::~Stream()
 {
@@ -112,6 +116,22 @@ rtc::scoped_refptr<webrtc::VideoTrackInterface> FirstVideoTrack(webrtc::MediaStr
 
 } // namespace
 
+void Stream::AttachVideoRenderer(const RenderWindowHandle& render_window)
+{
+    std::lock_guard lock(m_renderer_mutex);
+    auto stream = rtc::scoped_refptr<webrtc::MediaStreamInterface>(MediaStream());
+    auto track = FirstVideoTrack(stream.get());
+    if (!track)
+        return;
+    auto renderer = std::make_unique<VideoRendererD3D9>(render_window.hwnd);
+    track->AddOrUpdateSink(renderer.get(), rtc::VideoSinkWants());
+    // The renderer attached before must leave the track before it is freed.
+    if (m_d3d_renderer)
+        track->RemoveSink(m_d3d_renderer.get());
+    m_d3d_renderer = std::move(renderer);
+    OWT_LOG(kInfo, "Attached the stream to a renderer.");
+}
+
 void Stream::AttachVideoRenderer(rtc::VideoSinkInterface<webrtc::VideoFrame>* sink)
 {
     std::lock_guard lock(m_renderer_mutex);
@@ -151,16 +171,21 @@ void Stream::DetachVideoRenderer()
 {
     std::lock_guard lock(m_renderer_mutex);
     auto stream = rtc::scoped_refptr<webrtc::MediaStreamInterface>(MediaStream());
-    if (!stream || (!m_renderer_adapter && !m_renderer_sink))
+    if (!stream || (!m_renderer_adapter && !m_renderer_sink && !m_d3d_renderer))
         return;
     auto tracks = stream->GetVideoTracks();
     if (m_renderer_adapter) {
         for (auto& t : tracks)
             t->RemoveSink(m_renderer_adapter.get());
     }
-    if (m_renderer_sink && !tracks.empty())
-        tracks[0]->RemoveSink(m_renderer_sink);
+    if (!tracks.empty()) {
+        if (m_renderer_sink)
+            tracks[0]->RemoveSink(m_renderer_sink);
+        if (m_d3d_renderer)
+            tracks[0]->RemoveSink(m_d3d_renderer.get());
+    }
     m_renderer_adapter.reset();
+    m_d3d_renderer.reset();
     m_renderer_sink = nullptr;
 }
 
@@ -256,6 +281,12 @@ void Stream::SetMediaStream(webrtc::MediaStreamInterface* media_stream)
         return;
     std::lock_guard lock(m_fields_mutex);
     m_media_stream = rtc::scoped_refptr<webrtc::MediaStreamInterface>(media_stream);
+}
+
+void Stream::StoreMediaStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> media_stream)
+{
+    std::lock_guard lock(m_fields_mutex);
+    m_media_stream = std::move(media_stream);
 }
 
 bool Stream::IsVideoEnabled() const

@@ -56,7 +56,14 @@ private:
     VideoFrameRenderer* m_renderer;
 };
 
+// The window form of attach: the second field is the platform/ui window.
+struct RenderWindowHandle {
+    int32_t reserved { 0 };
+    uint32_t hwnd { 0 };
+};
+
 class DesktopCapturer; // a screen stream's capturer, owned by its video source
+class VideoRendererD3D9;
 
 class Stream {
 public:
@@ -73,6 +80,7 @@ public:
     virtual void DisableVideo();
     virtual void EnableAudio();
     virtual void EnableVideo();
+    virtual void AttachVideoRenderer(const RenderWindowHandle& render_window);
     virtual void AttachVideoRenderer(rtc::VideoSinkInterface<webrtc::VideoFrame>* sink);
     virtual void AttachVideoRenderer(VideoFrameRenderer& renderer);
     virtual AttributeMap Attributes() const;
@@ -114,10 +122,12 @@ public:
     void NotifyUpdated();
 
 protected:
-    Stream() = default;
-    explicit Stream(std::string id) : m_id(std::move(id)) {}
+    Stream();
+    explicit Stream(std::string id);
     void ReplaceAttributes(const AttributeMap& attributes);
     void SetCapturer(DesktopCapturer* capturer) { m_capturer = capturer; }
+    // Takes a reference to the media stream (a local stream's construction).
+    void StoreMediaStream(rtc::scoped_refptr<webrtc::MediaStreamInterface> media_stream);
 
 private:
     void SetTracksEnabled(bool audio, bool enabled);
@@ -143,6 +153,7 @@ private:
     mutable std::recursive_mutex m_renderer_mutex;
     std::unique_ptr<RendererSinkAdapter> m_renderer_adapter;
     rtc::VideoSinkInterface<webrtc::VideoFrame>* m_renderer_sink { nullptr };
+    std::unique_ptr<VideoRendererD3D9> m_d3d_renderer;
 
     const std::string m_id;
     mutable std::mutex m_observer_mutex;
