@@ -70,6 +70,26 @@ int UnitOfByte(const std::vector<int>& b, const std::u16string& text, int byte)
     return std::min(unit, int(text.size()));
 }
 
+// One measuring context per thread for every paragraph: making a context per
+// layout costs more than laying most chat lines out. It is the one the
+// layer's own text uses, so metrics agree with the control text.
+PangoContext* SharedContext()
+{
+    struct Holder {
+        PangoContext* context { nullptr };
+        Holder()
+        {
+            detail::Laid probe;
+            detail::Build(probe, detail::MeasureContext(), L"", detail::FontSpec {}, detail::TextBox {});
+            context = pango_layout_get_context(probe.layout);
+            g_object_ref(context);
+        }
+        ~Holder() { g_object_unref(context); }
+    };
+    static thread_local Holder holder;
+    return holder.context;
+}
+
 } // namespace
 
 struct RichParagraph::Laid {
@@ -114,7 +134,7 @@ void RichParagraph::Lay()
 {
     auto laid = std::make_unique<Laid>();
     LogFont base = m_spans.empty() ? LogFont {} : m_spans.front().font;
-    detail::Build(laid->core, detail::MeasureContext(), L"", detail::SpecOf(base), detail::TextBox {});
+    laid->core.layout = pango_layout_new(SharedContext());
     PangoLayout* layout = laid->core.layout;
     PangoContext* context = pango_layout_get_context(layout);
 

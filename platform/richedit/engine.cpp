@@ -2043,9 +2043,10 @@ HRESULT TextServices::TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC drawD
             if (!o || !o->object)
                 continue;
             gfx::Rect b = p.layout->BoxRect(i - p.start);
-            // Relative to the text rectangle's top-left: the object adds the view origin back.
+            // Relative to the text rectangle's top-left: the object adds the view
+            // origin back. Bounds away from the client rectangle move it with them.
             objects.push_back(Placed { o->object.Get(), o->aspect,
-                ui::RECT { b.left - m_scrollX, b.top + top, b.right - m_scrollX, b.bottom + top } });
+                ui::RECT { b.left - m_scrollX + dx, b.top + top + dy, b.right - m_scrollX + dx, b.bottom + top + dy } });
         }
     }
     if (clip)

@@ -126,6 +126,14 @@ TEST(RichView, EveryCaretPositionComesBackFromItsPoint)
     }
     EXPECT_EQ(covered, int(all.size()));
     EXPECT_EQ(v.LineIndex(v.Lines()), -1);
+
+    auto surface = gfx::Surface::Create(160, 240);
+    surface->Fill(0x01FFFFFF);
+    gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+    v.services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                       TXTVIEW_ACTIVE);
+    Keep(*surface, "richview_wrapped");
+    gfx::DeleteDC(dc);
 }
 
 TEST(RichView, CjkWrapsAnywhereAndLatinBetweenWords)
@@ -354,6 +362,21 @@ TEST(RichView, NaturalSizeWrapsAtTheWidthAsked)
         v.services->TxGetVScroll(&min, &max, &pos, &page, &enabled);
         EXPECT_EQ(heights[i], max) << "at width " << asked[i];
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(RichView, PasswordTextShowsOneMarkPerCharacter)
+{
+    View v(TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_USEPASSWORD);
+    v.SetText(u"iW😀m");
+    int first = v.Pos(1).x - v.Pos(0).x;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(v.Pos(2).x - v.Pos(1).x, first);
+    EXPECT_EQ(v.Pos(4).x - v.Pos(2).x, first) << "a pair is one character";
+    EXPECT_EQ(v.Pos(5).x - v.Pos(4).x, first);
 }
 
 } // namespace
