@@ -90,6 +90,8 @@ PangoContext* SharedContext()
     return holder.context;
 }
 
+constexpr uint8_t kCaretStop = 1, kWordStart = 2, kWordEnd = 4;
+
 } // namespace
 
 struct RichParagraph::Laid {
@@ -98,6 +100,7 @@ struct RichParagraph::Laid {
     std::vector<int> byteOf; // per unit and one past the end
     PangoAttrList* attrs { nullptr };
     std::vector<RichLine> lines;
+    std::vector<uint8_t> stops; // per unit and one past the end: kCaretStop, kWordStart, kWordEnd
     int height { 0 };
     int width { 0 };
     int left { 0 }; // the rest indent every line is moved by
@@ -233,6 +236,20 @@ void RichParagraph::Lay()
         auto& last = laid->lines.back();
         last.length = len - last.start;
     }
+    // Pango's attributes are per character; a pair's low half stops nothing.
+    int attrCount = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attrCount);
+    laid->stops.assign(m_text.size() + 1, 0);
+    for (size_t unit = 0, ch = 0; unit <= m_text.size() && int(ch) < attrCount; ++ch) {
+        const PangoLogAttr& a = attrs[ch];
+        laid->stops[unit] = uint8_t((a.is_cursor_position ? kCaretStop : 0) | (a.is_word_start ? kWordStart : 0)
+            | (a.is_word_end ? kWordEnd : 0));
+        bool pair = unit + 1 < m_text.size() && m_text[unit] >= 0xD800 && m_text[unit] <= 0xDBFF
+            && m_text[unit + 1] >= 0xDC00 && m_text[unit + 1] <= 0xDFFF;
+        unit += pair ? 2 : 1;
+    }
+    laid->stops[0] |= kCaretStop;
+    laid->stops[m_text.size()] |= kCaretStop;
     laid->height = laid->lines.empty() ? 0 : laid->lines.back().top + laid->lines.back().height;
     for (const auto& l : laid->lines)
         laid->width = std::max(laid->width, l.left + l.width);
@@ -299,6 +316,37 @@ int RichParagraph::IndexAt(int x, int y) const
             --unit;
     }
     return std::clamp(unit, 0, Length());
+}
+
+int RichParagraph::NextCaretStop(int index) const
+{
+    int n = Length();
+    if (!m_laid || index >= n)
+        return n;
+    int i = std::max(index, 0) + 1;
+    while (i < n && !(m_laid->stops[size_t(i)] & kCaretStop))
+        ++i;
+    return i;
+}
+
+int RichParagraph::PrevCaretStop(int index) const
+{
+    if (!m_laid || index <= 0)
+        return 0;
+    int i = std::min(index, Length()) - 1;
+    while (i > 0 && !(m_laid->stops[size_t(i)] & kCaretStop))
+        --i;
+    return i;
+}
+
+bool RichParagraph::IsWordStart(int index) const
+{
+    return m_laid && index >= 0 && index <= Length() && (m_laid->stops[size_t(index)] & kWordStart);
+}
+
+bool RichParagraph::IsWordEnd(int index) const
+{
+    return m_laid && index >= 0 && index <= Length() && (m_laid->stops[size_t(index)] & kWordEnd);
 }
 
 Rect RichParagraph::BoxRect(int index) const

@@ -82,6 +82,12 @@ public:
     int LineOf(int index) const;
     // The nearest caret position to a point from the paragraph's top-left.
     int IndexAt(int x, int y) const;
+    // Caret stops and word edges (Pango's, so CJK too), in units; the
+    // paragraph's ends are both.
+    int NextCaretStop(int index) const;
+    int PrevCaretStop(int index) const;
+    bool IsWordStart(int index) const;
+    bool IsWordEnd(int index) const;
     // The box of the inline box at index (empty when there is none).
     Rect BoxRect(int index) const;
 

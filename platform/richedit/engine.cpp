@@ -43,6 +43,7 @@ constexpr int kTwipsPerInch = 1440;
 constexpr int kHimetricPerInch = 2540;
 constexpr int kCaretWidth = 1;
 constexpr char32_t kDefaultPasswordChar = 0x2022;
+constexpr ui::WPARAM kMkShift = 0x4;
 
 int TwipsToPixels(int32_t twips) { return int((int64_t(twips) * kScreenDpi + (twips < 0 ? -720 : 720)) / kTwipsPerInch); }
 int HimetricToPixels(int32_t hm) { return int((int64_t(hm) * kScreenDpi + (hm < 0 ? -1270 : 1270)) / kHimetricPerInch); }
@@ -381,9 +382,13 @@ public:
         EnsureLayout();
         return ScrollInfo(true, min, max, pos, page, enabled);
     }
-    HRESULT OnTxSetCursor(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int, int) override
+    HRESULT OnTxSetCursor(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int x, int y) override
     {
-        return E_NOTIMPL;
+        m_ownerThread.Check();
+        EnsureLayout();
+        NotifyLink(ui::WM_SETCURSOR, 0, 0, x, y);
+        SetCursorAt(x, y);
+        return S_OK;
     }
     HRESULT TxQueryHitPoint(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int, int,
                             DWORD*) override { return E_NOTIMPL; }
@@ -786,6 +791,8 @@ private:
     void ReplaceSelection(std::u16string_view raw, bool canUndo, bool typing = false)
     {
         std::u16string text = NormalizeBreaks(raw);
+        if (!m_multiLine) // one line takes text up to its first mark
+            text.resize(std::min(text.size(), text.find(kParagraphMark)));
         int32_t pos = m_sel.cpMin, count = m_sel.cpMax - m_sel.cpMin;
         bool cut = false;
         text = FitToLimit(std::move(text), count, &cut);
@@ -867,10 +874,8 @@ private:
         if (m_sel.cpMin == m_sel.cpMax) {
             if (m_sel.cpMin == 0)
                 return;
-            int32_t from = m_sel.cpMin - 1;
-            if (from > 0 && IsHighSurrogate(m_text[size_t(from - 1)]) && !IsHighSurrogate(m_text[size_t(from)]))
-                --from;
-            m_sel.cpMin = from;
+            EnsureLayout();
+            m_sel.cpMin = PrevStop(m_sel.cpMin);
         }
         ReplaceSelection(u"", true);
     }
@@ -1631,6 +1636,361 @@ private:
         Notify(focused ? EN_SETFOCUS : EN_KILLFOCUS, nullptr);
     }
 
+    // ---- Input: keys, typed text, the mouse ----
+
+    // Caret stops across the story: each paragraph's own, and its mark.
+    int32_t NextStop(int32_t cp) const
+    {
+        if (cp >= Length())
+            return Length();
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp - p.start >= p.length)
+            return cp + 1; // over the mark
+        return p.start + p.layout->NextCaretStop(cp - p.start);
+    }
+    int32_t PrevStop(int32_t cp) const
+    {
+        if (cp <= 0)
+            return 0;
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp == p.start)
+            return cp - 1; // back over the mark before
+        return p.start + p.layout->PrevCaretStop(cp - p.start);
+    }
+    int32_t NextWord(int32_t cp) const
+    {
+        // To the start of the next word, over the mark at a paragraph's end.
+        if (cp >= Length())
+            return Length();
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp - p.start >= p.length)
+            return cp + 1;
+        int32_t local = cp - p.start;
+        do
+            local = p.layout->NextCaretStop(local);
+        while (local < p.length && !p.layout->IsWordStart(local));
+        return p.start + local;
+    }
+    int32_t PrevWord(int32_t cp) const
+    {
+        if (cp <= 0)
+            return 0;
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp == p.start)
+            return cp - 1;
+        int32_t local = cp - p.start;
+        do
+            local = p.layout->PrevCaretStop(local);
+        while (local > 0 && !p.layout->IsWordStart(local));
+        return p.start + local;
+    }
+    // The word around cp (Pango's edges); a space or mark alone when cp is on one.
+    CHARRANGE WordRange(int32_t cp) const
+    {
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        int32_t local = std::clamp(cp - p.start, 0, p.length);
+        int32_t a = local, b = local;
+        while (a > 0 && !p.layout->IsWordStart(a))
+            a = p.layout->PrevCaretStop(a);
+        while (b < p.length && !p.layout->IsWordEnd(b))
+            b = p.layout->NextCaretStop(b);
+        if (!p.layout->IsWordStart(a) || a == b) { // not in a word: the unit under the point
+            a = local;
+            b = local < p.length ? p.layout->NextCaretStop(local) : local + (p.start + p.length < Length() ? 1 : 0);
+        }
+        return CHARRANGE { p.start + a, p.start + b };
+    }
+
+    static bool KeyDown(int key) { return (ui::GetKeyState(key) & 0x8000) != 0; }
+
+    void MoveCaret(int32_t to, bool extend)
+    {
+        int32_t anchor = m_caretAtMin ? m_sel.cpMax : m_sel.cpMin;
+        if (extend)
+            SetSelection(anchor, to); // SetSelection notes which end the caret is
+        else
+            SetSelection(to, to);
+    }
+
+    int32_t LineEnd(const LineView& line) const
+    {
+        int32_t end = line.start + line.length;
+        if (end > line.start && end <= Length() && m_text[size_t(end - 1)] == kParagraphMark)
+            --end;
+        else if (end < Length()) // a wrapped line ends before the next one starts
+            end = PrevStop(end);
+        return end;
+    }
+
+    // The character under a client point: the nearest caret position, or the
+    // one before it when the point lies left of or above that position.
+    int32_t CharUnder(int x, int y) const
+    {
+        int32_t cp = CharFromPos(x, y);
+        ui::POINT at = PosFromChar(cp);
+        if (cp > 0 && (x < at.x || y < at.y))
+            cp = PrevStop(cp);
+        return cp;
+    }
+    int32_t ObjectUnder(int x, int y) const
+    {
+        int32_t cp = CharUnder(x, y);
+        if (cp >= Length() || !m_objects[size_t(cp)])
+            return -1;
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        gfx::Rect box = p.layout->BoxRect(cp - p.start);
+        ui::RECT tr = TextRect();
+        box.Offset(tr.left - m_scrollX, tr.top + p.top + p.spaceBefore - m_scrollY);
+        return box.Contains(x, y) ? cp : -1;
+    }
+    CHARRANGE LinkUnder(int x, int y) const
+    {
+        int32_t cp = CharUnder(x, y);
+        ui::RECT tr = TextRect();
+        bool inside = x >= tr.left && x < tr.right && y >= tr.top && y < tr.bottom;
+        if (!inside || cp >= Length() || !(m_charFormats[size_t(m_formatOf[size_t(cp)])].dwEffects & CFE_LINK))
+            return CHARRANGE { -1, -1 };
+        // Over the cell only, not past the line's end.
+        if (x >= PosFromChar(NextStop(cp)).x && PosFromChar(NextStop(cp)).y == PosFromChar(cp).y)
+            return CHARRANGE { -1, -1 };
+        auto linked = [&](int32_t i) { return (m_charFormats[size_t(m_formatOf[size_t(i)])].dwEffects & CFE_LINK) != 0; };
+        int32_t a = cp, b = cp;
+        while (a > 0 && linked(a - 1))
+            --a;
+        while (b < Length() && linked(b))
+            ++b;
+        return CHARRANGE { a, b };
+    }
+
+    // EN_LINK for a mouse or cursor message over a link.
+    void NotifyLink(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam, int x, int y)
+    {
+        if (!(m_eventMask & ENM_LINK))
+            return;
+        CHARRANGE link = LinkUnder(x, y);
+        if (link.cpMin < 0)
+            return;
+        ENLINK note;
+        note.nmhdr.code = EN_LINK;
+        note.msg = msg;
+        note.wParam = wParam;
+        note.lParam = lParam;
+        note.chrg = link;
+        Notify(EN_LINK, &note);
+    }
+
+    void SetCursorAt(int x, int y)
+    {
+        if (!m_host)
+            return;
+        uint32_t shape = ui::IDC_IBEAM;
+        if (LinkUnder(x, y).cpMin >= 0)
+            shape = ui::IDC_HAND;
+        else if (ObjectUnder(x, y) >= 0)
+            shape = ui::IDC_ARROW;
+        m_host->TxSetCursor(ui::LoadCursor(shape), shape == ui::IDC_IBEAM);
+    }
+
+    static int PointX(ui::LPARAM l) { return int16_t(uint16_t(l & 0xFFFF)); }
+    static int PointY(ui::LPARAM l) { return int16_t(uint16_t((l >> 16) & 0xFFFF)); }
+
+    HRESULT Mouse(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam)
+    {
+        EnsureLayout();
+        int x = PointX(lParam), y = PointY(lParam);
+        bool shift = (wParam & kMkShift) != 0;
+        if (msg != ui::WM_MOUSEMOVE || !m_dragging)
+            NotifyLink(msg, wParam, lParam, x, y);
+        switch (msg) {
+        case ui::WM_LBUTTONDOWN: {
+            int32_t object = ObjectUnder(x, y);
+            if (object >= 0 && !shift) {
+                SetSelection(object, object + 1);
+            } else {
+                MoveCaret(CharFromPos(x, y), shift);
+            }
+            m_dragging = true;
+            m_wordDrag = false;
+            m_dragAnchor = m_caretAtMin ? m_sel.cpMax : m_sel.cpMin;
+            if (m_host)
+                m_host->TxSetCapture(1);
+            return S_OK;
+        }
+        case ui::WM_LBUTTONDBLCLK: {
+            CHARRANGE word = WordRange(CharUnder(x, y));
+            SetSelection(word.cpMin, word.cpMax);
+            m_dragging = true;
+            m_wordDrag = true;
+            m_dragAnchor = word.cpMin;
+            if (m_host)
+                m_host->TxSetCapture(1);
+            return S_OK;
+        }
+        case ui::WM_MOUSEMOVE: {
+            if (!m_dragging)
+                return S_OK;
+            // No timer reaches the engine: a move past the view scrolls one line.
+            ui::RECT tr = TextRect();
+            if (y >= tr.bottom)
+                Scroll(true, SB_LINEDOWN);
+            else if (y < tr.top)
+                Scroll(true, SB_LINEUP);
+            int32_t to = CharFromPos(x, std::clamp(y, int(tr.top), int(tr.bottom) - 1));
+            if (m_wordDrag) {
+                CHARRANGE word = WordRange(to);
+                to = to < m_dragAnchor ? word.cpMin : word.cpMax;
+            }
+            SetSelection(m_dragAnchor, to);
+            return S_OK;
+        }
+        case ui::WM_LBUTTONUP:
+            if (m_dragging) {
+                m_dragging = false;
+                if (m_host)
+                    m_host->TxSetCapture(0);
+            }
+            return S_OK;
+        case ui::WM_RBUTTONDOWN: {
+            int32_t object = ObjectUnder(x, y);
+            if (object >= 0)
+                SetSelection(object, object + 1);
+            return S_OK;
+        }
+        case ui::WM_RBUTTONUP: {
+            // The callback builds the menu; the engine shows none of its own.
+            if (m_callback) {
+                uint16_t type = SelectionType();
+                IOleObject* object = nullptr;
+                if (m_sel.cpMax - m_sel.cpMin == 1 && m_objects[size_t(m_sel.cpMin)])
+                    object = m_objects[size_t(m_sel.cpMin)]->object.Get();
+                CHARRANGE range = m_sel;
+                HMENU menu = nullptr;
+                m_callback->GetContextMenu(type, object, &range, &menu);
+            }
+            return S_OK;
+        }
+        default:
+            return S_FALSE;
+        }
+    }
+
+    HRESULT Key(int key)
+    {
+        EnsureLayout();
+        bool shift = KeyDown(ui::VK_SHIFT), ctrl = KeyDown(ui::VK_CONTROL);
+        int32_t caret = CaretPos();
+        bool empty = m_sel.cpMin == m_sel.cpMax;
+        auto vertical = [&](int dy) {
+            // Up and down keep the x the caret had when they began.
+            ui::POINT at = PosFromChar(caret);
+            if (m_targetX < 0)
+                m_targetX = at.x;
+            ui::RECT tr = TextRect();
+            int y = at.y + dy;
+            const LineView& line = m_lines[size_t(LineFromChar(caret))];
+            if (dy > 0 && y < at.y + line.height)
+                y = at.y + line.height;
+            int top = tr.top - m_scrollY, bottom = top + m_contentHeight;
+            if (y < top)
+                return int32_t(0);
+            if (y >= bottom)
+                return Length();
+            // Outside the view the point is taken in content terms.
+            return CharFromPos(m_targetX, y);
+        };
+        int32_t to = caret;
+        bool keepTarget = false;
+        switch (key) {
+        case ui::VK_LEFT:
+            to = (!shift && !empty) ? m_sel.cpMin : ctrl ? PrevWord(caret) : PrevStop(caret);
+            break;
+        case ui::VK_RIGHT:
+            to = (!shift && !empty) ? m_sel.cpMax : ctrl ? NextWord(caret) : NextStop(caret);
+            break;
+        case ui::VK_UP:
+            to = vertical(-1);
+            keepTarget = true;
+            break;
+        case ui::VK_DOWN:
+            to = vertical(1);
+            keepTarget = true;
+            break;
+        case ui::VK_PRIOR:
+            to = vertical(-std::max(1, ViewHeight()));
+            keepTarget = true;
+            break;
+        case ui::VK_NEXT:
+            to = vertical(std::max(1, ViewHeight()));
+            keepTarget = true;
+            break;
+        case ui::VK_HOME:
+            to = ctrl ? 0 : m_lines[size_t(LineFromChar(caret))].start;
+            break;
+        case ui::VK_END:
+            to = ctrl ? Length() : LineEnd(m_lines[size_t(LineFromChar(caret))]);
+            break;
+        case ui::VK_DELETE:
+            if (m_readOnly)
+                return S_OK;
+            if (empty) {
+                if (caret >= Length())
+                    return S_OK;
+                m_sel = CHARRANGE { caret, ctrl ? NextWord(caret) : NextStop(caret) };
+            }
+            ReplaceSelection(u"", true);
+            return S_OK;
+        case 'A':
+            if (!ctrl)
+                return S_FALSE;
+            SetSelection(0, Length());
+            return S_OK;
+        case 'Z':
+            if (!ctrl)
+                return S_FALSE;
+            Undo();
+            return S_OK;
+        default:
+            return S_FALSE; // Enter, Tab, Backspace and letters come as WM_CHAR
+        }
+        MoveCaret(to, shift);
+        if (keepTarget) {
+            int32_t x = m_targetX;
+            ScrollCaretIntoView();
+            m_targetX = x;
+        } else {
+            ScrollCaretIntoView();
+            m_targetX = -1;
+        }
+        return S_OK;
+    }
+
+    // One UTF-16 unit typed: pairs are held until complete.
+    void Typed(char16_t c)
+    {
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            m_pendingHigh = c;
+            return;
+        }
+        char16_t pair[2] { 0, c };
+        std::u16string_view text(&pair[1], 1);
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            if (!m_pendingHigh)
+                return; // a lone low half
+            pair[0] = m_pendingHigh;
+            text = std::u16string_view(pair, 2);
+        }
+        m_pendingHigh = 0;
+        if (m_readOnly)
+            return;
+        if (c == 0x08) {
+            Backspace();
+            return;
+        }
+        if (c < 0x20 && c != u'\t' && !(c == u'\r' && m_multiLine))
+            return;
+        ReplaceSelection(text, true, true);
+    }
+
     ITextHost* m_host;
     sys::OwnerThread m_ownerThread; // the host's UI thread, which creates the services
     ULONG m_refs { 1 };
@@ -1681,6 +2041,11 @@ private:
     int m_caretHeight { -1 };
     BarState m_vbar;
     BarState m_hbar;
+    bool m_dragging { false };  // a left press holds the capture until its release
+    bool m_wordDrag { false };  // started by a double click: extends by words
+    int32_t m_dragAnchor { 0 };
+    int m_targetX { -1 };       // the x up and down keep; -1: the caret's own
+    char16_t m_pendingHigh { 0 }; // a typed high surrogate waiting for its low half
 
     friend class ClientSite;
 
@@ -1845,17 +2210,37 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
     case EM_REPLACESEL:
         ReplaceSelection(TextOf(lParam), wParam != 0);
         break;
-    case ui::WM_CHAR: {
-        char16_t c = char16_t(wParam);
-        if (m_readOnly) {
-            r = 0;
-        } else if (c == 0x08) {
-            Backspace();
-        } else if (c >= 0x20 || c == u'\t' || (c == u'\r' && m_multiLine)) {
-            ReplaceSelection(std::u16string_view(&c, 1), true, true);
+    case ui::WM_CHAR:
+        EnsureLayout();
+        Typed(char16_t(wParam));
+        ScrollCaretIntoView();
+        break;
+    case ui::WM_KEYDOWN:
+        hr = Key(int(wParam));
+        break;
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_LBUTTONUP:
+    case ui::WM_LBUTTONDBLCLK:
+    case ui::WM_MOUSEMOVE:
+    case ui::WM_RBUTTONDOWN:
+    case ui::WM_RBUTTONUP:
+        hr = Mouse(msg, wParam, lParam);
+        break;
+    case ui::WM_SETCURSOR: {
+        // The point is the host's cursor position, asked of the host.
+        ui::POINT at {};
+        if (ui::GetCursorPos(&at) && m_host && m_host->TxScreenToClient(&at)) {
+            EnsureLayout();
+            NotifyLink(msg, wParam, lParam, at.x, at.y);
+            SetCursorAt(at.x, at.y);
         }
+        r = 1;
         break;
     }
+    case ui::WM_COPY:
+    case ui::WM_CUT:
+        hr = S_FALSE; // the clipboard comes later; nothing changes
+        break;
     case ui::WM_PASTE:
         // The callback decides first; the edit's callback pastes itself and
         // answers S_FALSE. This layer reads no clipboard of its own, so an
@@ -1864,6 +2249,7 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
             sys::CLIPFORMAT format = 0;
             m_callback->QueryAcceptData(nullptr, &format, RECO_PASTE, 1, nullptr);
         }
+        hr = S_FALSE; // nothing is imported yet
         break;
     case ui::WM_UNDO:
     case EM_UNDO:
