@@ -3,11 +3,16 @@
 // bits, rectangles and the limit the test sets, and records what the
 // services tell it. And an object in text that counts itself.
 
+#include "platform/richedit/engine.h"
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
 #include "platform/richedit/text_services.h"
+#include "platform/ui/messages.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace richedit::testing {
@@ -31,6 +36,7 @@ public:
     struct Note {
         DWORD code;
         CHARRANGE range;
+        uint32_t msg { 0 };
     };
 
     HRESULT QueryInterface(REFIID iid, void** out) override
@@ -87,9 +93,13 @@ public:
     BOOL TxSetTimer(uint32_t, uint32_t) override { return 1; }
     void TxKillTimer(uint32_t) override {}
     void TxScrollWindowEx(int, int, const ui::RECT*, const ui::RECT*, HRGN, ui::RECT*, uint32_t) override {}
-    void TxSetCapture(BOOL) override {}
+    void TxSetCapture(BOOL on) override { calls.push_back(Call { "SetCapture", on, 0, 0 }); }
     void TxSetFocus() override {}
-    void TxSetCursor(HCURSOR, BOOL) override {}
+    void TxSetCursor(HCURSOR shape, BOOL text) override
+    {
+        cursor = shape;
+        calls.push_back(Call { "SetCursor", text, 0, 0 });
+    }
     BOOL TxScreenToClient(ui::POINT*) override { return 1; }
     BOOL TxClientToScreen(ui::POINT*) override { return 1; }
     HRESULT TxActivate(LONG*) override { return S_OK; }
@@ -161,6 +171,10 @@ public:
         Note n { code, {} };
         if (code == EN_SELCHANGE)
             n.range = static_cast<SELCHANGE*>(data)->chrg;
+        if (code == EN_LINK) {
+            n.range = static_cast<ENLINK*>(data)->chrg;
+            n.msg = static_cast<ENLINK*>(data)->msg;
+        }
         notes.push_back(n);
         return S_OK;
     }
@@ -206,6 +220,7 @@ public:
     char16_t passwordChar { 0 };
     std::vector<Call> calls;
     int invalidations { 0 };
+    HCURSOR cursor {};
     CHARFORMAT2W charFormat;
     PARAFORMAT paraFormat;
     DWORD propertyBits { TXTBIT_RICHTEXT | TXTBIT_MULTILINE };
@@ -310,6 +325,59 @@ public:
     RECTL lastBounds {};
     SIZEL extent { 100, 50 };
     sys::IAdviseSink* sink { nullptr };
+};
+
+// The services over a test host, with the calls the edit makes.
+struct View {
+    TestHost host;
+    sys::ComPtr<ITextServices> services;
+
+    explicit View(DWORD bits = TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_WORDWRAP)
+    {
+        host.propertyBits = bits;
+        sys::ComPtr<IUnknown> unknown;
+        EXPECT_EQ(CreateTextServices(nullptr, &host, unknown.Put()), sys::S_OK);
+        unknown->QueryInterface(IID_ITextServices, services.PutVoid());
+    }
+    ui::LRESULT Send(uint32_t msg, ui::WPARAM w = 0, ui::LPARAM l = 0)
+    {
+        ui::LRESULT r = 0;
+        services->TxSendMessage(msg, w, l, &r);
+        return r;
+    }
+    void SetText(const std::u16string& text) { Send(ui::WM_SETTEXT, 0, ui::LPARAM(text.c_str())); }
+    ui::POINT Pos(int cp)
+    {
+        ui::POINT p { -1000, -1000 };
+        Send(EM_POSFROMCHAR, ui::WPARAM(&p), cp);
+        return p;
+    }
+    int CharAt(ui::POINT p) { return int(Send(EM_CHARFROMPOS, 0, ui::LPARAM(&p))); }
+    int Lines() { return int(Send(EM_GETLINECOUNT)); }
+    int LineIndex(int line) { return int(Send(EM_LINEINDEX, ui::WPARAM(line))); }
+    int LineLength(int cp) { return int(Send(EM_LINELENGTH, ui::WPARAM(cp))); }
+    int LineOf(int cp) { return int(Send(EM_EXLINEFROMCHAR, 0, cp)); }
+    int FirstVisible() { return int(Send(EM_GETFIRSTVISIBLELINE)); }
+    void Resize(ui::RECT client)
+    {
+        host.client = client;
+        services->OnTxPropertyBitsChange(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE);
+    }
+    sys::ComPtr<IRichEditOle> Ole()
+    {
+        sys::ComPtr<IRichEditOle> ole;
+        Send(EM_GETOLEINTERFACE, 0, ui::LPARAM(ole.Put()));
+        return ole;
+    }
+    void InsertObject(FakeObject* object, int cp, DWORD flags = 0)
+    {
+        REOBJECT reo;
+        reo.cp = cp;
+        reo.poleobj = object;
+        reo.dwFlags = flags;
+        reo.sizel = object->extent;
+        ASSERT_EQ(Ole()->InsertObject(&reo), S_OK);
+    }
 };
 
 } // namespace richedit::testing

@@ -14,63 +14,11 @@
 using namespace richedit;
 using richedit::testing::FakeObject;
 using richedit::testing::TestHost;
+using richedit::testing::View;
 using sys::ComPtr;
 using sys::S_OK;
 
 namespace {
-
-// The services over a test host, with the calls the edit makes.
-struct View {
-    TestHost host;
-    ComPtr<ITextServices> services;
-
-    explicit View(DWORD bits = TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_WORDWRAP)
-    {
-        host.propertyBits = bits;
-        ComPtr<IUnknown> unknown;
-        EXPECT_EQ(CreateTextServices(nullptr, &host, unknown.Put()), S_OK);
-        unknown->QueryInterface(IID_ITextServices, services.PutVoid());
-    }
-    ui::LRESULT Send(uint32_t msg, ui::WPARAM w = 0, ui::LPARAM l = 0)
-    {
-        ui::LRESULT r = 0;
-        services->TxSendMessage(msg, w, l, &r);
-        return r;
-    }
-    void SetText(const std::u16string& text) { Send(ui::WM_SETTEXT, 0, ui::LPARAM(text.c_str())); }
-    ui::POINT Pos(int cp)
-    {
-        ui::POINT p { -1000, -1000 };
-        Send(EM_POSFROMCHAR, ui::WPARAM(&p), cp);
-        return p;
-    }
-    int CharAt(ui::POINT p) { return int(Send(EM_CHARFROMPOS, 0, ui::LPARAM(&p))); }
-    int Lines() { return int(Send(EM_GETLINECOUNT)); }
-    int LineIndex(int line) { return int(Send(EM_LINEINDEX, ui::WPARAM(line))); }
-    int LineLength(int cp) { return int(Send(EM_LINELENGTH, ui::WPARAM(cp))); }
-    int LineOf(int cp) { return int(Send(EM_EXLINEFROMCHAR, 0, cp)); }
-    int FirstVisible() { return int(Send(EM_GETFIRSTVISIBLELINE)); }
-    void Resize(ui::RECT client)
-    {
-        host.client = client;
-        services->OnTxPropertyBitsChange(TXTBIT_CLIENTRECTCHANGE, TXTBIT_CLIENTRECTCHANGE);
-    }
-    ComPtr<IRichEditOle> Ole()
-    {
-        ComPtr<IRichEditOle> ole;
-        Send(EM_GETOLEINTERFACE, 0, ui::LPARAM(ole.Put()));
-        return ole;
-    }
-    void InsertObject(FakeObject* object, int cp, DWORD flags = 0)
-    {
-        REOBJECT reo;
-        reo.cp = cp;
-        reo.poleobj = object;
-        reo.dwFlags = flags;
-        reo.sizel = object->extent;
-        ASSERT_EQ(Ole()->InsertObject(&reo), S_OK);
-    }
-};
 
 bool IsLowHalf(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
