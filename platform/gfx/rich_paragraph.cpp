@@ -435,7 +435,8 @@ void RichParagraph::Draw(Surface& target, int x, int y, const Rect& limit, const
         pango_layout_set_attributes(m_laid->core.layout, attrs);
     }
     cairo_set_source_rgb(cr, 0, 0, 0);
-    pango_cairo_update_layout(cr, m_laid->core.layout);
+    // No pango_cairo_update_layout: the context only moves the layout, and
+    // updating would shape every drawn paragraph again.
     cairo_move_to(cr, x + m_laid->left, y);
     pango_cairo_show_layout(cr, m_laid->core.layout);
     if (attrs) {

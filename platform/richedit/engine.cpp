@@ -2213,6 +2213,7 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
     case ui::WM_CHAR:
         EnsureLayout();
         Typed(char16_t(wParam));
+        EnsureLayout();
         ScrollCaretIntoView();
         break;
     case ui::WM_KEYDOWN:

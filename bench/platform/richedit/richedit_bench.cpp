@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/gfx/gdi.h"
+
 #include <string>
 
 using namespace richedit;
@@ -52,7 +54,7 @@ void BM_RichLayoutOfAChat(benchmark::State& state)
     for (int i = 0; i < kParagraphs; ++i)
         text += ChatLine(i) + (i + 1 < kParagraphs ? u"\r" : u"");
     for (auto _ : state) {
-        testing::TestHost host;
+        richedit::testing::TestHost host;
         host.client = ui::RECT { 0, 0, 400, 600 };
         host.propertyBits = TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
         sys::ComPtr<IUnknown> unknown;
@@ -84,5 +86,68 @@ void BM_PlainLayoutOfAChatBaseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainLayoutOfAChatBaseline)->Unit(benchmark::kMillisecond);
+
+// One character typed into 10,000 characters of 50 paragraphs, with the
+// relayout it causes and a draw of the view.
+void BM_TypeIntoALongText(benchmark::State& state)
+{
+    std::u16string text;
+    for (int p = 0; p < 50; ++p) {
+        std::u16string para;
+        for (int i = 0; para.size() < 199; ++i)
+            para += (i % 2) ? u"会议安排在下午三点钟" : u"the plan for today ";
+        para.resize(199);
+        text += para + (p + 1 < 50 ? u"\r" : u"");
+    }
+    richedit::testing::TestHost host;
+    host.client = ui::RECT { 0, 0, 400, 600 };
+    host.propertyBits = TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+    sys::ComPtr<IUnknown> unknown;
+    CreateTextServices(nullptr, &host, unknown.Put());
+    sys::ComPtr<ITextServices> services;
+    unknown->QueryInterface(IID_ITextServices, services.PutVoid());
+    services->TxSendMessage(ui::WM_SETTEXT, 0, ui::LPARAM(text.c_str()), nullptr);
+    services->TxSendMessage(EM_SETSEL, 5000, 5000, nullptr);
+    auto surface = gfx::Surface::Create(400, 600);
+    gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+    int n = 0;
+    bool draw = state.range(0) != 0;
+    for (auto _ : state) {
+        services->TxSendMessage(ui::WM_CHAR, (n++ % 2) ? u'x' : u'议', 0, nullptr);
+        if (draw)
+            services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                         TXTVIEW_ACTIVE);
+    }
+    gfx::DeleteDC(dc);
+}
+BENCHMARK(BM_TypeIntoALongText)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Baseline: a draw of the same view without typing.
+void BM_DrawALongTextBaseline(benchmark::State& state)
+{
+    std::u16string text;
+    for (int p = 0; p < 50; ++p) {
+        std::u16string para;
+        for (int i = 0; para.size() < 199; ++i)
+            para += (i % 2) ? u"会议安排在下午三点钟" : u"the plan for today ";
+        para.resize(199);
+        text += para + (p + 1 < 50 ? u"\r" : u"");
+    }
+    richedit::testing::TestHost host;
+    host.client = ui::RECT { 0, 0, 400, 600 };
+    host.propertyBits = TXTBIT_RICHTEXT | TXTBIT_MULTILINE | TXTBIT_WORDWRAP;
+    sys::ComPtr<IUnknown> unknown;
+    CreateTextServices(nullptr, &host, unknown.Put());
+    sys::ComPtr<ITextServices> services;
+    unknown->QueryInterface(IID_ITextServices, services.PutVoid());
+    services->TxSendMessage(ui::WM_SETTEXT, 0, ui::LPARAM(text.c_str()), nullptr);
+    auto surface = gfx::Surface::Create(400, 600);
+    gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+    for (auto _ : state)
+        services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                         TXTVIEW_ACTIVE);
+    gfx::DeleteDC(dc);
+}
+BENCHMARK(BM_DrawALongTextBaseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace
