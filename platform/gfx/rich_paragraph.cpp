@@ -449,17 +449,23 @@ void RichParagraph::Draw(Surface& target, int x, int y, const Rect& limit, const
     int stride = cairo_image_surface_get_stride(ink32);
     for (int py = 0; py < h; ++py) {
         auto* row = reinterpret_cast<const uint32_t*>(src + size_t(py) * size_t(stride));
+        auto* out = &pixel(area.left, area.top + py);
         for (int px = 0; px < w; ++px) {
             uint32_t s = row[px];
             uint32_t a = s >> 24;
-            if (!a || !inside(area.left + px, area.top + py))
+            if (!a || (region && !inside(area.left + px, area.top + py)))
                 continue;
-            uint32_t& d = pixel(area.left + px, area.top + py);
+            uint32_t& d = out[px];
+            if (a == 255) {
+                d = s & 0xFFFFFF; // alpha byte 0, as GDI leaves it
+                continue;
+            }
+            uint32_t keep = 255 - a;
             auto mix = [&](int shift) {
-                uint32_t sv = (s >> shift) & 0xFF, dv = (d >> shift) & 0xFF;
-                return std::min<uint32_t>(255, sv + (dv * (255 - a) + 127) / 255);
+                uint32_t sv = (s >> shift) & 0xFF, v = ((d >> shift) & 0xFF) * keep + 128;
+                return std::min<uint32_t>(255, sv + ((v + (v >> 8)) >> 8)); // v / 255, rounded
             };
-            d = mix(0) | mix(8) << 8 | mix(16) << 16; // alpha byte 0, as GDI leaves it
+            d = mix(0) | mix(8) << 8 | mix(16) << 16;
         }
     }
     cairo_surface_destroy(ink32);

@@ -2394,9 +2394,13 @@ HRESULT TextServices::TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC drawD
         gfx::Rect r = limit.Intersect(gfx::Rect { 0, 0, surface->Width(), surface->Height() });
         for (int y = r.top; y < r.bottom; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(surface->Data() + size_t(y) * size_t(surface->Stride()));
+            if (!clip) {
+                std::fill(row + r.left, row + r.right, value); // alpha 0, as GDI leaves it
+                continue;
+            }
             for (int x = r.left; x < r.right; ++x)
                 if (inClip(x, y))
-                    row[x] = value; // alpha 0, as GDI leaves it
+                    row[x] = value;
         }
         surface->MarkDirty();
     }

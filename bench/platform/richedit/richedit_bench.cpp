@@ -2,6 +2,7 @@
 // at once and laid out at a 400-pixel width, beside the same paragraphs laid
 // out one by one as plain control text.
 
+#include "platform/gfx/rich_paragraph.h"
 #include "platform/gfx/text_layout.h"
 #include "platform/richedit/engine.h"
 #include "platform/richedit/messages.h"
@@ -117,6 +118,10 @@ void BM_TypeIntoALongText(benchmark::State& state)
         if (draw)
             services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                          TXTVIEW_ACTIVE);
+        // Take it out again untimed, so the paragraph keeps its size.
+        state.PauseTiming();
+        services->TxSendMessage(ui::WM_CHAR, 0x08, 0, nullptr);
+        state.ResumeTiming();
     }
     gfx::DeleteDC(dc);
 }
@@ -149,5 +154,46 @@ void BM_DrawALongTextBaseline(benchmark::State& state)
     gfx::DeleteDC(dc);
 }
 BENCHMARK(BM_DrawALongTextBaseline)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+std::u16string LongParagraph()
+{
+    std::u16string para;
+    for (int i = 0; para.size() < 199; ++i)
+        para += (i % 2) ? u"会议安排在下午三点钟" : u"the plan for today ";
+    para.resize(199);
+    return para;
+}
+
+void BM_LayOneLongParagraph(benchmark::State& state)
+{
+    gfx::RichSpan span;
+    span.length = 199;
+    span.font.height = -12;
+    span.font.faceName = L"Noto Sans";
+    for (auto _ : state) {
+        gfx::RichParagraph p(LongParagraph(), { span }, {});
+        p.SetWidth(400);
+        p.Lay();
+        benchmark::DoNotOptimize(p.Height());
+    }
+}
+BENCHMARK(BM_LayOneLongParagraph)->Unit(benchmark::kMicrosecond);
+
+void BM_LayOneLongParagraphPlainBaseline(benchmark::State& state)
+{
+    gfx::LogFont font;
+    font.height = -12;
+    font.faceName = L"Noto Sans";
+    for (auto _ : state) {
+        gfx::TextLayout layout(Wide(LongParagraph()), font);
+        layout.SetMaxSize(400, 0);
+        benchmark::DoNotOptimize(layout.GetMetrics().lineCount);
+    }
+}
+BENCHMARK(BM_LayOneLongParagraphPlainBaseline)->Unit(benchmark::kMicrosecond);
 
 } // namespace
