@@ -1,5 +1,6 @@
 #include "platform/richedit/engine.h"
 
+#include "platform/gfx/device_caps.h"
 #include "platform/gfx/rich_paragraph.h"
 
 #include "platform/richedit/messages.h"
@@ -38,15 +39,23 @@ constexpr uint32_t kEffectMaskBits = 0x37FFF & ~0x8000u;
 constexpr uint32_t CFM_SPACING = 0x200000, CFM_KERNING = 0x100000, CFM_UNDERLINETYPE = 0x800000,
                    CFM_STYLE = 0x80000, CFM_ANIMATION = 0x40000, CFM_REVAUTHOR = 0x8000;
 
-constexpr int kScreenDpi = 96; // the DC's logical DPI here
+constexpr int kDefaultDpi = 96; // without a DC from the host
 constexpr int kTwipsPerInch = 1440;
 constexpr int kHimetricPerInch = 2540;
 constexpr int kCaretWidth = 1;
 constexpr char32_t kDefaultPasswordChar = 0x2022;
 constexpr ui::WPARAM kMkShift = 0x4;
 
-int TwipsToPixels(int32_t twips) { return int((int64_t(twips) * kScreenDpi + (twips < 0 ? -720 : 720)) / kTwipsPerInch); }
-int HimetricToPixels(int32_t hm) { return int((int64_t(hm) * kScreenDpi + (hm < 0 ? -1270 : 1270)) / kHimetricPerInch); }
+int TwipsToPixels(int32_t twips, int dpi)
+{
+    int64_t v = int64_t(twips) * dpi;
+    return int((v + (v < 0 ? -kTwipsPerInch / 2 : kTwipsPerInch / 2)) / kTwipsPerInch);
+}
+int HimetricToPixels(int32_t hm, int dpi)
+{
+    int64_t v = int64_t(hm) * dpi;
+    return int((v + (v < 0 ? -kHimetricPerInch / 2 : kHimetricPerInch / 2)) / kHimetricPerInch);
+}
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsWordChar(char16_t c) { return c == u'_' || (c != kObjectMark && std::iswalnum(wint_t(c))); }
@@ -1217,10 +1226,10 @@ private:
         ui::RECT r = ClientRect(), inset {};
         if (m_host)
             m_host->TxGetViewInset(&inset);
-        r.left += HimetricToPixels(inset.left);
-        r.top += HimetricToPixels(inset.top);
-        r.right -= HimetricToPixels(inset.right);
-        r.bottom -= HimetricToPixels(inset.bottom);
+        r.left += HimetricToPixels(inset.left, m_dpiX);
+        r.top += HimetricToPixels(inset.top, m_dpiY);
+        r.right -= HimetricToPixels(inset.right, m_dpiX);
+        r.bottom -= HimetricToPixels(inset.bottom, m_dpiY);
         r.right = std::max(r.right, r.left);
         r.bottom = std::max(r.bottom, r.top);
         return r;
@@ -1247,7 +1256,7 @@ private:
     gfx::LogFont FontOf(const CHARFORMAT2W& cf) const
     {
         gfx::LogFont lf;
-        lf.height = -std::max(1, TwipsToPixels(cf.yHeight));
+        lf.height = -std::max(1, TwipsToPixels(cf.yHeight, m_dpiY));
         lf.weight = (cf.dwEffects & CFE_BOLD) ? 700 : (cf.wWeight ? cf.wWeight : 400);
         lf.italic = (cf.dwEffects & CFE_ITALIC) ? 1 : 0;
         lf.underline = (cf.dwEffects & (CFE_UNDERLINE | CFE_LINK)) ? 1 : 0;
@@ -1284,6 +1293,7 @@ private:
         put32(uint32_t(width));
         put32(m_formatGeneration);
         put32(PasswordChar());
+        put32(uint32_t(m_dpiX) | uint32_t(m_dpiY) << 16);
         return key;
     }
     int CharFormatOfMark(int32_t at) const
@@ -1312,7 +1322,7 @@ private:
             span.length = count;
             span.font = FontOf(cf);
             span.colour = (cf.dwEffects & CFE_AUTOCOLOR) ? text : cf.crTextColor;
-            span.rise = TwipsToPixels(cf.yOffset);
+            span.rise = TwipsToPixels(cf.yOffset, m_dpiY);
             return span;
         };
         if (length == 0)
@@ -1326,13 +1336,13 @@ private:
         }
         for (int32_t i = start; i < start + length; ++i)
             if (const auto& o = m_objects[size_t(i)])
-                boxes.push_back(gfx::RichBox { i - start, HimetricToPixels(o->extent.cx), HimetricToPixels(o->extent.cy),
+                boxes.push_back(gfx::RichBox { i - start, HimetricToPixels(o->extent.cx, m_dpiX), HimetricToPixels(o->extent.cy, m_dpiY),
                     (o->flags & REO_BELOWBASELINE) != 0 });
         auto layout = std::make_shared<gfx::RichParagraph>(m_text.substr(size_t(start), size_t(length)), std::move(spans),
                                                            std::move(boxes));
         const PARAFORMAT2& pf = m_paraFormats[size_t(m_paraOf[size_t(start + length)])];
-        int first = TwipsToPixels(pf.dxStartIndent);
-        layout->SetIndents(first, first + TwipsToPixels(pf.dxOffset), TwipsToPixels(pf.dxRightIndent));
+        int first = TwipsToPixels(pf.dxStartIndent, m_dpiX);
+        layout->SetIndents(first, first + TwipsToPixels(pf.dxOffset, m_dpiX), TwipsToPixels(pf.dxRightIndent, m_dpiX));
         layout->SetAlignment(pf.wAlignment == PFA_CENTER ? gfx::RichAlign::Center
                 : pf.wAlignment == PFA_RIGHT             ? gfx::RichAlign::Right
                                                          : gfx::RichAlign::Left);
@@ -1359,9 +1369,9 @@ private:
             if (keep)
                 (*keep)[std::move(key)] = p.layout;
             const PARAFORMAT2& pf = m_paraFormats[size_t(m_paraOf[size_t(end)])];
-            p.spaceBefore = TwipsToPixels(pf.dySpaceBefore);
+            p.spaceBefore = TwipsToPixels(pf.dySpaceBefore, m_dpiY);
             p.top = top;
-            p.height = p.spaceBefore + p.layout->Height() + TwipsToPixels(pf.dySpaceAfter);
+            p.height = p.spaceBefore + p.layout->Height() + TwipsToPixels(pf.dySpaceAfter, m_dpiY);
             top += p.height;
             paras.push_back(std::move(p));
             if (end >= Length())
@@ -1371,6 +1381,21 @@ private:
         return paras;
     }
 
+    // Twips and HIMETRIC count at the logical DPI of the host's DC.
+    void ReadDpi()
+    {
+        m_dpiX = m_dpiY = kDefaultDpi;
+        HDC dc = m_host ? m_host->TxGetDC() : nullptr;
+        if (!dc)
+            return;
+        int x = gfx::GetDeviceCaps(dc, gfx::LOGPIXELSX), y = gfx::GetDeviceCaps(dc, gfx::LOGPIXELSY);
+        m_host->TxReleaseDC(dc);
+        if (x > 0 && y > 0) {
+            m_dpiX = x;
+            m_dpiY = y;
+        }
+    }
+
     int LayoutWidth() const { return (m_wordWrap && m_multiLine) ? std::max(1, ViewWidth()) : 0; }
 
     void EnsureLayout()
@@ -1378,6 +1403,7 @@ private:
         if (!m_layoutDirty)
             return;
         m_layoutDirty = false;
+        ReadDpi();
         LayoutCache next;
         m_paras = LayAll(LayoutWidth(), m_layoutCache, &next);
         m_layoutCache = std::move(next);
@@ -2039,6 +2065,8 @@ private:
     int m_scrollX { 0 };
     int m_scrollY { 0 };
     int m_caretHeight { -1 };
+    int m_dpiX { kDefaultDpi };
+    int m_dpiY { kDefaultDpi };
     BarState m_vbar;
     BarState m_hbar;
     bool m_dragging { false };  // a left press holds the capture until its release

@@ -51,7 +51,7 @@ public:
     ULONG AddRef() override { return 1; }
     ULONG Release() override { return 1; }
 
-    HDC TxGetDC() override { return nullptr; }
+    HDC TxGetDC() override { return dc; }
     int TxReleaseDC(HDC) override { return 1; }
     BOOL TxShowScrollBar(int bar, BOOL show) override
     {
@@ -221,6 +221,7 @@ public:
     std::vector<Call> calls;
     int invalidations { 0 };
     HCURSOR cursor {};
+    HDC dc { nullptr }; // what TxGetDC gives
     CHARFORMAT2W charFormat;
     PARAFORMAT paraFormat;
     DWORD propertyBits { TXTBIT_RICHTEXT | TXTBIT_MULTILINE };

@@ -1,3 +1,4 @@
+#include "platform/gfx/device_caps.h"
 #include "platform/richedit/engine.h"
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
@@ -325,6 +326,31 @@ TEST(RichView, PasswordTextShowsOneMarkPerCharacter)
     EXPECT_EQ(v.Pos(2).x - v.Pos(1).x, first);
     EXPECT_EQ(v.Pos(4).x - v.Pos(2).x, first) << "a pair is one character";
     EXPECT_EQ(v.Pos(5).x - v.Pos(4).x, first);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RichView, SizesCountAtTheDpiOfTheHostsDc)
+{
+    gfx::SetDeviceCapsSource([] { return gfx::DeviceCaps { 192, 192, 1920, 1080, 0, 0 }; });
+    View v;
+    auto surface = gfx::Surface::Create(400, 400);
+    v.host.dc = gfx::CreateSurfaceDC(surface);
+    v.host.client = ui::RECT { 0, 0, 400, 400 };
+    v.SetText(u"x");
+    FakeObject* object = new FakeObject;
+    object->extent = SIZEL { 2540, 1270 };
+    v.InsertObject(object, 1);
+    v.services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, v.host.dc, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, 0, TXTVIEW_ACTIVE);
+    EXPECT_EQ(object->lastBounds.right - object->lastBounds.left, 192);
+    EXPECT_EQ(object->lastBounds.bottom - object->lastBounds.top, 96);
+    gfx::SetDeviceCapsSource(nullptr);
+    gfx::DeleteDC(v.host.dc);
+    v.host.dc = nullptr;
+    object->Release();
 }
 
 } // namespace
