@@ -38,12 +38,12 @@ void AppendUtf8(std::string& out, char32_t c)
 
 PangoFontDescription* DescriptionOf(const LogFont& font)
 {
-    detail::FontSpec spec = detail::SpecOf(font);
+    detail::FontSpec face = detail::SpecOf(font);
     auto* d = pango_font_description_new();
-    pango_font_description_set_family(d, spec.family.c_str());
-    pango_font_description_set_absolute_size(d, std::max(1.0, spec.pixelSize) * PANGO_SCALE);
-    pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(spec.weight, 100, 1000)));
-    pango_font_description_set_style(d, spec.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_family(d, face.family.c_str());
+    pango_font_description_set_absolute_size(d, std::max(1.0, face.pixelSize) * PANGO_SCALE);
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(std::clamp(face.weight, 100, 1000)));
+    pango_font_description_set_style(d, face.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     return d;
 }
 
