@@ -1,5 +1,8 @@
 #include "platform/richedit/engine.h"
 
+#include "platform/gfx/device_caps.h"
+#include "platform/gfx/rich_paragraph.h"
+
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
 #include "platform/sys/owner_thread.h"
@@ -10,6 +13,7 @@
 #include <cwctype>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace richedit {
@@ -34,6 +38,24 @@ constexpr uint32_t kCodePageUtf8 = 65001;
 constexpr uint32_t kEffectMaskBits = 0x37FFF & ~0x8000u;
 constexpr uint32_t CFM_SPACING = 0x200000, CFM_KERNING = 0x100000, CFM_UNDERLINETYPE = 0x800000,
                    CFM_STYLE = 0x80000, CFM_ANIMATION = 0x40000, CFM_REVAUTHOR = 0x8000;
+
+constexpr int kDefaultDpi = 96; // without a DC from the host
+constexpr int kTwipsPerInch = 1440;
+constexpr int kHimetricPerInch = 2540;
+constexpr int kCaretWidth = 1;
+constexpr char32_t kDefaultPasswordChar = 0x2022;
+constexpr ui::WPARAM kMkShift = 0x4;
+
+int TwipsToPixels(int32_t twips, int dpi)
+{
+    int64_t v = int64_t(twips) * dpi;
+    return int((v + (v < 0 ? -kTwipsPerInch / 2 : kTwipsPerInch / 2)) / kTwipsPerInch);
+}
+int HimetricToPixels(int32_t hm, int dpi)
+{
+    int64_t v = int64_t(hm) * dpi;
+    return int((v + (v < 0 ? -kHimetricPerInch / 2 : kHimetricPerInch / 2)) / kHimetricPerInch);
+}
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsWordChar(char16_t c) { return c == u'_' || (c != kObjectMark && std::iswalnum(wint_t(c))); }
@@ -354,13 +376,28 @@ public:
 
     // ITextServices.
     HRESULT TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
-    HRESULT TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*, ui::RECT*,
-                   DrawContinue, DWORD, LONG) override { return E_NOTIMPL; }
-    HRESULT TxGetHScroll(LONG*, LONG*, LONG*, LONG*, BOOL*) override { return E_NOTIMPL; }
-    HRESULT TxGetVScroll(LONG*, LONG*, LONG*, LONG*, BOOL*) override { return E_NOTIMPL; }
-    HRESULT OnTxSetCursor(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int, int) override
+    HRESULT TxDraw(DWORD aspect, LONG index, void* aspectInfo, sys::DVTARGETDEVICE* target, HDC drawDc, HDC targetDc,
+                   const RECTL* bounds, const RECTL* metafileBounds, ui::RECT* update, DrawContinue keepGoing,
+                   DWORD keepGoingArgument, LONG view) override;
+    HRESULT TxGetHScroll(LONG* min, LONG* max, LONG* pos, LONG* page, BOOL* enabled) override
     {
-        return E_NOTIMPL;
+        m_ownerThread.Check();
+        EnsureLayout();
+        return ScrollInfo(false, min, max, pos, page, enabled);
+    }
+    HRESULT TxGetVScroll(LONG* min, LONG* max, LONG* pos, LONG* page, BOOL* enabled) override
+    {
+        m_ownerThread.Check();
+        EnsureLayout();
+        return ScrollInfo(true, min, max, pos, page, enabled);
+    }
+    HRESULT OnTxSetCursor(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int x, int y) override
+    {
+        m_ownerThread.Check();
+        EnsureLayout();
+        NotifyLink(ui::WM_SETCURSOR, 0, 0, x, y);
+        SetCursorAt(x, y);
+        return S_OK;
     }
     HRESULT TxQueryHitPoint(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC, HDC, const ui::RECT*, int, int,
                             DWORD*) override { return E_NOTIMPL; }
@@ -400,12 +437,18 @@ public:
         SetWholeText(text ? std::u16string_view(text) : std::u16string_view());
         return S_OK;
     }
-    HRESULT TxGetCurTargetX(LONG*) override { return E_NOTIMPL; }
-    HRESULT TxGetBaseLinePos(LONG*) override { return E_NOTIMPL; }
-    HRESULT TxGetNaturalSize(DWORD, HDC, HDC, sys::DVTARGETDEVICE*, DWORD, const SIZEL*, LONG*, LONG*) override
+    HRESULT TxGetCurTargetX(LONG* x) override
     {
-        return E_NOTIMPL;
+        m_ownerThread.Check();
+        if (!x)
+            return E_INVALIDARG;
+        EnsureLayout();
+        *x = PosFromChar(CaretPos()).x;
+        return S_OK;
     }
+    HRESULT TxGetBaseLinePos(LONG*) override { return E_NOTIMPL; }
+    HRESULT TxGetNaturalSize(DWORD aspect, HDC drawDc, HDC targetDc, sys::DVTARGETDEVICE* target, DWORD mode,
+                             const SIZEL* extent, LONG* width, LONG* height) override;
     HRESULT TxGetDropTarget(sys::IDropTarget** out) override
     {
         if (out)
@@ -427,6 +470,21 @@ public:
             m_readOnly = (bits & TXTBIT_READONLY) != 0;
         if (mask & TXTBIT_MULTILINE)
             m_multiLine = (bits & TXTBIT_MULTILINE) != 0;
+        if (mask & TXTBIT_WORDWRAP)
+            m_wordWrap = (bits & TXTBIT_WORDWRAP) != 0;
+        if (mask & TXTBIT_USEPASSWORD)
+            m_password = (bits & TXTBIT_USEPASSWORD) != 0;
+        if (mask & TXTBIT_HIDESELECTION) {
+            m_hideSelection = (bits & TXTBIT_HIDESELECTION) != 0;
+            InvalidateView();
+        }
+        constexpr DWORD kLayoutBits = TXTBIT_CHARFORMATCHANGE | TXTBIT_PARAFORMATCHANGE | TXTBIT_RICHTEXT
+            | TXTBIT_MULTILINE | TXTBIT_WORDWRAP | TXTBIT_USEPASSWORD | TXTBIT_VIEWINSETCHANGE
+            | TXTBIT_CLIENTRECTCHANGE | TXTBIT_EXTENTCHANGE | TXTBIT_SCROLLBARCHANGE | TXTBIT_BACKSTYLECHANGE;
+        if (mask & kLayoutBits) {
+            Operation op(*this);
+            m_layoutDirty = true;
+        }
         return S_OK;
     }
     HRESULT TxGetCachedSize(DWORD*, DWORD*) override { return E_NOTIMPL; }
@@ -485,6 +543,10 @@ public:
                 changed = true;
             }
         }
+        if (changed) {
+            Operation op(*this);
+            m_layoutDirty = true;
+        }
         if (changed && m_host)
             m_host->TxViewChange(1);
     }
@@ -508,6 +570,7 @@ private:
                 return;
             if (m_s.m_changed)
                 m_s.AfterChange();
+            m_s.RefreshView(m_before);
             if (m_s.m_changed && (m_s.m_eventMask & ENM_CHANGE))
                 m_s.Notify(EN_CHANGE, nullptr);
             if ((m_before.cpMin != m_s.m_sel.cpMin || m_before.cpMax != m_s.m_sel.cpMax)
@@ -539,12 +602,14 @@ private:
         const CHARFORMATW* cf = nullptr;
         if (m_host && sys::Succeeded(m_host->TxGetCharFormat(&cf)) && cf && IsCharFormatSize(cf->cbSize))
             m_charFormats[0] = ReadCharFormat(cf);
+        ++m_formatGeneration;
     }
     void ReadDefaultParaFormat()
     {
         const PARAFORMAT* pf = nullptr;
         if (m_host && sys::Succeeded(m_host->TxGetParaFormat(&pf)) && pf && IsParaFormatSize(pf->cbSize))
             m_paraFormats[0] = ReadParaFormat(pf);
+        ++m_formatGeneration;
     }
     void ReadMaxLength()
     {
@@ -560,11 +625,15 @@ private:
         m_rich = (bits & TXTBIT_RICHTEXT) != 0;
         m_readOnly = (bits & TXTBIT_READONLY) != 0;
         m_multiLine = (bits & TXTBIT_MULTILINE) != 0;
+        m_wordWrap = (bits & TXTBIT_WORDWRAP) != 0;
+        m_password = (bits & TXTBIT_USEPASSWORD) != 0;
+        m_hideSelection = (bits & TXTBIT_HIDESELECTION) != 0;
     }
 
     void SetRich(bool rich)
     {
         m_rich = rich;
+        m_layoutDirty = true;
         if (!rich) { // plain text keeps one format for the whole story
             std::fill(m_formatOf.begin(), m_formatOf.end(), 0);
             m_insertFormat = -1;
@@ -679,8 +748,10 @@ private:
         for (auto& o : insert.objects)
             if (o)
                 Advise(*o);
-        if (removeCount || !insert.text.empty())
+        if (removeCount || !insert.text.empty()) {
             m_changed = true;
+            m_layoutDirty = true;
+        }
         return removed;
     }
 
@@ -729,6 +800,8 @@ private:
     void ReplaceSelection(std::u16string_view raw, bool canUndo, bool typing = false)
     {
         std::u16string text = NormalizeBreaks(raw);
+        if (!m_multiLine) // one line takes text up to its first mark
+            text.resize(std::min(text.size(), text.find(kParagraphMark)));
         int32_t pos = m_sel.cpMin, count = m_sel.cpMax - m_sel.cpMin;
         bool cut = false;
         text = FitToLimit(std::move(text), count, &cut);
@@ -781,9 +854,12 @@ private:
             if (max < 0 || max > len)
                 max = len;
             min = std::min(min, len);
+            m_caretAtMin = min > max;
             if (min > max)
                 std::swap(min, max);
         }
+        if (min == max)
+            m_caretAtMin = false;
         if (min != m_sel.cpMin || max != m_sel.cpMax)
             m_insertFormat = -1;
         m_sel = CHARRANGE { min, max };
@@ -807,10 +883,8 @@ private:
         if (m_sel.cpMin == m_sel.cpMax) {
             if (m_sel.cpMin == 0)
                 return;
-            int32_t from = m_sel.cpMin - 1;
-            if (from > 0 && IsHighSurrogate(m_text[size_t(from - 1)]) && !IsHighSurrogate(m_text[size_t(from)]))
-                --from;
-            m_sel.cpMin = from;
+            EnsureLayout();
+            m_sel.cpMin = PrevStop(m_sel.cpMin);
         }
         ReplaceSelection(u"", true);
     }
@@ -884,6 +958,7 @@ private:
             return 0;
         CHARFORMAT2W source = ReadCharFormat(in);
         bool full = in->cbSize == sizeof(CHARFORMAT2W);
+        m_layoutDirty = true;
         uint32_t mask = in->dwMask;
         if (!(scope & (SCF_SELECTION | SCF_ALL)) || !m_rich) {
             // The default (and, in plain text, the one format of the story).
@@ -940,6 +1015,7 @@ private:
             return 0;
         PARAFORMAT2 source = ReadParaFormat(in);
         bool full = in->cbSize == sizeof(PARAFORMAT2);
+        m_layoutDirty = true;
         size_t from = ParagraphStart(m_sel.cpMin);
         size_t to = ParagraphEnd(m_sel.cpMax);
         // Every mark from the first paragraph's end to the last one's.
@@ -1108,6 +1184,839 @@ private:
         return -1;
     }
 
+    // ---- Layout and view ----
+    // Paragraphs are laid out one by one and kept while their text, formats,
+    // objects and width stay the same, so an edit lays out again only the
+    // paragraphs it touched. Lines are display lines; y counts pixels from
+    // the top of the content, the view shows [m_scrollY, + view height).
+
+    struct ParaView {
+        std::shared_ptr<gfx::RichParagraph> layout;
+        int32_t start { 0 };   // first unit; the paragraph's mark (if any) follows its text
+        int32_t length { 0 };  // without the mark
+        int top { 0 };         // of its first line
+        int spaceBefore { 0 };
+        int height { 0 };      // with the space before and after
+    };
+    struct LineView {
+        int32_t start { 0 };
+        int32_t length { 0 }; // with the mark that ends the paragraph
+        int top { 0 };
+        int height { 0 };
+        int para { 0 };
+    };
+    struct BarState {
+        bool shown { false };
+        bool enabled { true };
+        int max { -1 };
+        int pos { -1 };
+    };
+    using LayoutCache = std::unordered_map<std::u16string, std::shared_ptr<gfx::RichParagraph>>;
+
+    ui::RECT ClientRect() const
+    {
+        ui::RECT r {};
+        if (m_host)
+            m_host->TxGetClientRect(&r);
+        return r;
+    }
+    // The client rectangle less the view inset.
+    ui::RECT TextRect() const
+    {
+        ui::RECT r = ClientRect(), inset {};
+        if (m_host)
+            m_host->TxGetViewInset(&inset);
+        r.left += HimetricToPixels(inset.left, m_dpiX);
+        r.top += HimetricToPixels(inset.top, m_dpiY);
+        r.right -= HimetricToPixels(inset.right, m_dpiX);
+        r.bottom -= HimetricToPixels(inset.bottom, m_dpiY);
+        r.right = std::max(r.right, r.left);
+        r.bottom = std::max(r.bottom, r.top);
+        return r;
+    }
+    int ViewHeight() const
+    {
+        ui::RECT r = TextRect();
+        return r.bottom - r.top;
+    }
+    int ViewWidth() const
+    {
+        ui::RECT r = TextRect();
+        return r.right - r.left;
+    }
+    DWORD ScrollBarStyle() const
+    {
+        DWORD bars = 0;
+        if (m_host)
+            m_host->TxGetScrollBars(&bars);
+        return bars;
+    }
+    COLORREF SysColor(int index) const { return m_host ? m_host->TxGetSysColor(index) : 0; }
+
+    gfx::LogFont FontOf(const CHARFORMAT2W& cf) const
+    {
+        gfx::LogFont lf;
+        lf.height = -std::max(1, TwipsToPixels(cf.yHeight, m_dpiY));
+        lf.weight = (cf.dwEffects & CFE_BOLD) ? 700 : (cf.wWeight ? cf.wWeight : 400);
+        lf.italic = (cf.dwEffects & CFE_ITALIC) ? 1 : 0;
+        lf.underline = (cf.dwEffects & (CFE_UNDERLINE | CFE_LINK)) ? 1 : 0;
+        lf.strikeOut = (cf.dwEffects & CFE_STRIKEOUT) ? 1 : 0;
+        lf.charSet = cf.bCharSet;
+        for (char16_t c : cf.szFaceName) {
+            if (!c)
+                break;
+            lf.faceName.push_back(wchar_t(c));
+        }
+        return lf;
+    }
+
+    // Everything that decides a paragraph's layout, as one text.
+    std::u16string ParagraphKey(int32_t start, int32_t length, int width) const
+    {
+        std::u16string key(m_text, size_t(start), size_t(length));
+        key.reserve(size_t(length) * 2 + 16);
+        auto put32 = [&](uint32_t v) {
+            key.push_back(char16_t(v));
+            key.push_back(char16_t(v >> 16));
+        };
+        key.push_back(0);
+        for (int32_t i = start; i < start + length; ++i) {
+            key.push_back(char16_t(m_formatOf[size_t(i)]));
+            if (const auto& o = m_objects[size_t(i)]) {
+                put32(uint32_t(o->extent.cx));
+                put32(uint32_t(o->extent.cy));
+                put32(o->flags);
+            }
+        }
+        put32(uint32_t(m_paraOf[size_t(start + length)]));
+        put32(uint32_t(CharFormatOfMark(start + length)));
+        put32(uint32_t(width));
+        put32(m_formatGeneration);
+        put32(PasswordChar());
+        put32(uint32_t(m_dpiX) | uint32_t(m_dpiY) << 16);
+        return key;
+    }
+    int CharFormatOfMark(int32_t at) const
+    {
+        return at < Length() ? m_formatOf[size_t(at)] : (at > 0 ? m_formatOf[size_t(at - 1)] : 0);
+    }
+    char32_t PasswordChar() const
+    {
+        if (!m_password)
+            return 0;
+        char16_t c = 0;
+        if (m_host)
+            m_host->TxGetPasswordChar(&c);
+        return c ? char32_t(c) : kDefaultPasswordChar;
+    }
+
+    std::shared_ptr<gfx::RichParagraph> LayParagraph(int32_t start, int32_t length, int width) const
+    {
+        std::vector<gfx::RichSpan> spans;
+        std::vector<gfx::RichBox> boxes;
+        COLORREF text = SysColor(COLOR_WINDOWTEXT);
+        auto spanOf = [&](int format, int32_t from, int32_t count) {
+            const CHARFORMAT2W& cf = m_charFormats[size_t(format)];
+            gfx::RichSpan span;
+            span.start = from;
+            span.length = count;
+            span.font = FontOf(cf);
+            span.colour = (cf.dwEffects & CFE_AUTOCOLOR) ? text : cf.crTextColor;
+            span.rise = TwipsToPixels(cf.yOffset, m_dpiY);
+            return span;
+        };
+        if (length == 0)
+            spans.push_back(spanOf(CharFormatOfMark(start), 0, 0)); // the mark's font sets the line
+        for (int32_t i = start; i < start + length;) {
+            int32_t j = i;
+            while (j < start + length && m_formatOf[size_t(j)] == m_formatOf[size_t(i)])
+                ++j;
+            spans.push_back(spanOf(m_formatOf[size_t(i)], i - start, j - i));
+            i = j;
+        }
+        for (int32_t i = start; i < start + length; ++i)
+            if (const auto& o = m_objects[size_t(i)])
+                boxes.push_back(gfx::RichBox { i - start, HimetricToPixels(o->extent.cx, m_dpiX), HimetricToPixels(o->extent.cy, m_dpiY),
+                    (o->flags & REO_BELOWBASELINE) != 0 });
+        auto layout = std::make_shared<gfx::RichParagraph>(m_text.substr(size_t(start), size_t(length)), std::move(spans),
+                                                           std::move(boxes));
+        const PARAFORMAT2& pf = m_paraFormats[size_t(m_paraOf[size_t(start + length)])];
+        int first = TwipsToPixels(pf.dxStartIndent, m_dpiX);
+        layout->SetIndents(first, first + TwipsToPixels(pf.dxOffset, m_dpiX), TwipsToPixels(pf.dxRightIndent, m_dpiX));
+        layout->SetAlignment(pf.wAlignment == PFA_CENTER ? gfx::RichAlign::Center
+                : pf.wAlignment == PFA_RIGHT             ? gfx::RichAlign::Right
+                                                         : gfx::RichAlign::Left);
+        layout->SetWidth(width);
+        layout->SetMask(PasswordChar());
+        layout->Lay();
+        return layout;
+    }
+
+    // Lays every paragraph out at width (0: no wrapping), reusing cached ones.
+    std::vector<ParaView> LayAll(int width, LayoutCache& cache, LayoutCache* keep) const
+    {
+        std::vector<ParaView> paras;
+        int top = 0;
+        int32_t start = 0;
+        for (;;) {
+            int32_t end = int32_t(ParagraphEnd(start));
+            ParaView p;
+            p.start = start;
+            p.length = end - start;
+            std::u16string key = ParagraphKey(start, p.length, width);
+            auto found = cache.find(key);
+            p.layout = found != cache.end() ? found->second : LayParagraph(start, p.length, width);
+            if (keep)
+                (*keep)[std::move(key)] = p.layout;
+            const PARAFORMAT2& pf = m_paraFormats[size_t(m_paraOf[size_t(end)])];
+            p.spaceBefore = TwipsToPixels(pf.dySpaceBefore, m_dpiY);
+            p.top = top;
+            p.height = p.spaceBefore + p.layout->Height() + TwipsToPixels(pf.dySpaceAfter, m_dpiY);
+            top += p.height;
+            paras.push_back(std::move(p));
+            if (end >= Length())
+                break;
+            start = end + 1;
+        }
+        return paras;
+    }
+
+    // Twips and HIMETRIC count at the logical DPI of the host's DC.
+    void ReadDpi()
+    {
+        m_dpiX = m_dpiY = kDefaultDpi;
+        HDC dc = m_host ? m_host->TxGetDC() : nullptr;
+        if (!dc)
+            return;
+        int x = gfx::GetDeviceCaps(dc, gfx::LOGPIXELSX), y = gfx::GetDeviceCaps(dc, gfx::LOGPIXELSY);
+        m_host->TxReleaseDC(dc);
+        if (x > 0 && y > 0) {
+            m_dpiX = x;
+            m_dpiY = y;
+        }
+    }
+
+    int LayoutWidth() const { return (m_wordWrap && m_multiLine) ? std::max(1, ViewWidth()) : 0; }
+
+    void EnsureLayout()
+    {
+        if (!m_layoutDirty)
+            return;
+        m_layoutDirty = false;
+        ReadDpi();
+        LayoutCache next;
+        m_paras = LayAll(LayoutWidth(), m_layoutCache, &next);
+        m_layoutCache = std::move(next);
+        m_lines.clear();
+        m_contentWidth = 0;
+        for (size_t pi = 0; pi < m_paras.size(); ++pi) {
+            const ParaView& p = m_paras[pi];
+            const auto& lines = p.layout->Lines();
+            for (size_t li = 0; li < lines.size(); ++li) {
+                LineView line;
+                line.start = p.start + lines[li].start;
+                line.length = lines[li].length + ((li + 1 == lines.size() && p.start + p.length < Length()) ? 1 : 0);
+                line.top = p.top + p.spaceBefore + lines[li].top;
+                line.height = lines[li].height;
+                line.para = int(pi);
+                m_lines.push_back(line);
+            }
+            m_contentWidth = std::max(m_contentWidth, p.layout->Width());
+        }
+        m_contentHeight = m_paras.empty() ? 0 : m_paras.back().top + m_paras.back().height;
+        ClampScroll();
+    }
+
+    int MaxScrollY() const { return std::max(0, m_contentHeight - ViewHeight()); }
+    int MaxScrollX() const { return std::max(0, m_contentWidth - ViewWidth()); }
+    void ClampScroll()
+    {
+        m_scrollY = std::clamp(m_scrollY, 0, MaxScrollY());
+        m_scrollX = std::clamp(m_scrollX, 0, MaxScrollX());
+    }
+
+    int ParaOf(int32_t cp) const
+    {
+        auto it = std::upper_bound(m_paras.begin(), m_paras.end(), cp, [](int32_t v, const ParaView& p) { return v < p.start; });
+        return std::max(0, int(it - m_paras.begin()) - 1);
+    }
+    int LineFromChar(int32_t cp) const
+    {
+        cp = std::clamp(cp, 0, Length());
+        auto it = std::upper_bound(m_lines.begin(), m_lines.end(), cp, [](int32_t v, const LineView& l) { return v < l.start; });
+        return std::max(0, int(it - m_lines.begin()) - 1);
+    }
+    int LineAtY(int y) const
+    {
+        auto it = std::upper_bound(m_lines.begin(), m_lines.end(), y, [](int v, const LineView& l) { return v < l.top + l.height; });
+        return std::min(int(it - m_lines.begin()), int(m_lines.size()) - 1);
+    }
+
+    // Client coordinates of the top-left of the cell at cp.
+    ui::POINT PosFromChar(int32_t cp) const
+    {
+        cp = std::clamp(cp, 0, Length());
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        gfx::Point at = p.layout->PositionOf(cp - p.start);
+        ui::RECT tr = TextRect();
+        return ui::POINT { tr.left + at.x - m_scrollX, tr.top + p.top + p.spaceBefore + at.y - m_scrollY };
+    }
+    // The nearest caret position to a client point.
+    int32_t CharFromPos(int x, int y) const
+    {
+        ui::RECT tr = TextRect();
+        int cy = y - tr.top + m_scrollY;
+        size_t pi = 0;
+        while (pi + 1 < m_paras.size() && cy >= m_paras[pi].top + m_paras[pi].height)
+            ++pi;
+        const ParaView& p = m_paras[pi];
+        return p.start + p.layout->IndexAt(x - tr.left + m_scrollX, cy - p.top - p.spaceBefore);
+    }
+    int LineHeightAt(int32_t cp) const { return m_lines.empty() ? 0 : m_lines[size_t(LineFromChar(cp))].height; }
+    int32_t CaretPos() const { return m_caretAtMin ? m_sel.cpMin : m_sel.cpMax; }
+
+    HRESULT ScrollInfo(bool vertical, LONG* min, LONG* max, LONG* pos, LONG* page, BOOL* enabled) const
+    {
+        int content = vertical ? m_contentHeight : m_contentWidth, view = vertical ? ViewHeight() : ViewWidth();
+        if (min)
+            *min = 0;
+        if (max)
+            *max = content;
+        if (pos)
+            *pos = vertical ? m_scrollY : m_scrollX;
+        if (page)
+            *page = view;
+        if (enabled)
+            *enabled = content > view ? 1 : 0;
+        return S_OK;
+    }
+
+    // Tells the host about its bars, only where something changed.
+    void UpdateBar(bool vertical)
+    {
+        DWORD style = ScrollBarStyle();
+        if (!m_host || !(style & (vertical ? WS_VSCROLL : WS_HSCROLL)))
+            return;
+        int bar = vertical ? SB_VERT : SB_HORZ;
+        BarState& s = vertical ? m_vbar : m_hbar;
+        int content = vertical ? m_contentHeight : m_contentWidth, view = vertical ? ViewHeight() : ViewWidth();
+        bool need = content > view && (vertical ? m_multiLine : true);
+        bool show = need || (style & ES_DISABLENOSCROLL);
+        if (show != s.shown) {
+            s.shown = show;
+            m_host->TxShowScrollBar(bar, show);
+        }
+        if ((style & ES_DISABLENOSCROLL) && need != s.enabled) {
+            s.enabled = need;
+            m_host->TxEnableScrollBar(bar, need ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
+        }
+        if (!show)
+            return;
+        if (content != s.max) {
+            s.max = content;
+            m_host->TxSetScrollRange(bar, 0, content, 1);
+        }
+        int pos = vertical ? m_scrollY : m_scrollX;
+        if (pos != s.pos) {
+            s.pos = pos;
+            m_host->TxSetScrollPos(bar, pos, 1);
+        }
+    }
+
+    void InvalidateView()
+    {
+        if (m_host)
+            m_host->TxInvalidateRect(nullptr, 0);
+    }
+
+    void UpdateCaret()
+    {
+        if (!m_focused || !m_host || m_lines.empty())
+            return;
+        int height = LineHeightAt(CaretPos());
+        if (height != m_caretHeight) {
+            m_caretHeight = height;
+            m_host->TxCreateCaret(nullptr, kCaretWidth, height);
+        }
+        ui::POINT p = PosFromChar(CaretPos());
+        m_host->TxSetCaretPos(p.x, p.y);
+    }
+
+    // Moves the view; a move tells the host's bars and, as the mask asks, sends
+    // EN_VSCROLL or EN_HSCROLL.
+    void ScrollTo(int x, int y)
+    {
+        int oldX = m_scrollX, oldY = m_scrollY;
+        m_scrollX = x;
+        m_scrollY = y;
+        ClampScroll();
+        if (m_scrollX == oldX && m_scrollY == oldY)
+            return;
+        UpdateBar(true);
+        UpdateBar(false);
+        UpdateCaret();
+        InvalidateView();
+        if (m_eventMask & ENM_SCROLL) {
+            if (m_scrollY != oldY)
+                Notify(EN_VSCROLL, nullptr);
+            if (m_scrollX != oldX)
+                Notify(EN_HSCROLL, nullptr);
+        }
+    }
+
+    void ScrollCaretIntoView()
+    {
+        if (m_lines.empty())
+            return;
+        const LineView& line = m_lines[size_t(LineFromChar(CaretPos()))];
+        int y = m_scrollY;
+        if (line.top < y)
+            y = line.top;
+        else if (line.top + line.height > y + ViewHeight())
+            y = line.top + line.height - ViewHeight();
+        ui::RECT tr = TextRect();
+        int cx = PosFromChar(CaretPos()).x - tr.left + m_scrollX, x = m_scrollX;
+        if (cx < x)
+            x = cx;
+        else if (cx + kCaretWidth > x + ViewWidth())
+            x = cx + kCaretWidth - ViewWidth();
+        ScrollTo(x, y);
+    }
+
+    // After every operation: lay out what changed, then bars, caret and paint.
+    void RefreshView(const CHARRANGE& before)
+    {
+        bool relaid = m_layoutDirty;
+        EnsureLayout();
+        if (relaid) {
+            UpdateBar(true);
+            UpdateBar(false);
+            if (m_changed && (ScrollBarStyle() & ES_AUTOVSCROLL))
+                ScrollCaretIntoView();
+            InvalidateView();
+        }
+        bool moved = before.cpMin != m_sel.cpMin || before.cpMax != m_sel.cpMax;
+        if (moved || relaid)
+            UpdateCaret();
+        if (moved && !relaid && (before.cpMin != before.cpMax || m_sel.cpMin != m_sel.cpMax) && SelectionShown())
+            InvalidateView();
+    }
+
+    bool SelectionShown() const { return m_focused || !m_hideSelection; }
+
+    ui::LRESULT Scroll(bool vertical, ui::WPARAM wParam)
+    {
+        int code = int(wParam & 0xFFFF), thumb = int((wParam >> 16) & 0xFFFF);
+        int pos = vertical ? m_scrollY : m_scrollX;
+        int view = vertical ? ViewHeight() : ViewWidth();
+        int line = vertical ? (m_lines.empty() ? 0 : m_lines[size_t(LineAtY(m_scrollY))].height) : std::max(1, view / 10);
+        switch (code) {
+        case SB_LINEUP:
+            if (vertical && !m_lines.empty()) {
+                int first = LineAtY(m_scrollY);
+                pos = m_lines[size_t(first)].top < m_scrollY ? m_lines[size_t(first)].top : m_lines[size_t(std::max(0, first - 1))].top;
+            } else {
+                pos -= line;
+            }
+            break;
+        case SB_LINEDOWN:
+            if (vertical && !m_lines.empty())
+                pos = m_lines[size_t(std::min(int(m_lines.size()) - 1, LineAtY(m_scrollY) + 1))].top;
+            else
+                pos += line;
+            break;
+        case SB_PAGEUP: pos -= view; break;
+        case SB_PAGEDOWN: pos += view; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: pos = thumb; break;
+        case SB_TOP: pos = 0; break;
+        case SB_BOTTOM: pos = vertical ? MaxScrollY() : MaxScrollX(); break;
+        default: return 0;
+        }
+        if (vertical)
+            ScrollTo(m_scrollX, pos);
+        else
+            ScrollTo(pos, m_scrollY);
+        return 0;
+    }
+
+    void SetFocused(bool focused)
+    {
+        m_focused = focused;
+        if (!m_host)
+            return;
+        EnsureLayout();
+        if (focused) {
+            m_caretHeight = LineHeightAt(CaretPos());
+            m_host->TxCreateCaret(nullptr, kCaretWidth, m_caretHeight);
+            ui::POINT p = PosFromChar(CaretPos());
+            m_host->TxSetCaretPos(p.x, p.y);
+            m_host->TxShowCaret(1);
+        } else {
+            m_host->TxShowCaret(0);
+            m_caretHeight = -1;
+        }
+        if (m_sel.cpMin != m_sel.cpMax)
+            InvalidateView();
+        // Sent whatever the event mask: hosts wait for them.
+        Notify(focused ? EN_SETFOCUS : EN_KILLFOCUS, nullptr);
+    }
+
+    // ---- Input: keys, typed text, the mouse ----
+
+    // Caret stops across the story: each paragraph's own, and its mark.
+    int32_t NextStop(int32_t cp) const
+    {
+        if (cp >= Length())
+            return Length();
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp - p.start >= p.length)
+            return cp + 1; // over the mark
+        return p.start + p.layout->NextCaretStop(cp - p.start);
+    }
+    int32_t PrevStop(int32_t cp) const
+    {
+        if (cp <= 0)
+            return 0;
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp == p.start)
+            return cp - 1; // back over the mark before
+        return p.start + p.layout->PrevCaretStop(cp - p.start);
+    }
+    int32_t NextWord(int32_t cp) const
+    {
+        // To the start of the next word, over the mark at a paragraph's end.
+        if (cp >= Length())
+            return Length();
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp - p.start >= p.length)
+            return cp + 1;
+        int32_t local = cp - p.start;
+        do
+            local = p.layout->NextCaretStop(local);
+        while (local < p.length && !p.layout->IsWordStart(local));
+        return p.start + local;
+    }
+    int32_t PrevWord(int32_t cp) const
+    {
+        if (cp <= 0)
+            return 0;
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        if (cp == p.start)
+            return cp - 1;
+        int32_t local = cp - p.start;
+        do
+            local = p.layout->PrevCaretStop(local);
+        while (local > 0 && !p.layout->IsWordStart(local));
+        return p.start + local;
+    }
+    // The word around cp (Pango's edges); a space or mark alone when cp is on one.
+    CHARRANGE WordRange(int32_t cp) const
+    {
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        int32_t local = std::clamp(cp - p.start, 0, p.length);
+        int32_t a = local, b = local;
+        while (a > 0 && !p.layout->IsWordStart(a))
+            a = p.layout->PrevCaretStop(a);
+        while (b < p.length && !p.layout->IsWordEnd(b))
+            b = p.layout->NextCaretStop(b);
+        if (!p.layout->IsWordStart(a) || a == b) { // not in a word: the unit under the point
+            a = local;
+            b = local < p.length ? p.layout->NextCaretStop(local) : local + (p.start + p.length < Length() ? 1 : 0);
+        }
+        return CHARRANGE { p.start + a, p.start + b };
+    }
+
+    static bool KeyDown(int key) { return (ui::GetKeyState(key) & 0x8000) != 0; }
+
+    void MoveCaret(int32_t to, bool extend)
+    {
+        int32_t anchor = m_caretAtMin ? m_sel.cpMax : m_sel.cpMin;
+        if (extend)
+            SetSelection(anchor, to); // SetSelection notes which end the caret is
+        else
+            SetSelection(to, to);
+    }
+
+    int32_t LineEnd(const LineView& line) const
+    {
+        int32_t end = line.start + line.length;
+        if (end > line.start && end <= Length() && m_text[size_t(end - 1)] == kParagraphMark)
+            --end;
+        else if (end < Length()) // a wrapped line ends before the next one starts
+            end = PrevStop(end);
+        return end;
+    }
+
+    // The character under a client point: the nearest caret position, or the
+    // one before it when the point lies left of or above that position.
+    int32_t CharUnder(int x, int y) const
+    {
+        int32_t cp = CharFromPos(x, y);
+        ui::POINT at = PosFromChar(cp);
+        if (cp > 0 && (x < at.x || y < at.y))
+            cp = PrevStop(cp);
+        return cp;
+    }
+    int32_t ObjectUnder(int x, int y) const
+    {
+        int32_t cp = CharUnder(x, y);
+        if (cp >= Length() || !m_objects[size_t(cp)])
+            return -1;
+        const ParaView& p = m_paras[size_t(ParaOf(cp))];
+        gfx::Rect box = p.layout->BoxRect(cp - p.start);
+        ui::RECT tr = TextRect();
+        box.Offset(tr.left - m_scrollX, tr.top + p.top + p.spaceBefore - m_scrollY);
+        return box.Contains(x, y) ? cp : -1;
+    }
+    CHARRANGE LinkUnder(int x, int y) const
+    {
+        int32_t cp = CharUnder(x, y);
+        ui::RECT tr = TextRect();
+        bool inside = x >= tr.left && x < tr.right && y >= tr.top && y < tr.bottom;
+        if (!inside || cp >= Length() || !(m_charFormats[size_t(m_formatOf[size_t(cp)])].dwEffects & CFE_LINK))
+            return CHARRANGE { -1, -1 };
+        // Over the cell only, not past the line's end.
+        if (x >= PosFromChar(NextStop(cp)).x && PosFromChar(NextStop(cp)).y == PosFromChar(cp).y)
+            return CHARRANGE { -1, -1 };
+        auto linked = [&](int32_t i) { return (m_charFormats[size_t(m_formatOf[size_t(i)])].dwEffects & CFE_LINK) != 0; };
+        int32_t a = cp, b = cp;
+        while (a > 0 && linked(a - 1))
+            --a;
+        while (b < Length() && linked(b))
+            ++b;
+        return CHARRANGE { a, b };
+    }
+
+    // EN_LINK for a mouse or cursor message over a link.
+    void NotifyLink(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam, int x, int y)
+    {
+        if (!(m_eventMask & ENM_LINK))
+            return;
+        CHARRANGE link = LinkUnder(x, y);
+        if (link.cpMin < 0)
+            return;
+        ENLINK note;
+        note.nmhdr.code = EN_LINK;
+        note.msg = msg;
+        note.wParam = wParam;
+        note.lParam = lParam;
+        note.chrg = link;
+        Notify(EN_LINK, &note);
+    }
+
+    void SetCursorAt(int x, int y)
+    {
+        if (!m_host)
+            return;
+        uint32_t shape = ui::IDC_IBEAM;
+        if (LinkUnder(x, y).cpMin >= 0)
+            shape = ui::IDC_HAND;
+        else if (ObjectUnder(x, y) >= 0)
+            shape = ui::IDC_ARROW;
+        m_host->TxSetCursor(ui::LoadCursor(shape), shape == ui::IDC_IBEAM);
+    }
+
+    static int PointX(ui::LPARAM l) { return int16_t(uint16_t(l & 0xFFFF)); }
+    static int PointY(ui::LPARAM l) { return int16_t(uint16_t((l >> 16) & 0xFFFF)); }
+
+    HRESULT Mouse(uint32_t msg, ui::WPARAM wParam, ui::LPARAM lParam)
+    {
+        EnsureLayout();
+        int x = PointX(lParam), y = PointY(lParam);
+        bool shift = (wParam & kMkShift) != 0;
+        if (msg != ui::WM_MOUSEMOVE || !m_dragging)
+            NotifyLink(msg, wParam, lParam, x, y);
+        switch (msg) {
+        case ui::WM_LBUTTONDOWN: {
+            int32_t object = ObjectUnder(x, y);
+            if (object >= 0 && !shift) {
+                SetSelection(object, object + 1);
+            } else {
+                MoveCaret(CharFromPos(x, y), shift);
+            }
+            m_dragging = true;
+            m_wordDrag = false;
+            m_dragAnchor = m_caretAtMin ? m_sel.cpMax : m_sel.cpMin;
+            if (m_host)
+                m_host->TxSetCapture(1);
+            return S_OK;
+        }
+        case ui::WM_LBUTTONDBLCLK: {
+            CHARRANGE word = WordRange(CharUnder(x, y));
+            SetSelection(word.cpMin, word.cpMax);
+            m_dragging = true;
+            m_wordDrag = true;
+            m_dragAnchor = word.cpMin;
+            if (m_host)
+                m_host->TxSetCapture(1);
+            return S_OK;
+        }
+        case ui::WM_MOUSEMOVE: {
+            if (!m_dragging)
+                return S_OK;
+            // No timer reaches the engine: a move past the view scrolls one line.
+            ui::RECT tr = TextRect();
+            if (y >= tr.bottom)
+                Scroll(true, SB_LINEDOWN);
+            else if (y < tr.top)
+                Scroll(true, SB_LINEUP);
+            int32_t to = CharFromPos(x, std::clamp(y, int(tr.top), int(tr.bottom) - 1));
+            if (m_wordDrag) {
+                CHARRANGE word = WordRange(to);
+                to = to < m_dragAnchor ? word.cpMin : word.cpMax;
+            }
+            SetSelection(m_dragAnchor, to);
+            return S_OK;
+        }
+        case ui::WM_LBUTTONUP:
+            if (m_dragging) {
+                m_dragging = false;
+                if (m_host)
+                    m_host->TxSetCapture(0);
+            }
+            return S_OK;
+        case ui::WM_RBUTTONDOWN: {
+            int32_t object = ObjectUnder(x, y);
+            if (object >= 0)
+                SetSelection(object, object + 1);
+            return S_OK;
+        }
+        case ui::WM_RBUTTONUP: {
+            // The callback builds the menu; the engine shows none of its own.
+            if (m_callback) {
+                uint16_t type = SelectionType();
+                IOleObject* object = nullptr;
+                if (m_sel.cpMax - m_sel.cpMin == 1 && m_objects[size_t(m_sel.cpMin)])
+                    object = m_objects[size_t(m_sel.cpMin)]->object.Get();
+                CHARRANGE range = m_sel;
+                HMENU menu = nullptr;
+                m_callback->GetContextMenu(type, object, &range, &menu);
+            }
+            return S_OK;
+        }
+        default:
+            return S_FALSE;
+        }
+    }
+
+    HRESULT Key(int key)
+    {
+        EnsureLayout();
+        bool shift = KeyDown(ui::VK_SHIFT), ctrl = KeyDown(ui::VK_CONTROL);
+        int32_t caret = CaretPos();
+        bool empty = m_sel.cpMin == m_sel.cpMax;
+        auto vertical = [&](int dy) {
+            // Up and down keep the x the caret had when they began.
+            ui::POINT at = PosFromChar(caret);
+            if (m_targetX < 0)
+                m_targetX = at.x;
+            ui::RECT tr = TextRect();
+            int y = at.y + dy;
+            const LineView& line = m_lines[size_t(LineFromChar(caret))];
+            if (dy > 0 && y < at.y + line.height)
+                y = at.y + line.height;
+            int top = tr.top - m_scrollY, bottom = top + m_contentHeight;
+            if (y < top)
+                return int32_t(0);
+            if (y >= bottom)
+                return Length();
+            // Outside the view the point is taken in content terms.
+            return CharFromPos(m_targetX, y);
+        };
+        int32_t to = caret;
+        bool keepTarget = false;
+        switch (key) {
+        case ui::VK_LEFT:
+            to = (!shift && !empty) ? m_sel.cpMin : ctrl ? PrevWord(caret) : PrevStop(caret);
+            break;
+        case ui::VK_RIGHT:
+            to = (!shift && !empty) ? m_sel.cpMax : ctrl ? NextWord(caret) : NextStop(caret);
+            break;
+        case ui::VK_UP:
+            to = vertical(-1);
+            keepTarget = true;
+            break;
+        case ui::VK_DOWN:
+            to = vertical(1);
+            keepTarget = true;
+            break;
+        case ui::VK_PRIOR:
+            to = vertical(-std::max(1, ViewHeight()));
+            keepTarget = true;
+            break;
+        case ui::VK_NEXT:
+            to = vertical(std::max(1, ViewHeight()));
+            keepTarget = true;
+            break;
+        case ui::VK_HOME:
+            to = ctrl ? 0 : m_lines[size_t(LineFromChar(caret))].start;
+            break;
+        case ui::VK_END:
+            to = ctrl ? Length() : LineEnd(m_lines[size_t(LineFromChar(caret))]);
+            break;
+        case ui::VK_DELETE:
+            if (m_readOnly)
+                return S_OK;
+            if (empty) {
+                if (caret >= Length())
+                    return S_OK;
+                m_sel = CHARRANGE { caret, ctrl ? NextWord(caret) : NextStop(caret) };
+            }
+            ReplaceSelection(u"", true);
+            return S_OK;
+        case 'A':
+            if (!ctrl)
+                return S_FALSE;
+            SetSelection(0, Length());
+            return S_OK;
+        case 'Z':
+            if (!ctrl)
+                return S_FALSE;
+            Undo();
+            return S_OK;
+        default:
+            return S_FALSE; // Enter, Tab, Backspace and letters come as WM_CHAR
+        }
+        MoveCaret(to, shift);
+        if (keepTarget) {
+            int32_t x = m_targetX;
+            ScrollCaretIntoView();
+            m_targetX = x;
+        } else {
+            ScrollCaretIntoView();
+            m_targetX = -1;
+        }
+        return S_OK;
+    }
+
+    // One UTF-16 unit typed: pairs are held until complete.
+    void Typed(char16_t c)
+    {
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            m_pendingHigh = c;
+            return;
+        }
+        char16_t pair[2] { 0, c };
+        std::u16string_view text(&pair[1], 1);
+        if (c >= 0xDC00 && c <= 0xDFFF) {
+            if (!m_pendingHigh)
+                return; // a lone low half
+            pair[0] = m_pendingHigh;
+            text = std::u16string_view(pair, 2);
+        }
+        m_pendingHigh = 0;
+        if (m_readOnly)
+            return;
+        if (c == 0x08) {
+            Backspace();
+            return;
+        }
+        if (c < 0x20 && c != u'\t' && !(c == u'\r' && m_multiLine))
+            return;
+        ReplaceSelection(text, true, true);
+    }
+
     ITextHost* m_host;
     sys::OwnerThread m_ownerThread; // the host's UI thread, which creates the services
     ULONG m_refs { 1 };
@@ -1140,6 +2049,31 @@ private:
 
     int m_depth { 0 };
     bool m_changed { false };
+
+    bool m_caretAtMin { false }; // the caret sits at the selection's start
+    bool m_wordWrap { false };
+    bool m_password { false };
+    bool m_hideSelection { false };
+    bool m_focused { false };
+    uint32_t m_formatGeneration { 0 }; // counts changes of the default formats
+    bool m_layoutDirty { true };
+    std::vector<ParaView> m_paras;
+    std::vector<LineView> m_lines;
+    LayoutCache m_layoutCache;
+    int m_contentHeight { 0 };
+    int m_contentWidth { 0 };
+    int m_scrollX { 0 };
+    int m_scrollY { 0 };
+    int m_caretHeight { -1 };
+    int m_dpiX { kDefaultDpi };
+    int m_dpiY { kDefaultDpi };
+    BarState m_vbar;
+    BarState m_hbar;
+    bool m_dragging { false };  // a left press holds the capture until its release
+    bool m_wordDrag { false };  // started by a double click: extends by words
+    int32_t m_dragAnchor { 0 };
+    int m_targetX { -1 };       // the x up and down keep; -1: the caret's own
+    char16_t m_pendingHigh { 0 }; // a typed high surrogate waiting for its low half
 
     friend class ClientSite;
 
@@ -1177,6 +2111,91 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
         }
         break;
     }
+    case EM_GETLINECOUNT:
+        EnsureLayout();
+        r = ui::LRESULT(m_lines.size());
+        break;
+    case EM_GETFIRSTVISIBLELINE:
+        EnsureLayout();
+        r = LineAtY(m_scrollY);
+        break;
+    case EM_LINEINDEX: {
+        EnsureLayout();
+        int line = int(intptr_t(wParam));
+        if (line < 0)
+            line = LineFromChar(CaretPos());
+        r = line < int(m_lines.size()) ? ui::LRESULT(m_lines[size_t(line)].start) : -1;
+        break;
+    }
+    case EM_LINELENGTH: {
+        EnsureLayout();
+        int32_t cp = int32_t(intptr_t(wParam));
+        if (cp < 0) { // the unselected rest of the lines the selection touches
+            const LineView& a = m_lines[size_t(LineFromChar(m_sel.cpMin))];
+            const LineView& b = m_lines[size_t(LineFromChar(m_sel.cpMax))];
+            int32_t bEnd = b.start + b.length - ((b.start + b.length > 0 && b.start + b.length <= Length()
+                                                    && m_text[size_t(b.start + b.length - 1)] == kParagraphMark) ? 1 : 0);
+            r = (m_sel.cpMin - a.start) + std::max(0, bEnd - m_sel.cpMax);
+            break;
+        }
+        const LineView& line = m_lines[size_t(LineFromChar(cp))];
+        int32_t length = line.length;
+        if (length > 0 && m_text[size_t(line.start + length - 1)] == kParagraphMark)
+            --length; // without the mark
+        r = length;
+        break;
+    }
+    case EM_LINEFROMCHAR:
+    case EM_EXLINEFROMCHAR: {
+        EnsureLayout();
+        int32_t cp = int32_t(msg == EM_LINEFROMCHAR ? intptr_t(wParam) : lParam);
+        r = LineFromChar(cp < 0 ? m_sel.cpMin : cp);
+        break;
+    }
+    case EM_POSFROMCHAR:
+        EnsureLayout();
+        if (auto* out = reinterpret_cast<ui::POINT*>(wParam)) {
+            int32_t cp = int32_t(lParam);
+            if (cp >= 0 && cp <= Length())
+                *out = PosFromChar(cp);
+        }
+        break;
+    case EM_CHARFROMPOS:
+        EnsureLayout();
+        if (auto* at = reinterpret_cast<const ui::POINT*>(lParam))
+            r = CharFromPos(at->x, at->y);
+        break;
+    case EM_SCROLLCARET:
+        EnsureLayout();
+        ScrollCaretIntoView();
+        break;
+    case EM_LINESCROLL: {
+        EnsureLayout();
+        if (!m_multiLine)
+            break;
+        int lines = int(lParam);
+        int first = LineAtY(m_scrollY);
+        int target = std::clamp(first + lines, 0, int(m_lines.size()) - 1);
+        int x = m_scrollX + int(intptr_t(wParam)) * std::max(1, LineHeightAt(0) / 2);
+        ScrollTo(x, m_lines[size_t(target)].top);
+        r = 1;
+        break;
+    }
+    case ui::WM_VSCROLL:
+    case ui::WM_HSCROLL:
+        EnsureLayout();
+        r = Scroll(msg == ui::WM_VSCROLL, wParam);
+        break;
+    case ui::WM_SETFOCUS:
+        SetFocused(true);
+        break;
+    case ui::WM_KILLFOCUS:
+        SetFocused(false);
+        break;
+    case EM_HIDESELECTION:
+        m_hideSelection = wParam != 0;
+        InvalidateView();
+        break;
     case EM_GETTEXTEX:
         r = GetTextEx(reinterpret_cast<const GETTEXTEX*>(wParam), reinterpret_cast<void*>(lParam));
         break;
@@ -1219,17 +2238,38 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
     case EM_REPLACESEL:
         ReplaceSelection(TextOf(lParam), wParam != 0);
         break;
-    case ui::WM_CHAR: {
-        char16_t c = char16_t(wParam);
-        if (m_readOnly) {
-            r = 0;
-        } else if (c == 0x08) {
-            Backspace();
-        } else if (c >= 0x20 || c == u'\t' || (c == u'\r' && m_multiLine)) {
-            ReplaceSelection(std::u16string_view(&c, 1), true, true);
+    case ui::WM_CHAR:
+        EnsureLayout();
+        Typed(char16_t(wParam));
+        EnsureLayout();
+        ScrollCaretIntoView();
+        break;
+    case ui::WM_KEYDOWN:
+        hr = Key(int(wParam));
+        break;
+    case ui::WM_LBUTTONDOWN:
+    case ui::WM_LBUTTONUP:
+    case ui::WM_LBUTTONDBLCLK:
+    case ui::WM_MOUSEMOVE:
+    case ui::WM_RBUTTONDOWN:
+    case ui::WM_RBUTTONUP:
+        hr = Mouse(msg, wParam, lParam);
+        break;
+    case ui::WM_SETCURSOR: {
+        // The point is the host's cursor position, asked of the host.
+        ui::POINT at {};
+        if (ui::GetCursorPos(&at) && m_host && m_host->TxScreenToClient(&at)) {
+            EnsureLayout();
+            NotifyLink(msg, wParam, lParam, at.x, at.y);
+            SetCursorAt(at.x, at.y);
         }
+        r = 1;
         break;
     }
+    case ui::WM_COPY:
+    case ui::WM_CUT:
+        hr = S_FALSE; // the clipboard comes later; nothing changes
+        break;
     case ui::WM_PASTE:
         // The callback decides first; the edit's callback pastes itself and
         // answers S_FALSE. This layer reads no clipboard of its own, so an
@@ -1238,6 +2278,7 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
             sys::CLIPFORMAT format = 0;
             m_callback->QueryAcceptData(nullptr, &format, RECO_PASTE, 1, nullptr);
         }
+        hr = S_FALSE; // nothing is imported yet
         break;
     case ui::WM_UNDO:
     case EM_UNDO:
@@ -1279,6 +2320,7 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
         break;
     case EM_AUTOURLDETECT:
         m_autoUrl = wParam != 0;
+        m_layoutDirty = true;
         if (m_autoUrl && m_rich)
             DetectUrls();
         break;
@@ -1332,6 +2374,110 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
     if (result)
         *result = r;
     return hr;
+}
+
+HRESULT TextServices::TxGetNaturalSize(DWORD, HDC, HDC, sys::DVTARGETDEVICE*, DWORD mode, const SIZEL*, LONG* width,
+                                       LONG* height)
+{
+    m_ownerThread.Check();
+    if (!width || !height)
+        return E_INVALIDARG;
+    ui::RECT client = ClientRect(), text = TextRect();
+    int insetX = (text.left - client.left) + (client.right - text.right);
+    int insetY = (text.top - client.top) + (client.bottom - text.bottom);
+    int wrap = (m_wordWrap && m_multiLine) ? std::max(1, int(*width) - insetX) : 0;
+    LayoutCache cache = m_layoutCache; // the view's own layouts stay as they are
+    std::vector<ParaView> paras = LayAll(wrap, cache, nullptr);
+    int contentHeight = paras.empty() ? 0 : paras.back().top + paras.back().height, contentWidth = 0;
+    for (const auto& p : paras)
+        contentWidth = std::max(contentWidth, p.layout->Width());
+    *height = contentHeight + insetY;
+    if (mode & TXTNS_FITTOCONTENT)
+        *width = contentWidth + insetX + kCaretWidth;
+    return S_OK;
+}
+
+HRESULT TextServices::TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC drawDc, HDC, const RECTL* bounds,
+                             const RECTL*, ui::RECT*, DrawContinue, DWORD, LONG)
+{
+    m_ownerThread.Check();
+    gfx::SurfacePtr surface = drawDc ? gfx::DcSurface(drawDc) : nullptr;
+    if (!surface)
+        return E_INVALIDARG;
+    EnsureLayout();
+    ui::RECT client = ClientRect();
+    ui::RECT to = bounds ? *bounds : client;
+    // The client rectangle's top-left lands on the bounds' top-left.
+    int dx = to.left - client.left, dy = to.top - client.top;
+    gfx::Rect limit { to.left, to.top, to.right, to.bottom };
+    gfx::HRGN clip = gfx::GetClipRegionCopy(drawDc);
+    auto inClip = [&](int x, int y) { return !clip || clip->Contains(x, y); };
+
+    TXTBACKSTYLE back = TXTBACK_TRANSPARENT;
+    if (m_host)
+        m_host->TxGetBackStyle(&back);
+    if (back == TXTBACK_OPAQUE) {
+        COLORREF c = SysColor(COLOR_WINDOW);
+        uint32_t value = uint32_t(gfx::BValue(c)) | uint32_t(gfx::GValue(c)) << 8 | uint32_t(gfx::RValue(c)) << 16;
+        gfx::Rect r = limit.Intersect(gfx::Rect { 0, 0, surface->Width(), surface->Height() });
+        for (int y = r.top; y < r.bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(surface->Data() + size_t(y) * size_t(surface->Stride()));
+            if (!clip) {
+                std::fill(row + r.left, row + r.right, value); // alpha 0, as GDI leaves it
+                continue;
+            }
+            for (int x = r.left; x < r.right; ++x)
+                if (inClip(x, y))
+                    row[x] = value;
+        }
+        surface->MarkDirty();
+    }
+
+    ui::RECT tr = TextRect();
+    gfx::Rect textLimit = limit.Intersect(gfx::Rect { tr.left + dx, tr.top + dy, tr.right + dx, tr.bottom + dy });
+    gfx::RichDrawStyle style;
+    bool showSelection = m_sel.cpMin != m_sel.cpMax && SelectionShown();
+    style.selectionBack = SysColor(COLOR_HIGHLIGHT);
+    style.selectionText = SysColor(COLOR_HIGHLIGHTTEXT);
+    struct Placed {
+        IOleObject* object;
+        DWORD aspect;
+        ui::RECT box;
+    };
+    std::vector<Placed> objects;
+    for (const ParaView& p : m_paras) {
+        int top = p.top + p.spaceBefore - m_scrollY;
+        if (top + p.layout->Height() <= 0 || top >= tr.bottom - tr.top)
+            continue;
+        if (showSelection) {
+            style.selectionStart = std::max(0, m_sel.cpMin - p.start);
+            style.selectionEnd = std::min(p.length + 1, m_sel.cpMax - p.start);
+        } else {
+            style.selectionStart = style.selectionEnd = 0;
+        }
+        if (!textLimit.IsEmpty())
+            p.layout->Draw(*surface, tr.left + dx - m_scrollX, tr.top + dy + top, textLimit, clip, style);
+        for (int32_t i = p.start; i < p.start + p.length; ++i) {
+            const auto& o = m_objects[size_t(i)];
+            if (!o || !o->object)
+                continue;
+            gfx::Rect b = p.layout->BoxRect(i - p.start);
+            // Relative to the text rectangle's top-left: the object adds the view
+            // origin back. Bounds away from the client rectangle move it with them.
+            objects.push_back(Placed { o->object.Get(), o->aspect,
+                ui::RECT { b.left - m_scrollX + dx, b.top + top + dy, b.right - m_scrollX + dx, b.bottom + top + dy } });
+        }
+    }
+    if (clip)
+        gfx::DeleteObject(clip);
+    for (const auto& placed : objects) {
+        ComPtr<IViewObject> view;
+        if (sys::Failed(placed.object->QueryInterface(IID_IViewObject, view.PutVoid())))
+            continue;
+        RECTL box = placed.box;
+        view->Draw(placed.aspect, -1, nullptr, nullptr, nullptr, drawDc, &box, nullptr, nullptr, 0);
+    }
+    return S_OK;
 }
 
 HRESULT TextServices::GetObject(LONG iob, REOBJECT* object, DWORD flags)

@@ -3,8 +3,10 @@
 // character and paragraph formats, the selection, replacement with undo and
 // OLE objects in the text, reached through ITextServices and IRichEditOle.
 // Positions count UTF-16 units; every line break is stored as one "\r"; an
-// object is one position holding U+FFFC. Layout and drawing are not here
-// yet: the messages that need them answer 0 with S_FALSE.
+// object is one position holding U+FFFC. Paragraphs are laid out on Pango
+// (platform/gfx/rich_paragraph.h) and drawn into the host's DC the GDI way;
+// keys, typed text and the mouse arrive as window messages. The engine uses
+// no timers: what would need one (drag-scrolling) happens per mouse move.
 // One engine lives on the UI thread of its host and is not locked.
 
 #include "platform/richedit/text_services.h"

@@ -269,6 +269,30 @@ inline constexpr uint32_t ECOOP_OR = 2;
 inline constexpr uint32_t ECOOP_AND = 3;
 inline constexpr uint32_t ECOOP_XOR = 4;
 
+// Scroll-bar bits of TxGetScrollBars beside the ES_ ones, bars, codes of
+// WM_VSCROLL and WM_HSCROLL, and the arrows of TxEnableScrollBar.
+inline constexpr uint32_t WS_HSCROLL = 0x00100000;
+inline constexpr uint32_t WS_VSCROLL = 0x00200000;
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_BOTH = 3;
+inline constexpr int SB_LINEUP = 0;
+inline constexpr int SB_LINEDOWN = 1;
+inline constexpr int SB_PAGEUP = 2;
+inline constexpr int SB_PAGEDOWN = 3;
+inline constexpr int SB_THUMBPOSITION = 4;
+inline constexpr int SB_THUMBTRACK = 5;
+inline constexpr int SB_TOP = 6;
+inline constexpr int SB_BOTTOM = 7;
+inline constexpr int ESB_ENABLE_BOTH = 0;
+inline constexpr int ESB_DISABLE_BOTH = 3;
+
+// System colours the services ask of the host (TxGetSysColor).
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_HIGHLIGHT = 13;
+inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
+
 // Language options (EM_SETLANGOPTIONS).
 inline constexpr uint32_t IMF_AUTOKEYBOARD = 0x1;
 inline constexpr uint32_t IMF_AUTOFONT = 0x2;
