@@ -7,6 +7,7 @@
 // with a lock of the table held; its own event thread only posts into the core
 // (jobs, invalidations, posted messages) and never waits for a window thread.
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 #include "platform/ui/types.h"
@@ -75,6 +76,8 @@ public:
     virtual std::vector<MonitorDesc> QueryMonitors() { return {}; }
     // Whether a compositing manager blends per-pixel alpha on this display.
     virtual bool IsComposited() const { return true; }
+    // The display's clipboard between programs; null for none (headless).
+    virtual std::shared_ptr<ClipboardSeam> Clipboard() { return nullptr; }
     // The native id of the window (an X window id), 0 for none.
     virtual uint64_t NativeHandle(HWND) const { return 0; }
 };

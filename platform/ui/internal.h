@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace ui::internal {
 
@@ -48,5 +49,9 @@ void PresentPainted(HWND hwnd, const RECT& rect);
 // Shows again what the window shows now (after a region or style change).
 void PresentCurrent(HWND hwnd);
 void ForgetShownOf(HWND hwnd);
+
+// The number of a registered clipboard format name (any case), 0 when the
+// name was never registered: outside names are looked up, never added.
+uint32_t FindClipboardFormat(const std::wstring& name);
 
 } // namespace ui::internal

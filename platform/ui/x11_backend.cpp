@@ -18,6 +18,7 @@
 #include "platform/ui/monitor.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "platform/ui/x11_clipboard.h"
 
 #include "platform/sys/output.h"
 
@@ -164,7 +165,7 @@ public:
     {
     }
 
-    bool Start(std::string* error);
+    bool Start(const char* display, std::string* error);
     ~X11Backend() override;
 
     const char* Name() const override { return "x11"; }
@@ -184,6 +185,7 @@ public:
     void SetCaptureNative(HWND hwnd) override;
     void SetCursorNative(HWND hwnd, uint32_t cursorId) override;
     void ActivateNative(HWND hwnd) override;
+    std::shared_ptr<ClipboardSeam> Clipboard() override { return m_clip; }
     uint64_t NativeHandle(HWND hwnd) const override
     {
         std::lock_guard lock(m_mutex);
@@ -226,8 +228,25 @@ private:
     void UpdateShapesLocked(NativeWin& w, Display* d);
     std::vector<MonitorDesc> Monitors(Display* d);
 
+    // What a key event meant under the keyboard map of its moment.
+    struct KeyMeaning {
+        KeySym sym { NoSymbol };  // with the event's modifiers
+        KeySym base { NoSymbol }; // the key's first symbol (for the virtual key)
+        unsigned consumed { 0 };  // modifiers the symbol used up
+    };
+    struct Drained {
+        XEvent e;
+        KeyMeaning key;
+    };
     void EventLoop();
-    void HandleEvent(XEvent& e);
+    void HandleEvent(XEvent& e, const KeyMeaning& key);
+    // Event thread only, inside the drain: the map is fetched again as soon
+    // as a change shows in the stream, and each key is read against it there,
+    // before later events are looked at. Typing tools bind a symbol to a
+    // spare key, press it and unbind it at once; reading the key later, with
+    // Xlib's lazily refreshed map, loses the symbol (seen with xdotool).
+    void RefreshKeymap();
+    KeyMeaning ReadKey(const XKeyEvent& k) const;
     // Events the request connection read while waiting for a reply (client
     // messages sent to a window's creator land there) wake the event thread.
     void Flush()
@@ -265,7 +284,9 @@ private:
     std::unordered_map<Window, HWND> m_byXid;
     std::unordered_map<uint32_t, Cursor> m_cursors; // font cursors by id, made once
     bool m_grabbed { false };
-    void HandleInput(XEvent& e);
+    XkbDescPtr m_keymap { nullptr }; // event thread only, once started
+    std::shared_ptr<X11Clipboard> m_clip;
+    void HandleInput(XEvent& e, const KeyMeaning& key);
 };
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask | ButtonPressMask
@@ -321,6 +342,30 @@ char32_t CharOfKeysym(KeySym sym)
     if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
         return static_cast<char32_t>(sym);
     return 0;
+}
+
+// What a key types: its character, the control characters of Return, Tab,
+// Backspace, Escape and Delete, and with Ctrl the control code of @ to ~.
+char32_t TypedCharOf(KeySym sym, bool control)
+{
+    switch (sym) {
+    case XK_BackSpace:
+    case XK_Tab:
+    case XK_Linefeed:
+    case XK_Return:
+    case XK_Escape:
+        return static_cast<char32_t>(sym & 0x7F);
+    case XK_KP_Enter:
+        return U'\r';
+    case XK_Delete:
+        return 0x7F;
+    default:
+        break;
+    }
+    char32_t ch = CharOfKeysym(sym);
+    if (control && ((ch >= U'@' && ch <= U'~') || ch == U' '))
+        return ch & 0x1F;
+    return ch;
 }
 
 unsigned FontCursorOf(uint32_t id)
@@ -397,7 +442,7 @@ std::vector<long> LongProperty(Display* d, Window w, Atom property, Atom type)
     return out;
 }
 
-bool X11Backend::Start(std::string* error)
+bool X11Backend::Start(const char* display, std::string* error)
 {
     m_screen = DefaultScreen(m_d);
     m_root = RootWindow(m_d, m_screen);
@@ -432,8 +477,12 @@ bool X11Backend::Start(std::string* error)
     // A held key repeats as presses alone: no false releases between them.
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(m_ev, True, &detectable);
+    RefreshKeymap();
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
+    m_clip = X11Clipboard::Make(m_ev, display, error);
+    if (!m_clip)
+        return false;
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         if (error)
             *error = "no pipe for the event thread";
@@ -464,6 +513,8 @@ X11Backend::~X11Backend()
         m_byXid.clear();
     }
     XFreeColormap(m_d, m_colormap);
+    if (m_keymap)
+        XkbFreeKeyboard(m_keymap, 0, True);
     XCloseDisplay(m_ev);
     XCloseDisplay(m_d);
     for (int fd : m_wake) {
@@ -1065,23 +1116,54 @@ std::vector<MonitorDesc> X11Backend::Monitors(Display* d)
     return out;
 }
 
+void X11Backend::RefreshKeymap()
+{
+    XkbDescPtr now = XkbGetMap(m_ev, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!now)
+        return; // keep the old one rather than none
+    if (m_keymap)
+        XkbFreeKeyboard(m_keymap, 0, True);
+    m_keymap = now;
+}
+
+X11Backend::KeyMeaning X11Backend::ReadKey(const XKeyEvent& k) const
+{
+    KeyMeaning out;
+    auto code = static_cast<KeyCode>(k.keycode);
+    if (!m_keymap || !XkbKeycodeInRange(m_keymap, code))
+        return out;
+    XkbTranslateKeyCode(m_keymap, code, k.state, &out.consumed, &out.sym);
+    if (XkbKeyNumSyms(m_keymap, code) > 0)
+        out.base = XkbKeySymEntry(m_keymap, code, 0, 0);
+    return out;
+}
+
 void X11Backend::EventLoop()
 {
-    std::vector<XEvent> batch;
+    std::vector<Drained> batch;
     while (!m_stop && !g_connectionLost) {
         batch.clear();
         for (Display* d : { m_ev, m_d }) {
             XLockDisplay(d);
             while (XPending(d) > 0) {
-                XEvent e;
-                XNextEvent(d, &e);
-                batch.push_back(e);
+                Drained item {};
+                XNextEvent(d, &item.e);
+                if (d == m_ev) {
+                    if (item.e.type == MappingNotify) {
+                        XRefreshKeyboardMapping(&item.e.xmapping);
+                        if (item.e.xmapping.request != MappingPointer)
+                            RefreshKeymap();
+                    } else if (item.e.type == KeyPress || item.e.type == KeyRelease) {
+                        item.key = ReadKey(item.e.xkey);
+                    }
+                }
+                batch.push_back(item);
             }
             XUnlockDisplay(d);
         }
         // Handled without the display lock, so a handler may take the table's.
-        for (XEvent& e : batch)
-            HandleEvent(e);
+        for (Drained& item : batch)
+            HandleEvent(item.e, item.key);
         if (!batch.empty())
             continue;
         pollfd fds[3] = { { ConnectionNumber(m_ev), POLLIN, 0 }, { ConnectionNumber(m_d), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
@@ -1096,7 +1178,7 @@ void X11Backend::EventLoop()
 // Only exposure, configuration, state, focus and the window manager's
 // protocols of outside programs become anything here: nothing an outside
 // client sends names a procedure, a private message or a pointer of ours.
-void X11Backend::HandleEvent(XEvent& e)
+void X11Backend::HandleEvent(XEvent& e, const KeyMeaning& key)
 {
     if (m_randrEvent && (e.type == m_randrEvent + RRScreenChangeNotify || e.type == m_randrEvent + RRNotify)) {
         XRRUpdateConfiguration(&e);
@@ -1104,6 +1186,10 @@ void X11Backend::HandleEvent(XEvent& e)
         return;
     }
     if (m_fixesEvent && e.type == m_fixesEvent + XFixesSelectionNotify) {
+        if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(e).selection == m_clip->Selection()) {
+            m_clip->NoteOwnerChange();
+            return;
+        }
         bool composited = CheckComposited(m_ev);
         if (composited == m_composited)
             return;
@@ -1116,6 +1202,8 @@ void X11Backend::HandleEvent(XEvent& e)
         XFlush(m_ev);
         return;
     }
+    if ((e.type == SelectionRequest || e.type == SelectionClear || e.type == PropertyNotify) && m_clip->HandleEvent(e))
+        return;
     switch (e.type) {
     case ButtonPress:
     case ButtonRelease:
@@ -1124,7 +1212,7 @@ void X11Backend::HandleEvent(XEvent& e)
     case KeyRelease:
     case FocusIn:
     case FocusOut:
-        HandleInput(e);
+        HandleInput(e, key);
         return;
     case PropertyNotify: {
         if (e.xproperty.window == RootWindow(m_ev, m_screen)) {
@@ -1264,7 +1352,7 @@ std::unordered_map<HWND, HWND>& LastFocus()
 // Pointer and keys go into the layer's input path at screen coordinates; the
 // layer finds the window, runs the hit test on its thread and posts. Focus
 // changes of top-level windows move the layer's focus on the window's thread.
-void X11Backend::HandleInput(XEvent& e)
+void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
 {
     switch (e.type) {
     case MotionNotify:
@@ -1300,12 +1388,9 @@ void X11Backend::HandleInput(XEvent& e)
     case KeyPress:
     case KeyRelease: {
         bool down = e.type == KeyPress;
-        char latin[32];
-        KeySym sym = NoSymbol;
-        int n = XLookupString(&e.xkey, latin, sizeof latin, &sym, nullptr);
+        KeySym sym = key.sym;
         // The virtual key comes from the unshifted symbol of the key.
-        KeySym base = XkbKeycodeToKeysym(m_ev, static_cast<KeyCode>(e.xkey.keycode), 0, 0);
-        int vk = VirtualKeyOf(base);
+        int vk = VirtualKeyOf(key.base);
         if (!vk)
             vk = VirtualKeyOf(sym);
         uint32_t scan = e.xkey.keycode >= 8 ? e.xkey.keycode - 8 : 0;
@@ -1316,12 +1401,9 @@ void X11Backend::HandleInput(XEvent& e)
                 scan = usual;
         }
         std::u32string text;
-        if (char32_t ch = CharOfKeysym(sym)) {
+        bool control = (e.xkey.state & ControlMask) && !(key.consumed & ControlMask);
+        if (char32_t ch = TypedCharOf(sym, control))
             text.push_back(ch);
-        } else if (n > 0 && (static_cast<unsigned char>(latin[0]) < 0x20 || latin[0] == 0x7F)) {
-            // Control characters (Return, Tab, ctrl+letter) as typed.
-            text.push_back(static_cast<unsigned char>(latin[0]));
-        }
         if (!down) {
             SendKey(vk ? vk : 0xE5, false, scan, extended);
         } else if (vk) {
@@ -1441,7 +1523,7 @@ std::unique_ptr<Backend> MakeX11Backend(const char* display, std::string* error)
     XSetIOErrorExitHandler(requests, &OnIoExit, nullptr);
     XSetIOErrorExitHandler(events, &OnIoExit, nullptr);
     auto backend = std::make_unique<X11Backend>(requests, events);
-    if (!backend->Start(error))
+    if (!backend->Start(display, error))
         return nullptr;
     std::vector<MonitorDesc> monitors = backend->QueryMonitors();
     if (!monitors.empty())

@@ -468,8 +468,36 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(a)).viewable && Xwininfo(X(), Xid(b)).viewable; }));
     SetForegroundWindow(a);
     ASSERT_TRUE(PumpUntil([&] { return GetFocus() == a; })) << GetFocus();
+    // xdotool types a symbol the keyboard map lacks by binding it to a spare
+    // key for the moment of the press: whether a reader still sees the
+    // binding then depends on scheduling. Bound here, the keys are plain keys.
+    std::vector<std::string> spare;
+    {
+        std::string map = X().Run("xmodmap -pke");
+        size_t at = 0;
+        while ((at = map.find("keycode", at)) != std::string::npos) {
+            size_t end = map.find('\n', at);
+            std::string line = map.substr(at, end - at);
+            at = end;
+            int code = 0;
+            char rest[8] = {};
+            if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
+                spare.push_back(std::to_string(code));
+        }
+    }
+    ASSERT_GE(spare.size(), 4u);
+    spare.erase(spare.begin(), spare.end() - 4);
+    const char* symbols[] = { "eacute", "U4E2D", "U6587", "U1F600" };
+    std::string bind = "xmodmap";
+    std::string unbind = "xmodmap";
+    for (int i = 0; i < 4; ++i) {
+        bind += " -e 'keycode " + spare[i] + " = " + symbols[i] + "'";
+        unbind += " -e 'keycode " + spare[i] + " ='";
+    }
+    X().Run(bind);
     rec.Clear();
     X().Run("xdotool type --delay 30 'Aé中文😀'");
+    X().Run(unbind);
     std::vector<WPARAM> chars;
     EXPECT_TRUE(PumpTranslatedUntil([&] {
         chars.clear();
