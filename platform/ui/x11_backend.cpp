@@ -285,6 +285,7 @@ private:
     std::unordered_map<uint32_t, Cursor> m_cursors; // font cursors by id, made once
     bool m_grabbed { false };
     XkbDescPtr m_keymap { nullptr }; // event thread only, once started
+    int m_xkbEvent { 0 };
     std::shared_ptr<X11Clipboard> m_clip;
     void HandleInput(XEvent& e, const KeyMeaning& key);
 };
@@ -477,6 +478,17 @@ bool X11Backend::Start(const char* display, std::string* error)
     // A held key repeats as presses alone: no false releases between them.
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(m_ev, True, &detectable);
+    // Keys are read against a map of our own, told of every change.
+    int xkbOpcode = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(m_ev, &xkbOpcode, &m_xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
+        unsigned mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(m_ev, XkbUseCoreKbd, mask, mask);
+    } else {
+        m_xkbEvent = 0;
+    }
     RefreshKeymap();
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
@@ -1152,6 +1164,10 @@ void X11Backend::EventLoop()
                     if (item.e.type == MappingNotify) {
                         XRefreshKeyboardMapping(&item.e.xmapping);
                         if (item.e.xmapping.request != MappingPointer)
+                            RefreshKeymap();
+                    } else if (m_xkbEvent && item.e.type == m_xkbEvent) {
+                        int kind = reinterpret_cast<const XkbAnyEvent&>(item.e).xkb_type;
+                        if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify)
                             RefreshKeymap();
                     } else if (item.e.type == KeyPress || item.e.type == KeyRelease) {
                         item.key = ReadKey(item.e.xkey);
