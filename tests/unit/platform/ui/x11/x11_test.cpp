@@ -6,6 +6,7 @@
 #include "../test_window.h"
 
 #include "platform/ui/backend.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
 #include "platform/ui/monitor.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -752,3 +754,178 @@ TEST_F(BareDisplay, MonitorsAndDpiComeFromTheDisplayAndFollowItsChanges)
 }
 
 } // namespace
+
+// --- The clipboard against xclip and scripted owners ------------------------
+
+namespace {
+
+std::string Utf8Of(const std::u32string& s)
+{
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+ClipboardBlock Utf16Block(const std::u32string& s)
+{
+    ClipboardBlock out;
+    auto unit = [&](uint32_t u) {
+        out.push_back(static_cast<uint8_t>(u & 0xFF));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    };
+    for (char32_t c : s) {
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    unit(0);
+    return out;
+}
+
+void SetClipboardText(const std::u32string& s)
+{
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_UNICODETEXT, Utf16Block(s));
+    CloseClipboard();
+}
+
+// Our read of the text; nullopt with the reason.
+std::optional<ClipboardBlock> ReadClipboardText(std::string* error)
+{
+    if (!OpenClipboard(0)) {
+        *error = "not opened";
+        return std::nullopt;
+    }
+    const ClipboardBlock* block = GetClipboardData(CF_UNICODETEXT);
+    std::optional<ClipboardBlock> out;
+    if (block)
+        out = *block;
+    else
+        *error = ClipboardError();
+    CloseClipboard();
+    return out;
+}
+
+std::u32string LargeText()
+{
+    const std::u32string line = U"中文 clipboard text 😀 line\n";
+    std::u32string s;
+    for (size_t bytes = 0; bytes < (1u << 20); bytes += Utf8Of(line).size())
+        s += line;
+    return s;
+}
+
+} // namespace
+
+class DisplayClipboard : public X11Suite {
+protected:
+    static void SetUpTestSuite() { StartDisplay(false); }
+    static void TearDownTestSuite() { StopDisplay(); }
+    std::string Owner() { return X().Run(ClientScript() + " owner"); }
+    // Starts an outside command in the background and waits until it owns the clipboard.
+    void TakenBy(const std::string& command)
+    {
+        std::string before = Owner();
+        X().Run("sh -c '" + command + " >/dev/null 2>&1 &'");
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { std::string now = Owner(); return now != before && now != "0\n"; }, 5000));
+    }
+};
+
+TEST_F(DisplayClipboard, OurTextIsReadByXclipAndLargeTextGoesInIncrSteps)
+{
+    std::u32string text = U"中文 and Latin é, beyond the plane 😀";
+    SetClipboardText(text);
+    EXPECT_EQ(X().Run("xclip -o -selection clipboard"), Utf8Of(text));
+    std::string targets = X().Run("xclip -o -selection clipboard -t TARGETS");
+    EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("text/plain;charset=utf-8"), std::string::npos) << targets;
+
+    std::u32string large = LargeText();
+    SetClipboardText(large);
+    EXPECT_EQ(X().Run(ClientScript() + " first-type UTF8_STRING"), "INCR\n");
+    std::string read = X().Run("xclip -o -selection clipboard");
+    EXPECT_EQ(read.size(), Utf8Of(large).size());
+    EXPECT_TRUE(read == Utf8Of(large));
+
+    // A named format travels under the atom of its name, as it is.
+    uint32_t html = RegisterClipboardFormat(L"HTML Format");
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(html, ClipboardBlock { '<', 'b', '>', 'x' });
+    CloseClipboard();
+    EXPECT_EQ(X().Run("xclip -o -selection clipboard -t 'HTML Format'"), "<b>x");
+}
+
+TEST_F(DisplayClipboard, TextOfXclipIsReadWithInvalidUtf8ReplacedAndLargeTextQuickly)
+{
+    TakenBy("printf \"caf\\303\\251 \\344\\270\\255\\360\\237\\230\\200\" | xclip -i -selection clipboard");
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    std::string error;
+    auto text = ReadClipboardText(&error);
+    ASSERT_TRUE(text) << error;
+    EXPECT_EQ(*text, Utf16Block(U"café 中😀"));
+
+    // Overlong, stray continuation, cut short: each bad byte one U+FFFD.
+    TakenBy("printf \"a\\377b\\300\\257c\\342\\202\" | xclip -i -selection clipboard");
+    text = ReadClipboardText(&error);
+    ASSERT_TRUE(text) << error;
+    EXPECT_EQ(*text, Utf16Block(U"a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD"));
+
+    std::u32string large = LargeText();
+    {
+        FILE* f = std::fopen("/tmp/corvana-clip-large.txt", "wb");
+        ASSERT_TRUE(f);
+        std::string bytes = Utf8Of(large);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    // xclip answers this much in INCR steps (its first answer is of type INCR).
+    TakenBy("xclip -i -selection clipboard /tmp/corvana-clip-large.txt");
+    auto started = std::chrono::steady_clock::now();
+    text = ReadClipboardText(&error);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    std::remove("/tmp/corvana-clip-large.txt");
+    ASSERT_TRUE(text) << error;
+    EXPECT_TRUE(*text == Utf16Block(large));
+    std::printf("1 MiB of another program's text read in %lld ms\n", static_cast<long long>(ms));
+}
+
+TEST_F(DisplayClipboard, ASilentOwnerFailsTheReadAfterASecondAndAStalledIncrIsRefused)
+{
+    struct Row {
+        const char* command;
+        const char* reason;
+    };
+    for (const Row& row : { Row { "mute-owner 4", "did not answer" }, Row { "stall-incr 4", "stopped sending" } }) {
+        SCOPED_TRACE(row.command);
+        TakenBy(ClientScript() + " " + row.command);
+        auto started = std::chrono::steady_clock::now();
+        std::string error;
+        auto text = ReadClipboardText(&error);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_FALSE(text);
+        EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+        EXPECT_GE(ms, 900);
+        EXPECT_LE(ms, 3000);
+    }
+}
