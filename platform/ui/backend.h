@@ -71,6 +71,10 @@ public:
     virtual void SetCaptureNative(HWND /*hwnd*/) {}
     virtual void SetCursorNative(HWND, uint32_t /*cursorId*/) {}
     virtual void ActivateNative(HWND) {}
+    // Input method: where the composition of the top-level window shows
+    // (a screen point), and an open composition is dropped.
+    virtual void SetImeSpotNative(HWND /*topLevel*/, POINT /*screen*/) {}
+    virtual void CancelCompositionNative(HWND /*topLevel*/) {}
 
     // The display's monitors; empty keeps the table's (the headless default).
     virtual std::vector<MonitorDesc> QueryMonitors() { return {}; }

@@ -54,4 +54,10 @@ void ForgetShownOf(HWND hwnd);
 // name was never registered: outside names are looked up, never added.
 uint32_t FindClipboardFormat(const std::wstring& name);
 
+// DefWindowProc's handling of input method messages (ime.cpp); false for others.
+bool DefImeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// False once the window was associated with no input method context.
+bool HasImeContext(HWND hwnd);
+void ForgetImeOf(HWND hwnd);
+
 } // namespace ui::internal
