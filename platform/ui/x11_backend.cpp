@@ -11,6 +11,7 @@
 // table or the message core is made with m_mutex held.
 
 #include "platform/ui/backend.h"
+#include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message_queue.h"
@@ -128,6 +129,7 @@ struct NativeWin {
     HWND hwnd { 0 };
     Window xid { 0 };
     bool topLevel { true };
+    Window topXid { 0 };  // of its top-level window (itself for one)
     bool overrideRedirect { false };
     uint32_t thread { 0 };
     uint32_t style { 0 };
@@ -185,6 +187,8 @@ public:
     void SetCaptureNative(HWND hwnd) override;
     void SetCursorNative(HWND hwnd, uint32_t cursorId) override;
     void ActivateNative(HWND hwnd) override;
+    void SetImeSpotNative(HWND topLevel, POINT screen) override;
+    void CancelCompositionNative(HWND topLevel) override;
     std::shared_ptr<ClipboardSeam> Clipboard() override { return m_clip; }
     uint64_t NativeHandle(HWND hwnd) const override
     {
@@ -285,6 +289,29 @@ private:
     std::unordered_map<uint32_t, Cursor> m_cursors; // font cursors by id, made once
     bool m_grabbed { false };
     XkbDescPtr m_keymap { nullptr }; // event thread only, once started
+    // The input method of XMODIFIERS, with an input context per top-level
+    // window, made at its first focus. Contexts are used on the event thread
+    // only; other threads queue what they ask of them (under m_mutex).
+    struct ImJob {
+        enum Kind { Drop, Spot, Reset } kind;
+        Window xid;
+        XPoint spot;
+    };
+    XIM m_xim { nullptr };
+    XIMStyle m_imStyle { 0 };
+    std::unordered_map<Window, XIC> m_ics; // event thread only
+    std::vector<ImJob> m_imJobs;
+    void Kick()
+    {
+        char c = 1;
+        (void)!write(m_wake[1], &c, 1);
+    }
+    void OpenInputMethod();
+    XIC ContextFor(Window topXid, bool create);
+    void RunImJobs();
+    // True when the input method took the key (or it was its commit).
+    bool KeyThroughInputMethod(XEvent& e, const KeyMeaning& key);
+    void SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const std::u32string* typed);
     int m_xkbEvent { 0 };
     std::shared_ptr<X11Clipboard> m_clip;
     void HandleInput(XEvent& e, const KeyMeaning& key);
@@ -367,6 +394,27 @@ char32_t TypedCharOf(KeySym sym, bool control)
     if (control && ((ch >= U'@' && ch <= U'~') || ch == U' '))
         return ch & 0x1F;
     return ch;
+}
+
+// UTF-8 of the input method (well formed) as characters.
+std::u32string DecodeUtf8(const std::string& s)
+{
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        if (len == 0 || i + len > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += len;
+    }
+    return out;
 }
 
 unsigned FontCursorOf(uint32_t id)
@@ -492,6 +540,7 @@ bool X11Backend::Start(const char* display, std::string* error)
     RefreshKeymap();
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
+    OpenInputMethod();
     m_clip = X11Clipboard::Make(m_ev, display, error);
     if (!m_clip)
         return false;
@@ -525,6 +574,10 @@ X11Backend::~X11Backend()
         m_byXid.clear();
     }
     XFreeColormap(m_d, m_colormap);
+    for (auto& [xid, ic] : m_ics)
+        XDestroyIC(ic);
+    if (m_xim)
+        XCloseIM(m_xim);
     if (m_keymap)
         XkbFreeKeyboard(m_keymap, 0, True);
     XCloseDisplay(m_ev);
@@ -608,6 +661,7 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         if (!p)
             return false;
         parent = p->xid;
+        w->topXid = p->topXid;
     } else if (desc.owner) {
         if (NativePtr o = FindLocked(desc.owner))
             owner = o->xid;
@@ -665,6 +719,8 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         Flush();
         return false;
     }
+    if (w->topLevel)
+        w->topXid = w->xid;
     // Its events come to the event thread's connection.
     XSelectInput(m_ev, w->xid, kEventMask);
     XFlush(m_ev);
@@ -698,6 +754,10 @@ void X11Backend::DestroyNative(HWND hwnd)
     if (w->gc)
         XFreeGC(m_d, w->gc);
     XDestroyWindow(m_d, w->xid);
+    if (w->topLevel && m_xim) {
+        m_imJobs.push_back(ImJob { ImJob::Drop, w->xid, {} });
+        Kick();
+    }
     Flush();
     m_byXid.erase(w->xid);
     m_windows.erase(hwnd);
@@ -761,6 +821,7 @@ void X11Backend::SetParentNative(HWND hwnd, HWND parent)
         to = p->xid;
     }
     w->topLevel = parent == 0;
+    w->topXid = parent ? FindLocked(parent)->topXid : w->xid;
     XReparentWindow(m_d, w->xid, to, w->rect.left, w->rect.top);
     Flush();
 }
@@ -1155,6 +1216,8 @@ void X11Backend::EventLoop()
     std::vector<Drained> batch;
     while (!m_stop && !g_connectionLost) {
         batch.clear();
+        if (m_xim)
+            RunImJobs();
         for (Display* d : { m_ev, m_d }) {
             XLockDisplay(d);
             while (XPending(d) > 0) {
@@ -1218,6 +1281,9 @@ void X11Backend::HandleEvent(XEvent& e, const KeyMeaning& key)
         XFlush(m_ev);
         return;
     }
+    // The input method talks to its contexts through events of its own.
+    if (m_xim && e.type != KeyPress && e.type != KeyRelease && XFilterEvent(&e, None))
+        return;
     if ((e.type == SelectionRequest || e.type == SelectionClear || e.type == PropertyNotify) && m_clip->HandleEvent(e))
         return;
     switch (e.type) {
@@ -1402,35 +1468,11 @@ void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
         return;
     }
     case KeyPress:
-    case KeyRelease: {
-        bool down = e.type == KeyPress;
-        KeySym sym = key.sym;
-        // The virtual key comes from the unshifted symbol of the key.
-        int vk = VirtualKeyOf(key.base);
-        if (!vk)
-            vk = VirtualKeyOf(sym);
-        uint32_t scan = e.xkey.keycode >= 8 ? e.xkey.keycode - 8 : 0;
-        bool extended = false;
-        if (vk) {
-            uint32_t usual = ScanCodeOf(vk, &extended);
-            if (usual)
-                scan = usual;
-        }
-        std::u32string text;
-        bool control = (e.xkey.state & ControlMask) && !(key.consumed & ControlMask);
-        if (char32_t ch = TypedCharOf(sym, control))
-            text.push_back(ch);
-        if (!down) {
-            SendKey(vk ? vk : 0xE5, false, scan, extended);
-        } else if (vk) {
-            SendKeyWithText(vk, true, scan, extended, text);
-        } else {
-            // A key without a virtual key (a symbol a program mapped for the
-            // moment, as typing tools do) still types its character.
-            SendKeyWithText(0xE5, true, scan, false, text);
-        }
+    case KeyRelease:
+        if (m_xim && KeyThroughInputMethod(e, key))
+            return;
+        SendKeyEvent(e.xkey, key, nullptr);
         return;
-    }
     case FocusIn:
     case FocusOut: {
         if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyInferior
@@ -1447,6 +1489,12 @@ void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
             thread = w->thread;
         }
         bool in = e.type == FocusIn;
+        if (XIC ic = m_xim ? ContextFor(e.xfocus.window, in) : nullptr) {
+            if (in)
+                XSetICFocus(ic);
+            else
+                XUnsetICFocus(ic);
+        }
         internal::PostJob(thread, [hwnd, in] {
             HWND focus = GetFocus();
             bool inside = focus && (focus == hwnd || IsChild(hwnd, focus));
@@ -1476,6 +1524,198 @@ void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
     default:
         return;
     }
+}
+
+void X11Backend::SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const std::u32string* typed)
+{
+    bool down = k.type == KeyPress;
+    KeySym sym = key.sym;
+    // The virtual key comes from the unshifted symbol of the key.
+    int vk = VirtualKeyOf(key.base);
+    if (!vk)
+        vk = VirtualKeyOf(sym);
+    uint32_t scan = k.keycode >= 8 ? k.keycode - 8 : 0;
+    bool extended = false;
+    if (vk) {
+        uint32_t usual = ScanCodeOf(vk, &extended);
+        if (usual)
+            scan = usual;
+    }
+    std::u32string text;
+    bool control = (k.state & ControlMask) && !(key.consumed & ControlMask);
+    if (typed && !typed->empty() && !control && static_cast<uint32_t>((*typed)[0]) >= 0x20)
+        text = *typed;
+    else if (char32_t ch = TypedCharOf(sym, control))
+        text.push_back(ch);
+    if (!down) {
+        SendKey(vk ? vk : 0xE5, false, scan, extended);
+    } else if (vk) {
+        SendKeyWithText(vk, true, scan, extended, text);
+    } else {
+        // A key without a virtual key (a symbol a program mapped for the
+        // moment, as typing tools do) still types its character.
+        SendKeyWithText(0xE5, true, scan, false, text);
+    }
+}
+
+void X11Backend::OpenInputMethod()
+{
+    // Only an input method the session names; without one keys are read
+    // against our own map.
+    const char* modifiers = std::getenv("XMODIFIERS");
+    if (!modifiers || !std::strstr(modifiers, "@im="))
+        return;
+    if (!XSetLocaleModifiers(""))
+        return;
+    m_xim = XOpenIM(m_ev, nullptr, nullptr, nullptr);
+    if (!m_xim)
+        return;
+    XIMStyles* styles = nullptr;
+    if (XGetIMValues(m_xim, XNQueryInputStyle, &styles, nullptr) != nullptr || !styles) {
+        XCloseIM(m_xim);
+        m_xim = nullptr;
+        return;
+    }
+    // Over the spot where the program can have it, else at the root.
+    for (XIMStyle wanted : { XIMStyle(XIMPreeditPosition | XIMStatusNothing), XIMStyle(XIMPreeditNothing | XIMStatusNothing),
+                             XIMStyle(XIMPreeditNone | XIMStatusNone) }) {
+        for (unsigned short i = 0; i < styles->count_styles && !m_imStyle; ++i) {
+            if (styles->supported_styles[i] == wanted)
+                m_imStyle = wanted;
+        }
+    }
+    XFree(styles);
+    if (!m_imStyle) {
+        XCloseIM(m_xim);
+        m_xim = nullptr;
+    }
+}
+
+XIC X11Backend::ContextFor(Window topXid, bool create)
+{
+    auto it = m_ics.find(topXid);
+    if (it != m_ics.end())
+        return it->second;
+    if (!create)
+        return nullptr;
+    XIC ic = nullptr;
+    if (m_imStyle & XIMPreeditPosition) {
+        XPoint spot { 0, 0 };
+        XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+        ic = XCreateIC(m_xim, XNInputStyle, m_imStyle, XNClientWindow, topXid, XNFocusWindow, topXid, XNPreeditAttributes,
+                       preedit, nullptr);
+        XFree(preedit);
+    } else {
+        ic = XCreateIC(m_xim, XNInputStyle, m_imStyle, XNClientWindow, topXid, XNFocusWindow, topXid, nullptr);
+    }
+    if (!ic)
+        return nullptr;
+    long filter = 0;
+    XGetICValues(ic, XNFilterEvents, &filter, nullptr);
+    XSelectInput(m_ev, topXid, kEventMask | filter);
+    m_ics[topXid] = ic;
+    return ic;
+}
+
+void X11Backend::RunImJobs()
+{
+    std::vector<ImJob> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        jobs.swap(m_imJobs);
+    }
+    for (ImJob& job : jobs) {
+        auto it = m_ics.find(job.xid);
+        if (it == m_ics.end())
+            continue;
+        switch (job.kind) {
+        case ImJob::Drop:
+            XDestroyIC(it->second);
+            m_ics.erase(it);
+            break;
+        case ImJob::Spot:
+            if (m_imStyle & XIMPreeditPosition) {
+                XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &job.spot, nullptr);
+                XSetICValues(it->second, XNPreeditAttributes, preedit, nullptr);
+                XFree(preedit);
+            }
+            break;
+        case ImJob::Reset:
+            if (char* left = Xutf8ResetIC(it->second))
+                XFree(left);
+            break;
+        }
+    }
+    if (!jobs.empty())
+        XFlush(m_ev);
+}
+
+bool X11Backend::KeyThroughInputMethod(XEvent& e, const KeyMeaning& key)
+{
+    // A window that takes no input method gets its keys as they are.
+    if (!internal::HasImeContext(GetFocus()))
+        return false;
+    Window top = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        NativePtr w = FindByXidLocked(e.xkey.window);
+        if (!w)
+            return false;
+        top = w->topXid;
+    }
+    XIC ic = ContextFor(top, false);
+    if (!ic)
+        return false;
+    // The context serves the top-level window; a key over a child is its key.
+    e.xkey.window = top;
+    if (XFilterEvent(&e, None)) {
+        if (e.type == KeyPress)
+            SendCompositionStart();
+        return true;
+    }
+    if (e.type != KeyPress)
+        return false;
+    std::string buffer(64, '\0');
+    KeySym sym = NoSymbol;
+    Status status = 0;
+    int n = Xutf8LookupString(ic, &e.xkey, buffer.data(), static_cast<int>(buffer.size()), &sym, &status);
+    if (status == XBufferOverflow) {
+        buffer.assign(static_cast<size_t>(n) + 1, '\0');
+        n = Xutf8LookupString(ic, &e.xkey, buffer.data(), static_cast<int>(buffer.size()), &sym, &status);
+    }
+    std::u32string text;
+    if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+        buffer.resize(static_cast<size_t>(n));
+        text = DecodeUtf8(buffer);
+    }
+    // Text without a key (the input method's commit) is a composition's result.
+    if (status == XLookupChars || (e.xkey.keycode == 0 && !text.empty())) {
+        SendCompositionResult(text);
+        return true;
+    }
+    SendKeyEvent(e.xkey, key, &text);
+    return true;
+}
+
+void X11Backend::SetImeSpotNative(HWND topLevel, POINT screen)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(topLevel);
+    if (!w || !m_xim)
+        return;
+    XPoint spot { static_cast<short>(screen.x - w->rect.left), static_cast<short>(screen.y - w->rect.top) };
+    m_imJobs.push_back(ImJob { ImJob::Spot, w->xid, spot });
+    Kick();
+}
+
+void X11Backend::CancelCompositionNative(HWND topLevel)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(topLevel);
+    if (!w || !m_xim)
+        return;
+    m_imJobs.push_back(ImJob { ImJob::Reset, w->xid, {} });
+    Kick();
 }
 
 void X11Backend::SetCaptureNative(HWND hwnd)

@@ -7,6 +7,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
 #include "platform/ui/monitor.h"
@@ -384,6 +385,24 @@ HWND MakeInputWindow(Recorder* rec, int x, int y, int cx, int cy)
     return CreateWindow(d);
 }
 
+// Key codes the keyboard map leaves empty, last first.
+std::vector<std::string> SpareKeycodes(const XvfbDisplay& x)
+{
+    std::vector<std::string> spare;
+    std::string map = x.Run("xmodmap -pke");
+    size_t at = 0;
+    while ((at = map.find("keycode", at)) != std::string::npos) {
+        size_t end = map.find('\n', at);
+        std::string line = map.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+        int code = 0;
+        char rest[8] = {};
+        if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
+            spare.insert(spare.begin(), std::to_string(code));
+    }
+    return spare;
+}
+
 TEST_F(ManagedWindows, ClicksDoubleClicksAndTheWheelArriveWithClientPoints)
 {
     Recorder rec;
@@ -473,22 +492,8 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     // xdotool types a symbol the keyboard map lacks by binding it to a spare
     // key for the moment of the press: whether a reader still sees the
     // binding then depends on scheduling. Bound here, the keys are plain keys.
-    std::vector<std::string> spare;
-    {
-        std::string map = X().Run("xmodmap -pke");
-        size_t at = 0;
-        while ((at = map.find("keycode", at)) != std::string::npos) {
-            size_t end = map.find('\n', at);
-            std::string line = map.substr(at, end - at);
-            at = end;
-            int code = 0;
-            char rest[8] = {};
-            if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
-                spare.push_back(std::to_string(code));
-        }
-    }
+    std::vector<std::string> spare = SpareKeycodes(X());
     ASSERT_GE(spare.size(), 4u);
-    spare.erase(spare.begin(), spare.end() - 4);
     const char* symbols[] = { "eacute", "U4E2D", "U6587", "U1F600" };
     std::string bind = "xmodmap";
     std::string unbind = "xmodmap";
@@ -928,4 +933,52 @@ TEST_F(DisplayClipboard, ASilentOwnerFailsTheReadAfterASecondAndAStalledIncrIsRe
         EXPECT_GE(ms, 900);
         EXPECT_LE(ms, 3000);
     }
+}
+
+// --- Keys through an input method -----------------------------------------
+
+// Xlib's own input method (XMODIFIERS "@im=none"): dead keys compose.
+class InputMethodWindows : public X11Suite {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("XMODIFIERS", "@im=none", 1);
+        StartDisplay(false);
+        unsetenv("XMODIFIERS");
+    }
+    static void TearDownTestSuite() { StopDisplay(); }
+};
+
+TEST_F(InputMethodWindows, ADeadKeyOpensACompositionWhoseResultIsTypedAndPlainKeysStillType)
+{
+    Recorder rec;
+    HWND h = MakeInputWindow(&rec, 100, 100, 200, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    SetForegroundWindow(h);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == h; }));
+    std::vector<std::string> spares = SpareKeycodes(X());
+    std::string spare = spares.empty() ? std::string() : spares.front();
+    ASSERT_FALSE(spare.empty());
+    X().Run("xmodmap -e 'keycode " + spare + " = dead_acute'");
+    // The window says where its composition goes.
+    HIMC himc = ImmGetContext(h);
+    COMPOSITIONFORM form { CFS_POINT, POINT { 20, 30 }, RECT {} };
+    EXPECT_TRUE(ImmSetCompositionWindow(himc, &form));
+    rec.Clear();
+    X().Run("xdotool key dead_acute e");
+    X().Run("xdotool type 'x'");
+    std::vector<WPARAM> chars;
+    EXPECT_TRUE(PumpTranslatedUntil([&] {
+        chars.clear();
+        for (const auto& s : SeenOf(rec, { WM_CHAR }))
+            chars.push_back(s.wParam);
+        return chars.size() >= 2;
+    })) << chars.size();
+    X().Run("xmodmap -e 'keycode " + spare + " ='");
+    EXPECT_EQ(chars, (std::vector<WPARAM> { 0xE9, 'x' }));
+    std::vector<UINT> ime;
+    for (const auto& s : SeenOf(rec, { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }))
+        ime.push_back(s.msg);
+    EXPECT_EQ(ime, (std::vector<UINT> { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }));
+    DestroyWindow(h);
 }
