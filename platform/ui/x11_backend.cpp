@@ -844,6 +844,14 @@ void X11Backend::SetStyleNative(HWND hwnd, uint32_t style, uint32_t exStyle)
         SetNetState(*w, m_atoms.netWmStateAbove, None, (exStyle & WS_EX_TOPMOST) != 0);
     if ((before ^ exStyle) & WS_EX_TOOLWINDOW)
         SetNetState(*w, m_atoms.netWmStateSkipTaskbar, m_atoms.netWmStateSkipPager, (exStyle & WS_EX_TOOLWINDOW) != 0);
+    if ((before ^ exStyle) & WS_EX_NOACTIVATE) {
+        // A window that never activates never takes the focus, not even from a click.
+        XWMHints hints {};
+        hints.flags = InputHint | StateHint;
+        hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
+        hints.initial_state = NormalState;
+        XSetWMHints(m_d, w->xid, &hints);
+    }
     if ((before ^ exStyle) & WS_EX_LAYERED) {
         w->perPixelAlpha = (exStyle & WS_EX_LAYERED) != 0;
         w->alphaShapeValid = false;

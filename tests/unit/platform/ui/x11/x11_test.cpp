@@ -541,6 +541,32 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     DestroyWindow(b);
 }
 
+TEST_F(ManagedWindows, AWindowThatNeverActivatesKeepsTheFocusWhereItWasWhenClicked)
+{
+    Recorder rec;
+    HWND a = MakeInputWindow(&rec, 100, 100, 200, 100);
+    HWND b = MakeInputWindow(&rec, 400, 100, 200, 100);
+    SetWindowLong(b, GWL_EXSTYLE, WS_EX_NOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(a)).viewable && Xwininfo(X(), Xid(b)).viewable; }));
+    EXPECT_NE(X().Run("xprop -id " + std::to_string(Xid(b)) + " WM_HINTS").find("input focus: False"), std::string::npos);
+    SetForegroundWindow(a);
+    ASSERT_TRUE(PumpUntil([&] { return X().Run("xdotool getwindowfocus") == std::to_string(Xid(a)) + "\n"; }));
+    rec.Clear();
+    X().Run("xdotool mousemove 450 150 click 1");
+    ASSERT_TRUE(PumpUntil([&] { return !SeenOf(rec, { WM_LBUTTONUP }).empty(); }));
+    EXPECT_EQ(SeenOf(rec, { WM_LBUTTONDOWN }).at(0).hwnd, b);
+    Pump(200);
+    EXPECT_EQ(X().Run("xdotool getwindowfocus"), std::to_string(Xid(a)) + "\n");
+    EXPECT_EQ(GetFocus(), a);
+
+    SetWindowLong(b, GWL_EXSTYLE, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        return X().Run("xprop -id " + std::to_string(Xid(b)) + " WM_HINTS").find("input focus: True") != std::string::npos;
+    }));
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
 // --- Without a window manager, with and without a compositor -------------
 
 class BareDisplay : public X11Suite {
