@@ -30,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -238,12 +239,22 @@ private:
         KeySym base { NoSymbol }; // the key's first symbol (for the virtual key)
         unsigned consumed { 0 };  // modifiers the symbol used up
     };
+    // A touch of an XInput 2 device, copied out of its event's cookie.
+    struct Touch {
+        int evtype { 0 };
+        uint32_t id { 0 };
+        int32_t x { 0 };
+        int32_t y { 0 };
+        bool emulated { false };
+    };
     struct Drained {
         XEvent e;
         KeyMeaning key;
+        Touch touch;
     };
     void EventLoop();
     void HandleEvent(XEvent& e, const KeyMeaning& key);
+    void HandleTouch(const Touch& t);
     // Event thread only, inside the drain: the map is fetched again as soon
     // as a change shows in the stream, and each key is read against it there,
     // before later events are looked at. Typing tools bind a symbol to a
@@ -297,6 +308,11 @@ private:
         Window xid;
         XPoint spot;
     };
+    // XInput 2.2 touch: selected on top-level windows where a touch screen
+    // exists; its presses then come as touches, not as emulated mouse presses.
+    int m_xiOpcode { 0 };
+    bool m_touchScreen { false };
+    void StartTouch();
     XIM m_xim { nullptr };
     XIMStyle m_imStyle { 0 };
     std::unordered_map<Window, XIC> m_ics; // event thread only
@@ -538,6 +554,7 @@ bool X11Backend::Start(const char* display, std::string* error)
         m_xkbEvent = 0;
     }
     RefreshKeymap();
+    StartTouch();
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
     OpenInputMethod();
@@ -723,6 +740,14 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         w->topXid = w->xid;
     // Its events come to the event thread's connection.
     XSelectInput(m_ev, w->xid, kEventMask);
+    if (m_touchScreen && w->topLevel) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_TouchBegin);
+        XISetMask(bits, XI_TouchUpdate);
+        XISetMask(bits, XI_TouchEnd);
+        XIEventMask mask { XIAllMasterDevices, static_cast<int>(sizeof bits), bits };
+        XISelectEvents(m_ev, w->xid, &mask, 1);
+    }
     XFlush(m_ev);
     m_byXid[w->xid] = desc.hwnd;
     m_windows[desc.hwnd] = w;
@@ -744,8 +769,26 @@ void X11Backend::FreeImageLocked(NativeWin& w)
     w.image = nullptr;
 }
 
+// The window inside each top-level window that held the focus when the X
+// focus left it; touched on window threads only, so it outlives the back-end.
+std::mutex& LastFocusMutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<HWND, HWND>& LastFocus()
+{
+    static auto* map = new std::unordered_map<HWND, HWND>;
+    return *map;
+}
+
 void X11Backend::DestroyNative(HWND hwnd)
 {
+    {
+        // Runs on the window's thread, like every other use of the map.
+        std::lock_guard lock(LastFocusMutex());
+        LastFocus().erase(hwnd);
+    }
     std::lock_guard lock(m_mutex);
     NativePtr w = FindLocked(hwnd);
     if (!w)
@@ -1242,6 +1285,13 @@ void X11Backend::EventLoop()
                             RefreshKeymap();
                     } else if (item.e.type == KeyPress || item.e.type == KeyRelease) {
                         item.key = ReadKey(item.e.xkey);
+                    } else if (item.e.type == GenericEvent && m_xiOpcode && item.e.xcookie.extension == m_xiOpcode
+                               && XGetEventData(d, &item.e.xcookie)) {
+                        // The cookie's data lives only until the next event is read.
+                        const auto* t = static_cast<const XIDeviceEvent*>(item.e.xcookie.data);
+                        item.touch = Touch { t->evtype, static_cast<uint32_t>(t->detail), static_cast<int32_t>(t->root_x),
+                                             static_cast<int32_t>(t->root_y), (t->flags & XIPointerEmulated) != 0 };
+                        XFreeEventData(d, &item.e.xcookie);
                     }
                 }
                 batch.push_back(item);
@@ -1249,8 +1299,12 @@ void X11Backend::EventLoop()
             XUnlockDisplay(d);
         }
         // Handled without the display lock, so a handler may take the table's.
-        for (Drained& item : batch)
-            HandleEvent(item.e, item.key);
+        for (Drained& item : batch) {
+            if (item.touch.evtype)
+                HandleTouch(item.touch);
+            else
+                HandleEvent(item.e, item.key);
+        }
         if (!batch.empty())
             continue;
         pollfd fds[3] = { { ConnectionNumber(m_ev), POLLIN, 0 }, { ConnectionNumber(m_d), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
@@ -1426,19 +1480,6 @@ std::once_flag g_threadsOnce;
 
 } // namespace
 
-// The window inside each top-level window that held the focus when the X
-// focus left it; touched on window threads only, so it outlives the back-end.
-std::mutex& LastFocusMutex()
-{
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-std::unordered_map<HWND, HWND>& LastFocus()
-{
-    static auto* map = new std::unordered_map<HWND, HWND>;
-    return *map;
-}
-
 // Pointer and keys go into the layer's input path at screen coordinates; the
 // layer finds the window, runs the hit test on its thread and posts. Focus
 // changes of top-level windows move the layer's focus on the window's thread.
@@ -1564,6 +1605,45 @@ void X11Backend::SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const s
         // moment, as typing tools do) still types its character.
         SendKeyWithText(0xE5, true, scan, false, text);
     }
+}
+
+void X11Backend::StartTouch()
+{
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(m_ev, "XInputExtension", &m_xiOpcode, &event, &error)) {
+        m_xiOpcode = 0;
+        return;
+    }
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(m_ev, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        m_xiOpcode = 0;
+        return;
+    }
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(m_ev, XIAllDevices, &count);
+    for (int i = 0; devices && i < count && !m_touchScreen; ++i) {
+        for (int k = 0; k < devices[i].num_classes; ++k) {
+            const XIAnyClassInfo* c = devices[i].classes[k];
+            if (c->type == XITouchClass && reinterpret_cast<const XITouchClassInfo*>(c)->mode == XIDirectTouch)
+                m_touchScreen = true;
+        }
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+}
+
+// A finger on the screen: the layer's pointer messages, then the mouse
+// messages it amounts to, marked as touch.
+void X11Backend::HandleTouch(const Touch& t)
+{
+    PointerStep step = t.evtype == XI_TouchBegin ? PointerStep::Down
+        : t.evtype == XI_TouchEnd                 ? PointerStep::Up
+                                                  : PointerStep::Update;
+    if (t.evtype != XI_TouchBegin && t.evtype != XI_TouchUpdate && t.evtype != XI_TouchEnd)
+        return;
+    SendPointer(PointerKind::Touch, t.id & 0xFFFF, step, t.x, t.y);
 }
 
 void X11Backend::OpenInputMethod()

@@ -857,6 +857,8 @@ std::optional<ClipboardBlock> ReadClipboardText(std::string* error)
     return out;
 }
 
+std::string LargeFile() { return "/tmp/corvana-clip-large-" + std::to_string(getpid()) + ".txt"; }
+
 std::u32string LargeText()
 {
     const std::u32string line = U"中文 clipboard text 😀 line\n";
@@ -924,18 +926,18 @@ TEST_F(DisplayClipboard, TextOfXclipIsReadWithInvalidUtf8ReplacedAndLargeTextQui
 
     std::u32string large = LargeText();
     {
-        FILE* f = std::fopen("/tmp/corvana-clip-large.txt", "wb");
+        FILE* f = std::fopen(LargeFile().c_str(), "wb");
         ASSERT_TRUE(f);
         std::string bytes = Utf8Of(large);
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     // xclip answers this much in INCR steps (its first answer is of type INCR).
-    TakenBy("xclip -i -selection clipboard /tmp/corvana-clip-large.txt");
+    TakenBy("xclip -i -selection clipboard " + LargeFile());
     auto started = std::chrono::steady_clock::now();
     text = ReadClipboardText(&error);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    std::remove("/tmp/corvana-clip-large.txt");
+    std::remove(LargeFile().c_str());
     ASSERT_TRUE(text) << error;
     EXPECT_TRUE(*text == Utf16Block(large));
     std::printf("1 MiB of another program's text read in %lld ms\n", static_cast<long long>(ms));
