@@ -746,6 +746,39 @@ TEST_F(BareDisplay, WithoutAWindowManagerTheLayerPlacesMaximizedWindows)
     DestroyWindow(h);
 }
 
+TEST_F(BareDisplay, WithoutAWindowManagerCaptionAndGripDragsMoveAndSizeTheWindow)
+{
+    Recorder rec;
+    int answer = HTCAPTION;
+    rec.answer = [&](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_NCHITTEST)
+            return answer;
+        return DefWindowProc(hw, m, w, l);
+    };
+    HWND h = MakeInputWindow(&rec, 100, 100, 300, 200);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 100, 100, 400, 300 }); }));
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        rec.Clear();
+        std::thread player([&, x0, y0, x1, y1] {
+            X().Run("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 sleep 0.2 mousemove "
+                    + std::to_string(x1) + " " + std::to_string(y1) + " sleep 0.2 mouseup 1");
+        });
+        PumpUntil([&] { return !SeenOf(rec, { WM_EXITSIZEMOVE }).empty(); }, 10000);
+        player.join();
+    };
+    drag(150, 120, 230, 160);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 180, 140, 480, 340 }); }))
+        << Xwininfo(X(), Xid(h));
+    answer = HTBOTTOMRIGHT;
+    drag(470, 330, 520, 380);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 180, 140, 530, 390 }); }))
+        << Xwininfo(X(), Xid(h));
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 180, 140, 530, 390 }));
+    DestroyWindow(h);
+}
+
 TEST_F(BareDisplay, MonitorsAndDpiComeFromTheDisplayAndFollowItsChanges)
 {
     Recorder rec;
