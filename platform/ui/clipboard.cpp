@@ -10,11 +10,47 @@
 #include "platform/sys/thread.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <mutex>
 
 namespace ui {
 namespace {
+
+// A block of the store: the handle it owns, and (for ours) its bytes as offered.
+struct Held {
+    uint32_t format { 0 };
+    HGLOBAL block { nullptr };
+};
+
+void Free(std::vector<Held>& held)
+{
+    for (Held& h : held)
+        sys::GlobalFree(h.block);
+    held.clear();
+}
+
+std::shared_ptr<const ClipboardBlock> BytesOf(HGLOBAL block)
+{
+    auto out = std::make_shared<ClipboardBlock>(sys::GlobalSize(block));
+    if (void* p = sys::GlobalLock(block)) {
+        std::memcpy(out->data(), p, out->size());
+        sys::GlobalUnlock(block);
+    }
+    return out;
+}
+
+HGLOBAL BlockOf(const ClipboardBlock& bytes)
+{
+    HGLOBAL block = sys::GlobalAlloc(sys::GMEM_MOVEABLE, bytes.size());
+    if (!block)
+        return nullptr;
+    if (void* p = sys::GlobalLock(block)) {
+        std::memcpy(p, bytes.data(), bytes.size());
+        sys::GlobalUnlock(block);
+    }
+    return block;
+}
 
 struct Store {
     std::mutex mutex;
@@ -25,8 +61,8 @@ struct Store {
     bool outside { false };   // the formats are another program's
     std::vector<uint32_t> outsideFormats;
     uint64_t outsideStamp { 0 };
-    std::vector<ClipboardItem> items; // ours in order set, or outside blocks fetched so far
-    std::vector<ClipboardItem> retired; // outside blocks lent before its data changed
+    std::vector<Held> items;   // ours in order set, or outside blocks fetched so far
+    std::vector<Held> retired; // outside blocks lent before its data changed
     std::shared_ptr<ClipboardSeam> seam; // set by SetClipboardSeam
     bool seamSet { false };
 };
@@ -71,6 +107,7 @@ void SyncWithOutside(Store& s, std::unique_lock<std::mutex>& lock)
             // The other program gave it up.
             s.outside = false;
             s.outsideFormats.clear();
+            Free(s.retired);
             s.retired = std::move(s.items);
             s.items.clear();
         }
@@ -82,6 +119,7 @@ void SyncWithOutside(Store& s, std::unique_lock<std::mutex>& lock)
     s.owner = 0;
     s.outsideStamp = now->stamp;
     s.outsideFormats = std::move(now->formats);
+    Free(s.retired);
     s.retired = std::move(s.items);
     s.items.clear();
 }
@@ -91,8 +129,8 @@ std::vector<uint32_t> FormatsLocked(const Store& s)
     if (s.outside)
         return s.outsideFormats;
     std::vector<uint32_t> out;
-    for (const auto& item : s.items)
-        out.push_back(item.format);
+    for (const Held& h : s.items)
+        out.push_back(h.format);
     return out;
 }
 
@@ -132,7 +170,9 @@ bool CloseClipboard()
     if (!s.changed)
         return true;
     s.changed = false;
-    std::vector<ClipboardItem> offer = s.items;
+    std::vector<ClipboardItem> offer;
+    for (const Held& h : s.items)
+        offer.push_back(ClipboardItem { h.format, BytesOf(h.block) });
     auto seam = SeamLocked(s);
     lock.unlock();
     if (seam)
@@ -146,8 +186,8 @@ bool EmptyClipboard()
     std::lock_guard lock(s.mutex);
     if (!HeldByCaller(s))
         return false;
-    s.items.clear();
-    s.retired.clear();
+    Free(s.items);
+    Free(s.retired);
     s.outside = false;
     s.outsideFormats.clear();
     s.owner = s.openWindow;
@@ -155,32 +195,35 @@ bool EmptyClipboard()
     return true;
 }
 
-bool SetClipboardData(uint32_t format, ClipboardBlock block)
+HGLOBAL SetClipboardData(uint32_t format, HGLOBAL block)
 {
-    if (format == 0)
-        return false;
+    if (format == 0 || !sys::IsGlobalHandle(block))
+        return nullptr;
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     if (!HeldByCaller(s))
-        return false;
+        return nullptr;
     if (s.outside) {
         // Setting without emptying first still makes the data ours.
         s.outside = false;
         s.outsideFormats.clear();
+        Free(s.retired);
         s.retired = std::move(s.items);
         s.items.clear();
     }
-    auto shared = std::make_shared<const ClipboardBlock>(std::move(block));
-    auto it = std::find_if(s.items.begin(), s.items.end(), [&](const ClipboardItem& i) { return i.format == format; });
-    if (it != s.items.end())
-        it->block = std::move(shared);
-    else
-        s.items.push_back(ClipboardItem { format, std::move(shared) });
+    auto it = std::find_if(s.items.begin(), s.items.end(), [&](const Held& h) { return h.format == format; });
+    if (it != s.items.end()) {
+        if (it->block != block)
+            sys::GlobalFree(it->block);
+        it->block = block;
+    } else {
+        s.items.push_back(Held { format, block });
+    }
     s.changed = true;
-    return true;
+    return block;
 }
 
-const ClipboardBlock* GetClipboardData(uint32_t format)
+HGLOBAL GetClipboardData(uint32_t format)
 {
     t_error.clear();
     Store& s = TheStore();
@@ -189,9 +232,9 @@ const ClipboardBlock* GetClipboardData(uint32_t format)
         t_error = "the clipboard is not open on this thread";
         return nullptr;
     }
-    for (const auto& item : s.items) {
-        if (item.format == format)
-            return item.block.get();
+    for (const Held& h : s.items) {
+        if (h.format == format)
+            return h.block;
     }
     if (!s.outside || std::find(s.outsideFormats.begin(), s.outsideFormats.end(), format) == s.outsideFormats.end()) {
         t_error = "the clipboard holds no data of format " + std::to_string(format);
@@ -214,9 +257,12 @@ const ClipboardBlock* GetClipboardData(uint32_t format)
         t_error = "the clipboard changed while it was read";
         return nullptr;
     }
-    auto shared = std::make_shared<const ClipboardBlock>(std::move(*data));
-    const ClipboardBlock* lent = shared.get();
-    s.items.push_back(ClipboardItem { format, std::move(shared) });
+    HGLOBAL lent = BlockOf(*data);
+    if (!lent) {
+        t_error = "no memory for " + std::to_string(data->size()) + " bytes of clipboard data";
+        return nullptr;
+    }
+    s.items.push_back(Held { format, lent });
     return lent;
 }
 

@@ -1,19 +1,24 @@
 #pragma once
-// The clipboard of the window layer: one process-wide store of data blocks by
-// format, in the order they were set. One thread at a time holds it open; a
+// The clipboard of the window layer: one process-wide store of global memory
+// blocks by format, in the order they were set; a block set is the
+// clipboard's from then on (freed when it is emptied or replaced). One thread at a time holds it open; a
 // second open by that thread succeeds, an open by another thread fails until
 // it is closed. Emptying makes the opener the owner; blocks set after it are
 // offered to other programs when the clipboard is closed. When another
 // program owns the display's clipboard, its formats show here and its data
 // is fetched on the first get, on the caller's thread (bounded in time and
-// size, see ClipboardSeam); a block handed out by a get stays valid until
-// the clipboard is emptied next (or the other program's data changed twice).
+// size, see ClipboardSeam); a block handed out by a get is lent: it stays
+// valid until the clipboard is emptied next (or the other program's data
+// changed twice), and the caller neither frees nor keeps it locked.
 //
 // CF_UNICODETEXT is UTF-16LE with its terminating 0. Formats with names get
 // numbers from 0xC000 up, the same name (in any case) the same number, kept
 // for the process.
 
 #include "platform/ui/types.h"
+
+#include "platform/sys/global_memory.h"
+#include "platform/sys/ole_transfer.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,15 +28,14 @@
 
 namespace ui {
 
-inline constexpr uint32_t CF_TEXT = 1;
-inline constexpr uint32_t CF_BITMAP = 2;
-inline constexpr uint32_t CF_METAFILEPICT = 3;
-inline constexpr uint32_t CF_DIB = 8;
-inline constexpr uint32_t CF_UNICODETEXT = 13;
-inline constexpr uint32_t CF_ENHMETAFILE = 14;
-inline constexpr uint32_t CF_HDROP = 15;
-inline constexpr uint32_t CF_LOCALE = 16;
-inline constexpr uint32_t CF_DIBV5 = 17;
+using sys::CF_BITMAP;
+using sys::CF_DIB;
+using sys::CF_ENHMETAFILE;
+using sys::CF_HDROP;
+using sys::CF_METAFILEPICT;
+using sys::CF_TEXT;
+using sys::CF_UNICODETEXT;
+using sys::HGLOBAL;
 inline constexpr uint32_t kFirstRegisteredFormat = 0xC000;
 inline constexpr uint32_t kLastRegisteredFormat = 0xFFFF;
 
@@ -41,11 +45,13 @@ bool OpenClipboard(HWND owner);
 bool CloseClipboard();
 // Frees every block; the opener's window becomes the owner. Needs the clipboard open.
 bool EmptyClipboard();
-// Takes the block (replacing one of the same format). Needs the clipboard open.
-bool SetClipboardData(uint32_t format, ClipboardBlock block);
-// The block of the format, null when there is none or fetching it failed
-// (ClipboardError() says why). Needs the clipboard open.
-const ClipboardBlock* GetClipboardData(uint32_t format);
+// Takes the block (replacing one of the same format) and returns it; null
+// when refused (the clipboard is not open here, the format is 0 or the block
+// is not live), and then the block stays the caller's.
+HGLOBAL SetClipboardData(uint32_t format, HGLOBAL block);
+// The block of the format, lent; null when there is none or fetching it
+// failed (ClipboardError() says why). Needs the clipboard open.
+HGLOBAL GetClipboardData(uint32_t format);
 bool IsClipboardFormatAvailable(uint32_t format);
 // The format after `format` in the order set (0 starts, 0 ends). Needs the clipboard open.
 uint32_t EnumClipboardFormats(uint32_t format);
@@ -65,8 +71,9 @@ inline constexpr size_t kMaxOutsideClipboardBytes = size_t { 64 } << 20;
 inline constexpr int kOutsideClipboardWaitMs = 1000;
 
 // The display's clipboard between programs, given by the back-end (and by
-// tests). Offer and Fetch run on the thread that uses the clipboard; an
-// offer keeps the formats until another program takes the clipboard.
+// tests), with the bytes of the blocks. Offer and Fetch run on the thread
+// that uses the clipboard; an offer keeps the formats until another program
+// takes the clipboard.
 struct ClipboardItem {
     uint32_t format { 0 };
     std::shared_ptr<const ClipboardBlock> block;

@@ -26,7 +26,7 @@ struct Context {
 };
 
 struct WindowIme {
-    HIMC context { 0 };
+    HIMC context { nullptr };
     bool associated { false }; // false: the default context is made on demand
     bool composing { false };
     bool haveSpot { false };
@@ -35,7 +35,7 @@ struct WindowIme {
 
 struct ImeTable {
     std::mutex mutex;
-    HIMC next { 1 };
+    uintptr_t next { 1 };
     std::unordered_map<HIMC, Context> contexts;
     std::unordered_map<HWND, WindowIme> windows;
 };
@@ -154,26 +154,26 @@ HIMC ImmGetContext(HWND hwnd)
     std::lock_guard lock(T().mutex);
     WindowIme& w = T().windows[hwnd];
     if (!w.associated) {
-        w.context = T().next++;
+        w.context = reinterpret_cast<HIMC>(T().next++);
         w.associated = true;
         T().contexts[w.context];
     }
     return w.context;
 }
 
-bool ImmReleaseContext(HWND hwnd, HIMC himc) { return IsWindow(hwnd) && himc != 0; }
+bool ImmReleaseContext(HWND hwnd, HIMC himc) { return IsWindow(hwnd) && himc != nullptr; }
 
 HIMC ImmAssociateContext(HWND hwnd, HIMC himc)
 {
     if (!IsWindow(hwnd))
         return 0;
-    HIMC old = 0;
+    HIMC old = nullptr;
     {
         std::lock_guard lock(T().mutex);
         if (himc && !T().contexts.count(himc))
             return 0;
         WindowIme& w = T().windows[hwnd];
-        old = w.associated ? w.context : 0;
+        old = w.associated ? w.context : nullptr;
         w.context = himc;
         w.associated = true;
     }
@@ -356,7 +356,7 @@ bool HasImeContext(HWND hwnd)
 {
     std::lock_guard lock(T().mutex);
     auto it = T().windows.find(hwnd);
-    return it == T().windows.end() || !it->second.associated || it->second.context != 0;
+    return it == T().windows.end() || !it->second.associated || it->second.context != nullptr;
 }
 
 void ForgetImeOf(HWND hwnd)

@@ -21,7 +21,10 @@
 
 namespace ui {
 
-using HIMC = uint32_t;
+// A context is a number from the layer's table, never a pointer to anything:
+// a made-up or stale one is refused.
+struct ImeContextTag;
+using HIMC = ImeContextTag*;
 
 inline constexpr uint32_t GCS_COMPSTR = 0x0008;
 inline constexpr uint32_t GCS_RESULTSTR = 0x0800;
@@ -59,10 +62,10 @@ struct CompositionFont {
     bool operator==(const CompositionFont&) const = default;
 };
 
-// 0 for a window associated with no context (or no window).
+// Null for a window associated with no context (or no window).
 HIMC ImmGetContext(HWND hwnd);
 bool ImmReleaseContext(HWND hwnd, HIMC himc);
-// Gives the window `himc` (0: none); returns the context it had.
+// Gives the window `himc` (null: none); returns the context it had.
 HIMC ImmAssociateContext(HWND hwnd, HIMC himc);
 // NI_COMPOSITIONSTR with CPS_CANCEL (or CPS_COMPLETE, handled alike: nothing
 // is kept of an unfinished composition) as the index.

@@ -6,12 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <thread>
 
 using namespace ui;
 
 namespace {
+
+HGLOBAL Block(const ClipboardBlock& bytes)
+{
+    HGLOBAL h = sys::GlobalAlloc(sys::GMEM_MOVEABLE, bytes.size());
+    std::memcpy(sys::GlobalLock(h), bytes.data(), bytes.size());
+    sys::GlobalUnlock(h);
+    return h;
+}
+
+ClipboardBlock Bytes(HGLOBAL h)
+{
+    ClipboardBlock out(sys::GlobalSize(h));
+    if (void* p = sys::GlobalLock(h)) {
+        std::memcpy(out.data(), p, out.size());
+        sys::GlobalUnlock(h);
+    }
+    return out;
+}
 
 ClipboardBlock Utf16(const std::u16string& s)
 {
@@ -71,21 +90,25 @@ protected:
 TEST_F(Clipboard, SetBlocksAreReadBackEnumeratedInOrderAndOfferedAtClose)
 {
     uint32_t html = RegisterClipboardFormat(L"HTML Format");
+    size_t blocks = sys::GlobalBlockCount();
     ASSERT_TRUE(OpenClipboard(7));
     EXPECT_TRUE(EmptyClipboard());
-    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, Utf16(u"中文")));
-    EXPECT_TRUE(SetClipboardData(html, { 'h', 't' }));
-    EXPECT_TRUE(SetClipboardData(CF_DIB, { 1, 2, 3 }));
-    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, Utf16(u"x"))); // replaces, keeps its place
+    HGLOBAL first = Block(Utf16(u"中文"));
+    EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, first), first);
+    EXPECT_TRUE(SetClipboardData(html, Block({ 'h', 't' })));
+    EXPECT_TRUE(SetClipboardData(CF_DIB, Block({ 1, 2, 3 })));
+    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, Block(Utf16(u"x")))); // replaces, keeps its place
+    EXPECT_FALSE(sys::IsGlobalHandle(first)) << "the replaced block is freed";
+    EXPECT_EQ(SetClipboardData(0, Block({ 1 })), nullptr);
     EXPECT_TRUE(seam->offers.empty()) << "offered before the close";
     std::vector<uint32_t> order;
     for (uint32_t f = EnumClipboardFormats(0); f; f = EnumClipboardFormats(f))
         order.push_back(f);
     EXPECT_EQ(order, (std::vector<uint32_t> { CF_UNICODETEXT, html, CF_DIB }));
     EXPECT_EQ(CountClipboardFormats(), 3);
-    const ClipboardBlock* text = GetClipboardData(CF_UNICODETEXT);
+    HGLOBAL text = GetClipboardData(CF_UNICODETEXT);
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(*text, Utf16(u"x"));
+    EXPECT_EQ(Bytes(text), Utf16(u"x"));
     EXPECT_EQ(GetClipboardData(CF_BITMAP), nullptr);
     EXPECT_NE(ClipboardError(), "");
     EXPECT_TRUE(CloseClipboard());
@@ -96,10 +119,17 @@ TEST_F(Clipboard, SetBlocksAreReadBackEnumeratedInOrderAndOfferedAtClose)
     EXPECT_TRUE(IsClipboardFormatAvailable(html));
     EXPECT_FALSE(IsClipboardFormatAvailable(CF_BITMAP));
 
+    EXPECT_EQ(*seam->offers[0][0].block, Utf16(u"x"));
+
     // Opening and closing without a change offers nothing again.
     ASSERT_TRUE(OpenClipboard(7));
     EXPECT_TRUE(CloseClipboard());
     EXPECT_EQ(seam->offers.size(), 1u);
+    // Emptying frees every block the clipboard took (one left refused above).
+    ASSERT_TRUE(OpenClipboard(7));
+    EXPECT_TRUE(EmptyClipboard());
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_EQ(sys::GlobalBlockCount(), blocks + 1);
 }
 
 TEST_F(Clipboard, OneThreadHoldsItOpenAndOnlyThatThreadChangesIt)
@@ -110,14 +140,19 @@ TEST_F(Clipboard, OneThreadHoldsItOpenAndOnlyThatThreadChangesIt)
     std::thread([&] {
         int ok = OpenClipboard(2) ? 1 : 0;
         ok += EmptyClipboard() ? 10 : 0;
-        ok += SetClipboardData(CF_UNICODETEXT, Utf16(u"no")) ? 100 : 0;
+        HGLOBAL mine = Block(Utf16(u"no"));
+        ok += SetClipboardData(CF_UNICODETEXT, mine) ? 100 : 0;
+        sys::GlobalFree(mine);
         other = ok;
     }).join();
     EXPECT_EQ(other, 0);
     EXPECT_EQ(GetOpenClipboardWindow(), 1u);
     EXPECT_TRUE(CloseClipboard());
     EXPECT_FALSE(CloseClipboard());
-    EXPECT_FALSE(SetClipboardData(CF_UNICODETEXT, Utf16(u"closed")));
+    HGLOBAL refused = Block(Utf16(u"closed"));
+    EXPECT_FALSE(SetClipboardData(CF_UNICODETEXT, refused));
+    EXPECT_TRUE(sys::IsGlobalHandle(refused)) << "a refused block stays the caller's";
+    sys::GlobalFree(refused);
     EXPECT_EQ(EnumClipboardFormats(0), 0u);
     std::thread([&] {
         other = OpenClipboard(2) ? 1 : 0;
@@ -146,9 +181,9 @@ TEST_F(Clipboard, AnotherProgramsDataIsFetchedOnceAndLentUntilTheNextEmpty)
     EXPECT_EQ(CountClipboardFormats(), 2);
     ASSERT_TRUE(OpenClipboard(3));
     EXPECT_EQ(GetClipboardOwner(), 0u);
-    const ClipboardBlock* first = GetClipboardData(CF_UNICODETEXT);
+    HGLOBAL first = GetClipboardData(CF_UNICODETEXT);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(*first, Utf16(u"outside"));
+    EXPECT_EQ(Bytes(first), Utf16(u"outside"));
     EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), first);
     EXPECT_EQ(seam->fetches, 1);
     // A format it lists but cannot give fails with the seam's reason.
@@ -163,13 +198,15 @@ TEST_F(Clipboard, AnotherProgramsDataIsFetchedOnceAndLentUntilTheNextEmpty)
     seam->outside = ClipboardSeam::Outside { 2, { CF_UNICODETEXT } };
     seam->data[CF_UNICODETEXT] = Utf16(u"again");
     ASSERT_TRUE(OpenClipboard(3));
-    EXPECT_EQ(*first, Utf16(u"outside"));
-    const ClipboardBlock* second = GetClipboardData(CF_UNICODETEXT);
+    EXPECT_EQ(Bytes(first), Utf16(u"outside"));
+    HGLOBAL second = GetClipboardData(CF_UNICODETEXT);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(*second, Utf16(u"again"));
+    EXPECT_EQ(Bytes(second), Utf16(u"again"));
     EXPECT_TRUE(EmptyClipboard());
+    EXPECT_FALSE(sys::IsGlobalHandle(first));
+    EXPECT_FALSE(sys::IsGlobalHandle(second));
     EXPECT_EQ(CountClipboardFormats(), 0);
-    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, Utf16(u"ours")));
+    EXPECT_TRUE(SetClipboardData(CF_UNICODETEXT, Block(Utf16(u"ours"))));
     EXPECT_TRUE(CloseClipboard());
     ASSERT_EQ(seam->offers.size(), 1u);
     seam->outside.reset(); // we own it now

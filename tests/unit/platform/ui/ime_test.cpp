@@ -42,7 +42,7 @@ TEST(Ime, AContextKeepsItsFontAndFormsAndTheirPositionBecomesTheSpot)
     Recorder rec;
     HWND hwnd = MakeWindow(&rec, 0, WS_VISIBLE, 100, 100, 300, 200);
     HIMC himc = ImmGetContext(hwnd);
-    ASSERT_NE(himc, 0u);
+    ASSERT_NE(himc, nullptr);
     EXPECT_EQ(ImmGetContext(hwnd), himc);
     POINT spot;
     EXPECT_FALSE(GetImeSpot(hwnd, &spot));
@@ -129,8 +129,8 @@ TEST(Ime, CancelEndsAnOpenCompositionAndAWindowWithoutAContextGetsPlainText)
     EXPECT_TRUE(chars.empty());
 
     // Taken off the window (as an edit that allows no input method does) and given back.
-    EXPECT_EQ(ImmAssociateContext(hwnd, 0), himc);
-    EXPECT_EQ(ImmGetContext(hwnd), 0u);
+    EXPECT_EQ(ImmAssociateContext(hwnd, nullptr), himc);
+    EXPECT_EQ(ImmGetContext(hwnd), nullptr);
     rec.Clear();
     SendCompositionStart();
     SendCompositionResult(U"ab");
@@ -138,7 +138,7 @@ TEST(Ime, CancelEndsAnOpenCompositionAndAWindowWithoutAContextGetsPlainText)
     chars.clear();
     EXPECT_TRUE(ImeAndChars(rec, &chars).empty());
     EXPECT_EQ(chars, (std::vector<WPARAM> { 'a', 'b' }));
-    EXPECT_EQ(ImmAssociateContext(hwnd, himc), 0u);
+    EXPECT_EQ(ImmAssociateContext(hwnd, himc), nullptr);
     EXPECT_EQ(ImmGetContext(hwnd), himc);
     SetFocus(0);
     DestroyWindow(hwnd);

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -865,11 +866,19 @@ ClipboardBlock Utf16Block(const std::u32string& s)
     return out;
 }
 
+HGLOBAL Global(const ClipboardBlock& bytes)
+{
+    HGLOBAL h = sys::GlobalAlloc(sys::GMEM_MOVEABLE, bytes.size());
+    std::memcpy(sys::GlobalLock(h), bytes.data(), bytes.size());
+    sys::GlobalUnlock(h);
+    return h;
+}
+
 void SetClipboardText(const std::u32string& s)
 {
     ASSERT_TRUE(OpenClipboard(0));
     EmptyClipboard();
-    SetClipboardData(CF_UNICODETEXT, Utf16Block(s));
+    SetClipboardData(CF_UNICODETEXT, Global(Utf16Block(s)));
     CloseClipboard();
 }
 
@@ -880,12 +889,15 @@ std::optional<ClipboardBlock> ReadClipboardText(std::string* error)
         *error = "not opened";
         return std::nullopt;
     }
-    const ClipboardBlock* block = GetClipboardData(CF_UNICODETEXT);
+    HGLOBAL block = GetClipboardData(CF_UNICODETEXT);
     std::optional<ClipboardBlock> out;
-    if (block)
-        out = *block;
-    else
+    if (block) {
+        out = ClipboardBlock(sys::GlobalSize(block));
+        std::memcpy(out->data(), sys::GlobalLock(block), out->size());
+        sys::GlobalUnlock(block);
+    } else {
         *error = ClipboardError();
+    }
     CloseClipboard();
     return out;
 }
@@ -937,7 +949,7 @@ TEST_F(DisplayClipboard, OurTextIsReadByXclipAndLargeTextGoesInIncrSteps)
     uint32_t html = RegisterClipboardFormat(L"HTML Format");
     ASSERT_TRUE(OpenClipboard(0));
     EmptyClipboard();
-    SetClipboardData(html, ClipboardBlock { '<', 'b', '>', 'x' });
+    SetClipboardData(html, Global(ClipboardBlock { '<', 'b', '>', 'x' }));
     CloseClipboard();
     EXPECT_EQ(X().Run("xclip -o -selection clipboard -t 'HTML Format'"), "<b>x");
 }
