@@ -26,6 +26,8 @@ constexpr size_t kIncrThreshold = 256 * 1024;
 constexpr size_t kIncrChunk = 64 * 1024;
 // An INCR transfer whose reader stopped taking steps is dropped after this.
 constexpr uint64_t kStaleTransferMs = 10000;
+// Targets of another program looked at.
+constexpr size_t kMaxTargets = 256;
 
 uint64_t NowMs()
 {
@@ -505,7 +507,9 @@ std::optional<ClipboardSeam::Outside> X11Clipboard::OutsideFormats()
     }
     m_mutedStamp = ~uint64_t { 0 };
     const long* atoms = reinterpret_cast<const long*>(targets->data());
-    size_t n = targets->size() / sizeof(long);
+    // Each unknown target costs a round trip for its name: a list longer
+    // than any program offers is cut.
+    size_t n = std::min(targets->size() / sizeof(long), kMaxTargets);
     for (size_t i = 0; i < n; ++i) {
         uint32_t format = FormatOfTarget(static_cast<Atom>(atoms[i]));
         if (format && std::find(out.formats.begin(), out.formats.end(), format) == out.formats.end())
