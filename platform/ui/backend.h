@@ -7,6 +7,7 @@
 // with a lock of the table held; its own event thread only posts into the core
 // (jobs, invalidations, posted messages) and never waits for a window thread.
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 #include "platform/ui/types.h"
@@ -70,11 +71,17 @@ public:
     virtual void SetCaptureNative(HWND /*hwnd*/) {}
     virtual void SetCursorNative(HWND, uint32_t /*cursorId*/) {}
     virtual void ActivateNative(HWND) {}
+    // Input method: where the composition of the top-level window shows
+    // (a screen point), and an open composition is dropped.
+    virtual void SetImeSpotNative(HWND /*topLevel*/, POINT /*screen*/) {}
+    virtual void CancelCompositionNative(HWND /*topLevel*/) {}
 
     // The display's monitors; empty keeps the table's (the headless default).
     virtual std::vector<MonitorDesc> QueryMonitors() { return {}; }
     // Whether a compositing manager blends per-pixel alpha on this display.
     virtual bool IsComposited() const { return true; }
+    // The display's clipboard between programs; null for none (headless).
+    virtual std::shared_ptr<ClipboardSeam> Clipboard() { return nullptr; }
     // The native id of the window (an X window id), 0 for none.
     virtual uint64_t NativeHandle(HWND) const { return 0; }
 };

@@ -897,6 +897,8 @@ void SetLastExtraInfo(uintptr_t extra) { t_lastExtraInfo = extra; }
 bool DefInputProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     *result = 0;
+    if (DefImeProc(hwnd, msg, wParam, lParam))
+        return true;
     switch (msg) {
     case WM_NCHITTEST:
         *result = HTCLIENT;
@@ -950,6 +952,7 @@ void ForgetInputOf(HWND hwnd)
             s.foreground = 0;
     }
     ForgetPaintOf(hwnd);
+    ForgetImeOf(hwnd);
 }
 
 } // namespace internal

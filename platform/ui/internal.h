@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace ui::internal {
 
@@ -48,5 +49,15 @@ void PresentPainted(HWND hwnd, const RECT& rect);
 // Shows again what the window shows now (after a region or style change).
 void PresentCurrent(HWND hwnd);
 void ForgetShownOf(HWND hwnd);
+
+// The number of a registered clipboard format name (any case), 0 when the
+// name was never registered: outside names are looked up, never added.
+uint32_t FindClipboardFormat(const std::wstring& name);
+
+// DefWindowProc's handling of input method messages (ime.cpp); false for others.
+bool DefImeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// False once the window was associated with no input method context.
+bool HasImeContext(HWND hwnd);
+void ForgetImeOf(HWND hwnd);
 
 } // namespace ui::internal

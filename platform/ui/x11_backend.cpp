@@ -11,6 +11,7 @@
 // table or the message core is made with m_mutex held.
 
 #include "platform/ui/backend.h"
+#include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message_queue.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/monitor.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "platform/ui/x11_clipboard.h"
 
 #include "platform/sys/output.h"
 
@@ -28,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
@@ -127,6 +130,7 @@ struct NativeWin {
     HWND hwnd { 0 };
     Window xid { 0 };
     bool topLevel { true };
+    Window topXid { 0 };  // of its top-level window (itself for one)
     bool overrideRedirect { false };
     uint32_t thread { 0 };
     uint32_t style { 0 };
@@ -164,7 +168,7 @@ public:
     {
     }
 
-    bool Start(std::string* error);
+    bool Start(const char* display, std::string* error);
     ~X11Backend() override;
 
     const char* Name() const override { return "x11"; }
@@ -184,6 +188,9 @@ public:
     void SetCaptureNative(HWND hwnd) override;
     void SetCursorNative(HWND hwnd, uint32_t cursorId) override;
     void ActivateNative(HWND hwnd) override;
+    void SetImeSpotNative(HWND topLevel, POINT screen) override;
+    void CancelCompositionNative(HWND topLevel) override;
+    std::shared_ptr<ClipboardSeam> Clipboard() override { return m_clip; }
     uint64_t NativeHandle(HWND hwnd) const override
     {
         std::lock_guard lock(m_mutex);
@@ -226,8 +233,35 @@ private:
     void UpdateShapesLocked(NativeWin& w, Display* d);
     std::vector<MonitorDesc> Monitors(Display* d);
 
+    // What a key event meant under the keyboard map of its moment.
+    struct KeyMeaning {
+        KeySym sym { NoSymbol };  // with the event's modifiers
+        KeySym base { NoSymbol }; // the key's first symbol (for the virtual key)
+        unsigned consumed { 0 };  // modifiers the symbol used up
+    };
+    // A touch of an XInput 2 device, copied out of its event's cookie.
+    struct Touch {
+        int evtype { 0 };
+        uint32_t id { 0 };
+        int32_t x { 0 };
+        int32_t y { 0 };
+        bool emulated { false };
+    };
+    struct Drained {
+        XEvent e;
+        KeyMeaning key;
+        Touch touch;
+    };
     void EventLoop();
-    void HandleEvent(XEvent& e);
+    void HandleEvent(XEvent& e, const KeyMeaning& key);
+    void HandleTouch(const Touch& t);
+    // Event thread only, inside the drain: the map is fetched again as soon
+    // as a change shows in the stream, and each key is read against it there,
+    // before later events are looked at. Typing tools bind a symbol to a
+    // spare key, press it and unbind it at once; reading the key later, with
+    // Xlib's lazily refreshed map, loses the symbol (seen with xdotool).
+    void RefreshKeymap();
+    KeyMeaning ReadKey(const XKeyEvent& k) const;
     // Events the request connection read while waiting for a reply (client
     // messages sent to a window's creator land there) wake the event thread.
     void Flush()
@@ -265,7 +299,38 @@ private:
     std::unordered_map<Window, HWND> m_byXid;
     std::unordered_map<uint32_t, Cursor> m_cursors; // font cursors by id, made once
     bool m_grabbed { false };
-    void HandleInput(XEvent& e);
+    XkbDescPtr m_keymap { nullptr }; // event thread only, once started
+    // The input method of XMODIFIERS, with an input context per top-level
+    // window, made at its first focus. Contexts are used on the event thread
+    // only; other threads queue what they ask of them (under m_mutex).
+    struct ImJob {
+        enum Kind { Drop, Spot, Reset } kind;
+        Window xid;
+        XPoint spot;
+    };
+    // XInput 2.2 touch: selected on top-level windows where a touch screen
+    // exists; its presses then come as touches, not as emulated mouse presses.
+    int m_xiOpcode { 0 };
+    bool m_touchScreen { false };
+    void StartTouch();
+    XIM m_xim { nullptr };
+    XIMStyle m_imStyle { 0 };
+    std::unordered_map<Window, XIC> m_ics; // event thread only
+    std::vector<ImJob> m_imJobs;
+    void Kick()
+    {
+        char c = 1;
+        (void)!write(m_wake[1], &c, 1);
+    }
+    void OpenInputMethod();
+    XIC ContextFor(Window topXid, bool create);
+    void RunImJobs();
+    // True when the input method took the key (or it was its commit).
+    bool KeyThroughInputMethod(XEvent& e, const KeyMeaning& key);
+    void SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const std::u32string* typed);
+    int m_xkbEvent { 0 };
+    std::shared_ptr<X11Clipboard> m_clip;
+    void HandleInput(XEvent& e, const KeyMeaning& key);
 };
 
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | PropertyChangeMask | FocusChangeMask | ButtonPressMask
@@ -321,6 +386,51 @@ char32_t CharOfKeysym(KeySym sym)
     if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF))
         return static_cast<char32_t>(sym);
     return 0;
+}
+
+// What a key types: its character, the control characters of Return, Tab,
+// Backspace, Escape and Delete, and with Ctrl the control code of @ to ~.
+char32_t TypedCharOf(KeySym sym, bool control)
+{
+    switch (sym) {
+    case XK_BackSpace:
+    case XK_Tab:
+    case XK_Linefeed:
+    case XK_Return:
+    case XK_Escape:
+        return static_cast<char32_t>(sym & 0x7F);
+    case XK_KP_Enter:
+        return U'\r';
+    case XK_Delete:
+        return 0x7F;
+    default:
+        break;
+    }
+    char32_t ch = CharOfKeysym(sym);
+    if (control && ((ch >= U'@' && ch <= U'~') || ch == U' '))
+        return ch & 0x1F;
+    return ch;
+}
+
+// UTF-8 of the input method (well formed) as characters.
+std::u32string DecodeUtf8(const std::string& s)
+{
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        if (len == 0 || i + len > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += len;
+    }
+    return out;
 }
 
 unsigned FontCursorOf(uint32_t id)
@@ -397,7 +507,7 @@ std::vector<long> LongProperty(Display* d, Window w, Atom property, Atom type)
     return out;
 }
 
-bool X11Backend::Start(std::string* error)
+bool X11Backend::Start(const char* display, std::string* error)
 {
     m_screen = DefaultScreen(m_d);
     m_root = RootWindow(m_d, m_screen);
@@ -432,8 +542,25 @@ bool X11Backend::Start(std::string* error)
     // A held key repeats as presses alone: no false releases between them.
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(m_ev, True, &detectable);
+    // Keys are read against a map of our own, told of every change.
+    int xkbOpcode = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(m_ev, &xkbOpcode, &m_xkbEvent, &xkbError, &xkbMajor, &xkbMinor)) {
+        unsigned mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+        XkbSelectEvents(m_ev, XkbUseCoreKbd, mask, mask);
+    } else {
+        m_xkbEvent = 0;
+    }
+    RefreshKeymap();
+    StartTouch();
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
+    OpenInputMethod();
+    m_clip = X11Clipboard::Make(m_ev, display, error);
+    if (!m_clip)
+        return false;
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         if (error)
             *error = "no pipe for the event thread";
@@ -464,6 +591,12 @@ X11Backend::~X11Backend()
         m_byXid.clear();
     }
     XFreeColormap(m_d, m_colormap);
+    for (auto& [xid, ic] : m_ics)
+        XDestroyIC(ic);
+    if (m_xim)
+        XCloseIM(m_xim);
+    if (m_keymap)
+        XkbFreeKeyboard(m_keymap, 0, True);
     XCloseDisplay(m_ev);
     XCloseDisplay(m_d);
     for (int fd : m_wake) {
@@ -545,6 +678,7 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         if (!p)
             return false;
         parent = p->xid;
+        w->topXid = p->topXid;
     } else if (desc.owner) {
         if (NativePtr o = FindLocked(desc.owner))
             owner = o->xid;
@@ -602,8 +736,18 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         Flush();
         return false;
     }
+    if (w->topLevel)
+        w->topXid = w->xid;
     // Its events come to the event thread's connection.
     XSelectInput(m_ev, w->xid, kEventMask);
+    if (m_touchScreen && w->topLevel) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_TouchBegin);
+        XISetMask(bits, XI_TouchUpdate);
+        XISetMask(bits, XI_TouchEnd);
+        XIEventMask mask { XIAllMasterDevices, static_cast<int>(sizeof bits), bits };
+        XISelectEvents(m_ev, w->xid, &mask, 1);
+    }
     XFlush(m_ev);
     m_byXid[w->xid] = desc.hwnd;
     m_windows[desc.hwnd] = w;
@@ -625,8 +769,26 @@ void X11Backend::FreeImageLocked(NativeWin& w)
     w.image = nullptr;
 }
 
+// The window inside each top-level window that held the focus when the X
+// focus left it; touched on window threads only, so it outlives the back-end.
+std::mutex& LastFocusMutex()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<HWND, HWND>& LastFocus()
+{
+    static auto* map = new std::unordered_map<HWND, HWND>;
+    return *map;
+}
+
 void X11Backend::DestroyNative(HWND hwnd)
 {
+    {
+        // Runs on the window's thread, like every other use of the map.
+        std::lock_guard lock(LastFocusMutex());
+        LastFocus().erase(hwnd);
+    }
     std::lock_guard lock(m_mutex);
     NativePtr w = FindLocked(hwnd);
     if (!w)
@@ -635,6 +797,10 @@ void X11Backend::DestroyNative(HWND hwnd)
     if (w->gc)
         XFreeGC(m_d, w->gc);
     XDestroyWindow(m_d, w->xid);
+    if (w->topLevel && m_xim) {
+        m_imJobs.push_back(ImJob { ImJob::Drop, w->xid, {} });
+        Kick();
+    }
     Flush();
     m_byXid.erase(w->xid);
     m_windows.erase(hwnd);
@@ -698,6 +864,7 @@ void X11Backend::SetParentNative(HWND hwnd, HWND parent)
         to = p->xid;
     }
     w->topLevel = parent == 0;
+    w->topXid = parent ? FindLocked(parent)->topXid : w->xid;
     XReparentWindow(m_d, w->xid, to, w->rect.left, w->rect.top);
     Flush();
 }
@@ -720,6 +887,14 @@ void X11Backend::SetStyleNative(HWND hwnd, uint32_t style, uint32_t exStyle)
         SetNetState(*w, m_atoms.netWmStateAbove, None, (exStyle & WS_EX_TOPMOST) != 0);
     if ((before ^ exStyle) & WS_EX_TOOLWINDOW)
         SetNetState(*w, m_atoms.netWmStateSkipTaskbar, m_atoms.netWmStateSkipPager, (exStyle & WS_EX_TOOLWINDOW) != 0);
+    if ((before ^ exStyle) & WS_EX_NOACTIVATE) {
+        // A window that never activates never takes the focus, not even from a click.
+        XWMHints hints {};
+        hints.flags = InputHint | StateHint;
+        hints.input = (exStyle & WS_EX_NOACTIVATE) ? False : True;
+        hints.initial_state = NormalState;
+        XSetWMHints(m_d, w->xid, &hints);
+    }
     if ((before ^ exStyle) & WS_EX_LAYERED) {
         w->perPixelAlpha = (exStyle & WS_EX_LAYERED) != 0;
         w->alphaShapeValid = false;
@@ -1065,23 +1240,71 @@ std::vector<MonitorDesc> X11Backend::Monitors(Display* d)
     return out;
 }
 
+void X11Backend::RefreshKeymap()
+{
+    XkbDescPtr now = XkbGetMap(m_ev, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!now)
+        return; // keep the old one rather than none
+    if (m_keymap)
+        XkbFreeKeyboard(m_keymap, 0, True);
+    m_keymap = now;
+}
+
+X11Backend::KeyMeaning X11Backend::ReadKey(const XKeyEvent& k) const
+{
+    KeyMeaning out;
+    auto code = static_cast<KeyCode>(k.keycode);
+    if (!m_keymap || !XkbKeycodeInRange(m_keymap, code))
+        return out;
+    XkbTranslateKeyCode(m_keymap, code, k.state, &out.consumed, &out.sym);
+    if (XkbKeyNumSyms(m_keymap, code) > 0)
+        out.base = XkbKeySymEntry(m_keymap, code, 0, 0);
+    return out;
+}
+
 void X11Backend::EventLoop()
 {
-    std::vector<XEvent> batch;
+    std::vector<Drained> batch;
     while (!m_stop && !g_connectionLost) {
         batch.clear();
+        if (m_xim)
+            RunImJobs();
         for (Display* d : { m_ev, m_d }) {
             XLockDisplay(d);
             while (XPending(d) > 0) {
-                XEvent e;
-                XNextEvent(d, &e);
-                batch.push_back(e);
+                Drained item {};
+                XNextEvent(d, &item.e);
+                if (d == m_ev) {
+                    if (item.e.type == MappingNotify) {
+                        XRefreshKeyboardMapping(&item.e.xmapping);
+                        if (item.e.xmapping.request != MappingPointer)
+                            RefreshKeymap();
+                    } else if (m_xkbEvent && item.e.type == m_xkbEvent) {
+                        int kind = reinterpret_cast<const XkbAnyEvent&>(item.e).xkb_type;
+                        if (kind == XkbMapNotify || kind == XkbNewKeyboardNotify)
+                            RefreshKeymap();
+                    } else if (item.e.type == KeyPress || item.e.type == KeyRelease) {
+                        item.key = ReadKey(item.e.xkey);
+                    } else if (item.e.type == GenericEvent && m_xiOpcode && item.e.xcookie.extension == m_xiOpcode
+                               && XGetEventData(d, &item.e.xcookie)) {
+                        // The cookie's data lives only until the next event is read.
+                        const auto* t = static_cast<const XIDeviceEvent*>(item.e.xcookie.data);
+                        item.touch = Touch { t->evtype, static_cast<uint32_t>(t->detail), static_cast<int32_t>(t->root_x),
+                                             static_cast<int32_t>(t->root_y), (t->flags & XIPointerEmulated) != 0 };
+                        XFreeEventData(d, &item.e.xcookie);
+                    }
+                }
+                batch.push_back(item);
             }
             XUnlockDisplay(d);
         }
         // Handled without the display lock, so a handler may take the table's.
-        for (XEvent& e : batch)
-            HandleEvent(e);
+        for (Drained& item : batch) {
+            if (item.touch.evtype)
+                HandleTouch(item.touch);
+            else
+                HandleEvent(item.e, item.key);
+        }
         if (!batch.empty())
             continue;
         pollfd fds[3] = { { ConnectionNumber(m_ev), POLLIN, 0 }, { ConnectionNumber(m_d), POLLIN, 0 }, { m_wake[0], POLLIN, 0 } };
@@ -1096,7 +1319,7 @@ void X11Backend::EventLoop()
 // Only exposure, configuration, state, focus and the window manager's
 // protocols of outside programs become anything here: nothing an outside
 // client sends names a procedure, a private message or a pointer of ours.
-void X11Backend::HandleEvent(XEvent& e)
+void X11Backend::HandleEvent(XEvent& e, const KeyMeaning& key)
 {
     if (m_randrEvent && (e.type == m_randrEvent + RRScreenChangeNotify || e.type == m_randrEvent + RRNotify)) {
         XRRUpdateConfiguration(&e);
@@ -1104,6 +1327,10 @@ void X11Backend::HandleEvent(XEvent& e)
         return;
     }
     if (m_fixesEvent && e.type == m_fixesEvent + XFixesSelectionNotify) {
+        if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(e).selection == m_clip->Selection()) {
+            m_clip->NoteOwnerChange();
+            return;
+        }
         bool composited = CheckComposited(m_ev);
         if (composited == m_composited)
             return;
@@ -1116,6 +1343,11 @@ void X11Backend::HandleEvent(XEvent& e)
         XFlush(m_ev);
         return;
     }
+    // The input method talks to its contexts through events of its own.
+    if (m_xim && e.type != KeyPress && e.type != KeyRelease && XFilterEvent(&e, None))
+        return;
+    if ((e.type == SelectionRequest || e.type == SelectionClear || e.type == PropertyNotify) && m_clip->HandleEvent(e))
+        return;
     switch (e.type) {
     case ButtonPress:
     case ButtonRelease:
@@ -1124,7 +1356,7 @@ void X11Backend::HandleEvent(XEvent& e)
     case KeyRelease:
     case FocusIn:
     case FocusOut:
-        HandleInput(e);
+        HandleInput(e, key);
         return;
     case PropertyNotify: {
         if (e.xproperty.window == RootWindow(m_ev, m_screen)) {
@@ -1248,23 +1480,10 @@ std::once_flag g_threadsOnce;
 
 } // namespace
 
-// The window inside each top-level window that held the focus when the X
-// focus left it; touched on window threads only, so it outlives the back-end.
-std::mutex& LastFocusMutex()
-{
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-std::unordered_map<HWND, HWND>& LastFocus()
-{
-    static auto* map = new std::unordered_map<HWND, HWND>;
-    return *map;
-}
-
 // Pointer and keys go into the layer's input path at screen coordinates; the
 // layer finds the window, runs the hit test on its thread and posts. Focus
 // changes of top-level windows move the layer's focus on the window's thread.
-void X11Backend::HandleInput(XEvent& e)
+void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
 {
     switch (e.type) {
     case MotionNotify:
@@ -1298,41 +1517,11 @@ void X11Backend::HandleInput(XEvent& e)
         return;
     }
     case KeyPress:
-    case KeyRelease: {
-        bool down = e.type == KeyPress;
-        char latin[32];
-        KeySym sym = NoSymbol;
-        int n = XLookupString(&e.xkey, latin, sizeof latin, &sym, nullptr);
-        // The virtual key comes from the unshifted symbol of the key.
-        KeySym base = XkbKeycodeToKeysym(m_ev, static_cast<KeyCode>(e.xkey.keycode), 0, 0);
-        int vk = VirtualKeyOf(base);
-        if (!vk)
-            vk = VirtualKeyOf(sym);
-        uint32_t scan = e.xkey.keycode >= 8 ? e.xkey.keycode - 8 : 0;
-        bool extended = false;
-        if (vk) {
-            uint32_t usual = ScanCodeOf(vk, &extended);
-            if (usual)
-                scan = usual;
-        }
-        std::u32string text;
-        if (char32_t ch = CharOfKeysym(sym)) {
-            text.push_back(ch);
-        } else if (n > 0 && (static_cast<unsigned char>(latin[0]) < 0x20 || latin[0] == 0x7F)) {
-            // Control characters (Return, Tab, ctrl+letter) as typed.
-            text.push_back(static_cast<unsigned char>(latin[0]));
-        }
-        if (!down) {
-            SendKey(vk ? vk : 0xE5, false, scan, extended);
-        } else if (vk) {
-            SendKeyWithText(vk, true, scan, extended, text);
-        } else {
-            // A key without a virtual key (a symbol a program mapped for the
-            // moment, as typing tools do) still types its character.
-            SendKeyWithText(0xE5, true, scan, false, text);
-        }
+    case KeyRelease:
+        if (m_xim && KeyThroughInputMethod(e, key))
+            return;
+        SendKeyEvent(e.xkey, key, nullptr);
         return;
-    }
     case FocusIn:
     case FocusOut: {
         if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab || e.xfocus.detail == NotifyInferior
@@ -1349,6 +1538,12 @@ void X11Backend::HandleInput(XEvent& e)
             thread = w->thread;
         }
         bool in = e.type == FocusIn;
+        if (XIC ic = m_xim ? ContextFor(e.xfocus.window, in) : nullptr) {
+            if (in)
+                XSetICFocus(ic);
+            else
+                XUnsetICFocus(ic);
+        }
         internal::PostJob(thread, [hwnd, in] {
             HWND focus = GetFocus();
             bool inside = focus && (focus == hwnd || IsChild(hwnd, focus));
@@ -1378,6 +1573,237 @@ void X11Backend::HandleInput(XEvent& e)
     default:
         return;
     }
+}
+
+void X11Backend::SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const std::u32string* typed)
+{
+    bool down = k.type == KeyPress;
+    KeySym sym = key.sym;
+    // The virtual key comes from the unshifted symbol of the key.
+    int vk = VirtualKeyOf(key.base);
+    if (!vk)
+        vk = VirtualKeyOf(sym);
+    uint32_t scan = k.keycode >= 8 ? k.keycode - 8 : 0;
+    bool extended = false;
+    if (vk) {
+        uint32_t usual = ScanCodeOf(vk, &extended);
+        if (usual)
+            scan = usual;
+    }
+    std::u32string text;
+    bool control = (k.state & ControlMask) && !(key.consumed & ControlMask);
+    if (typed && !typed->empty() && !control && static_cast<uint32_t>((*typed)[0]) >= 0x20)
+        text = *typed;
+    else if (char32_t ch = TypedCharOf(sym, control))
+        text.push_back(ch);
+    if (!down) {
+        SendKey(vk ? vk : 0xE5, false, scan, extended);
+    } else if (vk) {
+        SendKeyWithText(vk, true, scan, extended, text);
+    } else {
+        // A key without a virtual key (a symbol a program mapped for the
+        // moment, as typing tools do) still types its character.
+        SendKeyWithText(0xE5, true, scan, false, text);
+    }
+}
+
+void X11Backend::StartTouch()
+{
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(m_ev, "XInputExtension", &m_xiOpcode, &event, &error)) {
+        m_xiOpcode = 0;
+        return;
+    }
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(m_ev, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        m_xiOpcode = 0;
+        return;
+    }
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(m_ev, XIAllDevices, &count);
+    for (int i = 0; devices && i < count && !m_touchScreen; ++i) {
+        for (int k = 0; k < devices[i].num_classes; ++k) {
+            const XIAnyClassInfo* c = devices[i].classes[k];
+            if (c->type == XITouchClass && reinterpret_cast<const XITouchClassInfo*>(c)->mode == XIDirectTouch)
+                m_touchScreen = true;
+        }
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+}
+
+// A finger on the screen: the layer's pointer messages, then the mouse
+// messages it amounts to, marked as touch.
+void X11Backend::HandleTouch(const Touch& t)
+{
+    PointerStep step = t.evtype == XI_TouchBegin ? PointerStep::Down
+        : t.evtype == XI_TouchEnd                 ? PointerStep::Up
+                                                  : PointerStep::Update;
+    if (t.evtype != XI_TouchBegin && t.evtype != XI_TouchUpdate && t.evtype != XI_TouchEnd)
+        return;
+    SendPointer(PointerKind::Touch, t.id & 0xFFFF, step, t.x, t.y);
+}
+
+void X11Backend::OpenInputMethod()
+{
+    // Only an input method the session names; without one keys are read
+    // against our own map.
+    const char* modifiers = std::getenv("XMODIFIERS");
+    if (!modifiers || !std::strstr(modifiers, "@im="))
+        return;
+    if (!XSetLocaleModifiers(""))
+        return;
+    m_xim = XOpenIM(m_ev, nullptr, nullptr, nullptr);
+    if (!m_xim)
+        return;
+    XIMStyles* styles = nullptr;
+    if (XGetIMValues(m_xim, XNQueryInputStyle, &styles, nullptr) != nullptr || !styles) {
+        XCloseIM(m_xim);
+        m_xim = nullptr;
+        return;
+    }
+    // Over the spot where the program can have it, else at the root.
+    for (XIMStyle wanted : { XIMStyle(XIMPreeditPosition | XIMStatusNothing), XIMStyle(XIMPreeditNothing | XIMStatusNothing),
+                             XIMStyle(XIMPreeditNone | XIMStatusNone) }) {
+        for (unsigned short i = 0; i < styles->count_styles && !m_imStyle; ++i) {
+            if (styles->supported_styles[i] == wanted)
+                m_imStyle = wanted;
+        }
+    }
+    XFree(styles);
+    if (!m_imStyle) {
+        XCloseIM(m_xim);
+        m_xim = nullptr;
+    }
+}
+
+XIC X11Backend::ContextFor(Window topXid, bool create)
+{
+    auto it = m_ics.find(topXid);
+    if (it != m_ics.end())
+        return it->second;
+    if (!create)
+        return nullptr;
+    XIC ic = nullptr;
+    if (m_imStyle & XIMPreeditPosition) {
+        XPoint spot { 0, 0 };
+        XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+        ic = XCreateIC(m_xim, XNInputStyle, m_imStyle, XNClientWindow, topXid, XNFocusWindow, topXid, XNPreeditAttributes,
+                       preedit, nullptr);
+        XFree(preedit);
+    } else {
+        ic = XCreateIC(m_xim, XNInputStyle, m_imStyle, XNClientWindow, topXid, XNFocusWindow, topXid, nullptr);
+    }
+    if (!ic)
+        return nullptr;
+    long filter = 0;
+    XGetICValues(ic, XNFilterEvents, &filter, nullptr);
+    XSelectInput(m_ev, topXid, kEventMask | filter);
+    m_ics[topXid] = ic;
+    return ic;
+}
+
+void X11Backend::RunImJobs()
+{
+    std::vector<ImJob> jobs;
+    {
+        std::lock_guard lock(m_mutex);
+        jobs.swap(m_imJobs);
+    }
+    for (ImJob& job : jobs) {
+        auto it = m_ics.find(job.xid);
+        if (it == m_ics.end())
+            continue;
+        switch (job.kind) {
+        case ImJob::Drop:
+            XDestroyIC(it->second);
+            m_ics.erase(it);
+            break;
+        case ImJob::Spot:
+            if (m_imStyle & XIMPreeditPosition) {
+                XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &job.spot, nullptr);
+                XSetICValues(it->second, XNPreeditAttributes, preedit, nullptr);
+                XFree(preedit);
+            }
+            break;
+        case ImJob::Reset:
+            if (char* left = Xutf8ResetIC(it->second))
+                XFree(left);
+            break;
+        }
+    }
+    if (!jobs.empty())
+        XFlush(m_ev);
+}
+
+bool X11Backend::KeyThroughInputMethod(XEvent& e, const KeyMeaning& key)
+{
+    // A window that takes no input method gets its keys as they are.
+    if (!internal::HasImeContext(GetFocus()))
+        return false;
+    Window top = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        NativePtr w = FindByXidLocked(e.xkey.window);
+        if (!w)
+            return false;
+        top = w->topXid;
+    }
+    XIC ic = ContextFor(top, false);
+    if (!ic)
+        return false;
+    // The context serves the top-level window; a key over a child is its key.
+    e.xkey.window = top;
+    if (XFilterEvent(&e, None)) {
+        if (e.type == KeyPress)
+            SendCompositionStart();
+        return true;
+    }
+    if (e.type != KeyPress)
+        return false;
+    std::string buffer(64, '\0');
+    KeySym sym = NoSymbol;
+    Status status = 0;
+    int n = Xutf8LookupString(ic, &e.xkey, buffer.data(), static_cast<int>(buffer.size()), &sym, &status);
+    if (status == XBufferOverflow) {
+        buffer.assign(static_cast<size_t>(n) + 1, '\0');
+        n = Xutf8LookupString(ic, &e.xkey, buffer.data(), static_cast<int>(buffer.size()), &sym, &status);
+    }
+    std::u32string text;
+    if ((status == XLookupChars || status == XLookupBoth) && n > 0) {
+        buffer.resize(static_cast<size_t>(n));
+        text = DecodeUtf8(buffer);
+    }
+    // Text without a key (the input method's commit) is a composition's result.
+    if (status == XLookupChars || (e.xkey.keycode == 0 && !text.empty())) {
+        SendCompositionResult(text);
+        return true;
+    }
+    SendKeyEvent(e.xkey, key, &text);
+    return true;
+}
+
+void X11Backend::SetImeSpotNative(HWND topLevel, POINT screen)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(topLevel);
+    if (!w || !m_xim)
+        return;
+    XPoint spot { static_cast<short>(screen.x - w->rect.left), static_cast<short>(screen.y - w->rect.top) };
+    m_imJobs.push_back(ImJob { ImJob::Spot, w->xid, spot });
+    Kick();
+}
+
+void X11Backend::CancelCompositionNative(HWND topLevel)
+{
+    std::lock_guard lock(m_mutex);
+    NativePtr w = FindLocked(topLevel);
+    if (!w || !m_xim)
+        return;
+    m_imJobs.push_back(ImJob { ImJob::Reset, w->xid, {} });
+    Kick();
 }
 
 void X11Backend::SetCaptureNative(HWND hwnd)
@@ -1441,7 +1867,7 @@ std::unique_ptr<Backend> MakeX11Backend(const char* display, std::string* error)
     XSetIOErrorExitHandler(requests, &OnIoExit, nullptr);
     XSetIOErrorExitHandler(events, &OnIoExit, nullptr);
     auto backend = std::make_unique<X11Backend>(requests, events);
-    if (!backend->Start(error))
+    if (!backend->Start(display, error))
         return nullptr;
     std::vector<MonitorDesc> monitors = backend->QueryMonitors();
     if (!monitors.empty())

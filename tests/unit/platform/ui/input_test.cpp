@@ -175,6 +175,36 @@ TEST(Input, FocusKeysAndDoubleClicks)
     UnregisterWindowClass(L"CorvanaDblClk");
 }
 
+TEST(Input, HoverComesAfterTheTimeTheCallerAsksNotTheDefault)
+{
+    ManualClock clock(1000);
+    Recorder rec;
+    HWND w = MakeWindow(&rec, 0, WS_VISIBLE, 0, 0, 100, 100);
+    SendMouseMove(40, 40);
+    Drain();
+    auto hovered = [&] {
+        bool seen = false;
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            DispatchMessage(&m);
+            seen = seen || m.message == WM_MOUSEHOVER;
+        }
+        for (const MSG& x : Drain())
+            seen = seen || x.message == WM_MOUSEHOVER;
+        return seen;
+    };
+    for (uint32_t ms : { 200u, kDefaultHoverMs }) {
+        SCOPED_TRACE(ms);
+        TRACKMOUSEEVENT t { TME_HOVER, w, ms == kDefaultHoverMs ? HOVER_DEFAULT : ms };
+        EXPECT_TRUE(TrackMouseEvent(&t));
+        clock.Advance(ms - 20);
+        EXPECT_FALSE(hovered());
+        clock.Advance(20);
+        EXPECT_TRUE(hovered());
+    }
+    DestroyWindow(w);
+}
+
 TEST(Input, TrackingPostsLeaveAndHoverOnce)
 {
     ManualClock clock(1000);

@@ -6,6 +6,8 @@
 #include "../test_window.h"
 
 #include "platform/ui/backend.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
 #include "platform/ui/monitor.h"
@@ -18,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -382,6 +386,24 @@ HWND MakeInputWindow(Recorder* rec, int x, int y, int cx, int cy)
     return CreateWindow(d);
 }
 
+// Key codes the keyboard map leaves empty, last first.
+std::vector<std::string> SpareKeycodes(const XvfbDisplay& x)
+{
+    std::vector<std::string> spare;
+    std::string map = x.Run("xmodmap -pke");
+    size_t at = 0;
+    while ((at = map.find("keycode", at)) != std::string::npos) {
+        size_t end = map.find('\n', at);
+        std::string line = map.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+        int code = 0;
+        char rest[8] = {};
+        if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
+            spare.insert(spare.begin(), std::to_string(code));
+    }
+    return spare;
+}
+
 TEST_F(ManagedWindows, ClicksDoubleClicksAndTheWheelArriveWithClientPoints)
 {
     Recorder rec;
@@ -468,8 +490,22 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(a)).viewable && Xwininfo(X(), Xid(b)).viewable; }));
     SetForegroundWindow(a);
     ASSERT_TRUE(PumpUntil([&] { return GetFocus() == a; })) << GetFocus();
+    // xdotool types a symbol the keyboard map lacks by binding it to a spare
+    // key for the moment of the press: whether a reader still sees the
+    // binding then depends on scheduling. Bound here, the keys are plain keys.
+    std::vector<std::string> spare = SpareKeycodes(X());
+    ASSERT_GE(spare.size(), 4u);
+    const char* symbols[] = { "eacute", "U4E2D", "U6587", "U1F600" };
+    std::string bind = "xmodmap";
+    std::string unbind = "xmodmap";
+    for (int i = 0; i < 4; ++i) {
+        bind += " -e 'keycode " + spare[i] + " = " + symbols[i] + "'";
+        unbind += " -e 'keycode " + spare[i] + " ='";
+    }
+    X().Run(bind);
     rec.Clear();
     X().Run("xdotool type --delay 30 'Aé中文😀'");
+    X().Run(unbind);
     std::vector<WPARAM> chars;
     EXPECT_TRUE(PumpTranslatedUntil([&] {
         chars.clear();
@@ -502,6 +538,32 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     EXPECT_EQ(focus[0].hwnd, a);
     EXPECT_EQ(focus[1].msg, static_cast<UINT>(WM_SETFOCUS));
     EXPECT_EQ(focus[1].hwnd, b);
+    DestroyWindow(a);
+    DestroyWindow(b);
+}
+
+TEST_F(ManagedWindows, AWindowThatNeverActivatesKeepsTheFocusWhereItWasWhenClicked)
+{
+    Recorder rec;
+    HWND a = MakeInputWindow(&rec, 100, 100, 200, 100);
+    HWND b = MakeInputWindow(&rec, 400, 100, 200, 100);
+    SetWindowLong(b, GWL_EXSTYLE, WS_EX_NOACTIVATE);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(a)).viewable && Xwininfo(X(), Xid(b)).viewable; }));
+    EXPECT_NE(X().Run("xprop -id " + std::to_string(Xid(b)) + " WM_HINTS").find("input focus: False"), std::string::npos);
+    SetForegroundWindow(a);
+    ASSERT_TRUE(PumpUntil([&] { return X().Run("xdotool getwindowfocus") == std::to_string(Xid(a)) + "\n"; }));
+    rec.Clear();
+    X().Run("xdotool mousemove 450 150 click 1");
+    ASSERT_TRUE(PumpUntil([&] { return !SeenOf(rec, { WM_LBUTTONUP }).empty(); }));
+    EXPECT_EQ(SeenOf(rec, { WM_LBUTTONDOWN }).at(0).hwnd, b);
+    Pump(200);
+    EXPECT_EQ(X().Run("xdotool getwindowfocus"), std::to_string(Xid(a)) + "\n");
+    EXPECT_EQ(GetFocus(), a);
+
+    SetWindowLong(b, GWL_EXSTYLE, 0);
+    EXPECT_TRUE(PumpUntil([&] {
+        return X().Run("xprop -id " + std::to_string(Xid(b)) + " WM_HINTS").find("input focus: True") != std::string::npos;
+    }));
     DestroyWindow(a);
     DestroyWindow(b);
 }
@@ -685,6 +747,39 @@ TEST_F(BareDisplay, WithoutAWindowManagerTheLayerPlacesMaximizedWindows)
     DestroyWindow(h);
 }
 
+TEST_F(BareDisplay, WithoutAWindowManagerCaptionAndGripDragsMoveAndSizeTheWindow)
+{
+    Recorder rec;
+    int answer = HTCAPTION;
+    rec.answer = [&](HWND hw, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_NCHITTEST)
+            return answer;
+        return DefWindowProc(hw, m, w, l);
+    };
+    HWND h = MakeInputWindow(&rec, 100, 100, 300, 200);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 100, 100, 400, 300 }); }));
+    auto drag = [&](int x0, int y0, int x1, int y1) {
+        rec.Clear();
+        std::thread player([&, x0, y0, x1, y1] {
+            X().Run("xdotool mousemove " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1 sleep 0.2 mousemove "
+                    + std::to_string(x1) + " " + std::to_string(y1) + " sleep 0.2 mouseup 1");
+        });
+        PumpUntil([&] { return !SeenOf(rec, { WM_EXITSIZEMOVE }).empty(); }, 10000);
+        player.join();
+    };
+    drag(150, 120, 230, 160);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 180, 140, 480, 340 }); }))
+        << Xwininfo(X(), Xid(h));
+    answer = HTBOTTOMRIGHT;
+    drag(470, 330, 520, 380);
+    EXPECT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)) == Expected(RECT { 180, 140, 530, 390 }); }))
+        << Xwininfo(X(), Xid(h));
+    RECT r;
+    GetWindowRect(h, &r);
+    EXPECT_EQ(r, (RECT { 180, 140, 530, 390 }));
+    DestroyWindow(h);
+}
+
 TEST_F(BareDisplay, MonitorsAndDpiComeFromTheDisplayAndFollowItsChanges)
 {
     Recorder rec;
@@ -724,3 +819,239 @@ TEST_F(BareDisplay, MonitorsAndDpiComeFromTheDisplayAndFollowItsChanges)
 }
 
 } // namespace
+
+// --- The clipboard against xclip and scripted owners ------------------------
+
+namespace {
+
+std::string Utf8Of(const std::u32string& s)
+{
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+ClipboardBlock Utf16Block(const std::u32string& s)
+{
+    ClipboardBlock out;
+    auto unit = [&](uint32_t u) {
+        out.push_back(static_cast<uint8_t>(u & 0xFF));
+        out.push_back(static_cast<uint8_t>(u >> 8));
+    };
+    for (char32_t c : s) {
+        if (c < 0x10000) {
+            unit(c);
+        } else {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    unit(0);
+    return out;
+}
+
+HGLOBAL Global(const ClipboardBlock& bytes)
+{
+    HGLOBAL h = sys::GlobalAlloc(sys::GMEM_MOVEABLE, bytes.size());
+    std::memcpy(sys::GlobalLock(h), bytes.data(), bytes.size());
+    sys::GlobalUnlock(h);
+    return h;
+}
+
+void SetClipboardText(const std::u32string& s)
+{
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_UNICODETEXT, Global(Utf16Block(s)));
+    CloseClipboard();
+}
+
+// Our read of the text; nullopt with the reason.
+std::optional<ClipboardBlock> ReadClipboardText(std::string* error)
+{
+    if (!OpenClipboard(0)) {
+        *error = "not opened";
+        return std::nullopt;
+    }
+    HGLOBAL block = GetClipboardData(CF_UNICODETEXT);
+    std::optional<ClipboardBlock> out;
+    if (block) {
+        out = ClipboardBlock(sys::GlobalSize(block));
+        std::memcpy(out->data(), sys::GlobalLock(block), out->size());
+        sys::GlobalUnlock(block);
+    } else {
+        *error = ClipboardError();
+    }
+    CloseClipboard();
+    return out;
+}
+
+std::string LargeFile() { return "/tmp/corvana-clip-large-" + std::to_string(getpid()) + ".txt"; }
+
+std::u32string LargeText()
+{
+    const std::u32string line = U"中文 clipboard text 😀 line\n";
+    std::u32string s;
+    for (size_t bytes = 0; bytes < (1u << 20); bytes += Utf8Of(line).size())
+        s += line;
+    return s;
+}
+
+} // namespace
+
+class DisplayClipboard : public X11Suite {
+protected:
+    static void SetUpTestSuite() { StartDisplay(false); }
+    static void TearDownTestSuite() { StopDisplay(); }
+    std::string Owner() { return X().Run(ClientScript() + " owner"); }
+    // Starts an outside command in the background and waits until it owns the clipboard.
+    void TakenBy(const std::string& command)
+    {
+        std::string before = Owner();
+        X().Run("sh -c '" + command + " >/dev/null 2>&1 &'");
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { std::string now = Owner(); return now != before && now != "0\n"; }, 5000));
+    }
+};
+
+TEST_F(DisplayClipboard, OurTextIsReadByXclipAndLargeTextGoesInIncrSteps)
+{
+    std::u32string text = U"中文 and Latin é, beyond the plane 😀";
+    SetClipboardText(text);
+    EXPECT_EQ(X().Run("xclip -o -selection clipboard"), Utf8Of(text));
+    std::string targets = X().Run("xclip -o -selection clipboard -t TARGETS");
+    EXPECT_NE(targets.find("UTF8_STRING"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("text/plain;charset=utf-8"), std::string::npos) << targets;
+
+    std::u32string large = LargeText();
+    SetClipboardText(large);
+    EXPECT_EQ(X().Run(ClientScript() + " first-type UTF8_STRING"), "INCR\n");
+    std::string read = X().Run("xclip -o -selection clipboard");
+    EXPECT_EQ(read.size(), Utf8Of(large).size());
+    EXPECT_TRUE(read == Utf8Of(large));
+
+    // A named format travels under the atom of its name, as it is.
+    uint32_t html = RegisterClipboardFormat(L"HTML Format");
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(html, Global(ClipboardBlock { '<', 'b', '>', 'x' }));
+    CloseClipboard();
+    EXPECT_EQ(X().Run("xclip -o -selection clipboard -t 'HTML Format'"), "<b>x");
+}
+
+TEST_F(DisplayClipboard, TextOfXclipIsReadWithInvalidUtf8ReplacedAndLargeTextQuickly)
+{
+    TakenBy("printf \"caf\\303\\251 \\344\\270\\255\\360\\237\\230\\200\" | xclip -i -selection clipboard");
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    std::string error;
+    auto text = ReadClipboardText(&error);
+    ASSERT_TRUE(text) << error;
+    EXPECT_EQ(*text, Utf16Block(U"café 中😀"));
+
+    // Overlong, stray continuation, cut short: each bad byte one U+FFFD.
+    TakenBy("printf \"a\\377b\\300\\257c\\342\\202\" | xclip -i -selection clipboard");
+    text = ReadClipboardText(&error);
+    ASSERT_TRUE(text) << error;
+    EXPECT_EQ(*text, Utf16Block(U"a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD"));
+
+    std::u32string large = LargeText();
+    {
+        FILE* f = std::fopen(LargeFile().c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::string bytes = Utf8Of(large);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    // xclip answers this much in INCR steps (its first answer is of type INCR).
+    TakenBy("xclip -i -selection clipboard " + LargeFile());
+    auto started = std::chrono::steady_clock::now();
+    text = ReadClipboardText(&error);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    std::remove(LargeFile().c_str());
+    ASSERT_TRUE(text) << error;
+    EXPECT_TRUE(*text == Utf16Block(large));
+    std::printf("1 MiB of another program's text read in %lld ms\n", static_cast<long long>(ms));
+}
+
+TEST_F(DisplayClipboard, ASilentOwnerFailsTheReadAfterASecondAndAStalledIncrIsRefused)
+{
+    struct Row {
+        const char* command;
+        const char* reason;
+    };
+    for (const Row& row : { Row { "mute-owner 4", "did not answer" }, Row { "stall-incr 4", "stopped sending" } }) {
+        SCOPED_TRACE(row.command);
+        TakenBy(ClientScript() + " " + row.command);
+        auto started = std::chrono::steady_clock::now();
+        std::string error;
+        auto text = ReadClipboardText(&error);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_FALSE(text);
+        EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+        EXPECT_GE(ms, 900);
+        EXPECT_LE(ms, 3000);
+    }
+}
+
+// --- Keys through an input method -----------------------------------------
+
+// Xlib's own input method (XMODIFIERS "@im=none"): dead keys compose.
+class InputMethodWindows : public X11Suite {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("XMODIFIERS", "@im=none", 1);
+        StartDisplay(false);
+        unsetenv("XMODIFIERS");
+    }
+    static void TearDownTestSuite() { StopDisplay(); }
+};
+
+TEST_F(InputMethodWindows, ADeadKeyOpensACompositionWhoseResultIsTypedAndPlainKeysStillType)
+{
+    Recorder rec;
+    HWND h = MakeInputWindow(&rec, 100, 100, 200, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    SetForegroundWindow(h);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == h; }));
+    std::vector<std::string> spares = SpareKeycodes(X());
+    std::string spare = spares.empty() ? std::string() : spares.front();
+    ASSERT_FALSE(spare.empty());
+    X().Run("xmodmap -e 'keycode " + spare + " = dead_acute'");
+    // The window says where its composition goes.
+    HIMC himc = ImmGetContext(h);
+    COMPOSITIONFORM form { CFS_POINT, POINT { 20, 30 }, RECT {} };
+    EXPECT_TRUE(ImmSetCompositionWindow(himc, &form));
+    rec.Clear();
+    X().Run("xdotool key dead_acute e");
+    X().Run("xdotool type 'x'");
+    std::vector<WPARAM> chars;
+    EXPECT_TRUE(PumpTranslatedUntil([&] {
+        chars.clear();
+        for (const auto& s : SeenOf(rec, { WM_CHAR }))
+            chars.push_back(s.wParam);
+        return chars.size() >= 2;
+    })) << chars.size();
+    X().Run("xmodmap -e 'keycode " + spare + " ='");
+    EXPECT_EQ(chars, (std::vector<WPARAM> { 0xE9, 'x' }));
+    std::vector<UINT> ime;
+    for (const auto& s : SeenOf(rec, { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }))
+        ime.push_back(s.msg);
+    EXPECT_EQ(ime, (std::vector<UINT> { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }));
+    DestroyWindow(h);
+}

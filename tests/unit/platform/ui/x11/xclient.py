@@ -5,12 +5,16 @@
   flood XID          send client messages of many kinds to the window
   ping XID           send _NET_WM_PING and print "pong" when it comes back
   delete XID         ask the window to close (WM_DELETE_WINDOW)
+  owner              print the window that owns CLIPBOARD (0 for none)
+  mute-owner SECS    own CLIPBOARD and answer nothing for SECS seconds
+  stall-incr SECS    own CLIPBOARD, offer text, start INCR and send no step
+  first-type TARGET  ask CLIPBOARD for TARGET and print the type of the answer
 """
 import random
 import sys
 import time
 
-from Xlib import X, display
+from Xlib import X, Xatom, display
 from Xlib.protocol import event
 
 
@@ -25,8 +29,71 @@ def client_message(d, win, mtype, data, fmt=32):
     win.send_event(ev, event_mask=0, propagate=False)
 
 
+def own_clipboard(d):
+    win = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly)
+    clipboard = d.intern_atom("CLIPBOARD")
+    win.set_selection_owner(clipboard, X.CurrentTime)
+    d.sync()
+    return win, clipboard
+
+
+def selection_commands(d, cmd, args):
+    if cmd == "owner":
+        owner = d.get_selection_owner(d.intern_atom("CLIPBOARD"))
+        print(owner.id if owner else 0)
+    elif cmd == "mute-owner":
+        own_clipboard(d)
+        time.sleep(float(args[0]))
+    elif cmd == "stall-incr":
+        win, clipboard = own_clipboard(d)
+        targets = d.intern_atom("TARGETS")
+        utf8 = d.intern_atom("UTF8_STRING")
+        incr = d.intern_atom("INCR")
+        deadline = time.time() + float(args[0])
+        while time.time() < deadline:
+            while d.pending_events():
+                e = d.next_event()
+                if e.type != X.SelectionRequest:
+                    continue
+                prop = e.property
+                if e.target == targets:
+                    e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
+                elif e.target == utf8:
+                    e.requestor.change_property(prop, incr, 32, [1000000])
+                else:
+                    prop = X.NONE
+                reply = event.SelectionNotify(time=e.time, requestor=e.requestor, selection=e.selection,
+                                              target=e.target, property=prop)
+                e.requestor.send_event(reply)
+                d.flush()
+            time.sleep(0.01)
+    elif cmd == "first-type":
+        win = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, X.InputOnly)
+        prop = d.intern_atom("CORVANA_PROBE")
+        win.convert_selection(d.intern_atom("CLIPBOARD"), d.intern_atom(args[0]), prop, X.CurrentTime)
+        d.flush()
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            while d.pending_events():
+                e = d.next_event()
+                if e.type == X.SelectionNotify:
+                    if e.property == X.NONE:
+                        print("refused")
+                        return True
+                    reply = win.get_property(prop, X.AnyPropertyType, 0, 0)
+                    print(d.get_atom_name(reply.property_type))
+                    return True
+            time.sleep(0.01)
+        print("none")
+    else:
+        return False
+    return True
+
+
 def main():
     d = display.Display()
+    if selection_commands(d, sys.argv[1], sys.argv[2:]):
+        return
     cmd, xid = sys.argv[1], int(sys.argv[2], 0)
     win = d.create_resource_object("window", xid)
     if cmd == "move":
