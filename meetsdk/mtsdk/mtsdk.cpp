@@ -21,6 +21,7 @@ std::mutex& ClientStateMutex()
 
 MeetSdk::MeetSdk()
     : m_session(this)
+    , m_interCut(this)
 {
 }
 

@@ -6,9 +6,10 @@
 // be changed and read from any thread; they sit behind the client's one state
 // lock, so a reader gets a copy, never a reference into them.
 //
-// The root holds the meeting session now; the inter-cut, document, product-API
-// and discussion clients join it with their own getters.
+// The root holds the meeting session and the inter-cut client; the document,
+// product-API and discussion clients join it with their own getters.
 
+#include "meetsdk/mtsdk/intercut_session.h"
 #include "meetsdk/mtsdk/mtsession.h"
 #include "meetsdk/mtsdk/records/recording.h"
 
@@ -44,6 +45,7 @@ public:
     virtual std::string GetApiServer() const = 0;
     // Owned by the root, valid while it lives.
     virtual IMtSession* GetSession() = 0;
+    virtual InterCutSession* GetInterCutSession() = 0;
 
     // The name the meeting service facade uses.
     IMtSession* GetMtSession() { return GetSession(); }
@@ -67,11 +69,13 @@ public:
     void SetApiServer(const std::string& url) override;
     std::string GetApiServer() const override;
     IMtSession* GetSession() override { return &m_session; }
+    InterCutSession* GetInterCutSession() override { return &m_interCut; }
 
 private:
     friend class MtSession; // copies the account and URL under the state lock
 
     MtSession m_session;
+    InterCutSessionImpl m_interCut;
     MtAccount m_account;
     std::string m_meetServer;
     std::string m_interCutServer;

@@ -4,6 +4,7 @@
 #include "meetsdk/mtsdk/records/codec.h"
 #include "meetsdk/mtsdk/records/gateway.h"
 #include "meetsdk/mtsdk/records/geometry.h"
+#include "meetsdk/mtsdk/records/intercut.h"
 #include "meetsdk/mtsdk/records/live_layout.h"
 #include "meetsdk/mtsdk/records/participant.h"
 #include "meetsdk/mtsdk/records/recording.h"

@@ -245,6 +245,51 @@ std::vector<Sample> Build()
     s.push_back(MakeSample<GetParticipantReq>("GetParticipantReq", R"({"room_id":"r1"})"));
     s.push_back(MakeSample<GetParticipantRes>("GetParticipantRes",
                                               R"({"participant_deatil_vector":{"_users":)" + kUsers + "}}"));
+    // Inter-cut playback.
+    const std::string playRecord = R"({"url":"https://m/1.mp4","name":"one","fileId":"f1"})";
+    const std::string playReq = R"({"action":"play","records":[)" + playRecord + R"(,{"url":"u","name":"n","fileId":"f"}],)"
+                                R"("nowplayseq":1,"looporder":[2,1],"totalloopnum":-2,"seqid":4294967295,"mute":true})";
+    const std::string pauseReq = R"({"action":"pause","recordurl":"https://m/1.mp4","seqid":-1})";
+    const std::string ownerReq = R"({"action":"changehost","uid":"u2","cid":"c2","flag":-1,"seqid":3000000000})";
+    const std::string queryInfo = R"({"url":"https://m/1.mp4","name":"one","fileId":"f1"})";
+    const std::string resumeReq = R"({"action":"resume","recordurl":"https://m/1.mp4","seqid":4294967295})";
+    const std::string seekReq = R"({"action":"seek","recordurl":"https://m/1.mp4","seektime":9223372036854775807,)"
+                                R"("seqid":1})";
+    const std::string stopReq = R"({"action":"stoplive","recordurl":"https://m/1.mp4","seqid":2})";
+    s.push_back(MakeSample<InterCutPlayRecord>("InterCutPlayRecord", playRecord));
+    s.push_back(MakeSample<InterCutPlayReq>("InterCutPlayReq", playReq));
+    s.push_back(MakeSample<InterCutPlay>("InterCutPlay", R"({"room_id":"r1","req":)" + playReq + "}"));
+    s.push_back(MakeSample<InterCutPlayRes>("InterCutPlayRes", R"({"results":"ok","seqid":4294967295,"url":"rtmp://x"})",
+                                            R"({"results":"ok","seqid":1})"));
+    s.push_back(MakeSample<InterCutPauseReq>("InterCutPauseReq", pauseReq, R"({"recordurl":"u","seqid":-1})"));
+    s.push_back(MakeSample<InterCutPause>("InterCutPause", R"({"room_id":"r1","req":)" + pauseReq + "}"));
+    s.push_back(MakeSample<InterCutPauseRes>("InterCutPauseRes", R"({"results":"ok","seqid":-2147483648})"));
+    s.push_back(MakeSample<InterCutChangeOwner>("InterCutChangeOwner", ownerReq,
+                                                R"({"uid":"u2","cid":"c2","flag":1,"seqid":3})"));
+    s.push_back(MakeSample<InterCutChangeOwnerReq>("InterCutChangeOwnerReq",
+                                                   R"({"room_id":"r1","params":)" + ownerReq + "}"));
+    s.push_back(MakeSample<InterCutChangeOwnerRes>("InterCutChangeOwnerRes", R"({"results":"ok","seqid":4294967295})",
+                                                   R"({"results":"ok"})"));
+    s.push_back(MakeSample<InterCutQueryReq>("InterCutQueryReq", R"({"recordurl":"all"})"));
+    s.push_back(MakeSample<InterCutQuery>("InterCutQuery", R"({"room_id":"r1","req":{"recordurl":"all"}})"));
+    s.push_back(MakeSample<InterCutQueryInfo>("InterCutQueryInfo", queryInfo, R"({"name":"one"})"));
+    s.push_back(MakeSample<InterCutQueryRes>("InterCutQueryRes",
+        R"({"records":[)" + queryInfo + R"(],"nowplayseq":0,"status":3,"duration":5000000000,)"
+        R"("timestamp":9223372036854775807,"havevedio":true,"owneruid":"u1","ownercid":"c1","looporder":[0,1],)"
+        R"("totalloopnum":-1,"results":"ok"})", "{}"));
+    s.push_back(MakeSample<InterCutResumeReq>("InterCutResumeReq", resumeReq, R"({"recordurl":"u","seqid":0})"));
+    s.push_back(MakeSample<InterCutResume>("InterCutResume", R"({"room_id":"r1","req":)" + resumeReq + "}"));
+    s.push_back(MakeSample<InterCutResumeRes>("InterCutResumeRes", R"({"results":"ok","seqid":7})"));
+    s.push_back(MakeSample<InterCutSeekReq>("InterCutSeekReq", seekReq,
+                                            R"({"recordurl":"u","seektime":5000000000,"seqid":1})"));
+    s.push_back(MakeSample<InterCutSeek>("InterCutSeek", R"({"room_id":"r1","req":)" + seekReq + "}"));
+    s.push_back(MakeSample<InterCutSeekRes>("InterCutSeekRes", R"({"results":"ok","seqid":1,"realseektime":4294967296})",
+                                            R"({"results":"ok","seqid":1})"));
+    s.push_back(MakeSample<InterCutStopReq>("InterCutStopReq", stopReq, R"({"recordurl":"u","seqid":2})"));
+    s.push_back(MakeSample<InterCutStop>("InterCutStop", R"({"room_id":"r1","req":)" + stopReq + "}"));
+    s.push_back(MakeSample<InterCutStopRes>("InterCutStopRes", R"({"results":"ok","seqid":2})"));
+    s.push_back(MakeSample<InterCutStreamDetailsReq>("InterCutStreamDetailsReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<InterCutStreamDetailsRes>("InterCutStreamDetailsRes", "{}"));
     return s;
 }
 
