@@ -2,6 +2,7 @@
 
 #include "meetsdk/mtsdk/mtsdk.h"
 #include "meetsdk/mtsdk/networker.h"
+#include "meetsdk/mtsdk/side_call.h"
 #include "platform/netkit/log.h"
 #include "platform/netkit/url.h"
 
@@ -41,24 +42,10 @@ template <class Reply>
 int InterCutSessionImpl::Send(const char* function, const std::string& url, const char* method,
     const std::string& path, const std::string& body, Reply& reply, int connectTimeout)
 {
-    std::string sid = m_root->GetAccount().sid;
     ServiceConnection connection(url, connectTimeout);
-    NetWorker worker(connection.Manager());
-    worker.set_url(path);
-    worker.add_header("sid", sid); // even when empty; a line break in it is refused, nothing sent
-    NETKIT_LOG_INFO(function, "url = %s%s", connection.Addr().c_str(), path.c_str());
-
-    netkit::JsonDocument document;
-    int status = std::string_view(method) == "GET" ? worker.get(body, document) : worker.post(body, document);
-    // A body that is not JSON reads as an empty object.
-    const netkit::JsonNode& root = document.Empty() ? *document.CreateObject() : *document.Root();
-    if (status == 200)
-        m_last.SetReadOutcome(MTSDK_HERE(function), FromJson(root, reply));
-    else
-        m_last.SetFailure(MTSDK_HERE(function), status, root, worker);
-    ErrorRes last = m_last.Get();
-    NETKIT_LOG_INFO(function, "EC: %d, %s, httpCode: %d", last.error, last.description.c_str(), status);
-    return status;
+    SideCall call { MTSDK_HERE(function), method, path, body, { { "sid", m_root->GetAccount().sid } } };
+    call.read = [&](const netkit::JsonNode& root, size_t) { return FromJson(root, reply); };
+    return RunSideCall(connection, m_last, call);
 }
 
 int InterCutSessionImpl::Play(InterCutPlay& request, InterCutPlayRes& reply, int connectTimeout)

@@ -6,11 +6,13 @@
 // be changed and read from any thread; they sit behind the client's one state
 // lock, so a reader gets a copy, never a reference into them.
 //
-// The root holds the meeting session and the inter-cut client; the document,
-// product-API and discussion clients join it with their own getters.
+// The root holds the meeting session, the inter-cut, document and product-API
+// clients; the discussion client joins it with its own getter.
 
+#include "meetsdk/mtsdk/doc_service.h"
 #include "meetsdk/mtsdk/intercut_session.h"
 #include "meetsdk/mtsdk/mtsession.h"
+#include "meetsdk/mtsdk/personal_rooms.h"
 #include "meetsdk/mtsdk/records/recording.h"
 
 #include <memory>
@@ -46,9 +48,13 @@ public:
     // Owned by the root, valid while it lives.
     virtual IMtSession* GetSession() = 0;
     virtual InterCutSession* GetInterCutSession() = 0;
+    virtual CORVANADS* GetDocService() = 0;
+    virtual Corvanaapi* GetApi() = 0;
 
-    // The name the meeting service facade uses.
+    // The names the meeting service facade uses.
     IMtSession* GetMtSession() { return GetSession(); }
+    CORVANADS* GetCORVANADS() { return GetDocService(); }
+    Corvanaapi* GetCorvanaapi() { return GetApi(); }
 };
 
 class MeetSdk final : public MtSdk {
@@ -70,12 +76,16 @@ public:
     std::string GetApiServer() const override;
     IMtSession* GetSession() override { return &m_session; }
     InterCutSession* GetInterCutSession() override { return &m_interCut; }
+    CORVANADS* GetDocService() override { return &m_doc; }
+    Corvanaapi* GetApi() override { return &m_api; }
 
 private:
     friend class MtSession; // copies the account and URL under the state lock
 
     MtSession m_session;
     InterCutSessionImpl m_interCut;
+    CORVANADSImpl m_doc;
+    CorvanaapiImpl m_api;
     MtAccount m_account;
     std::string m_meetServer;
     std::string m_interCutServer;

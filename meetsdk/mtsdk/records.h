@@ -2,14 +2,17 @@
 // The meeting service records and their JSON codec, all in one include.
 
 #include "meetsdk/mtsdk/records/codec.h"
+#include "meetsdk/mtsdk/records/doc_share.h"
 #include "meetsdk/mtsdk/records/gateway.h"
 #include "meetsdk/mtsdk/records/geometry.h"
 #include "meetsdk/mtsdk/records/intercut.h"
 #include "meetsdk/mtsdk/records/live_layout.h"
 #include "meetsdk/mtsdk/records/participant.h"
+#include "meetsdk/mtsdk/records/personal_room.h"
 #include "meetsdk/mtsdk/records/recording.h"
 #include "meetsdk/mtsdk/records/room.h"
 #include "meetsdk/mtsdk/records/room_config.h"
+#include "meetsdk/mtsdk/records/sharing_file.h"
 #include "meetsdk/mtsdk/records/sid_login.h"
 #include "meetsdk/mtsdk/records/stream.h"
 #include "meetsdk/mtsdk/records/stream_layout.h"
