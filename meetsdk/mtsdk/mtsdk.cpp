@@ -24,6 +24,7 @@ MeetSdk::MeetSdk()
     , m_interCut(this)
     , m_doc(this)
     , m_api(this)
+    , m_discussion(this)
 {
 }
 

@@ -6,11 +6,12 @@
 // be changed and read from any thread; they sit behind the client's one state
 // lock, so a reader gets a copy, never a reference into them.
 //
-// The root holds the meeting session, the inter-cut, document and product-API
-// clients; the discussion client joins it with its own getter.
+// The root holds the meeting session and the inter-cut, document, product-API
+// and discussion clients.
 
 #include "meetsdk/mtsdk/doc_service.h"
 #include "meetsdk/mtsdk/intercut_session.h"
+#include "meetsdk/mtsdk/mt_discussion.h"
 #include "meetsdk/mtsdk/mtsession.h"
 #include "meetsdk/mtsdk/personal_rooms.h"
 #include "meetsdk/mtsdk/records/recording.h"
@@ -48,6 +49,7 @@ public:
     // Owned by the root, valid while it lives.
     virtual IMtSession* GetSession() = 0;
     virtual InterCutSession* GetInterCutSession() = 0;
+    virtual IMtDiscussion* GetDiscussion() = 0;
     virtual CORVANADS* GetDocService() = 0;
     virtual Corvanaapi* GetApi() = 0;
 
@@ -76,6 +78,7 @@ public:
     std::string GetApiServer() const override;
     IMtSession* GetSession() override { return &m_session; }
     InterCutSession* GetInterCutSession() override { return &m_interCut; }
+    IMtDiscussion* GetDiscussion() override { return &m_discussion; }
     CORVANADS* GetDocService() override { return &m_doc; }
     Corvanaapi* GetApi() override { return &m_api; }
 
@@ -91,6 +94,7 @@ private:
     std::string m_interCutServer;
     std::string m_docServer;
     std::string m_apiServer;
+    MtDiscussion m_discussion;
 };
 
 // Process-wide start-up of the network kit, once until DestroyMtSdk; a second

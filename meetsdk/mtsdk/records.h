@@ -2,6 +2,7 @@
 // The meeting service records and their JSON codec, all in one include.
 
 #include "meetsdk/mtsdk/records/codec.h"
+#include "meetsdk/mtsdk/records/discussion.h"
 #include "meetsdk/mtsdk/records/doc_share.h"
 #include "meetsdk/mtsdk/records/gateway.h"
 #include "meetsdk/mtsdk/records/geometry.h"
@@ -12,6 +13,7 @@
 #include "meetsdk/mtsdk/records/recording.h"
 #include "meetsdk/mtsdk/records/room.h"
 #include "meetsdk/mtsdk/records/room_config.h"
+#include "meetsdk/mtsdk/records/room_setup.h"
 #include "meetsdk/mtsdk/records/sharing_file.h"
 #include "meetsdk/mtsdk/records/sid_login.h"
 #include "meetsdk/mtsdk/records/stream.h"
