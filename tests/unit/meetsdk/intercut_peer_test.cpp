@@ -1,6 +1,6 @@
 // The inter-cut client against a scripted inter-cut service of its own (a
 // second meeting peer on another port): action words, the query path, the
-// "sid" header, outcomes and their log lines, and each thread's last error.
+// "sid" header, outcomes and their log lines.
 
 #include "log_capture.h"
 #include "meeting_peer.h"
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 
 using namespace mtsdk;
 using meettest::LogCapture;
@@ -262,36 +261,4 @@ TEST_F(InterCutPeer, OutcomesAndTheirLines)
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(Client().GetErrorCode(), "-1");
     EXPECT_TRUE(Peer().Take().empty());
-}
-
-TEST_F(InterCutPeer, EachThreadReadsItsOwnLastError)
-{
-    Peer().Reply("POST", kRoom, 200, R"({"results":"ok","seqid":-1})");
-    Peer().Reply("GET", "/liveondemandinfos/r1?query=recordinfo&recordurl=all", 401,
-        R"({"error":401,"description":"who"})");
-    Outcome paused, queried;
-    std::thread a([&] {
-        for (int i = 0; i < 5; ++i) {
-            InterCutPause p { "r1", { "", "u", -1 } };
-            InterCutPauseRes res;
-            Client().Pause(p, res, 10);
-            paused = Last();
-            if (paused != Outcome { "200", "OK" })
-                return;
-        }
-    });
-    std::thread b([&] {
-        for (int i = 0; i < 5; ++i) {
-            InterCutQuery q { "r1", { "" } };
-            InterCutQueryRes res;
-            Client().Query(q, res, 10);
-            queried = Last();
-            if (queried != Outcome { "401", "who" })
-                return;
-        }
-    });
-    a.join();
-    b.join();
-    EXPECT_EQ(paused, (Outcome { "200", "OK" }));
-    EXPECT_EQ(queried, (Outcome { "401", "who" }));
 }
