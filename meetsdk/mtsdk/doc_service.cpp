@@ -7,7 +7,11 @@
 #include "platform/netkit/url.h"
 
 #include <algorithm>
+// GCC 12 warns inside its own <regex> (a std::function it copies) under the sanitizers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 namespace mtsdk {
 namespace {

@@ -141,8 +141,9 @@ TEST_F(DiscussionPeer, EachOperationPostsItsPathAndBody)
         Peer().Reply("POST", r.path, 200, r.reply);
         header = {};
         r.call();
-        if (r.sidAfter)
+        if (r.sidAfter) {
             EXPECT_EQ(r.sidAfter(), "sid-1");
+        }
         auto seen = Peer().Take();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].method, "POST");

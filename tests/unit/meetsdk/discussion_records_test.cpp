@@ -141,8 +141,9 @@ TEST(DiscussionRecords, ReadOutcomes)
         Outcome outcome = row.read(row.json);
         EXPECT_EQ(outcome.read.ok, row.ok) << row.json;
         EXPECT_EQ(outcome.read.error, row.error) << row.json;
-        if (!row.after.empty())
+        if (!row.after.empty()) {
             EXPECT_EQ(outcome.after, row.after) << row.json;
+        }
     }
 
     // The all-optional records read {} and change nothing.

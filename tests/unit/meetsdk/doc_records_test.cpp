@@ -118,8 +118,9 @@ TEST(DocRecords, ReadOutcomes)
         Outcome outcome = row.read(row.json);
         EXPECT_EQ(outcome.read.ok, row.ok) << row.json;
         EXPECT_EQ(outcome.read.error, row.error) << row.json;
-        if (!row.after.empty())
+        if (!row.after.empty()) {
             EXPECT_EQ(outcome.after, row.after) << row.json;
+        }
     }
 
     // The history list keeps the good elements on both sides of the bad one.

@@ -238,8 +238,9 @@ TEST_F(InterCutPeer, OutcomesAndTheirLines)
         expected.push_back("EC: " + r.last.first + ", " + r.last.second + ", httpCode: " + std::to_string(r.result));
         EXPECT_EQ(log.Texts("mtsdk::InterCutSessionImpl::Stop"), expected) << r.what;
         for (const LogCapture::Line& line : log.Lines())
-            if (line.function == "mtsdk::InterCutSessionImpl::Stop")
+            if (line.function == "mtsdk::InterCutSessionImpl::Stop") {
                 EXPECT_EQ(line.whole.rfind("intercut_session.cpp(", 0), 0u) << line.whole;
+            }
         Peer().Take();
     }
 

@@ -105,8 +105,9 @@ TEST(InterCutRecords, ReadOutcomes)
         Outcome outcome = row.read(row.json);
         EXPECT_EQ(outcome.read.ok, row.ok) << row.json;
         EXPECT_EQ(outcome.read.error, row.error) << row.json;
-        if (!row.after.empty())
+        if (!row.after.empty()) {
             EXPECT_EQ(outcome.after, row.after) << row.json;
+        }
     }
 }
 
