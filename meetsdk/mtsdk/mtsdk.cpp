@@ -21,6 +21,10 @@ std::mutex& ClientStateMutex()
 
 MeetSdk::MeetSdk()
     : m_session(this)
+    , m_interCut(this)
+    , m_doc(this)
+    , m_api(this)
+    , m_discussion(this)
 {
 }
 
@@ -64,7 +68,7 @@ std::string MeetSdk::GetInterCutServer() const
 
 void MeetSdk::SetDocServer(const std::string& url)
 {
-    // The document client, which splits the URL first, joins the root with its issue.
+    m_doc.ParseServerUrl(url); // takes the state lock itself
     std::lock_guard lock(ClientStateMutex());
     m_docServer = url;
 }

@@ -6,10 +6,14 @@
 // be changed and read from any thread; they sit behind the client's one state
 // lock, so a reader gets a copy, never a reference into them.
 //
-// The root holds the meeting session now; the inter-cut, document, product-API
-// and discussion clients join it with their own getters.
+// The root holds the meeting session and the inter-cut, document, product-API
+// and discussion clients.
 
+#include "meetsdk/mtsdk/doc_service.h"
+#include "meetsdk/mtsdk/intercut_session.h"
+#include "meetsdk/mtsdk/mt_discussion.h"
 #include "meetsdk/mtsdk/mtsession.h"
+#include "meetsdk/mtsdk/personal_rooms.h"
 #include "meetsdk/mtsdk/records/recording.h"
 
 #include <memory>
@@ -44,9 +48,15 @@ public:
     virtual std::string GetApiServer() const = 0;
     // Owned by the root, valid while it lives.
     virtual IMtSession* GetSession() = 0;
+    virtual InterCutSession* GetInterCutSession() = 0;
+    virtual IMtDiscussion* GetDiscussion() = 0;
+    virtual CORVANADS* GetDocService() = 0;
+    virtual Corvanaapi* GetApi() = 0;
 
-    // The name the meeting service facade uses.
+    // The names the meeting service facade uses.
     IMtSession* GetMtSession() { return GetSession(); }
+    CORVANADS* GetCORVANADS() { return GetDocService(); }
+    Corvanaapi* GetCorvanaapi() { return GetApi(); }
 };
 
 class MeetSdk final : public MtSdk {
@@ -67,16 +77,24 @@ public:
     void SetApiServer(const std::string& url) override;
     std::string GetApiServer() const override;
     IMtSession* GetSession() override { return &m_session; }
+    InterCutSession* GetInterCutSession() override { return &m_interCut; }
+    IMtDiscussion* GetDiscussion() override { return &m_discussion; }
+    CORVANADS* GetDocService() override { return &m_doc; }
+    Corvanaapi* GetApi() override { return &m_api; }
 
 private:
     friend class MtSession; // copies the account and URL under the state lock
 
     MtSession m_session;
+    InterCutSessionImpl m_interCut;
+    CORVANADSImpl m_doc;
+    CorvanaapiImpl m_api;
     MtAccount m_account;
     std::string m_meetServer;
     std::string m_interCutServer;
     std::string m_docServer;
     std::string m_apiServer;
+    MtDiscussion m_discussion;
 };
 
 // Process-wide start-up of the network kit, once until DestroyMtSdk; a second

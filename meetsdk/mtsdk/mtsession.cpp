@@ -91,29 +91,17 @@ bool MtSession::GetServerAddr(std::string& addr) const
     return tls;
 }
 
-MtSession::ThreadResult& MtSession::ThisThread()
-{
-    std::lock_guard lock(m_resultsMutex);
-    return m_results[std::this_thread::get_id()];
-}
-
-ErrorRes MtSession::LastResult() { return ThisThread().result; }
-
-void MtSession::SetResult(int32_t code, std::string description)
-{
-    ThreadResult& mine = ThisThread();
-    mine.result.error = code;
-    mine.result.description = std::move(description);
-}
+ErrorRes MtSession::LastResult() { return m_last.Get(); }
 
 void MtSession::SetReadOutcome(const char* function, const ReadResult& read)
 {
-    if (read.ok) {
-        SetResult(200, kOk);
-        return;
-    }
-    NETKIT_LOG_WARN(function, "parse Json error：ec:%s, em:%s", "10001", read.error.c_str());
-    SetResult(10001, read.error);
+    m_last.SetReadOutcome(MTSDK_HERE(function), read);
+}
+
+void MtSession::LogAndAccept(const char* function, const netkit::JsonNode& root)
+{
+    NETKIT_LOG_INFO(function, "%s", root.ToString().c_str());
+    m_last.Set(200, kOk);
 }
 
 template <class R>
@@ -138,14 +126,9 @@ void MtSession::ReadList(const char* function, const netkit::JsonNode& root, std
     }
 }
 
-const std::string& MtSession::GetErrorCode()
-{
-    ThreadResult& mine = ThisThread();
-    mine.codeText = std::to_string(mine.result.error);
-    return mine.codeText;
-}
+const std::string& MtSession::GetErrorCode() { return m_last.CodeText(); }
 
-const std::string& MtSession::GetErrorDesc() { return ThisThread().result.description; }
+const std::string& MtSession::GetErrorDesc() { return m_last.Description(); }
 
 int MtSession::Run(const Call& call, int connectTimeout)
 {
@@ -187,17 +170,9 @@ int MtSession::Run(const Call& call, int connectTimeout)
         if (call.on200)
             call.on200(root);
         else
-            SetResult(200, kOk);
+            m_last.Set(200, kOk);
     } else {
-        ThreadResult& mine = ThisThread();
-        if (status > 0) {
-            mine.result = ErrorRes { 0, {} };
-            (void)FromJson(root, mine.result); // what reads stays, whatever the outcome
-        } else {
-            mine.result = ErrorRes { worker.error_code(), worker.error_text() };
-        }
-        NETKIT_LOG_WARN(call.function, "request failed：ec:%d, em:%s", mine.result.error,
-            mine.result.description.c_str());
+        m_last.SetFailure(MTSDK_HERE(call.function), status, root, worker);
     }
     if (call.logOutcome) {
         ErrorRes last = LastResult();
@@ -317,7 +292,7 @@ int MtSession::CreateRoom(const CreateRoomReq& request, CreateRoomRes& reply, in
             return;
         }
         NETKIT_LOG_INFO(function, "%s", kOk);
-        SetResult(200, kOk);
+        m_last.Set(200, kOk);
         NETKIT_LOG_INFO(function, "%s", "200");
     };
     return Run(call, connectTimeout);
@@ -431,6 +406,181 @@ int MtSession::SetRoomStatus(const SetRoomStatusReq& request, SetRoomStatusRes& 
     const char* function = "mtsdk::MtSession::SetRoomStatus";
     Call call { function, "GET", FormatPath("/1.0/rooms/%s/status", { request.room_id }) };
     call.on200 = [&](const netkit::JsonNode& root) { ReadReply(function, root, reply); };
+    return Run(call, connectTimeout);
+}
+
+// ---- recordings and voice activity ---------------------------------------
+
+int MtSession::StartRecording(const StartRecordingReq& request, StartRecordingRes& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::StartRecording";
+    Call call { function, "POST", FormatPath("/1.0/rooms/%s/recordings", { request.room_id }), Token::Session,
+        ToJson(request.record_info) };
+    call.on200 = [&](const netkit::JsonNode& root) { ReadReply(function, root, reply); };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::StopRecording(const StopRecordingReq& request, StopRecordingRes& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::StopRecording";
+    Call call { function, "DELETE",
+        FormatPath("/1.0/rooms/%s/recordings/%s", { request.room_id, request.record_id }) };
+    call.on200 = [&](const netkit::JsonNode& root) { ReadReply(function, root, reply); };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::GetVoiceActive(const GetVoiceActiveStatusReq& request, GetVoiceActiveStatusRes& reply,
+    int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::GetVoiceActive";
+    Call call { function, "GET", FormatPath("/1.0/rooms/%s/voice/status", { request.room_id }) };
+    call.on200 = [&](const netkit::JsonNode& root) { ReadReply(function, root, reply); };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::SetVoiceActive(const SetVoiceActiveStatusReq& request, SetVoiceActiveStatusRes& reply,
+    int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::SetVoiceActive";
+    Call call { function, "POST", FormatPath("/1.0/rooms/%s/voice/status", { request.room_id }), Token::Session,
+        ToJson(request.param) };
+    call.on200 = [&](const netkit::JsonNode& root) { ReadReply(function, root, reply); };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::GetVoiceActiveLayout(const GetVoiceActiveLayoutReq& request, std::vector<VoiceLayoutForGet>& reply,
+    int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::GetVoiceActiveLayout";
+    Call call { function, "GET", FormatPath("/1.0/rooms/%s/voice/layouts", { request.room_id }) };
+    call.on200 = [&](const netkit::JsonNode& root) { SetReadOutcome(function, ReadVoiceLayouts(root, reply)); };
+    return Run(call, connectTimeout);
+}
+
+// ---- gateway calls -------------------------------------------------------
+
+int MtSession::PexipCallCreate(const PexipCallCreateReq& request, PexipCallCreateRes&, int connectTimeout)
+{
+    return Run({ "mtsdk::MtSession::PexipCallCreate", "POST",
+                   FormatPath("/1.0/rooms/%s/pexip/call/passcode/%s", { request.room_id, request.passcode }) },
+        connectTimeout);
+}
+
+int MtSession::PexipCallDel(const PexipCallDelReq& request, PexipCallDelRes&, int connectTimeout)
+{
+    return Run({ "mtsdk::MtSession::PexipCallDel", "DELETE",
+                   FormatPath("/1.0/rooms/%s/pexip/call/passcode/%s", { request.room_id, request.passcode }) },
+        connectTimeout);
+}
+
+int MtSession::PexipShrotURL(const PexipShrotURLReq& request, PexipShrotURLRes& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::PexipShrotURL";
+    Call call { function, "GET",
+        FormatPath("/1.0/rooms/%s/pexip/shorturl/passcode/%s", { request.room_id, request.passcode }) };
+    call.on200 = [&](const netkit::JsonNode& root) {
+        NETKIT_LOG_INFO(function, "%s", root.ToString().c_str());
+        ReadReply(function, root, reply);
+    };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::PexipRole(const PexipRoleReq& request, PexipRoleRes& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::PexipRole";
+    Call call { function, "GET",
+        FormatPath("/1.0/rooms/%s/pexip/role/passcode/%s", { request.room_id, request.passcode }) };
+    call.on200 = [&](const netkit::JsonNode& root) {
+        NETKIT_LOG_INFO(function, "%s", root.ToString().c_str());
+        ReadReply(function, root, reply);
+    };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::PexipUpdateStream(const PexipUpdateStreamReq& request, PexipUpdateStreamRes&, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::PexipUpdateStream";
+    Call call { function, "POST", FormatPath("/1.0/rooms/%s/pexip/update-stream", { request.room_id }),
+        Token::Session, ToJson(request.param) };
+    call.on200 = [&](const netkit::JsonNode& root) { LogAndAccept(function, root); };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::SipCalls(const SipCallsReq& request, SipCallsRes& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::SipCalls";
+    Call call { function, "POST", FormatPath("/1.0/rooms/%s/sipcalls", { request.room_id }), Token::Session,
+        ToJson(request.calllist) };
+    call.on200 = [&](const netkit::JsonNode& root) { ReadReply(function, root, reply); };
+    return Run(call, connectTimeout);
+}
+
+// ---- streaming-ins, live layout and stream volume ------------------------
+
+int MtSession::StartPullInterCutStream(const StartPullInterCutStreamReq& request, StartPullInterCutStreamRes&,
+    int connectTimeout)
+{
+    // Its reply record has no members: any reply reads.
+    return Run({ "mtsdk::MtSession::StartPullInterCutStream", "POST",
+                   FormatPath("/1.0/rooms/%s/streaming-ins", { request.room_id }), Token::Session,
+                   ToJson(request.intercut_stream) },
+        connectTimeout);
+}
+
+int MtSession::StopPullInterCutStream(const StopPullInterCutStreamReq& request, StopPullInterCutStreamRes&,
+    int connectTimeout)
+{
+    return Run({ "mtsdk::MtSession::StopPullInterCutStream", "DELETE",
+                   FormatPath("/1.0/rooms/%s/streaming-ins", { request.room_id }) },
+        connectTimeout);
+}
+
+int MtSession::InterCutStreamDetails(const InterCutStreamDetailsReq& request, InterCutStreamDetailsRes&,
+    int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::InterCutStreamDetails";
+    Call call { function, "GET", FormatPath("/1.0/rooms/%s/streaming-ins", { request.room_id }) };
+    call.on200 = [&](const netkit::JsonNode& root) { LogAndAccept(function, root); };
+    return Run(call, connectTimeout);
+}
+
+// The two "text reply" posts read a refusal's text as JSON for its error record,
+// which is what the common procedure does with every reply.
+int MtSession::SetLive2Layout(const SetLive2LayoutReq& request, SetLive2LayoutRes&, int connectTimeout)
+{
+    return Run({ "mtsdk::MtSession::SetLive2Layout", "POST",
+                   FormatPath("/1.0/rooms/%s/live2/layout", { request.room_id }), Token::Session, request.body },
+        connectTimeout);
+}
+
+int MtSession::GetLive2Layout(const GetLive2LayoutReq& request, std::string& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::GetLive2Layout";
+    Call call { function, "GET", FormatPath("/1.0/rooms/%s/live2/layout", { request.room_id }) };
+    call.on200 = [&](const netkit::JsonNode& root) {
+        reply = root.ToString();
+        NETKIT_LOG_INFO(function, "%s", reply.c_str());
+        m_last.Set(200, kOk);
+    };
+    return Run(call, connectTimeout);
+}
+
+int MtSession::SetStreamVolume(const SetStreamVolumeReq& request, SetStreamVolumeRes&, int connectTimeout)
+{
+    return Run({ "mtsdk::MtSession::SetStreamVolume", "POST",
+                   FormatPath("/1.0/rooms/%s/streaming-ins/volume", { request.room_id }), Token::Session,
+                   ToJson(request.body) },
+        connectTimeout);
+}
+
+int MtSession::GetStreamVolume(const GetStreamVolumeReq& request, StreamVolumeBody& reply, int connectTimeout)
+{
+    const char* function = "mtsdk::MtSession::GetStreamVolume";
+    Call call { function, "GET", FormatPath("/1.0/rooms/%s/streaming-ins/volume", { request.room_id }) };
+    call.on200 = [&](const netkit::JsonNode& root) {
+        NETKIT_LOG_INFO(function, "%s", root.ToString().c_str());
+        ReadReply(function, root, reply);
+    };
     return Run(call, connectTimeout);
 }
 

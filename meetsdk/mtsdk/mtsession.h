@@ -15,12 +15,10 @@
 // and the current room sit behind the client's state lock; an operation copies
 // them at its start. Ids that go into a path are percent-encoded, one segment each.
 
+#include "meetsdk/mtsdk/last_result.h"
 #include "meetsdk/mtsdk/records.h"
 
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace netkit {
@@ -60,18 +58,56 @@ public:
         int connectTimeout) = 0;
     // Sent as GET, like GetRoomStatus.
     virtual int SetRoomStatus(const SetRoomStatusReq& request, SetRoomStatusRes& reply, int connectTimeout) = 0;
+    virtual int StartRecording(const StartRecordingReq& request, StartRecordingRes& reply, int connectTimeout) = 0;
+    virtual int StopRecording(const StopRecordingReq& request, StopRecordingRes& reply, int connectTimeout) = 0;
     // The request is not read; the reply's top-level object is the permission record.
     virtual int UserPermission(const UserPermissionReq& request, ::mtsdk::UserPermission& reply,
         int connectTimeout) = 0;
     virtual int RefreshSessionToken(const RefreshTokenReq& request, RefreshTokenRes& reply, int connectTimeout) = 0;
+    virtual int GetVoiceActive(const GetVoiceActiveStatusReq& request, GetVoiceActiveStatusRes& reply,
+        int connectTimeout) = 0;
+    virtual int SetVoiceActive(const SetVoiceActiveStatusReq& request, SetVoiceActiveStatusRes& reply,
+        int connectTimeout) = 0;
+    // Appends the layouts in their getting form, only when the whole reply reads.
+    virtual int GetVoiceActiveLayout(const GetVoiceActiveLayoutReq& request, std::vector<VoiceLayoutForGet>& reply,
+        int connectTimeout) = 0;
+    virtual int PexipCallCreate(const PexipCallCreateReq& request, PexipCallCreateRes& reply, int connectTimeout) = 0;
+    virtual int PexipCallDel(const PexipCallDelReq& request, PexipCallDelRes& reply, int connectTimeout) = 0;
+    virtual int PexipShrotURL(const PexipShrotURLReq& request, PexipShrotURLRes& reply, int connectTimeout) = 0;
+    virtual int PexipRole(const PexipRoleReq& request, PexipRoleRes& reply, int connectTimeout) = 0;
+    virtual int PexipUpdateStream(const PexipUpdateStreamReq& request, PexipUpdateStreamRes& reply,
+        int connectTimeout) = 0;
+    virtual int StartPullInterCutStream(const StartPullInterCutStreamReq& request, StartPullInterCutStreamRes& reply,
+        int connectTimeout) = 0;
+    // DELETE on the room's streaming-ins; the request's stream record is not sent.
+    virtual int StopPullInterCutStream(const StopPullInterCutStreamReq& request, StopPullInterCutStreamRes& reply,
+        int connectTimeout) = 0;
+    virtual int InterCutStreamDetails(const InterCutStreamDetailsReq& request, InterCutStreamDetailsRes& reply,
+        int connectTimeout) = 0;
     // Sent without any token header.
     virtual int QueryParticipantRole(const QueryParticipantRoleReq& request, QueryParticipantRoleRes& reply,
         int connectTimeout) = 0;
+    virtual int SipCalls(const SipCallsReq& request, SipCallsRes& reply, int connectTimeout) = 0;
+    // The request's body text goes out unchanged, JSON or not.
+    virtual int SetLive2Layout(const SetLive2LayoutReq& request, SetLive2LayoutRes& reply, int connectTimeout) = 0;
+    // On 200 the reply, rendered again as compact JSON, replaces `reply`.
+    virtual int GetLive2Layout(const GetLive2LayoutReq& request, std::string& reply, int connectTimeout) = 0;
+    virtual int SetStreamVolume(const SetStreamVolumeReq& request, SetStreamVolumeRes& reply, int connectTimeout) = 0;
+    // The reply's top-level object is the volume record.
+    virtual int GetStreamVolume(const GetStreamVolumeReq& request, StreamVolumeBody& reply, int connectTimeout) = 0;
 
     // The forms the meeting service facade calls.
     int UserPermission(const UserPermissionReq& request, UserPermissionRes& reply, int connectTimeout)
     {
         return UserPermission(request, reply.permission, connectTimeout);
+    }
+    int GetLive2Layout(const GetLive2LayoutReq& request, GetLive2LayoutRes& reply, int connectTimeout)
+    {
+        return GetLive2Layout(request, reply.body, connectTimeout);
+    }
+    int GetStreamVolume(const GetStreamVolumeReq& request, GetStreamVolumeRes& reply, int connectTimeout)
+    {
+        return GetStreamVolume(request, reply.body, connectTimeout);
     }
     const std::string& GetErrorMessage() { return GetErrorDesc(); }
 };
@@ -104,12 +140,39 @@ public:
     int ChangeRoomViewInterval(const ChangeRoomViewIntervalReq& request, ChangeRoomViewIntervalRes& reply,
         int connectTimeout) override;
     int SetRoomStatus(const SetRoomStatusReq& request, SetRoomStatusRes& reply, int connectTimeout) override;
+    int StartRecording(const StartRecordingReq& request, StartRecordingRes& reply, int connectTimeout) override;
+    int StopRecording(const StopRecordingReq& request, StopRecordingRes& reply, int connectTimeout) override;
     int UserPermission(const UserPermissionReq& request, ::mtsdk::UserPermission& reply,
         int connectTimeout) override;
     using IMtSession::UserPermission;
     int RefreshSessionToken(const RefreshTokenReq& request, RefreshTokenRes& reply, int connectTimeout) override;
+    int GetVoiceActive(const GetVoiceActiveStatusReq& request, GetVoiceActiveStatusRes& reply,
+        int connectTimeout) override;
+    int SetVoiceActive(const SetVoiceActiveStatusReq& request, SetVoiceActiveStatusRes& reply,
+        int connectTimeout) override;
+    int GetVoiceActiveLayout(const GetVoiceActiveLayoutReq& request, std::vector<VoiceLayoutForGet>& reply,
+        int connectTimeout) override;
+    int PexipCallCreate(const PexipCallCreateReq& request, PexipCallCreateRes& reply, int connectTimeout) override;
+    int PexipCallDel(const PexipCallDelReq& request, PexipCallDelRes& reply, int connectTimeout) override;
+    int PexipShrotURL(const PexipShrotURLReq& request, PexipShrotURLRes& reply, int connectTimeout) override;
+    int PexipRole(const PexipRoleReq& request, PexipRoleRes& reply, int connectTimeout) override;
+    int PexipUpdateStream(const PexipUpdateStreamReq& request, PexipUpdateStreamRes& reply,
+        int connectTimeout) override;
+    int StartPullInterCutStream(const StartPullInterCutStreamReq& request, StartPullInterCutStreamRes& reply,
+        int connectTimeout) override;
+    int StopPullInterCutStream(const StopPullInterCutStreamReq& request, StopPullInterCutStreamRes& reply,
+        int connectTimeout) override;
+    int InterCutStreamDetails(const InterCutStreamDetailsReq& request, InterCutStreamDetailsRes& reply,
+        int connectTimeout) override;
     int QueryParticipantRole(const QueryParticipantRoleReq& request, QueryParticipantRoleRes& reply,
         int connectTimeout) override;
+    int SipCalls(const SipCallsReq& request, SipCallsRes& reply, int connectTimeout) override;
+    int SetLive2Layout(const SetLive2LayoutReq& request, SetLive2LayoutRes& reply, int connectTimeout) override;
+    int GetLive2Layout(const GetLive2LayoutReq& request, std::string& reply, int connectTimeout) override;
+    using IMtSession::GetLive2Layout;
+    int SetStreamVolume(const SetStreamVolumeReq& request, SetStreamVolumeRes& reply, int connectTimeout) override;
+    int GetStreamVolume(const GetStreamVolumeReq& request, StreamVolumeBody& reply, int connectTimeout) override;
+    using IMtSession::GetStreamVolume;
 
     // 0 when the meeting service URL is set, else a warning and 11.
     int Check() const;
@@ -122,10 +185,6 @@ public:
 private:
     enum class Token { None, Access, Session };
     struct Call;
-    struct ThreadResult {
-        ErrorRes result;
-        std::string codeText;
-    };
 
     int Run(const Call& call, int connectTimeout);
     // Reads reply (the caller's record) from root and sets the last result.
@@ -133,16 +192,13 @@ private:
     void ReadReply(const char* function, const netkit::JsonNode& root, R& reply);
     template <class E>
     void ReadList(const char* function, const netkit::JsonNode& root, std::vector<E>& list);
-    void SetResult(int32_t code, std::string description);
     void SetReadOutcome(const char* function, const ReadResult& read);
-    ThreadResult& ThisThread();
+    // A reply read by a record without members, after its text as an info line.
+    void LogAndAccept(const char* function, const netkit::JsonNode& root);
 
     MeetSdk* m_root;
     JoinRoomRes m_room; // guarded by the client's state lock
-    // The map, not its entries: each entry belongs to its thread. A thread id that
-    // the system hands out again starts from what the ended thread left.
-    std::mutex m_resultsMutex;
-    std::map<std::thread::id, ThreadResult> m_results;
+    ::mtsdk::LastResult m_last;
 };
 
 } // namespace mtsdk

@@ -159,4 +159,13 @@ ServiceConnection::ServiceConnection(std::string baseUrl, int connectTimeoutSeco
     m_manager.Init(m_addr, "", 1, connectTimeoutSeconds, 30);
 }
 
+ServiceConnection::ServiceConnection(std::string addr, bool tls, int connectTimeoutSeconds)
+    : m_addr(std::move(addr))
+    , m_tls(tls)
+{
+    if (m_tls)
+        m_manager.SetTls(m_config);
+    m_manager.Init(m_addr, "", 1, connectTimeoutSeconds, 30);
+}
+
 } // namespace mtsdk

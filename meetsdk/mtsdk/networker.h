@@ -71,6 +71,9 @@ private:
 class ServiceConnection {
 public:
     ServiceConnection(std::string baseUrl, int connectTimeoutSeconds);
+    // The pool address ("host:port") and TLS given as they are. An address the
+    // kit refuses gets no pool: a request then fails without being sent.
+    ServiceConnection(std::string addr, bool tls, int connectTimeoutSeconds);
     netkit::HttpRequestManager* Manager() { return &m_manager; }
     const std::string& Addr() const { return m_addr; }
     bool Tls() const { return m_tls; }

@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 namespace netkit {
 
@@ -114,13 +116,133 @@ int OnPrereq(void* user, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+// The trust store of TLS connections, built once per set of CA files and shared
+// by every connection that uses it. Loading the system bundle costs tens of
+// milliseconds, which each fresh connection would otherwise pay; libcurl's own
+// cache lives in one handle and never reaches the next connection. A store is
+// rebuilt when one of its files changes (size, time or inode), so a renewed
+// bundle or a test CA written again at the same path is read afresh.
+class CaStoreCache {
+public:
+    static CaStoreCache& Get()
+    {
+        static CaStoreCache* cache = new CaStoreCache(); // outlives the connections of exiting threads
+        return *cache;
+    }
+
+    // A new reference to the store for these extra files beside the system
+    // bundle, or null when no store could be made.
+    X509_STORE* Store(const std::string& bundle, const std::string& dir, const std::vector<std::string>& extra)
+    {
+        std::vector<std::string> files;
+        if (!bundle.empty())
+            files.push_back(bundle);
+        files.insert(files.end(), extra.begin(), extra.end());
+        std::vector<FileStamp> stamps;
+        stamps.reserve(files.size());
+        for (const std::string& f : files)
+            stamps.push_back(Stamp(f));
+
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->files != files || it->dir != dir)
+                continue;
+            if (it->stamps == stamps && X509_STORE_up_ref(it->store) == 1)
+                return it->store;
+            X509_STORE_free(it->store);
+            m_entries.erase(it);
+            break;
+        }
+        X509_STORE* store = Build(bundle, dir, extra);
+        if (!store)
+            return nullptr;
+        if (m_entries.size() >= kMaxStores) {
+            X509_STORE_free(m_entries.front().store);
+            m_entries.erase(m_entries.begin());
+        }
+        m_entries.push_back(Entry { files, dir, stamps, store });
+        X509_STORE_up_ref(store);
+        return store;
+    }
+
+private:
+    struct FileStamp {
+        bool exists { false };
+        uint64_t size { 0 }, inode { 0 };
+        int64_t mtimeNs { 0 };
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Entry {
+        std::vector<std::string> files;
+        std::string dir;
+        std::vector<FileStamp> stamps;
+        X509_STORE* store;
+    };
+    // Configurations of one process are few (the system store, the store with a
+    // company or test CA); more than this means files that keep changing.
+    static constexpr size_t kMaxStores = 8;
+
+    static FileStamp Stamp(const std::string& file)
+    {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0)
+            return {};
+        return FileStamp { true, static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
+    }
+
+    static X509_STORE* Build(const std::string& bundle, const std::string& dir, const std::vector<std::string>& extra)
+    {
+        X509_STORE* store = X509_STORE_new();
+        if (!store)
+            return nullptr;
+        if (!bundle.empty() && X509_STORE_load_file(store, bundle.c_str()) != 1)
+            NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "CA bundle %s not loaded", bundle.c_str());
+        if (!dir.empty() && X509_STORE_load_path(store, dir.c_str()) != 1)
+            NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "CA folder %s not usable", dir.c_str());
+        for (const std::string& file : extra)
+            if (X509_STORE_load_file(store, file.c_str()) != 1)
+                NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "CA file %s not loaded", file.c_str());
+        // The chain rules libcurl puts on the stores it builds itself.
+        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        return store;
+    }
+
+    std::mutex m_mutex; // guards m_entries
+    std::vector<Entry> m_entries;
+};
+
+// Where libcurl, as built, finds the system's CA bundle and folder.
+struct SystemCa {
+    std::string bundle, dir;
+    static const SystemCa& Get()
+    {
+        static const SystemCa ca = [] {
+            SystemCa c;
+            if (CURL* probe = curl_easy_init()) {
+                char* text = nullptr;
+                if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &text) == CURLE_OK && text)
+                    c.bundle = text;
+                text = nullptr;
+                if (curl_easy_getinfo(probe, CURLINFO_CAPATH, &text) == CURLE_OK && text)
+                    c.dir = text;
+                curl_easy_cleanup(probe);
+            }
+            return c;
+        }();
+        return ca;
+    }
+};
+
 CURLcode OnSslContext(CURL*, void* sslctx, void* user)
 {
-    const auto* files = static_cast<const std::vector<std::string>*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    for (const std::string& file : *files)
-        if (X509_STORE_load_file(store, file.c_str()) != 1)
-            NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "CA file %s not loaded", file.c_str());
+    const auto* extra = static_cast<const std::vector<std::string>*>(user);
+    const SystemCa& system = SystemCa::Get();
+    X509_STORE* store = CaStoreCache::Get().Store(system.bundle, system.dir, *extra);
+    if (!store)
+        return CURLE_OUT_OF_MEMORY;
+    // The context takes over our reference; libcurl loaded nothing into the one it made.
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslctx), store);
     return CURLE_OK;
 }
 
@@ -208,13 +330,14 @@ HttpFailure HttpConnection::Send(const HttpRequest& request, HttpReply& reply)
     if (m_pool.Tls()) {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        // libcurl loads no CA itself; the shared store goes into each new context.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
 #if LIBCURL_VERSION_NUM >= 0x075700
-        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L); // the extra CA files go into each new store
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L); // its cache would keep an empty store
 #endif
-        if (!m_pool.m_tls->CaFiles().empty()) {
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &m_pool.m_tls->CaFiles());
-        }
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &m_pool.m_tls->CaFiles());
     }
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

@@ -24,6 +24,8 @@ void Put(netkit::JsonNode& object, const char* key, int32_t value) { object.AddI
 // Widened without sign: all bits set is 4294967295, never -1.
 void Put(netkit::JsonNode& object, const char* key, uint32_t value) { object.AddInt(key, static_cast<int64_t>(value)); }
 void Put(netkit::JsonNode& object, const char* key, int64_t value) { object.AddInt(key, value); }
+// Unsigned 64-bit members travel by the signed 64-bit rule: the same bits both ways.
+void Put(netkit::JsonNode& object, const char* key, uint64_t value) { object.AddInt(key, static_cast<int64_t>(value)); }
 // NaN and infinity have no JSON form, and a member is never null: they go out as 0.0000.
 void Put(netkit::JsonNode& object, const char* key, double value)
 {
@@ -72,6 +74,14 @@ ReadResult Get(const netkit::JsonNode& value, int64_t& out)
     if (!value.IsNumber())
         return Fail("get number failed");
     out = value.IntValue();
+    return Ok();
+}
+
+ReadResult Get(const netkit::JsonNode& value, uint64_t& out)
+{
+    if (!value.IsNumber())
+        return Fail("get number failed");
+    out = static_cast<uint64_t>(value.IntValue());
     return Ok();
 }
 

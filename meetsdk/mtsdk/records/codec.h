@@ -67,6 +67,7 @@ void Put(netkit::JsonNode& object, const char* key, bool value);
 void Put(netkit::JsonNode& object, const char* key, int32_t value);
 void Put(netkit::JsonNode& object, const char* key, uint32_t value);
 void Put(netkit::JsonNode& object, const char* key, int64_t value);
+void Put(netkit::JsonNode& object, const char* key, uint64_t value);
 void Put(netkit::JsonNode& object, const char* key, double value);
 void PutNode(netkit::JsonNode& object, const char* key, netkit::JsonNode& child);
 void Append(netkit::JsonNode& array, const std::string& value);
@@ -78,6 +79,7 @@ ReadResult Get(const netkit::JsonNode& value, bool& out);
 ReadResult Get(const netkit::JsonNode& value, int32_t& out);
 ReadResult Get(const netkit::JsonNode& value, uint32_t& out);
 ReadResult Get(const netkit::JsonNode& value, int64_t& out);
+ReadResult Get(const netkit::JsonNode& value, uint64_t& out);
 ReadResult Get(const netkit::JsonNode& value, double& out);
 
 std::string Failed(const char* record, const char* key, const std::string& inner);

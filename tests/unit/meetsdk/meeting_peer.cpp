@@ -4,6 +4,7 @@
 #include "platform/netkit/json.h"
 #include "platform/netkit/tls_config.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace meettest {
@@ -15,6 +16,11 @@ std::string Quoted(std::string_view text)
     netkit::AppendJsonString(out, text);
     return out;
 }
+
+// Peers may live side by side (one per service URL); the test CA stays trusted
+// until the last one goes.
+std::mutex g_peersMutex;
+int g_peers = 0;
 
 } // namespace
 
@@ -31,12 +37,21 @@ std::vector<std::string> SeenRequest::Header(std::string_view name) const
 MeetingPeer::MeetingPeer()
     : m_peer("meeting_peer.js", { nettest::TestCerts::Get().serverCert, nettest::TestCerts::Get().serverKey })
 {
-    netkit::SetDefaultCaFile(nettest::TestCerts::Get().caCert);
+    {
+        std::lock_guard lock(g_peersMutex);
+        ++g_peers;
+        netkit::SetDefaultCaFile(nettest::TestCerts::Get().caCert);
+    }
     m_control.SetTls(netkit::TlsConfig {});
     m_control.Init("localhost:" + std::to_string(Port()), "", 1, 10, 30);
 }
 
-MeetingPeer::~MeetingPeer() { netkit::SetDefaultCaFile(""); }
+MeetingPeer::~MeetingPeer()
+{
+    std::lock_guard lock(g_peersMutex);
+    if (--g_peers == 0)
+        netkit::SetDefaultCaFile("");
+}
 
 std::string MeetingPeer::Control(const std::string& target, const std::string& body)
 {

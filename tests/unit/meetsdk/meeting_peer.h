@@ -27,7 +27,7 @@ struct SeenRequest {
 
 class MeetingPeer {
 public:
-    // Trusts the test CA process-wide while it lives.
+    // Trusts the test CA process-wide while any peer lives.
     MeetingPeer();
     ~MeetingPeer();
 

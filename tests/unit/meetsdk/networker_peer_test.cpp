@@ -125,3 +125,28 @@ TEST_F(NetWorkerPeer, EachFailureTextForItsCause)
     EXPECT_NE(lines[0].find(") NetWorker::post: status=-1 info=no connection available!"), std::string::npos) << lines[0];
     EXPECT_NE(lines[6].find(") NetWorker::get: status=-1 info=requet failed"), std::string::npos) << lines[6];
 }
+
+TEST_F(NetWorkerPeer, FreshConnectionsTrustWhatTheCaFileHoldsNow)
+{
+    // The trust store is shared between connections; a CA file written again at
+    // the same path must still be read afresh, in either direction.
+    const auto& certs = nettest::TestCerts::Get();
+    std::filesystem::path ca = certs.dir / "rewritten_ca.crt";
+    auto callWith = [&](const std::string& caSource) {
+        std::filesystem::copy_file(caSource, ca, std::filesystem::copy_options::overwrite_existing);
+        netkit::SetDefaultCaFile(ca.string());
+        mtsdk::ServiceConnection connection(BaseUrl(), 10);
+        mtsdk::NetWorker worker(connection.Manager());
+        worker.set_url("/status/200");
+        std::string text;
+        return worker.get("", text);
+    };
+    struct Row {
+        const std::string& caSource;
+        int status;
+    };
+    for (const Row& r : { Row { certs.otherCaCert, 0 }, Row { certs.caCert, 200 }, Row { certs.caCert, 200 },
+             Row { certs.otherCaCert, 0 } })
+        EXPECT_EQ(callWith(r.caSource), r.status) << r.caSource;
+    netkit::SetDefaultCaFile(certs.caCert);
+}

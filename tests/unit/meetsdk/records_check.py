@@ -1,6 +1,7 @@
 """Reads JSON texts written by the record codec, one per line, with Python's own
 json module. Each must parse, hold no null and no duplicate key, and render back
-compactly (members in the same order) to exactly the same text."""
+compactly (members in the same order, doubles with four decimals) to exactly
+the same text."""
 import json
 import sys
 
@@ -22,6 +23,18 @@ def has_null(value):
     return False
 
 
+def render(value):
+    """Compact JSON as the codec writes it: members in order, and numbers with a
+    fraction with four decimals (the codec's fixed form of a double)."""
+    if isinstance(value, float):
+        return "%.4f" % value
+    if isinstance(value, dict):
+        return "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + render(v) for k, v in value.items()) + "}"
+    if isinstance(value, list):
+        return "[" + ",".join(render(v) for v in value) + "]"
+    return json.dumps(value, ensure_ascii=False)
+
+
 def main(path):
     failures = 0
     count = 0
@@ -38,7 +51,7 @@ def main(path):
             if has_null(value):
                 print("line %d holds null: %s" % (number, line))
                 failures += 1
-            again = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+            again = render(value)
             if again != line:
                 print("line %d renders back differently:\n  ours   %s\n  python %s" % (number, line, again))
                 failures += 1

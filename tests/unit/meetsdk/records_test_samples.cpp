@@ -245,6 +245,117 @@ std::vector<Sample> Build()
     s.push_back(MakeSample<GetParticipantReq>("GetParticipantReq", R"({"room_id":"r1"})"));
     s.push_back(MakeSample<GetParticipantRes>("GetParticipantRes",
                                               R"({"participant_deatil_vector":{"_users":)" + kUsers + "}}"));
+    // Inter-cut playback.
+    const std::string playRecord = R"({"url":"https://m/1.mp4","name":"one","fileId":"f1"})";
+    const std::string playReq = R"({"action":"play","records":[)" + playRecord + R"(,{"url":"u","name":"n","fileId":"f"}],)"
+                                R"("nowplayseq":1,"looporder":[2,1],"totalloopnum":-2,"seqid":4294967295,"mute":true})";
+    const std::string pauseReq = R"({"action":"pause","recordurl":"https://m/1.mp4","seqid":-1})";
+    const std::string ownerReq = R"({"action":"changehost","uid":"u2","cid":"c2","flag":-1,"seqid":3000000000})";
+    const std::string queryInfo = R"({"url":"https://m/1.mp4","name":"one","fileId":"f1"})";
+    const std::string resumeReq = R"({"action":"resume","recordurl":"https://m/1.mp4","seqid":4294967295})";
+    const std::string seekReq = R"({"action":"seek","recordurl":"https://m/1.mp4","seektime":9223372036854775807,)"
+                                R"("seqid":1})";
+    const std::string stopReq = R"({"action":"stoplive","recordurl":"https://m/1.mp4","seqid":2})";
+    s.push_back(MakeSample<InterCutPlayRecord>("InterCutPlayRecord", playRecord));
+    s.push_back(MakeSample<InterCutPlayReq>("InterCutPlayReq", playReq));
+    s.push_back(MakeSample<InterCutPlay>("InterCutPlay", R"({"room_id":"r1","req":)" + playReq + "}"));
+    s.push_back(MakeSample<InterCutPlayRes>("InterCutPlayRes", R"({"results":"ok","seqid":4294967295,"url":"rtmp://x"})",
+                                            R"({"results":"ok","seqid":1})"));
+    s.push_back(MakeSample<InterCutPauseReq>("InterCutPauseReq", pauseReq, R"({"recordurl":"u","seqid":-1})"));
+    s.push_back(MakeSample<InterCutPause>("InterCutPause", R"({"room_id":"r1","req":)" + pauseReq + "}"));
+    s.push_back(MakeSample<InterCutPauseRes>("InterCutPauseRes", R"({"results":"ok","seqid":-2147483648})"));
+    s.push_back(MakeSample<InterCutChangeOwner>("InterCutChangeOwner", ownerReq,
+                                                R"({"uid":"u2","cid":"c2","flag":1,"seqid":3})"));
+    s.push_back(MakeSample<InterCutChangeOwnerReq>("InterCutChangeOwnerReq",
+                                                   R"({"room_id":"r1","params":)" + ownerReq + "}"));
+    s.push_back(MakeSample<InterCutChangeOwnerRes>("InterCutChangeOwnerRes", R"({"results":"ok","seqid":4294967295})",
+                                                   R"({"results":"ok"})"));
+    s.push_back(MakeSample<InterCutQueryReq>("InterCutQueryReq", R"({"recordurl":"all"})"));
+    s.push_back(MakeSample<InterCutQuery>("InterCutQuery", R"({"room_id":"r1","req":{"recordurl":"all"}})"));
+    s.push_back(MakeSample<InterCutQueryInfo>("InterCutQueryInfo", queryInfo, R"({"name":"one"})"));
+    s.push_back(MakeSample<InterCutQueryRes>("InterCutQueryRes",
+        R"({"records":[)" + queryInfo + R"(],"nowplayseq":0,"status":3,"duration":5000000000,)"
+        R"("timestamp":9223372036854775807,"havevedio":true,"owneruid":"u1","ownercid":"c1","looporder":[0,1],)"
+        R"("totalloopnum":-1,"results":"ok"})", "{}"));
+    s.push_back(MakeSample<InterCutResumeReq>("InterCutResumeReq", resumeReq, R"({"recordurl":"u","seqid":0})"));
+    s.push_back(MakeSample<InterCutResume>("InterCutResume", R"({"room_id":"r1","req":)" + resumeReq + "}"));
+    s.push_back(MakeSample<InterCutResumeRes>("InterCutResumeRes", R"({"results":"ok","seqid":7})"));
+    s.push_back(MakeSample<InterCutSeekReq>("InterCutSeekReq", seekReq,
+                                            R"({"recordurl":"u","seektime":5000000000,"seqid":1})"));
+    s.push_back(MakeSample<InterCutSeek>("InterCutSeek", R"({"room_id":"r1","req":)" + seekReq + "}"));
+    s.push_back(MakeSample<InterCutSeekRes>("InterCutSeekRes", R"({"results":"ok","seqid":1,"realseektime":4294967296})",
+                                            R"({"results":"ok","seqid":1})"));
+    s.push_back(MakeSample<InterCutStopReq>("InterCutStopReq", stopReq, R"({"recordurl":"u","seqid":2})"));
+    s.push_back(MakeSample<InterCutStop>("InterCutStop", R"({"room_id":"r1","req":)" + stopReq + "}"));
+    s.push_back(MakeSample<InterCutStopRes>("InterCutStopRes", R"({"results":"ok","seqid":2})"));
+    s.push_back(MakeSample<InterCutStreamDetailsReq>("InterCutStreamDetailsReq", R"({"room_id":"r1"})"));
+    s.push_back(MakeSample<InterCutStreamDetailsRes>("InterCutStreamDetailsRes", "{}"));
+    // Document sharing, the shared-file library and the personal fixed room.
+    const std::string history = R"({"cid":"c","cmd":1,"content":"x","fileId":"f","fileTitle":"t","host":"h","id":"1",)"
+                                R"("page":"2","roomId":"r","shareId":"s","uid":"u"})";
+    const std::string frame = R"("host":"h","logKey":"k","message":"m","responseTime":5000000000,"status":1})";
+    const std::string annotation = R"({"cid":"c","cmd":2,"content":"x","fileId":"f","id":"a","page":"1","roomId":"r",)"
+                                   R"("shareId":"s","ts":5000000000,"uid":"u"})";
+    const std::string shareInfo = R"({"annotation":"1","annotations":[)" + annotation + R"(],"cid":"c","fileId":"f",)"
+                                  R"("fileTitle":"t","host":"h","page":"3","pageTurning":"next","roomId":"r",)"
+                                  R"("shareId":"s","status":1,"ts":"5","uid":"u","userName":"Ann","viewUrl":"v",)"
+                                  R"("zoomSize":"150"})";
+    const std::string file = R"({"appName":"a","cid":"c","ct":"t1","del":1,"downLoadUrl":"d","duration":5000000000,)"
+                             R"("fileId":"f","fileSuffix":"pdf","filename":"n","id":7,"refId":"r","roomId":"room",)"
+                             R"("size":9,"source":1,"srcFileId":"s","status":2,"transFileId":"t","type":3,"uid":"u",)"
+                             R"("uploaderName":"up","ut":"t2"})";
+    const std::string listQuery = R"({"appName":"a","createEndTime":"e","createStartTime":"s","fileName":"n",)"
+                                  R"("limit":50,"liveId":"l","offset":5,"orderSource":"o","orderStatus":"ASC",)"
+                                  R"("roomId":"r","status":[1,2],"type":2,"uploaderName":"u","expired":60,)"
+                                  R"("withDownloadUrl":false})";
+    const std::string fixedData = R"({"roomId":"900","personalFixedStatus":1,"meetLock":1,"sipHostPasscode":"1",)"
+                                  R"("sipGuestPasscode":"2","accessNumber":"5000"})";
+    const std::string room = R"({"reservationId":5,"roomId":"900","title":"Mine","reservationStartTime":"s",)"
+                             R"("compereName":"Ann","compereId":"u1","meetStatus":1,"duration":60,"meetLock":1,)"
+                             R"("owner":true,"shortlink":"l","cid":"c1","available":true,"sipHostPasscode":"1",)"
+                             R"("sipGuestPasscode":"2","ext2":"e","hostShortLink":"hl","hostPasscode":"3",)"
+                             R"("phoneHostPassCode":"4","sec":true,"personalFixedStatus":1,"accessNumber":"5000"})";
+    s.push_back(MakeSample<DocShareCallReqContent>("DocShareCallReqContent", "{}"));
+    s.push_back(MakeSample<DocShareCallReq>("DocShareCallReq",
+        R"({"annotation":true,"cmd":2,"content":{},"fileId":"f","fileTitle":"t","id":"i","msgId":"m","page":4,)"
+        R"("pageTurning":"next","roomId":"r","shareId":"s","userName":"Ann","zoomSize":150})"));
+    s.push_back(MakeSample<DocShareCallResData>("DocShareCallResData", "{}"));
+    s.push_back(MakeSample<DocShareCallRes>("DocShareCallRes", R"({"data":{},)" + frame));
+    s.push_back(MakeSample<DocShareHistoryReq>("DocShareHistoryReq", R"({"room_id":"r","cmd":3,"page":"2"})"));
+    s.push_back(MakeSample<DocShareHistoryData>("DocShareHistoryData", history));
+    s.push_back(MakeSample<DocShareHistoryRes>("DocShareHistoryRes", R"({"data":[)" + history + "]," + frame));
+    s.push_back(MakeSample<DocShareInfoReq>("DocShareInfoReq", R"({"roomId":"r","annotation":"1"})"));
+    s.push_back(MakeSample<DocShareAnnotation>("DocShareAnnotation", annotation, "{}"));
+    s.push_back(MakeSample<DocShareInfoData>("DocShareInfoData", shareInfo, "{}"));
+    s.push_back(MakeSample<DocShareInfoRes>("DocShareInfoRes", R"({"data":)" + shareInfo + "," + frame, "{}"));
+    s.push_back(MakeSample<MeetSharingFileListReq>("MeetSharingFileListReq", listQuery,
+        R"({"appName":"a","createEndTime":"e","createStartTime":"s","fileName":"n","limit":10000,"liveId":"l",)"
+        R"("offset":0,"orderSource":"o","orderStatus":"DESC","roomId":"r","type":1,"uploaderName":"u",)"
+        R"("expired":86400,"withDownloadUrl":true})"));
+    s.push_back(MakeSample<MeetSharingFile>("MeetSharingFile", file, "{}"));
+    s.push_back(MakeSample<MeetSharingFileListRes>("MeetSharingFileListRes",
+        R"({"data":[)" + file + R"(],"host":"h","logKey":"k","message":"m","responseTime":12,"status":0})",
+        R"({"host":"h","logKey":"k","message":"m","responseTime":12,"status":0})"));
+    s.push_back(MakeSample<MeetSharingMediaDownloadUrlReq>("MeetSharingMediaDownloadUrlReq",
+        R"({"expired":600,"fileId":"f"})"));
+    s.push_back(MakeSample<MeetSharingMediaDownloadUrlRes>("MeetSharingMediaDownloadUrlRes",
+        R"({"data":"https://d/1",)" + frame));
+    s.push_back(MakeSample<PersonalFixed>("PersonalFixed", R"({"cid":"c1","roomId":"900","action":2})"));
+    s.push_back(MakeSample<PersonalFixedReq>("PersonalFixedReq",
+        R"({"data":{"cid":"c1","roomId":"900","action":2},"token":"t"})"));
+    s.push_back(MakeSample<PersonalFixedData>("PersonalFixedData", fixedData));
+    s.push_back(MakeSample<PersonalFixedRes>("PersonalFixedRes",
+        R"({"timestamp":"t","status":1,"message":"m","data":)" + fixedData + R"(,"token":"x"})"));
+    s.push_back(MakeSample<QueryPersonalFixed>("QueryPersonalFixed", "{}"));
+    s.push_back(MakeSample<QueryPersonalFixedReq>("QueryPersonalFixedReq", R"({"data":{},"token":"t"})"));
+    s.push_back(MakeSample<QueryPersonalFixedResData>("QueryPersonalFixedResData", room));
+    s.push_back(MakeSample<QueryPersonalFixedRes>("QueryPersonalFixedRes",
+        R"({"timestamp":"t","status":1,"message":"m","data":)" + room + R"(,"token":"x"})"));
+    s.push_back(MakeSample<LockPersonalFixed>("LockPersonalFixed", R"({"roomId":"900","meetLock":1})"));
+    s.push_back(MakeSample<LockPersonalFixedReq>("LockPersonalFixedReq",
+        R"({"data":{"roomId":"900","meetLock":1},"token":"t"})"));
+    s.push_back(MakeSample<LockPersonalFixedRes>("LockPersonalFixedRes",
+        R"({"timestamp":"t","status":1,"message":"m","data":"locked","token":"x"})"));
     return s;
 }
 

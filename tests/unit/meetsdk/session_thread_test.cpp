@@ -1,6 +1,6 @@
-// The meeting session called from two threads at once, each against replies of
-// its own: each thread reads the last result of its own operation. Run under
-// ThreadSanitizer too.
+// The meeting clients called from two threads at once: each thread reads the
+// last result of its own operation, and the discussion URL changes while
+// operations run. Run under ThreadSanitizer too.
 
 #include "meeting_peer.h"
 
@@ -53,4 +53,58 @@ TEST(SessionThreads, EachThreadReadsItsOwnLastResult)
     EXPECT_EQ(session.GetErrorCode(), "403");
     EXPECT_EQ(session.GetErrorDesc(), "main thread");
     EXPECT_EQ(peer.Take().size(), 2u * kRounds + 1);
+}
+
+TEST(SessionThreads, EachThreadReadsItsOwnInterCutError)
+{
+    meettest::MeetingPeer peer;
+    std::unique_ptr<MtSdk> root = CreateMtSdk();
+    root->SetInterCutServer(peer.BaseUrl());
+    InterCutSession& client = *root->GetInterCutSession();
+    peer.Reply("POST", "/liveondemandinfos/r1", 200, R"({"results":"ok","seqid":-1})");
+    peer.Reply("GET", "/liveondemandinfos/r1?query=recordinfo&recordurl=all", 401, R"({"error":401,"description":"who"})");
+    using Outcome = std::pair<std::string, std::string>;
+    auto run = [&](bool pause, Outcome expected, int& mismatches) {
+        for (int i = 0; i < 5; ++i) {
+            if (pause) {
+                InterCutPause p { "r1", { "", "u", -1 } };
+                InterCutPauseRes res;
+                client.Pause(p, res, 10);
+            } else {
+                InterCutQuery q { "r1", { "" } };
+                InterCutQueryRes res;
+                client.Query(q, res, 10);
+            }
+            std::this_thread::yield();
+            if (Outcome { client.GetErrorCode(), client.GetErrorDesc() } != expected)
+                ++mismatches;
+        }
+    };
+    int pauseMismatches = 0;
+    int queryMismatches = 0;
+    std::thread a(run, true, Outcome { "200", "OK" }, std::ref(pauseMismatches));
+    std::thread b(run, false, Outcome { "401", "who" }, std::ref(queryMismatches));
+    a.join();
+    b.join();
+    EXPECT_EQ(pauseMismatches, 0);
+    EXPECT_EQ(queryMismatches, 0);
+}
+
+TEST(SessionThreads, DiscussionUrlChangesWhileOperationsRun)
+{
+    meettest::MeetingPeer peer;
+    std::unique_ptr<MtSdk> root = CreateMtSdk();
+    IMtDiscussion& client = *root->GetDiscussion();
+    peer.Reply("POST", "/corvanamg/group/start", 200, R"({"status":200,"ts":1,"info":"i","host":"h","log_key":"k"})");
+    std::thread setter([&] {
+        for (int i = 0; i < 20; ++i)
+            client.SetServerUrl(i % 2 ? "" : peer.BaseUrl());
+        client.SetServerUrl(peer.BaseUrl());
+    });
+    int answered = 0;
+    for (int i = 0; i < 6; ++i)
+        answered += client.GroupStart("g1").status == 200 ? 1 : 0;
+    setter.join();
+    // Each operation saw one whole URL: either nothing was sent (-1) or the reply read.
+    EXPECT_EQ(peer.Take().size(), static_cast<size_t>(answered));
 }
