@@ -173,10 +173,13 @@ private:
     // Keys this bus's maps in each thread's storage; never reused, unlike an address.
     const uint64_t m_serial;
     // Guards the thread list only. Nothing called under it takes it again,
-    // so it is a plain mutex: every publish takes it.
-    std::mutex m_lock;
+    // so it is a plain mutex: every publish takes it. On a cache line of its
+    // own: every delivery reads the members before it, and a publisher
+    // should not have to win the lock's line back from a bus thread.
+    static constexpr size_t kLine = 64;
+    alignas(kLine) std::mutex m_lock;
     std::vector<CxSbThread*> m_threads;
-    std::atomic<uint32_t> m_removeTimeoutMs { kBusRemoveTimeoutMs };
+    alignas(kLine) std::atomic<uint32_t> m_removeTimeoutMs { kBusRemoveTimeoutMs };
 };
 
 // The one bus of the process.

@@ -20,6 +20,7 @@ namespace {
 constexpr size_t kClassSizes[] = { 128, 256, 512 };
 constexpr size_t kClassCount = std::size(kClassSizes);
 constexpr size_t kBatch = 32;
+constexpr size_t kCacheLine = 64;
 // Free blocks kept per class, beyond the threads' own caches.
 constexpr size_t kMaxSpareBatches = 64;
 
@@ -129,6 +130,13 @@ void* AllocateBlock(size_t size)
     void* block = ready.back();
     ready.pop_back();
     CORVANA_UNPOISON_BLOCK(block, kClassSizes[cls]);
+    // The next block was most likely freed by another thread and is still in
+    // its cache: start taking it over now, while this one is being filled.
+    if (!ready.empty()) {
+        char* next = static_cast<char*>(ready.back());
+        for (size_t line = 0; line < kClassSizes[cls]; line += kCacheLine)
+            __builtin_prefetch(next + line, 1);
+    }
     return block;
 }
 

@@ -10,8 +10,8 @@
 #include "uilib/thread.h"
 
 #include <atomic>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 class CxSbThread : public CxThread {
 public:
@@ -43,17 +43,26 @@ protected:
 
 private:
     void ResetJobsEventLocked();
+    void AwaitNextPost();
 
     // Guards the queue, its signalled flag and the event's state. A plain
     // mutex: every publish takes it, and nothing under it calls out.
-    std::mutex m_jobsMutex;
-    std::deque<CxJob> m_jobs;
-    bool m_jobsSignalled { false };
-    // The batch PopJob works through: the consumer's own, no lock.
-    std::deque<CxJob> m_taken;
+    // Posters' state, the consumer's and the flag between them each on a
+    // cache line of its own: a pop does not slow down the next post.
+    static constexpr size_t kLine = 64;
+    alignas(kLine) std::mutex m_jobsMutex;
+    std::vector<CxJob> m_jobs;
+    // Written under the lock; read without it by a consumer waiting briefly
+    // for the next job before it goes idle.
+    alignas(kLine) std::atomic<bool> m_jobsSignalled { false };
+    // The batch PopJob works through: the consumer's own, no lock. The two
+    // vectors trade places batch after batch and keep their capacity, so a
+    // post allocates nothing once the queue has grown.
+    alignas(kLine) std::vector<CxJob> m_taken;
+    size_t m_takenNext { 0 };
     std::atomic<size_t> m_takenCount { 0 };
     // Guards the hooks.
-    CxLock m_queueLock;
+    alignas(kLine) CxLock m_queueLock;
     sys::EventPtr m_jobsEvent { sys::MakeEvent(true, false) };
     int m_waitMs { 100 };
     CxJob m_initHook;

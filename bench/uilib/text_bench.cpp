@@ -74,6 +74,48 @@ void LabelsBaselineGraphicsOnly(benchmark::State& state)
 }
 BENCHMARK(LabelsBaselineGraphicsOnly)->Unit(benchmark::kMillisecond);
 
+// The first paint of new labels: every iteration draws texts not seen before,
+// so no size is known from an earlier paint.
+void FreshLabelsThroughTheEngine(benchmark::State& state)
+{
+    Window w;
+    CxDrawCache cache;
+    cache.Create(&w.g);
+    int first = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            std::wstring text = Label(first + i);
+            gfx::Rect r { 10 + (i % 5) * 220, 10 + (i / 5) * 60, 220 + (i % 5) * 220, 40 + (i / 5) * 60 };
+            gfx::Rect m = r;
+            UiLib::LayoutText(&w.g, nullptr, nullptr, &m, text, nullptr, gfx::DT_SINGLELINE | gfx::DT_CALCRECT, false, &cache);
+            UiLib::LayoutText(&w.g, nullptr, nullptr, &r, text, nullptr, gfx::DT_SINGLELINE | gfx::DT_VCENTER, false, &cache);
+        }
+        first += 50;
+    }
+    cache.ReleaseGdiFont();
+}
+BENCHMARK(FreshLabelsThroughTheEngine)->Unit(benchmark::kMillisecond);
+
+void FreshLabelsBaselineGraphicsOnly(benchmark::State& state)
+{
+    Window w;
+    CxDrawCache cache;
+    cache.Create(&w.g);
+    int first = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            std::wstring text = Label(first + i);
+            gfx::RectF box { float(10 + (i % 5) * 220), float(10 + (i / 5) * 60), 210, 30 };
+            gfx::RectF out;
+            w.g.MeasureString(text, cache.GetGdiFont(), box, w.g.Format(), &out);
+            w.g.DrawString(text, cache.GetGdiFont(), box, w.g.Format(), &w.g.Brush());
+        }
+        first += 50;
+    }
+    cache.ReleaseGdiFont();
+}
+BENCHMARK(FreshLabelsBaselineGraphicsOnly)->Unit(benchmark::kMillisecond);
+
 void WrapPlainEngine(benchmark::State& state)
 {
     Window w;

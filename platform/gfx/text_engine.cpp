@@ -7,8 +7,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace gfx {
@@ -182,10 +186,112 @@ FontSpec SpecOf(const LogFont& font)
     return face;
 }
 
+namespace {
+
+// Bumped when the font configuration changes, so remembered sizes are not
+// served from the fonts before it.
+std::atomic<unsigned> g_fontGeneration { 0 };
+
+// Everything of a measure that its size depends on (not where the box is).
+struct MeasureKey {
+    std::wstring text;
+    FontSpec font;
+    double width { 0 };
+    double height { 0 };
+    HAlign halign { HAlign::Left };
+    bool wrap { false };
+    bool singleLine { false };
+    Trim trim { Trim::None };
+    bool antialias { true };
+
+    bool operator==(const MeasureKey& o) const
+    {
+        return text == o.text && font.family == o.font.family && font.pixelSize == o.font.pixelSize && font.weight == o.font.weight
+            && font.italic == o.font.italic && font.underline == o.font.underline && font.strikeOut == o.font.strikeOut
+            && width == o.width && height == o.height && halign == o.halign && wrap == o.wrap && singleLine == o.singleLine
+            && trim == o.trim && antialias == o.antialias;
+    }
+};
+
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const
+    {
+        size_t h = std::hash<std::wstring_view> {}(k.text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<std::string_view> {}(k.font.family));
+        mix(std::hash<double> {}(k.font.pixelSize));
+        mix(size_t(k.font.weight) << 4 | size_t(k.font.italic) << 3 | size_t(k.font.underline) << 2 | size_t(k.font.strikeOut) << 1
+            | size_t(k.antialias));
+        mix(std::hash<double> {}(k.width));
+        mix(std::hash<double> {}(k.height));
+        mix(size_t(k.halign) << 8 | size_t(k.trim) << 4 | size_t(k.wrap) << 1 | size_t(k.singleLine));
+        return h;
+    }
+};
+
+// Controls measure the same texts several times in one paint and again in
+// every paint; shaping is most of a measure's cost. The sizes of one thread
+// are remembered in two generations: a hit in the older one moves the entry
+// to the newer, and when the newer is full the older is dropped, so texts
+// still in use stay and the memory is bounded.
+class MeasureMemo {
+public:
+    const TextExtent* Find(const MeasureKey& key)
+    {
+        Refresh();
+        if (auto it = m_newer.find(key); it != m_newer.end())
+            return &it->second;
+        auto it = m_older.find(key);
+        if (it == m_older.end())
+            return nullptr;
+        TextExtent e = it->second;
+        return &Insert(key, e);
+    }
+
+    const TextExtent& Insert(const MeasureKey& key, const TextExtent& extent)
+    {
+        if (m_newer.size() >= kGeneration) {
+            m_older = std::move(m_newer);
+            m_newer.clear();
+        }
+        return m_newer.insert_or_assign(key, extent).first->second;
+    }
+
+private:
+    static constexpr size_t kGeneration = 512;
+
+    void Refresh()
+    {
+        unsigned now = g_fontGeneration.load(std::memory_order_relaxed);
+        if (now != m_generation) {
+            m_newer.clear();
+            m_older.clear();
+            m_generation = now;
+        }
+    }
+
+    std::unordered_map<MeasureKey, TextExtent, MeasureKeyHash> m_newer;
+    std::unordered_map<MeasureKey, TextExtent, MeasureKeyHash> m_older;
+    unsigned m_generation { g_fontGeneration.load(std::memory_order_relaxed) };
+};
+
+MeasureMemo& Memo()
+{
+    static thread_local MeasureMemo memo;
+    return memo;
+}
+
+} // namespace
+
 TextExtent MeasureText(const std::wstring& text, const FontSpec& font, const TextBox& box)
 {
+    MeasureKey key { text, font, box.width, box.height, box.halign, box.wrap, box.singleLine, box.trim, box.antialias };
+    MeasureMemo& memo = Memo();
+    if (const TextExtent* known = memo.Find(key))
+        return *known;
     Laid laid;
     Build(laid, MeasureContext(), text, font, box);
+    memo.Insert(key, laid.extent);
     return laid.extent;
 }
 
@@ -308,6 +414,7 @@ bool LoadFontAliases(const std::string& path)
         return false;
     if (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(path.c_str()), FcFalse))
         return false;
+    detail::g_fontGeneration.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
