@@ -73,6 +73,7 @@ public:
     CxActiveControl() { UiLib::LockActiveControlModule(true); }
     ~CxActiveControl()
     {
+        m_owner.Check();
         g_animated.erase(this);
         StopHover();
         m_info.reset();
@@ -432,6 +433,7 @@ private:
     }
     void CheckAnimation()
     {
+        m_owner.Check(); // the timer and the animated set are the UI thread's
         if (m_picture.IsAnimated()) {
             g_animated.insert(this);
             if (!g_animationTimer)
@@ -483,6 +485,7 @@ private:
     }
     void DrawCaption(CxGraphics* graphics, const CxRect& box);
 
+    sys::OwnerThread m_owner;
     ULONG m_refs { 0 };
     std::unique_ptr<CxAncestor> m_hosted;
     CxUiImage* m_current { nullptr };
@@ -511,6 +514,7 @@ private:
 
 HRESULT CxActiveControl::ReSize(VARIANT* client)
 {
+    m_owner.Check();
     auto* rect = static_cast<const ui::RECT*>(ByRef(client));
     if (!m_zoom || !rect)
         return S_OK;
@@ -541,6 +545,7 @@ HRESULT CxActiveControl::ReSize(VARIANT* client)
 
 HRESULT CxActiveControl::DrawOleControl(uintptr_t address)
 {
+    m_owner.Check();
     auto* graphics = reinterpret_cast<CxGraphics*>(address);
     if (!graphics || m_box.IsEmpty() || !m_host)
         return S_OK;
@@ -607,6 +612,7 @@ void CxActiveControl::DrawCaption(CxGraphics* graphics, const CxRect& box)
 
 HRESULT CxActiveControl::IsInSelf(VARIANT* point)
 {
+    m_owner.Check();
     if (m_box.IsEmpty())
         return S_FALSE;
     if (!m_host)
@@ -630,6 +636,7 @@ HRESULT CxActiveControl::IsInSelf(VARIANT* point)
 
 void CxActiveControl::HoverTick()
 {
+    m_owner.Check();
     if (m_box.IsEmpty() || !m_host)
         return;
     CxAncestor* control = m_host->GetControl();
@@ -647,6 +654,7 @@ void CxActiveControl::HoverTick()
 
 void CxActiveControl::AnimationStep(uint32_t elapsed, std::map<CxAncestor*, CxInvalidRegion>& regions)
 {
+    m_owner.Check();
     CxAncestor* control = m_host ? m_host->GetControl() : nullptr;
     if (!control || !ui::IsWindowVisible(control->GetHostWindow()) || m_box.IsEmpty() || !m_picture.IsLoaded())
         return;
@@ -662,6 +670,7 @@ void CxActiveControl::AnimationStep(uint32_t elapsed, std::map<CxAncestor*, CxIn
 
 HRESULT CxActiveControl::SetOleControl(VARIANT* given)
 {
+    m_owner.Check();
     if (!given || given->vt != VT_BYREF)
         return S_OK;
     auto* control = static_cast<CxAncestor*>(given->byref);
@@ -682,6 +691,7 @@ HRESULT CxActiveControl::SetOleControl(VARIANT* given)
 
 HRESULT CxActiveControl::HandleMessage(VARIANT* message)
 {
+    m_owner.Check();
     // The record comes by address only in these two kinds; other bits are no address.
     const ui::MSG* record = nullptr;
     if (message && message->vt == VT_UINT)

@@ -143,11 +143,6 @@ TEST(ActiveControl, SizesPathAndPngBytes)
     control->GetImgHeight(&h);
     EXPECT_EQ(w, 102);
     EXPECT_EQ(h, 52);
-    BSTR path = nullptr;
-    EXPECT_EQ(control->GetImgPath(&path), S_OK);
-    EXPECT_EQ(SysStringLen(path), 0u);
-    SysFreeString(path);
-
     uint8_t* bytes = nullptr;
     int32_t size = 0;
     uint32_t type = 0;
@@ -156,12 +151,31 @@ TEST(ActiveControl, SizesPathAndPngBytes)
     EXPECT_EQ(type, 3u);
     std::string file = testing::TempDir() + "active_control.png";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), size);
-    std::free(bytes);
     FILE* pipe = popen(("identify -format '%m %w %h' " + file).c_str(), "r");
     char line[64] {};
     ASSERT_TRUE(pipe && fgets(line, sizeof line, pipe));
     pclose(pipe);
     EXPECT_STREQ(line, "PNG 100 50");
+
+    // The bytes load back; a load from memory leaves no path behind.
+    BSTR name = SysAllocString(std::u16string_view(u"" + std::u16string(file.begin(), file.end())));
+    control->LoadFromFile(name);
+    SysFreeString(name);
+    BSTR path = nullptr;
+    control->GetImgPath(&path);
+    EXPECT_EQ(SysStringLen(path), file.size());
+    SysFreeString(path);
+    BSTR key = SysAllocString(u"from-memory");
+    control->LoadFromMemory(reinterpret_cast<uintptr_t>(bytes), size, key);
+    SysFreeString(key);
+    EXPECT_EQ(control->GetImgPath(&path), S_OK);
+    EXPECT_EQ(SysStringLen(path), 0u);
+    SysFreeString(path);
+    int32_t iw = 0, ih = 0;
+    control->GetImageSize(&iw, &ih);
+    EXPECT_EQ(iw, 100);
+    EXPECT_EQ(ih, 50);
+    std::free(bytes);
 }
 
 TEST(ActiveControl, ReSizeShrinksOnlyAndNeverEnlarges)
@@ -185,6 +199,12 @@ TEST(ActiveControl, ReSizeShrinksOnlyAndNeverEnlarges)
     object->GetExtent(DVASPECT_CONTENT, &extent);
     EXPECT_EQ(extent.cx, 0);
     control->SetNeedZoomIn(1);
+    VARIANT byValue;
+    byValue.vt = VT_I4;
+    byValue.lVal = 500;
+    control->ReSize(&byValue); // not by reference: nothing
+    object->GetExtent(DVASPECT_CONTENT, &extent);
+    EXPECT_EQ(extent.cx, 0);
     control->ReSize(&c);
     object->GetExtent(DVASPECT_CONTENT, &extent);
     int dpi = UiLib::GetDpi();
