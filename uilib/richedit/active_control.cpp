@@ -114,7 +114,8 @@ public:
         return left;
     }
 
-    // IDispatch: no type library here, so only ids reach methods.
+    // IDispatch: no type library here, so only ids reach methods; methods with
+    // out arguments are called through the interface only.
     HRESULT GetTypeInfoCount(uint32_t* count) override
     {
         if (!count)
@@ -739,7 +740,10 @@ HRESULT CxActiveControl::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* param
     auto text = [&](uint32_t i) { return arg(i)->vt == VT_BSTR ? arg(i)->bstrVal : nullptr; };
     switch (id) {
     case 1: return needs(1) ? LoadFromFile(text(0)) : DISP_E_BADPARAMCOUNT;
+    case 2: return needs(3) ? LoadFromResource(arg(0)->uintVal, arg(1)->lVal, text(2)) : DISP_E_BADPARAMCOUNT;
+    case 3: return needs(3) ? LoadFromMemory(arg(0)->uintVal, arg(1)->lVal, text(2)) : DISP_E_BADPARAMCOUNT;
     case 5: return needs(1) ? SetShortKey(text(0)) : DISP_E_BADPARAMCOUNT;
+    case 9: return needs(1) ? SetCallBack(arg(0)->uintVal) : DISP_E_BADPARAMCOUNT;
     case 11: return needs(1) ? SetNeedZoomIn(arg(0)->lVal) : DISP_E_BADPARAMCOUNT;
     case 12: return needs(1) ? ReSize(arg(0)) : DISP_E_BADPARAMCOUNT;
     case 13: return needs(1) ? SetMarginsSize(arg(0)) : DISP_E_BADPARAMCOUNT;
@@ -748,6 +752,7 @@ HRESULT CxActiveControl::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* param
     case 18: return needs(1) ? SetData(arg(0)) : DISP_E_BADPARAMCOUNT;
     case 19: return needs(1) ? SetToolTip(text(0)) : DISP_E_BADPARAMCOUNT;
     case 21: return needs(1) ? SetUserData(arg(0)->ulVal) : DISP_E_BADPARAMCOUNT;
+    case 22: return needs(2) ? LoadFromHBitMap(arg(0)->uintVal, text(1)) : DISP_E_BADPARAMCOUNT;
     case 23: return needs(1) ? SetTextForDrag(text(0)) : DISP_E_BADPARAMCOUNT;
     case 25: return needs(1) ? SetExOleInfo(arg(0)) : DISP_E_BADPARAMCOUNT;
     case 26: return needs(1) ? GetExOleInfo(arg(0)) : DISP_E_BADPARAMCOUNT;
@@ -755,6 +760,7 @@ HRESULT CxActiveControl::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* param
     case 28: return needs(1) ? HandleMessage(arg(0)) : DISP_E_BADPARAMCOUNT;
     case 29: return needs(1) ? SetNeedFrame(arg(0)->lVal) : DISP_E_BADPARAMCOUNT;
     case 30: return needs(2) ? SetAdjust(arg(0)->lVal, arg(1)->lVal) : DISP_E_BADPARAMCOUNT;
+    case 31: return needs(1) ? DrawOleControl(arg(0)->uintVal) : DISP_E_BADPARAMCOUNT;
     case 32: return ResetUpdateRect(0);
     default: return DISP_E_MEMBERNOTFOUND;
     }
