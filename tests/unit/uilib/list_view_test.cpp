@@ -371,7 +371,6 @@ TEST_F(ListViewHost, AnAnimatedRowSlidesInFromTheRightAndJoinsOnTheFifteenthTick
     EXPECT_EQ(lastRun, 14) << "joined on the fifteenth tick";
     EXPECT_EQ(list.GetItemCount(), 3);
     EXPECT_EQ(list.GetItem(2), row);
-    list.SetOwnsItems(true);
     list.DeleteItem(row);
 }
 
