@@ -17,6 +17,8 @@ struct TaskAsync::State {
     // Guards current and the life of the task it points to; idle waits on it.
     std::mutex currentMutex;
     CxTask* current { nullptr };
+    // From taking a task until it is destroyed; idle is signalled when it clears.
+    bool busy { false };
     std::condition_variable idle;
     std::atomic<std::thread::id> workerId {};
     sys::OwnerThread owner { sys::OwnerThread::Unbound {} };
@@ -102,7 +104,7 @@ void TaskAsync::WaitIdle()
     if (OnWorker())
         return;
     std::unique_lock lock(m_state->currentMutex);
-    m_state->idle.wait(lock, [this] { return m_state->current == nullptr; });
+    m_state->idle.wait(lock, [this] { return !m_state->busy; });
 }
 
 void TaskAsync::CheckWorker(std::source_location where) const
@@ -149,6 +151,7 @@ void TaskAsync::Run(const std::shared_ptr<State>& state)
             task = std::move(state->queue.front());
             state->queue.pop_front();
             state->current = task.get();
+            state->busy = true;
         }
         try {
             task->Run();
@@ -161,10 +164,14 @@ void TaskAsync::Run(const std::shared_ptr<State>& state)
             std::lock_guard lock(state->currentMutex);
             state->current = nullptr;
         }
-        state->idle.notify_all();
-        // Destroyed after the lock: the task may hold the last share of the
+        // Destroyed outside the lock: the task may hold the last share of the
         // queue's owner, whose stop then runs here on the worker.
         task.reset();
+        {
+            std::lock_guard lock(state->currentMutex);
+            state->busy = false;
+        }
+        state->idle.notify_all();
     }
 }
 

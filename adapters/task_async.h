@@ -71,7 +71,8 @@ public:
     bool IsEmpty() const;
     // Withdraws every waiting task and refuses later ones; the worker keeps running.
     void Close();
-    // Waits until no task runs (returns at once on the worker itself).
+    // Waits until no task runs and the last one is destroyed (returns at once on
+    // the worker itself).
     void WaitIdle();
     bool OnWorker() const;
     // Ends the worker: a running task finishes, waiting ones are destroyed unrun.
