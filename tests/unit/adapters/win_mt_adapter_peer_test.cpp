@@ -30,11 +30,11 @@ class Outcomes {
 public:
     void Add(std::string entry)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_entries.push_back(std::move(entry));
-            m_threads.push_back(sys::CurrentThreadId());
-        }
+        // Notified under the lock: a worker left detached must be done with the
+        // condition once the test, woken, destroys it.
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(entry));
+        m_threads.push_back(sys::CurrentThreadId());
         m_cv.notify_all();
     }
     Strings WaitFor(size_t count, std::chrono::milliseconds limit = 8000ms)
