@@ -361,3 +361,26 @@ TEST_F(FacadePeer, DroppingTheLastPointerInsideACallableEndsCleanly)
     EXPECT_EQ(m_out.WaitFor(1), (Strings { "dropped" }));
     std::this_thread::sleep_for(50ms);
 }
+
+TEST_F(FacadePeer, StopTaskWithdrawsWhatItsIdMatchesAndAThrowingCallableIsLoggedByName)
+{
+    Strings debug;
+    std::mutex mutex;
+    auto previous = sys::SetOutputSink([&](sys::OutputChannel channel, std::string_view text) {
+        std::lock_guard lock(mutex);
+        if (channel == sys::OutputChannel::Debugger && text.starts_with("task "))
+            debug.emplace_back(text);
+    });
+    Peer().Reply("GET", "/1.0/rooms/r1/status", 200, kStatusOk);
+    HoldWorker(200);
+    m_facade->GetRoomStatus(0x1009, Room<mtsdk::GetRoomStatusReq>("r1"),
+        m_out.Success<mtsdk::GetRoomStatusRes>("withdrawn"), m_out.Failure("withdrawn"));
+    m_facade->GetRoomStatus(0x2009, Room<mtsdk::GetRoomStatusReq>("r1"),
+        [](mtsdk::GetRoomStatusRes&) { throw std::runtime_error("from the callable"); }, {});
+    m_facade->GetRoomStatus(0x2010, Room<mtsdk::GetRoomStatusReq>("r1"), m_out.Success<mtsdk::GetRoomStatusRes>("kept"),
+        m_out.Failure("kept"));
+    EXPECT_TRUE(m_facade->StopTask(4000)); // matches 4000-4999: 0x1009 (4105), not 0x2009 (8201)
+    EXPECT_EQ(m_out.WaitFor(1), (Strings { "kept ok" }));
+    sys::SetOutputSink(previous);
+    EXPECT_EQ(debug, (Strings { "task GetRoomStatus threw: from the callable\n" }));
+}
