@@ -9,6 +9,7 @@
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
 #include "uilib/wnd_context.h"
+#include "uilib/tooltip_wnd.h"
 #include "uilib/wnd_interface.h"
 
 #include "platform/ui/input.h"

@@ -392,7 +392,7 @@ void DelayDeleteWindow(CxWndSet* window)
 {
     if (!window)
         return;
-    window->Close();
+    window->CloseWindow();
     DeleteWindows().push_back(window);
     SetNamedTimer(kTimerDelayDelete, 0, ui::WM_TIMER, kDelayDeleteTickMs, &DeleteTickProc);
 }

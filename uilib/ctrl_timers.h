@@ -13,6 +13,7 @@
 // tasks on a thread of its own, under its lock.
 
 #include "uilib/delegate.h"
+#include "uilib/geometry.h"
 #include "uilib/lock.h"
 #include "uilib/thread.h"
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 class CxAncestor;
 
@@ -57,12 +59,40 @@ public:
     bool busy { false };
 };
 
-// The part of a window that deferred deletion deals with.
+// A window's paint settings and life-cycle flags, and the part of a window
+// that deferred deletion deals with: it closes or deletes the window without
+// knowing its class.
 class CxWndSet {
 public:
     virtual ~CxWndSet() = default;
     virtual bool IsDialog() const = 0;
-    virtual void Close() = 0;
+    // Sends WM_CLOSE while the window exists and returns its answer, else 0.
+    virtual ui::LRESULT CloseWindow() = 0;
+    virtual bool IsDpiScaled() const { return m_dpiScaled; }
+    virtual void SetDpiScaled(bool scaled) { m_dpiScaled = scaled; }
+
+    void SetBkColor(uint32_t argb) { m_bkColor = argb; }
+    uint32_t GetBkColor() const { return m_bkColor; }
+    void SetBkDrawMode(int mode) { m_bkDrawMode = mode; }
+    int GetBkDrawMode() const { return m_bkDrawMode; }
+    void SetBkMargins(const CxRect& margins) { m_bkMargins = margins; }
+    CxRect* GetBkMargins() { return &m_bkMargins; }
+    void SetSelfDeleteFlag(bool selfDelete) { m_selfDelete = selfDelete; }
+    bool IsSelfDelete() const { return m_selfDelete; }
+    // Stores the new value and returns the one before.
+    bool ExchangePending(bool pending) { return std::exchange(m_pending, pending); }
+    bool IsPending() const { return m_pending; }
+    void SetScale(float scale) { m_scale = scale; }
+    float GetScale() const { return m_scale; }
+
+private:
+    float m_scale { 0.0f };
+    bool m_pending { false };
+    bool m_selfDelete { false };
+    uint32_t m_bkColor { 0xFEFFFFFF };
+    bool m_dpiScaled { true };
+    int m_bkDrawMode { 4 };
+    CxRect m_bkMargins;
 };
 
 class CxThrTimer : public CxThread {

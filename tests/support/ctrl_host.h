@@ -1,13 +1,12 @@
 #pragma once
 // The host of the control tests: a held program clock, a pump for this
-// thread's queue, and a fixture that puts controls into a headless CxHostWnd
+// thread's queue, and a fixture that puts controls into a headless CxCoreUi
 // at (100, 100) on the screen, drives them with synthetic mouse input and
 // reads back what the window painted. Every control test hosts its controls
 // here, so a change of window host changes one place.
 
 #include "uilib/ancestor.h"
-#include "uilib/corner.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/sys/clock.h"
@@ -22,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,47 +75,21 @@ inline void RunFor(HeldClock& clock, uint64_t ms, uint64_t step = 5)
     }
 }
 
-// The host of every control test: a headless window with the corner as its
-// second base, called in the order the window classes keep (until the window
-// hosts keep it themselves).
-class CornerHostWnd : public CxHostWnd, public CxCorner {
+// The window of the control tests: a CxCoreUi whose map a test may look
+// into first (true: the test took the message).
+class TestHostWnd : public CxCoreUi {
 public:
-    ui::HWND GetHwnd() const override { return CxHostWnd::GetHwnd(); }
+    std::function<bool(ui::UINT, ui::WPARAM, ui::LPARAM)> onMessage;
 
 protected:
-    ui::LRESULT WndProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) override
+    bool ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT& result,
+                              uint32_t mapId) override
     {
-        ui::HWND hwnd = GetHwnd();
-        switch (msg) {
-        case ui::WM_CREATE:
-            if (IsRoundCorner())
-                ApplyWindowRegion(hwnd, nullptr);
-            RebuildGrips();
-            SetResizable(IsResizable() || (ui::GetWindowLong(hwnd, ui::GWL_STYLE) & ui::WS_THICKFRAME));
-            return 0;
-        case ui::WM_SIZE: {
-            CxHostWnd::WndProc(msg, wParam, lParam);
-            ui::RECT client;
-            ui::GetClientRect(hwnd, &client);
-            ApplyWindowRegion(hwnd, &client);
-            RebuildGrips();
-            return 0;
+        if (onMessage && onMessage(msg, wParam, lParam)) {
+            result = 0;
+            return true;
         }
-        case ui::WM_NCCALCSIZE:
-            return OnNcCalcSize(wParam, lParam);
-        case ui::WM_NCHITTEST:
-            if (IsResizable()) {
-                ui::POINT p { static_cast<int16_t>(ui::LoWord(static_cast<uintptr_t>(lParam))),
-                              static_cast<int16_t>(ui::HiWord(static_cast<uintptr_t>(lParam))) };
-                ui::ScreenToClient(hwnd, &p);
-                if (int code = HitTest(p))
-                    return code;
-            }
-            break;
-        default:
-            break;
-        }
-        return CxHostWnd::WndProc(msg, wParam, lParam);
+        return CxCoreUi::ProcessWindowMessage(hwnd, msg, wParam, lParam, result, mapId);
     }
 };
 
@@ -129,15 +103,15 @@ protected:
     void SetUp() override
     {
         ui::SetCursorPos(0, 0);
+        // Presses on empty space would start a move loop.
+        host.SetMovable(false);
         ASSERT_TRUE(host.Create(0, CxRect(kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight), L"host",
                                 ui::WS_VISIBLE, 0));
     }
     void TearDown() override
     {
-        for (CxAncestor* c : std::vector<CxAncestor*>(host.Controls())) {
-            host.RemoveCtrl(c);
-            c->Attach(0, nullptr);
-        }
+        for (CxAncestor* c : host.Controls())
+            host.DetachCtrl(c);
         ui::ReleaseCapture();
         ui::SetFocus(0);
         host.Destroy();
@@ -178,7 +152,7 @@ protected:
     // Paints the whole client area and returns a copy of what the window shows.
     gfx::SurfacePtr Snapshot()
     {
-        host.PaintCtrls(CxRect(0, 0, kHostWidth, kHostHeight));
+        host.PaintWindow(CxRect(0, 0, kHostWidth, kHostHeight));
         auto shot = gfx::Surface::Create(kHostWidth, kHostHeight);
         for (int y = 0; y < kHostHeight; ++y)
             for (int x = 0; x < kHostWidth; ++x)
@@ -200,7 +174,7 @@ protected:
     }
 
     HeldClock clock;
-    CornerHostWnd host;
+    TestHostWnd host;
 
 private:
     std::vector<std::unique_ptr<CxAncestor>> m_made;

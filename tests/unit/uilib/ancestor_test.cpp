@@ -3,7 +3,8 @@
 #include "uilib/ancestor.h"
 #include "uilib/dpi.h"
 #include "uilib/monitors.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
+#include "uilib/tooltip_wnd.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/monitor.h"
@@ -32,8 +33,8 @@ protected:
     }
     void TearDown() override
     {
-        host.RemoveCtrl(&a);
-        host.RemoveCtrl(&b);
+        host.DetachCtrl(&a);
+        host.DetachCtrl(&b);
         a.Attach(0, nullptr);
         b.Attach(0, nullptr);
         ui::SetFocus(0);
@@ -44,7 +45,7 @@ protected:
     static void MoveTo(int x, int y) { ui::SendMouseMove(100 + x, 100 + y); }
 
     HeldClock clock;
-    CxHostWnd host;
+    CxCoreUi host;
     Probe a;
     Probe b;
 };
@@ -84,7 +85,7 @@ TEST_F(HostFixture, StateTableUnderSyntheticMouse)
         EXPECT_EQ(a.GetState(), s.stateA) << s.what;
         EXPECT_EQ(b.GetState(), s.stateB) << s.what;
     }
-    EXPECT_EQ(host.Context()->GetHoverControl(), nullptr);
+    EXPECT_EQ(host.GetHostState()->GetHoverControl(), nullptr);
 }
 
 TEST_F(HostFixture, AFocusableControlTakesTheFocusAndPaintsWithTheFocusColour)
@@ -102,7 +103,7 @@ TEST_F(HostFixture, AFocusableControlTakesTheFocusAndPaintsWithTheFocusColour)
     EXPECT_EQ(ui::GetFocus(), host.GetHwnd());
     EXPECT_EQ(a.PaintStateIndex(a.GetState()), kStateFocused);
     // Another window takes the system focus: the control loses its focus.
-    CxHostWnd other;
+    CxCoreUi other;
     ASSERT_TRUE(other.Create(0, CxRect(500, 500, 600, 600), L"other", ui::WS_VISIBLE, 0));
     ui::SetFocus(other.GetHwnd());
     EXPECT_FALSE(a.HasFocus());
@@ -122,14 +123,14 @@ TEST_F(HostFixture, LeavingAChildIntoItsParentKeepsTheParentHot)
             return Probe::HitTest(p, enabledOnly);
         }
     };
-    host.RemoveCtrl(&b);
+    host.DetachCtrl(&b);
     Parent parent;
     Probe child;
     parent.child = &child;
     parent.SetLayoutRect(CxRect(100, 10, 200, 60), false);
     child.SetRect(CxRect(110, 20, 130, 40), false);
     host.AddCtrl(&parent, false);
-    child.Attach(host.GetHwnd(), host.Context());
+    child.Attach(host.GetHwnd(), host.GetHostState());
     child.SetParent(&parent);
     MoveTo(105, 12);
     Pump();
@@ -145,7 +146,7 @@ TEST_F(HostFixture, LeavingAChildIntoItsParentKeepsTheParentHot)
     MoveTo(250, 150);
     Pump();
     EXPECT_EQ(parent.GetState(), kStateNormal);
-    host.RemoveCtrl(&parent);
+    host.DetachCtrl(&parent);
     child.SetParent(nullptr);
     child.Attach(0, nullptr);
     parent.Attach(0, nullptr);
@@ -310,7 +311,7 @@ TEST_F(HostFixture, BorderAndEdgeLinesReachTheWindowSurface)
             DrawOverlays(g, PaintStateIndex(GetState()), FirstOverlay());
         }
     };
-    host.RemoveCtrl(&a);
+    host.DetachCtrl(&a);
     Framed framed;
     framed.SetLayoutRect(CxRect(10, 10, 60, 40), false);
     framed.SetBorder(0xFFFF0000, false);
@@ -338,7 +339,7 @@ TEST_F(HostFixture, BorderAndEdgeLinesReachTheWindowSurface)
     for (int y = 36; y <= 39; ++y)
         EXPECT_FALSE(blue(ui::ReadSurfacePixel(w, 35, y))) << y;
     EXPECT_TRUE(red(ui::ReadSurfacePixel(w, 10, 20)));
-    host.RemoveCtrl(&framed);
+    host.DetachCtrl(&framed);
     framed.Attach(0, nullptr);
 }
 

@@ -3,7 +3,7 @@
 #include "uilib/anim_frames.h"
 #include "uilib/ancestor.h"
 #include "uilib/wnd_context.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include <gtest/gtest.h>
 

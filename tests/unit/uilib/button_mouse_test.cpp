@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         CtrlHostFixture::SetUp();
-        host.Context()->SetSyncEvents(GetParam());
+        host.GetHostState()->SetSyncEvents(GetParam());
         Add(&button, kButtonRect);
         button.OnMouseEnter([this] { events.push_back("enter"); });
         button.OnMouseLeave([this] { events.push_back("leave"); });
@@ -307,7 +307,7 @@ TEST_F(ButtonInput, DestroyFreesTheImagesAndDetachEndsThePress)
     button.Detach();
     EXPECT_EQ(button.GetState(), kStateNormal);
     EXPECT_FALSE(CxCtrlEventBus::Instance().HasListener(&button, kEventLButtonUp)) << "detaching drops the handlers";
-    host.RemoveCtrl(&button);
+    host.DetachCtrl(&button);
     Add(&button, kButtonRect);
     button.SetEnabled(false);
     ui::LRESULT result = 0;

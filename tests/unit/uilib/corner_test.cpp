@@ -27,7 +27,7 @@ protected:
                 return true;
         return false;
     }
-    CornerHostWnd& wnd { host };
+    CxCoreUi& wnd { host };
 };
 
 TEST_F(Corner, GripsGiveTheHitTestCodes)

@@ -2,7 +2,7 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/ctrl_timers.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -176,7 +176,7 @@ TEST(DelayDelete, AControlDeletedInItsOwnClickHandlerGoesOnTheNextTick)
 {
     HeldClock clock;
     ui::SetCursorPos(0, 0);
-    CxHostWnd host;
+    CxCoreUi host;
     ASSERT_TRUE(host.Create(0, CxRect(100, 100, 400, 300), L"host", ui::WS_VISIBLE, 0));
     bool deleted = false;
     auto* button = new Probe;
@@ -197,8 +197,8 @@ TEST(DelayDelete, AControlDeletedInItsOwnClickHandlerGoesOnTheNextTick)
     Pump();
     ASSERT_NE(clickedAt, 0u);
     EXPECT_FALSE(deleted);
-    EXPECT_EQ(host.Context()->GetHoverControl(), nullptr);
-    host.RemoveCtrl(button);
+    EXPECT_EQ(host.GetHostState()->GetHoverControl(), nullptr);
+    host.DetachCtrl(button);
     RunFor(clock, 45, 5);
     EXPECT_FALSE(deleted);
     RunFor(clock, 10, 5);

@@ -81,12 +81,11 @@ protected:
     void SetUp() override
     {
         CtrlHostFixture::SetUp();
-        host.onMessage = [this](ui::UINT msg, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
-            if (msg >= kMsgItemClicked && msg <= kMsgItemHovered) {
-                posts.push_back({ msg, w, l });
-                return 0;
-            }
-            return ui::DefWindowProc(host.GetHwnd(), msg, w, l);
+        host.onMessage = [this](ui::UINT msg, ui::WPARAM w, ui::LPARAM l) {
+            if (msg < kMsgItemClicked || msg > kMsgItemHovered)
+                return false;
+            posts.push_back({ msg, w, l });
+            return true;
         };
     }
     std::vector<Posted> Take()

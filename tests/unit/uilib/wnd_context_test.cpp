@@ -2,7 +2,7 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/wnd_context.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -71,7 +71,7 @@ TEST(WndContext, RequestsInsideOnePassMergeIntoOneRegion)
 TEST(WndContext, AHostWindowPaintsOneMergedPass)
 {
     HeldClock clock;
-    CxHostWnd host;
+    CxCoreUi host;
     ASSERT_TRUE(host.Create(0, CxRect(0, 0, 300, 200), L"paint", ui::WS_VISIBLE, 0));
     Pump(); // the first paint of the new window
     int before = host.PaintCount();
@@ -82,7 +82,7 @@ TEST(WndContext, AHostWindowPaintsOneMergedPass)
     a.SetRect(CxRect(10, 10, 20, 20), false);
     b.SetRect(CxRect(100, 50, 140, 90), false);
     {
-        CxRedrawGuard batch(host.Context());
+        CxRedrawGuard batch(host.GetHostState());
         a.Invalidate();
         b.Invalidate();
         a.Invalidate();
@@ -92,8 +92,8 @@ TEST(WndContext, AHostWindowPaintsOneMergedPass)
     EXPECT_EQ(host.PaintCount(), before + 1);
     EXPECT_EQ(host.LastPaintRect(), CxRect(10, 10, 140, 90));
     EXPECT_FALSE(ui::GetUpdateRect(host.GetHwnd(), nullptr));
-    host.RemoveCtrl(&a);
-    host.RemoveCtrl(&b);
+    host.DetachCtrl(&a);
+    host.DetachCtrl(&b);
     a.Attach(0, nullptr);
     b.Attach(0, nullptr);
 }
@@ -127,16 +127,16 @@ TEST(WndContext, HoverMovesSendLeavesOnlyWhenLeavingTheChain)
 
 TEST(WndContext, CaptureIsGivenBackToTheWindowThatHadItFirst)
 {
-    CxHostWnd one;
-    CxHostWnd two;
-    ASSERT_TRUE(one.Create(0, CxRect(0, 0, 50, 50), L"one", 0, 0));
-    ASSERT_TRUE(two.Create(0, CxRect(0, 0, 50, 50), L"two", 0, 0));
+    CxCoreUi one;
+    CxCoreUi two;
+    ASSERT_TRUE(one.Create(0, CxRect(0, 0, 50, 50), L"one", ui::WS_POPUP, 0));
+    ASSERT_TRUE(two.Create(0, CxRect(0, 0, 50, 50), L"two", ui::WS_POPUP, 0));
     ui::HWND outside = two.GetHwnd();
     ui::SetCapture(outside);
     Probe a;
     Probe b;
-    a.Attach(one.GetHwnd(), one.Context());
-    b.Attach(one.GetHwnd(), one.Context());
+    a.Attach(one.GetHwnd(), one.GetHostState());
+    b.Attach(one.GetHwnd(), one.GetHostState());
     UiLib::SetCaptureControl(&a);
     UiLib::SetCaptureControl(&b); // saves the window the first call captured
     EXPECT_TRUE(UiLib::IsCaptureControl(&b));
@@ -189,12 +189,12 @@ TEST(WndContext, FiltersRunInAddressOrderAndMovesReachOnlyTheCaptureFilter)
 
 TEST(WndContext, HidingAParentForgetsItsFocusedChild)
 {
-    CxHostWnd host;
+    CxCoreUi host;
     ASSERT_TRUE(host.Create(0, CxRect(0, 0, 100, 100), L"focus", ui::WS_VISIBLE, 0));
     Probe parent;
     Probe child;
     host.AddCtrl(&parent, false);
-    child.Attach(host.GetHwnd(), host.Context());
+    child.Attach(host.GetHwnd(), host.GetHostState());
     child.SetParent(&parent);
     child.SetFocusable(true);
     UiLib::SetFocusControl(&child);
@@ -209,7 +209,7 @@ TEST(WndContext, HidingAParentForgetsItsFocusedChild)
     EXPECT_EQ(ui::GetCapture(), host.GetHwnd()); // the system capture stays
     ui::ReleaseCapture();
     ui::SetFocus(0);
-    host.RemoveCtrl(&parent);
+    host.DetachCtrl(&parent);
     child.SetParent(nullptr);
     child.Attach(0, nullptr);
 }
@@ -220,27 +220,27 @@ namespace {
 
 TEST(WndContext, CursorPointIsInClientCoordinatesAndLayeredWindowsAreSeen)
 {
-    CxHostWnd host;
-    ASSERT_TRUE(host.Create(0, CxRect(300, 200, 400, 300), L"cursor", 0, ui::WS_EX_LAYERED));
+    CxCoreUi host;
+    ASSERT_TRUE(host.Create(0, CxRect(300, 200, 400, 300), L"cursor", ui::WS_POPUP, ui::WS_EX_LAYERED));
     ui::SetCursorPos(310, 225);
-    EXPECT_EQ(host.Context()->GetCursorPoint(), CxPoint(10, 25));
+    EXPECT_EQ(host.GetHostState()->GetCursorPoint(), CxPoint(10, 25));
     CxWndContext bare;
     EXPECT_EQ(bare.GetCursorPoint(), CxPoint(310, 225)); // no window: screen coordinates
     EXPECT_TRUE(UiLib::IsLayeredAlphaWindow(host.GetHwnd()));
     EXPECT_FALSE(UiLib::IsLayeredAlphaWindow(0));
-    CxHostWnd plain;
-    ASSERT_TRUE(plain.Create(0, CxRect(0, 0, 10, 10), L"plain", 0, 0));
+    CxCoreUi plain;
+    ASSERT_TRUE(plain.Create(0, CxRect(0, 0, 10, 10), L"plain", ui::WS_POPUP, 0));
     EXPECT_FALSE(UiLib::IsLayeredAlphaWindow(plain.GetHwnd()));
     ui::SetCursorPos(0, 0);
 
     CxRect in(10, 10, 50, 50);
     CxRect out;
-    host.Context()->SetPaintRect(CxRect(40, 40, 100, 100));
-    EXPECT_TRUE(UiLib::PaintClipRect(host.Context(), &in, &out, false));
+    host.GetHostState()->SetPaintRect(CxRect(40, 40, 100, 100));
+    EXPECT_TRUE(UiLib::PaintClipRect(host.GetHostState(), &in, &out, false));
     EXPECT_EQ(out, CxRect(40, 40, 50, 50));
-    host.Context()->SetPaintRect(CxRect(60, 60, 100, 100));
-    EXPECT_FALSE(UiLib::PaintClipRect(host.Context(), &in, &out, false));
-    EXPECT_TRUE(UiLib::PaintClipRect(host.Context(), &in, &out, true)); // layered: no clipping
+    host.GetHostState()->SetPaintRect(CxRect(60, 60, 100, 100));
+    EXPECT_FALSE(UiLib::PaintClipRect(host.GetHostState(), &in, &out, false));
+    EXPECT_TRUE(UiLib::PaintClipRect(host.GetHostState(), &in, &out, true)); // layered: no clipping
     EXPECT_EQ(out, in);
 }
 

@@ -6,7 +6,7 @@
 
 #include "uilib/anim_frames.h"
 #include "uilib/ancestor.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ struct Animated : CxAncestor {
 TEST(AnimatedFrames, AnImageInAControlAdvancesOnlyWhileItIsDrawn)
 {
     HeldClock clock;
-    CxHostWnd host;
+    CxCoreUi host;
     ASSERT_TRUE(host.Create(0, CxRect(0, 0, 200, 100), L"anim", ui::WS_VISIBLE, 0));
     Animated control;
     control.SetLayoutRect(CxRect(10, 10, 34, 30), false);
@@ -78,7 +78,7 @@ TEST(AnimatedFrames, AnImageInAControlAdvancesOnlyWhileItIsDrawn)
     control.SetStateImageResource(0, -1, L"GIF", false);
     EXPECT_EQ(control.GetStateImage(0), nullptr);
     EXPECT_FALSE(UiLib::IsAnimationClockRunning());
-    host.RemoveCtrl(&control);
+    host.DetachCtrl(&control);
     control.Attach(0, nullptr);
 }
 

@@ -1,0 +1,195 @@
+#pragma once
+// CxCoreUi: the top-level window of the library. One real window holds a tree
+// of windowless controls; the window turns mouse, keyboard, focus, size and
+// show messages into calls on the right control, keeps the frame behaviour of
+// its corner (drag to move, grips, round corners), runs code sent to it on its
+// own thread (0xA06, 0x1301) and, when asked to, deletes itself after its
+// final message through deferred deletion. Its own procedure sits in front
+// of the message map (ProcessWindowMessage, which subclasses extend) and
+// DefWindowProc. All of it belongs to the thread that created the window
+// (checked in test builds); other threads only send or post to it.
+
+#include "uilib/anim_frames.h"
+#include "uilib/container.h"
+#include "uilib/corner.h"
+#include "uilib/ctrl_data.h"
+#include "uilib/ctrl_timers.h"
+#include "uilib/d3d_context.h"
+#include "uilib/wnd_context.h"
+#include "uilib/wnd_interface.h"
+
+#include "platform/gfx/surface.h"
+#include "platform/sys/owner_thread.h"
+#include "platform/ui/types.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Private messages of the window.
+inline constexpr ui::UINT kMsgLayeredRepaint = 1501;
+inline constexpr ui::UINT kMsgRepaintTimer = 1502;
+inline constexpr ui::UINT kMsgSetWindowPos = 0x1301;
+inline constexpr ui::UINT kMsgD3DOff = 0x1302;
+inline constexpr ui::UINT kMsgApplyLayered = 0x1303;
+inline constexpr ui::UINT kMsgRunOnThread = 0xA06;
+inline constexpr uintptr_t kRepaintTimerId = 3354;
+inline constexpr uint32_t kRepaintTimerMs = 10;
+inline constexpr uint32_t kHoverTrackMs = 200;
+inline constexpr uint32_t kChildWheelTimeoutMs = 100;
+
+// What 0x1301 carries in wParam.
+struct StSetWindowPos {
+    ui::HWND insertAfter { 0 };
+    int x { 0 };
+    int y { 0 };
+    int cx { 0 };
+    int cy { 0 };
+    ui::UINT flags { 0 };
+};
+
+// What 0xA06 carries in wParam: it runs on the window's thread.
+using CxWndCallable = std::function<void()>;
+
+// The least of the ActiveX host the window map chains to: its host window
+// and the sites of hosted controls, emptied when the window goes.
+class ActiveXContainerImpl {
+public:
+    virtual ~ActiveXContainerImpl() = default;
+    ui::HWND GetHostWindow() const { return m_axHost; }
+    std::vector<void*>& Sites() { return m_sites; }
+
+protected:
+    // The map's alternate entry 1; true when it handled the message.
+    bool ProcessAxMessage(ui::HWND hwnd, ui::UINT msg);
+
+private:
+    ui::HWND m_axHost { 0 };
+    std::vector<void*> m_sites;
+};
+
+// What a drop target hands the window.
+class IDropDataToDeal {
+public:
+    virtual ~IDropDataToDeal() = default;
+    virtual bool DealDefault(uint32_t, void*) { return false; }
+    virtual bool OnDropData(uint32_t format, void* data) = 0;
+};
+
+class CxCoreUi : public ActiveXContainerImpl,
+                 public IDropDataToDeal,
+                 public CxWndInterface,
+                 public CxCorner,
+                 public IGifFlushImpl,
+                 public IWnd,
+                 public CxContainer,
+                 public CxWndSet,
+                 public ICtrlData {
+public:
+    CxCoreUi();
+    ~CxCoreUi() override;
+    CxCoreUi(const CxCoreUi&) = delete;
+    CxCoreUi& operator=(const CxCoreUi&) = delete;
+
+    // Style 0 takes WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
+    ui::HWND Create(ui::HWND parent, const CxRect& rect, const std::wstring& name, uint32_t style, uint32_t exStyle,
+                    int32_t id = 0, void* param = nullptr);
+    // Destroys the window when it still exists.
+    void Destroy();
+
+    // deleteOnFinal: the object goes to deferred deletion after its final
+    // message; owner (when given) is cleared then either way.
+    void SetSelfDelete(CxCoreUi** owner, bool deleteOnFinal);
+    // Moves the window on its own thread (hidden meanwhile).
+    bool SendSetWindowPos(ui::HWND insertAfter, int x, int y, int cx, int cy, ui::UINT flags);
+    void EnableDropTarget(bool enable);
+    void SetDropTargetOption(int option);
+    // Added to the client rectangle; presses inside the result do not move the window.
+    void SetCaptionInsets(const CxRect& insets) { m_captionInsets = insets; }
+    void ShowModal(ui::HWND owner);
+    void PostClose();
+    void SetUpdateRect(const CxRect& rect) { m_updateRect = rect; }
+    const CxRect& GetUpdateRect() const { return m_updateRect; }
+    void EnableD3D(bool enable);
+    bool IsD3DEnabled() const { return m_hostState.IsUseD3D(); }
+    // Posts the restore or maximize command; true when it asks to maximize.
+    virtual bool ToggleMaximize();
+
+    // Paints the controls into the window surface (what WM_PAINT does until
+    // the painting paths come); the rectangle is cleared first.
+    void PaintWindow(const CxRect& paintRect);
+    int PaintCount() const { return m_paintCount; }
+    const CxRect& LastPaintRect() const { return m_lastPaint; }
+
+    // IWnd, CxWndInterface, CxCorner
+    ui::HWND GetHwnd() const override { return m_hwnd; }
+    CxHostState* GetHostState() override { return &m_hostState; }
+    void InvalidateRgn(const CxInvalidRegion* region) override;
+    void InvalidateRect(const CxRect* rect) override;
+    void Redraw() override;
+    CxD3DContext* GetD3DContext() override { return &m_d3d; }
+
+    // IGifFlushImpl
+    void FlushFrame() override { Redraw(); }
+    // IDropDataToDeal
+    bool OnDropData(uint32_t format, void* data) override;
+    // CxWndSet
+    bool IsDialog() const override { return false; }
+    ui::LRESULT CloseWindow() override;
+
+    // The flag that the last button press came from touch or pen.
+    static bool IsTouchPress();
+    // The touch keyboard's delayed close, run at once when a window goes
+    // while it is still pending (set by the rich edit).
+    static void SetTouchKeyboardCloser(std::function<void(bool)> closer);
+
+protected:
+    // The message map; *handled starts true for an entry, an entry that clears
+    // it lets the message go on. Subclasses chain to it.
+    virtual bool ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
+                                      ui::LRESULT& result, uint32_t mapId);
+    virtual void OnFinalMessage(ui::HWND hwnd);
+    virtual ui::LRESULT DispatchCtrlMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled);
+
+    void CheckOwnerThread(std::source_location where = std::source_location::current()) const
+    {
+        m_ownerThread.Check(where);
+    }
+
+private:
+    static ui::LRESULT StartProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    static ui::LRESULT SubclassProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    ui::LRESULT WindowProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    ui::LRESULT CallSaved(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    // Dispatch, then the keyboard when no filter took the message.
+    ui::LRESULT RunFilters(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled);
+    ui::LRESULT RouteKey(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled);
+    void MoveFocus(ui::LPARAM lParam);
+    void PointerUpdate(ui::LPARAM lParam);
+    void OnCreate();
+    void OnDestroyWindow();
+    void OnSize();
+    bool OnMouse(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT& result);
+    void StartMove(ui::LPARAM lParam, bool send);
+    void RegisterDropTarget();
+    void RevokeDropTarget();
+
+    ui::HWND m_hwnd { 0 };
+    CxHostState m_hostState;
+    CxCoreUi** m_ownerRef { nullptr };
+    bool m_dropEnabled { false };
+    CxRect m_captionInsets;
+    void* m_dropTarget { nullptr };
+    bool m_trackArmed { true };
+    bool m_wheelEmulated { false };
+    bool m_pointerDown { false };
+    ui::WNDPROC m_savedProc { nullptr };
+    bool m_modalOwnerDisabled { false };
+    ui::HWND m_modalOwner { 0 };
+    CxD3DContext m_d3d;
+    CxRect m_updateRect;
+    int m_paintCount { 0 };
+    CxRect m_lastPaint;
+    gfx::SurfacePtr m_surface;
+    sys::OwnerThread m_ownerThread;
+};
