@@ -424,7 +424,7 @@ ui::LRESULT CxCoreUi::RouteKey(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPara
     if (msg != ui::WM_KEYDOWN)
         return 1;
     CxAncestor* target = UiLib::GetFocusControl();
-    if (!target || target->GetHostWindow() != m_hwnd)
+    if (!target)
         target = m_hostState.GetHoverControl();
     while (target && target->GetParent())
         target = target->GetParent();
