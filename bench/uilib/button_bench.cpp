@@ -7,7 +7,7 @@
 #include "uilib/paint_context.h"
 #include "uilib/state_image.h"
 #include "uilib/text_draw.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
@@ -64,7 +64,7 @@ std::wstring Caption(int i) { return L"参会 Item " + std::to_wstring(i); }
 
 void ToolbarOf40Buttons(benchmark::State& state)
 {
-    CxHostWnd host;
+    CxCoreUi host;
     host.Create(0, CxRect(0, 0, kW, kH), L"bench", ui::WS_VISIBLE, 0);
     std::vector<std::unique_ptr<CxButton>> buttons;
     for (int i = 0; i < kButtons; ++i) {
@@ -85,9 +85,9 @@ void ToolbarOf40Buttons(benchmark::State& state)
         buttons.push_back(std::move(b));
     }
     for (auto _ : state)
-        host.PaintCtrls(CxRect(0, 0, kW, kH));
+        host.PaintWindow(CxRect(0, 0, kW, kH));
     for (auto& b : buttons) {
-        host.RemoveCtrl(b.get());
+        host.DetachCtrl(b.get());
         b->Attach(0, nullptr);
     }
     host.Destroy();

@@ -3,7 +3,7 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/ctrl_events.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -26,7 +26,7 @@ public:
 
 void BM_MouseMoveOver500Controls(benchmark::State& state)
 {
-    CxHostWnd host;
+    CxCoreUi host;
     host.Create(0, CxRect(0, 0, 1000, 500), L"bench", ui::WS_VISIBLE, 0);
     std::vector<std::unique_ptr<Cell>> cells;
     for (int i = 0; i < 500; ++i) {
@@ -49,7 +49,7 @@ void BM_MouseMoveOver500Controls(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
     for (auto& cell : cells)
-        host.RemoveCtrl(cell.get());
+        host.DetachCtrl(cell.get());
     for (auto& cell : cells)
         cell->Detach();
     ui::MSG m;
