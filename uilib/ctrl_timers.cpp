@@ -9,6 +9,7 @@
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <list>
 #include <map>
@@ -87,10 +88,10 @@ sys::OwnerThread* TableThreadOf(const std::string& timerName)
     return nullptr;
 }
 
-std::string TaskKey(int owner, int id)
+std::string TaskKey(CxTimerOwner owner, int id)
 {
-    char key[48];
-    std::snprintf(key, sizeof key, "o:%d k:%d", owner, id);
+    char key[64];
+    std::snprintf(key, sizeof key, "o:%" PRIdPTR " k:%d", owner, id);
     return key;
 }
 
@@ -266,7 +267,7 @@ void ControlTimerTick()
     }
 }
 
-bool SetGlobalTimer(int id, CxTimerTask* task, int owner)
+bool SetGlobalTimer(int id, CxTimerTask* task, CxTimerOwner owner)
 {
     if (id == 0) {
         delete task;
@@ -291,14 +292,14 @@ bool SetGlobalTimer(int id, CxTimerTask* task, int owner)
     return true;
 }
 
-bool SetGlobalTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, int owner)
+bool SetGlobalTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, CxTimerOwner owner)
 {
     if (id == 0)
         return false;
     return SetGlobalTimer(id, NewTask(std::move(callable), periodMs, param), owner);
 }
 
-void KillGlobalTimer(int id, int owner)
+void KillGlobalTimer(int id, CxTimerOwner owner)
 {
     GlobalTableThread().Check();
     auto& table = GlobalTable();
@@ -309,7 +310,7 @@ void KillGlobalTimer(int id, int owner)
     CxThrTimer::Instance().KillTask(id, owner);
 }
 
-bool IsGlobalTimerIdle(int id, int owner)
+bool IsGlobalTimerIdle(int id, CxTimerOwner owner)
 {
     GlobalTableThread().Check();
     auto& table = GlobalTable();
@@ -317,13 +318,13 @@ bool IsGlobalTimerIdle(int id, int owner)
     return it == table.end() || (it->second->stopped && !it->second->busy);
 }
 
-bool HasGlobalTimer(int id, int owner)
+bool HasGlobalTimer(int id, CxTimerOwner owner)
 {
     GlobalTableThread().Check();
     return GlobalTable().contains(TaskKey(owner, id));
 }
 
-CxTimerTask* GetGlobalTimerTask(int id, int owner)
+CxTimerTask* GetGlobalTimerTask(int id, CxTimerOwner owner)
 {
     GlobalTableThread().Check();
     auto& table = GlobalTable();
@@ -331,7 +332,7 @@ CxTimerTask* GetGlobalTimerTask(int id, int owner)
     return it == table.end() || it->second->stopped ? nullptr : it->second;
 }
 
-void StopGlobalTimersOf(int owner)
+void StopGlobalTimersOf(CxTimerOwner owner)
 {
     GlobalTableThread().Check();
     for (auto& [key, task] : GlobalTable()) {
@@ -366,7 +367,7 @@ void GlobalTimerTick()
         KillNamedTimer(kTimerGlobal);
 }
 
-void SetThreadTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, int owner)
+void SetThreadTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, CxTimerOwner owner)
 {
     if (id == 0)
         return;
@@ -440,7 +441,7 @@ CxThrTimer::~CxThrTimer()
         delete task;
 }
 
-void CxThrTimer::AddTask(int id, int owner, CxTimerTask* task)
+void CxThrTimer::AddTask(int id, CxTimerOwner owner, CxTimerTask* task)
 {
     if (!task)
         return;
@@ -461,14 +462,14 @@ void CxThrTimer::AddTask(int id, int owner, CxTimerTask* task)
         Restart();
 }
 
-void CxThrTimer::KillTask(int id, int owner)
+void CxThrTimer::KillTask(int id, CxTimerOwner owner)
 {
     CxAutoLock lock(&m_lock);
     if (auto it = m_tasks.find(TaskKey(owner, id)); it != m_tasks.end())
         it->second->stopped = true;
 }
 
-bool CxThrTimer::HasTask(int id, int owner)
+bool CxThrTimer::HasTask(int id, CxTimerOwner owner)
 {
     CxAutoLock lock(&m_lock);
     return m_tasks.contains(TaskKey(owner, id));

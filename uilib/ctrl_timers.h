@@ -28,6 +28,9 @@
 class CxAncestor;
 
 using CxTimerCallable = std::function<void(W_L_PARAM&)>;
+// The owner of a global or thread timer: 0, a small number, or an object's
+// address at full pointer width (two windows never share a timer).
+using CxTimerOwner = intptr_t;
 
 inline constexpr const char* kTimerCtrlSet = "TIMER_CTRL_SET";
 inline constexpr const char* kTimerGlobal = "GLOBAL_TIMER";
@@ -55,7 +58,7 @@ public:
     bool stopped { false };
     int runCount { 0 };
     int runLimit { -1 };
-    int owner { 0 };
+    CxTimerOwner owner { 0 };
     bool busy { false };
 };
 
@@ -100,9 +103,9 @@ public:
     static CxThrTimer& Instance();
     ~CxThrTimer() override;
 
-    void AddTask(int id, int owner, CxTimerTask* task);
-    void KillTask(int id, int owner);
-    bool HasTask(int id, int owner);
+    void AddTask(int id, CxTimerOwner owner, CxTimerTask* task);
+    void KillTask(int id, CxTimerOwner owner);
+    bool HasTask(int id, CxTimerOwner owner);
     void Run() override;
 
 private:
@@ -130,14 +133,16 @@ uintptr_t RegisterControlTimer(CxAncestor* control, uintptr_t idIn, int periodMs
 void UnregisterControlTimers(CxAncestor* control);
 bool HasControlTimer(const CxAncestor* control);
 
-bool SetGlobalTimer(int id, CxTimerTask* task, int owner);
-bool SetGlobalTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, int owner);
-void KillGlobalTimer(int id, int owner);
-bool IsGlobalTimerIdle(int id, int owner);
-bool HasGlobalTimer(int id, int owner);
-CxTimerTask* GetGlobalTimerTask(int id, int owner);
-void StopGlobalTimersOf(int owner);
-void SetThreadTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, int owner);
+bool SetGlobalTimer(int id, CxTimerTask* task, CxTimerOwner owner);
+bool SetGlobalTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, CxTimerOwner owner);
+void KillGlobalTimer(int id, CxTimerOwner owner);
+bool IsGlobalTimerIdle(int id, CxTimerOwner owner);
+bool HasGlobalTimer(int id, CxTimerOwner owner);
+CxTimerTask* GetGlobalTimerTask(int id, CxTimerOwner owner);
+void StopGlobalTimersOf(CxTimerOwner owner);
+// The timer owner that stands for an object.
+inline CxTimerOwner TimerOwnerOf(const void* object) { return reinterpret_cast<CxTimerOwner>(object); }
+void SetThreadTimer(int id, CxTimerCallable callable, int periodMs, const W_L_PARAM* param, CxTimerOwner owner);
 
 void DelayDelete(CxAncestor* control, bool now = false);
 void DelayDeleteWindow(CxWndSet* window);

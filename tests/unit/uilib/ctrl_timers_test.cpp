@@ -143,6 +143,30 @@ TEST(GlobalTimers, RunAtMostAsOftenAsTheirPeriodAndEndAtTheirLimit)
     EXPECT_FALSE(UiLib::HasNamedTimer(kTimerGlobal));
 }
 
+TEST(GlobalTimers, OwnersThatDifferAbove32BitsKeepTimersOfTheirOwn)
+{
+    HeldClock clock;
+    TimerThread registered;
+    // Two objects whose addresses agree in their low 32 bits.
+    const CxTimerOwner first = static_cast<CxTimerOwner>(0x100000010);
+    const CxTimerOwner second = static_cast<CxTimerOwner>(0x200000010);
+    int firstRuns = 0, secondRuns = 0;
+    ASSERT_TRUE(UiLib::SetGlobalTimer(0xB001, [&](W_L_PARAM&) { ++firstRuns; }, 0, nullptr, first));
+    ASSERT_TRUE(UiLib::SetGlobalTimer(0xB001, [&](W_L_PARAM&) { ++secondRuns; }, 0, nullptr, second));
+    EXPECT_NE(UiLib::GetGlobalTimerTask(0xB001, first), UiLib::GetGlobalTimerTask(0xB001, second));
+    UiLib::KillGlobalTimer(0xB001, first);
+    RunFor(clock, 30, 5);
+    EXPECT_FALSE(UiLib::HasGlobalTimer(0xB001, first));
+    EXPECT_TRUE(UiLib::HasGlobalTimer(0xB001, second));
+    EXPECT_EQ(firstRuns, 0);
+    EXPECT_GT(secondRuns, 0);
+    int local = 0;
+    EXPECT_EQ(UiLib::TimerOwnerOf(&local), reinterpret_cast<intptr_t>(&local));
+    UiLib::StopGlobalTimersOf(second);
+    RunFor(clock, 10, 5);
+    EXPECT_FALSE(UiLib::HasGlobalTimer(0xB001, second));
+}
+
 TEST(GlobalTimers, AKilledTaskFinishesItsRunAndGoesAtTheNextTick)
 {
     HeldClock clock;
