@@ -9,6 +9,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
 #include "platform/ui/input.h"
+#include "platform/ui/layered.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/paint.h"
@@ -202,6 +203,10 @@ void CxCoreUi::SetTouchKeyboardCloser(std::function<void(bool)> closer) { g_touc
 
 void CxCoreUi::InvalidateRgn(const CxInvalidRegion* region)
 {
+    if (IsLayered()) {
+        RequestLayeredPaint();
+        return;
+    }
     if (!region || !m_hwnd || !ui::IsWindowVisible(m_hwnd))
         return;
     std::vector<ui::RECT> rects;
@@ -212,6 +217,10 @@ void CxCoreUi::InvalidateRgn(const CxInvalidRegion* region)
 
 void CxCoreUi::InvalidateRect(const CxRect* rect)
 {
+    if (IsLayered()) {
+        RequestLayeredPaint();
+        return;
+    }
     if (!rect || !m_hwnd || !ui::IsWindowVisible(m_hwnd))
         return;
     ui::RECT r = ToRect(*rect);
@@ -220,8 +229,99 @@ void CxCoreUi::InvalidateRect(const CxRect* rect)
 
 void CxCoreUi::Redraw()
 {
-    if (m_hwnd && ui::IsWindowVisible(m_hwnd))
+    if (!m_hwnd || !ui::IsWindowVisible(m_hwnd))
+        return;
+    if (IsLayered())
+        RequestLayeredPaint();
+    else
         ui::InvalidateRect(m_hwnd, nullptr, false);
+}
+
+void CxCoreUi::SetLayered(bool layered)
+{
+    m_hostState.SetLayeredPaint(layered);
+    if (m_hwnd)
+        ui::PostMessage(m_hwnd, kMsgApplyLayered, 0, 0);
+    if (layered)
+        SetDrawBorder(false);
+}
+
+void CxCoreUi::SetAlpha(uint8_t alpha)
+{
+    m_blend.sourceConstantAlpha = alpha;
+    Redraw();
+}
+
+void CxCoreUi::RequestLayeredPaint()
+{
+    if (!ExchangePending(true))
+        ui::PostMessage(m_hwnd, kMsgLayeredRepaint, 0, 0);
+}
+
+int CxCoreUi::RedrawLayered()
+{
+    if (!IsLayered())
+        return 0;
+    ExchangePending(true);
+    OnLayeredPaint();
+    return 1;
+}
+
+void CxCoreUi::ApplyLayeredStyle()
+{
+    if (!m_hwnd || !ui::IsWindow(m_hwnd))
+        return;
+    uint32_t ex = ui::GetWindowExStyle(m_hwnd);
+    bool has = (ex & ui::WS_EX_LAYERED) != 0;
+    if (IsLayered() && !has) {
+        ui::SetWindowExStyle(m_hwnd, ex | ui::WS_EX_LAYERED);
+        ExchangePending(false);
+        Redraw();
+    } else if (!IsLayered() && has) {
+        ui::SetWindowExStyle(m_hwnd, ex & ~ui::WS_EX_LAYERED);
+        Redraw();
+    }
+}
+
+// One layered frame on the GDI path: the controls over a clear frame (no
+// background image yet), shown with the blend's constant alpha. A failed
+// update turns layered off, so the next paint is an ordinary one.
+void CxCoreUi::OnLayeredPaint()
+{
+    if (!ExchangePending(false) || ui::IsIconic(m_hwnd))
+        return;
+    if (IsLayered())
+        ApplyLayeredStyle();
+    ui::RECT w, c;
+    ui::GetWindowRect(m_hwnd, &w);
+    ui::GetClientRect(m_hwnd, &c);
+    if (c.Width() <= 0 || c.Height() <= 0 || !ui::IsWindowVisible(m_hwnd))
+        return;
+    auto frame = gfx::Surface::Create(c.Width(), c.Height());
+    gfx::HDC dc = gfx::CreateSurfaceDC(frame);
+    if (!dc)
+        return;
+    CxRect client = FromRect(c);
+    OnPaintDc(dc);
+    {
+        CxGraphics graphics(dc, client);
+        m_hostState.SetPaintRect(client);
+        OnPrePaint(&graphics);
+        for (CxAncestor* ctrl : Controls())
+            if (ctrl->IsAttached())
+                ctrl->UpdateRect(client);
+        PaintCtrls(&graphics);
+    }
+    ui::POINT pos { w.left, w.top };
+    ui::SIZE size { c.Width(), c.Height() };
+    ui::POINT src { 0, 0 };
+    bool shown = ui::UpdateLayeredWindow(m_hwnd, nullptr, &pos, &size, dc, &src, 0, &m_blend, ui::ULW_ALPHA);
+    gfx::DeleteDC(dc);
+    ++m_layeredFrames;
+    if (!shown && IsLayered()) {
+        SetLayered(false);
+        ApplyLayeredStyle();
+    }
 }
 
 void CxCoreUi::PaintWindow(const CxRect& paintRect)
@@ -342,9 +442,12 @@ ui::LRESULT CxCoreUi::WindowProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPa
     case ui::WM_PAINT: {
         ui::PAINTSTRUCT ps;
         ui::BeginPaint(m_hwnd, &ps);
-        PaintWindow(FromRect(ps.rcPaint));
+        // Layered and minimized windows are not painted here.
+        bool own = IsLayered() || ui::IsIconic(m_hwnd);
+        if (!own)
+            PaintWindow(FromRect(ps.rcPaint));
         ui::EndPaint(m_hwnd, &ps);
-        return 0;
+        return own ? 1 : 0;
     }
     case ui::WM_CREATE:
     case ui::WM_ERASEBKGND:
@@ -514,6 +617,16 @@ bool CxCoreUi::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wPar
     case ui::WM_DESTROY:
         OnDestroyWindow();
         return false;
+    case kMsgLayeredRepaint:
+        OnLayeredPaint();
+        result = 1;
+        return true;
+    case kMsgD3DOff:
+        EnableD3D(false);
+        return true;
+    case kMsgApplyLayered:
+        ApplyLayeredStyle();
+        return true;
     case kMsgRepaintTimer:
         if (wParam)
             ui::SetTimer(hwnd, kRepaintTimerId, kRepaintTimerMs);
@@ -551,7 +664,9 @@ bool CxCoreUi::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wPar
         return false;
     case ui::WM_SHOWWINDOW:
         // A window that appears paints all of itself.
-        if (wParam)
+        if (wParam && lParam == 0 && IsLayered())
+            RequestLayeredPaint();
+        else if (wParam)
             ui::InvalidateRect(hwnd, nullptr, true);
         NotifyState(wParam ? 2 : 3);
         result = 1;
@@ -674,6 +789,7 @@ void CxCoreUi::StartMove(ui::LPARAM lParam, bool send)
 
 void CxCoreUi::OnCreate()
 {
+    ApplyLayeredStyle();
     CxRedrawGuard batch(&m_hostState);
     ui::RECT w;
     ui::GetWindowRect(m_hwnd, &w);

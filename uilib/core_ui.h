@@ -112,6 +112,19 @@ public:
     const CxRect& GetUpdateRect() const { return m_updateRect; }
     void EnableD3D(bool enable);
     bool IsD3DEnabled() const { return m_hostState.IsUseD3D(); }
+    void EnableD2D(bool enable) { m_hostState.SetUseD2D(enable); }
+    bool IsD2DEnabled() const { return m_hostState.IsUseD2D(); }
+    // Layered windows are drawn by message 1501 only, one frame per burst of
+    // requests; turning layered on also turns the border off.
+    void SetLayered(bool layered);
+    bool IsLayered() const { return m_hostState.IsLayeredPaint(); }
+    // The constant alpha of layered frames (254 at first).
+    void SetAlpha(uint8_t alpha);
+    uint8_t GetAlpha() const { return m_blend.sourceConstantAlpha; }
+    void RequestLayeredPaint();
+    // Runs a layered frame now; 0 when the window is not layered.
+    int RedrawLayered();
+    int LayeredFrameCount() const { return m_layeredFrames; }
     // Posts the restore or maximize command; true when it asks to maximize.
     virtual bool ToggleMaximize();
 
@@ -171,6 +184,8 @@ private:
     void OnSize();
     bool OnMouse(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT& result);
     void StartMove(ui::LPARAM lParam, bool send);
+    void ApplyLayeredStyle();
+    void OnLayeredPaint();
     void RegisterDropTarget();
     void RevokeDropTarget();
 
@@ -189,6 +204,8 @@ private:
     CxD3DContext m_d3d;
     CxRect m_updateRect;
     int m_paintCount { 0 };
+    gfx::BlendFunction m_blend { gfx::AC_SRC_OVER, 0, 254, gfx::AC_SRC_ALPHA };
+    int m_layeredFrames { 0 };
     CxRect m_lastPaint;
     gfx::SurfacePtr m_surface;
     sys::OwnerThread m_ownerThread;

@@ -7,10 +7,7 @@
 
 CxUiHost::CxUiHost(bool layered)
 {
-    // The layered drawing comes with the painting paths; the flag is kept now.
-    GetHostState()->SetLayeredPaint(layered);
-    if (layered)
-        SetDrawBorder(false);
+    SetLayered(layered);
 }
 
 ui::HWND CxUiHost::GetOwnerWnd() const { return m_owner ? m_owner : ui::GetParent(GetHwnd()); }

@@ -221,7 +221,8 @@ namespace {
 TEST(WndContext, CursorPointIsInClientCoordinatesAndLayeredWindowsAreSeen)
 {
     CxCoreUi host;
-    ASSERT_TRUE(host.Create(0, CxRect(300, 200, 400, 300), L"cursor", ui::WS_POPUP, ui::WS_EX_LAYERED));
+    host.SetLayered(true); // the window's flag rules its layered style
+    ASSERT_TRUE(host.Create(0, CxRect(300, 200, 400, 300), L"cursor", ui::WS_POPUP, 0));
     ui::SetCursorPos(310, 225);
     EXPECT_EQ(host.GetHostState()->GetCursorPoint(), CxPoint(10, 25));
     CxWndContext bare;

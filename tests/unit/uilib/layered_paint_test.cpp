@@ -1,0 +1,84 @@
+// Layered frames of the window host: one frame per burst of requests, clear
+// where nothing draws, the constant alpha, and what a failed update leaves.
+#include "ctrl_test_support.h"
+
+#include "uilib/core_ui.h"
+#include "uilib/paint_context.h"
+
+#include "platform/gfx/faults.h"
+#include "platform/ui/layered.h"
+#include "platform/ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace ctrltest;
+
+namespace {
+
+class Fill : public CxAncestor {
+public:
+    void Paint(CxGraphics* g, const CxRect&, const CxRect&, int) override
+    {
+        const CxRect& r = GetRect();
+        UiFillRect(g, gfx::Rect { r.left, r.top, r.right, r.bottom }, CxArgb(0xFFFF0000));
+    }
+};
+
+class LayeredPaint : public CtrlHostFixture {
+protected:
+    void SetUp() override
+    {
+        CtrlHostFixture::SetUp();
+        host.onMessage = [this](ui::UINT msg, ui::WPARAM, ui::LPARAM) {
+            if (msg == kMsgLayeredRepaint)
+                ++requests;
+            return false;
+        };
+        Add(&Make<Fill>(), CxRect(10, 10, 60, 60));
+        host.SetLayered(true);
+        Pump();
+    }
+    int requests { 0 };
+};
+
+TEST_F(LayeredPaint, TenRequestsBeforeTheLoopTurnsGiveOneMessageAndOneFrame)
+{
+    int frames = host.LayeredFrameCount();
+    requests = 0;
+    for (int i = 0; i < 10; ++i)
+        host.Redraw();
+    Pump();
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(host.LayeredFrameCount(), frames + 1);
+    EXPECT_FALSE(host.IsDrawBorder()) << "layered turns the border off";
+}
+
+TEST_F(LayeredPaint, ClearWhereNothingDrawsAndTheConstantAlphaOnTheNextFrame)
+{
+    EXPECT_EQ(ui::ReadShownPixel(host.GetHwnd(), 100, 100), 0u);
+    EXPECT_EQ(ui::ReadShownPixel(host.GetHwnd(), 20, 20) >> 24, 254u);
+    host.SetAlpha(128);
+    Pump();
+    EXPECT_EQ(ui::ReadShownPixel(host.GetHwnd(), 20, 20) >> 24, 128u);
+    EXPECT_EQ(ui::ReadShownPixel(host.GetHwnd(), 100, 100), 0u);
+}
+
+TEST_F(LayeredPaint, AFailedUpdateTurnsLayeredOffAndTheNextPaintIsAnOrdinaryOne)
+{
+    gfx::TestFaults().layeredUpdate = true;
+    host.Redraw();
+    Pump();
+    gfx::TestFaults().layeredUpdate = false;
+    EXPECT_FALSE(host.IsLayered());
+    EXPECT_EQ(ui::GetWindowExStyle(host.GetHwnd()) & ui::WS_EX_LAYERED, 0u);
+    int paints = host.PaintCount();
+    host.Redraw();
+    Pump();
+    ui::UpdateWindow(host.GetHwnd());
+    EXPECT_GT(host.PaintCount(), paints);
+}
+
+} // namespace
