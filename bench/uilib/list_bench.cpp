@@ -6,7 +6,7 @@
 #include "uilib/list_view.h"
 #include "uilib/paint_context.h"
 #include "uilib/static_text.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/core_ui.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
@@ -57,14 +57,14 @@ struct Attendees {
         list.SetRect(CxRect(0, 0, 400, 600), false);
         list.SetLayoutRect(CxRect(0, 0, 400, 600), false);
         host.AddCtrl(&list, false);
-        host.PaintCtrls(CxRect(0, 0, 400, 600));
+        host.PaintWindow(CxRect(0, 0, 400, 600));
     }
     ~Attendees()
     {
-        host.RemoveCtrl(&list);
+        host.DetachCtrl(&list);
         host.Destroy();
     }
-    CxHostWnd host;
+    CxCoreUi host;
     CxListView list;
 };
 
@@ -89,7 +89,7 @@ void FullRepaint(benchmark::State& state)
     a.list.GetVScroll()->SetPos(160000, false, true, true);
     for (auto _ : state) {
         a.list.SetLayoutDirty(true, true);
-        a.host.PaintCtrls(CxRect(0, 0, 400, 600));
+        a.host.PaintWindow(CxRect(0, 0, 400, 600));
     }
 }
 
@@ -98,7 +98,7 @@ void VisibleRowsAlone(benchmark::State& state)
 {
     Attendees a(true);
     a.list.GetVScroll()->SetPos(160000, false, true, true);
-    a.host.PaintCtrls(CxRect(0, 0, 400, 600));
+    a.host.PaintWindow(CxRect(0, 0, 400, 600));
     auto surface = gfx::Surface::Create(400, 600);
     gfx::HDC dc = gfx::CreateSurfaceDC(surface);
     auto [first, last] = a.list.GetVisibleRange();

@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         RunFor(clock, 200);
-        host.RemoveCtrl(&list);
+        host.DetachCtrl(&list);
         list.Attach(0, nullptr);
         CtrlHostFixture::TearDown();
     }
@@ -256,7 +256,7 @@ TEST_F(ListViewHost, BarsFollowThePermissionBitsAndEachRangeIncludesTheOtherBar)
         if (c.v) {
             EXPECT_EQ(view.GetScrollInfo(kScrollVertical).maximum, c.vMax);
         }
-        host.RemoveCtrl(&view);
+        host.DetachCtrl(&view);
         view.Attach(0, nullptr);
         for (auto& r : owned)
             view.RemoveItem(r.get(), true);

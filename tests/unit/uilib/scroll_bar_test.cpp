@@ -232,7 +232,7 @@ TEST_F(ScrollBarHost, TwoBarsAnimateOnDifferentIds)
     RunFor(clock, 100);
     EXPECT_EQ(bar.GetShownPos(), 600);
     EXPECT_EQ(other.GetShownPos(), 600);
-    host.RemoveCtrl(&other);
+    host.DetachCtrl(&other);
     other.Attach(0, nullptr);
 }
 
