@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace coreaudio {
 
@@ -496,6 +497,303 @@ int SimpleAudioVolume::GetMasterVolume(float* level) const
         return kErrorNotFound;
     *level = ToLevel(job.volume);
     return 0;
+}
+
+} // namespace coreaudio
+
+namespace coreaudio {
+
+namespace {
+
+pa_sample_spec SpecOf(const WaveFormat& f)
+{
+    pa_sample_spec spec;
+    spec.format = f.isFloat ? PA_SAMPLE_FLOAT32LE : f.bitsPerSample == 32 ? PA_SAMPLE_S32LE : PA_SAMPLE_S16LE;
+    spec.rate = f.samplesPerSec;
+    spec.channels = static_cast<uint8_t>(f.channels);
+    return spec;
+}
+
+void OnClientData(pa_stream*, size_t, void* data)
+{
+    auto* client_event = static_cast<std::function<void()>*>(data);
+    if (*client_event)
+        (*client_event)();
+}
+
+} // namespace
+
+int DeviceEnumerator::ActivateAudioClient(const Endpoint& endpoint, std::unique_ptr<AudioClient>* client) const
+{
+    Endpoint found;
+    if (int rc = GetDevice(endpoint.flow, endpoint.id, &found))
+        return rc;
+    std::unique_ptr<AudioClient> c(new AudioClient);
+    c->m_connection = m_connection;
+    c->m_endpoint = found;
+    *client = std::move(c);
+    return 0;
+}
+
+AudioClient::~AudioClient()
+{
+    if (!m_stream)
+        return;
+    Connection::Lock lock(m_connection.get());
+    auto* stream = static_cast<pa_stream*>(m_stream);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+int AudioClient::GetMixFormat(WaveFormat* format) const
+{
+    // Null sinks and sources here speak s16le; our client always asks for 16 bits.
+    format->channels = static_cast<uint16_t>(m_endpoint.channels);
+    format->samplesPerSec = m_endpoint.sampleRate;
+    format->bitsPerSample = 16;
+    format->isFloat = false;
+    return 0;
+}
+
+int AudioClient::IsFormatSupported(int share_mode, const WaveFormat& format, WaveFormat* closest) const
+{
+    if (share_mode != kShareModeShared)
+        return -PA_ERR_NOTSUPPORTED;
+    WaveFormat own;
+    GetMixFormat(&own);
+    if (format == own)
+        return 0;
+    if (closest)
+        *closest = own;
+    return kFormatClosestMatch;
+}
+
+int AudioClient::SetClientProperties(bool communications, bool raw)
+{
+    m_phoneRole = communications || raw;
+    return 0;
+}
+
+int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_duration_100ns, const WaveFormat& format)
+{
+    if (share_mode != kShareModeShared || m_stream)
+        return -PA_ERR_INVALID;
+    if (IsFormatSupported(share_mode, format, nullptr) != 0)
+        return -PA_ERR_NOTSUPPORTED;
+    const bool loopback = (flags & kStreamFlagsLoopback) != 0;
+    if (loopback && m_endpoint.flow != eRender)
+        return -PA_ERR_INVALID;
+    m_format = format;
+    const int64_t duration = buffer_duration_100ns > 0 ? buffer_duration_100ns : 200000; // 20 ms
+    m_bufferFrames = static_cast<uint32_t>(duration * format.samplesPerSec / 10000000);
+    const bool capture = m_endpoint.flow == eCapture || loopback;
+    m_capture = capture;
+    const std::string device = loopback ? m_endpoint.monitorSource : m_endpoint.id;
+
+    Connection::Lock lock(m_connection.get());
+    pa_sample_spec spec = SpecOf(format);
+    pa_proplist* props = pa_proplist_new();
+    if (m_phoneRole)
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+    pa_stream* stream = pa_stream_new_with_proplist(
+        m_connection->context(), capture ? "Recording" : "Playout", &spec, nullptr, props);
+    pa_proplist_free(props);
+    if (!stream)
+        return m_connection->Errno();
+    m_stream = stream;
+    pa_stream_set_state_callback(stream, OnStreamState, m_connection.get());
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);
+    const uint32_t bytes = m_bufferFrames * format.blockAlign();
+    const auto stream_flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING
+        | PA_STREAM_AUTO_TIMING_UPDATE);
+    int rc;
+    if (capture) {
+        attr.fragsize = bytes / 2;
+        pa_stream_set_read_callback(stream, OnClientData, &m_event);
+        rc = pa_stream_connect_record(stream, device.c_str(), &attr, stream_flags);
+    } else {
+        attr.tlength = bytes;
+        attr.minreq = bytes / 2;
+        attr.prebuf = 0; // our Start decides when playing begins
+        pa_stream_set_write_callback(stream, OnClientData, &m_event);
+        rc = pa_stream_connect_playback(stream, device.c_str(), &attr, stream_flags, nullptr, nullptr);
+    }
+    if (rc < 0)
+        return m_connection->Errno();
+    if (int ready = WaitStreamReady(*m_connection, stream))
+        return ready;
+    if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream); got && !capture)
+        m_bufferFrames = got->tlength / format.blockAlign();
+    return 0;
+}
+
+int AudioClient::SetEventHandle(std::function<void()> event)
+{
+    Connection::Lock lock(m_connection.get());
+    m_event = std::move(event);
+    return 0;
+}
+
+int AudioClient::GetBufferSize(uint32_t* frames) const
+{
+    if (!m_stream)
+        return -PA_ERR_BADSTATE;
+    *frames = m_bufferFrames;
+    return 0;
+}
+
+int AudioClient::GetCurrentPadding(uint32_t* frames) const
+{
+    if (!m_stream)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    auto* stream = static_cast<pa_stream*>(m_stream);
+    if (m_capture) {
+        *frames = static_cast<uint32_t>(pa_stream_readable_size(stream) / m_format.blockAlign());
+        return 0;
+    }
+    const size_t writable = pa_stream_writable_size(stream) / m_format.blockAlign();
+    *frames = writable >= m_bufferFrames ? 0 : m_bufferFrames - static_cast<uint32_t>(writable);
+    return 0;
+}
+
+namespace {
+
+void OnStreamSuccess(pa_stream*, int success, void* data)
+{
+    OnSuccess(nullptr, success, data);
+}
+
+int Cork(const Connection& connection, pa_stream* stream, bool cork)
+{
+    SuccessJob job { &connection };
+    if (!connection.Wait(pa_stream_cork(stream, cork, OnStreamSuccess, &job)) || !job.ok)
+        return connection.Errno();
+    return 0;
+}
+
+} // namespace
+
+int AudioClient::Start()
+{
+    if (!m_stream)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    return Cork(*m_connection, static_cast<pa_stream*>(m_stream), false);
+}
+
+int AudioClient::Stop()
+{
+    if (!m_stream)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    return Cork(*m_connection, static_cast<pa_stream*>(m_stream), true);
+}
+
+int AudioClient::GetBuffer(uint32_t frames, uint8_t** data)
+{
+    if (!m_stream || m_writeData)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    size_t bytes = static_cast<size_t>(frames) * m_format.blockAlign();
+    void* buffer = nullptr;
+    if (pa_stream_begin_write(static_cast<pa_stream*>(m_stream), &buffer, &bytes) < 0 || !buffer)
+        return m_connection->Errno();
+    if (bytes < static_cast<size_t>(frames) * m_format.blockAlign()) {
+        pa_stream_cancel_write(static_cast<pa_stream*>(m_stream));
+        return -PA_ERR_TOOLARGE;
+    }
+    m_writeData = buffer;
+    *data = static_cast<uint8_t*>(buffer);
+    return 0;
+}
+
+int AudioClient::ReleaseBuffer(uint32_t frames, bool silent)
+{
+    if (!m_writeData)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    const size_t bytes = static_cast<size_t>(frames) * m_format.blockAlign();
+    if (silent)
+        std::memset(m_writeData, 0, bytes);
+    void* data = std::exchange(m_writeData, nullptr);
+    auto* stream = static_cast<pa_stream*>(m_stream);
+    if (bytes == 0) {
+        pa_stream_cancel_write(stream);
+        return 0;
+    }
+    if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        return m_connection->Errno();
+    return 0;
+}
+
+int AudioClient::GetNextPacketSize(uint32_t* frames) const
+{
+    return GetCurrentPadding(frames);
+}
+
+int AudioClient::GetCaptureBuffer(const uint8_t** data, uint32_t* frames, uint32_t* flags)
+{
+    if (!m_stream || m_peeked)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    const void* bytes = nullptr;
+    size_t length = 0;
+    if (pa_stream_peek(static_cast<pa_stream*>(m_stream), &bytes, &length) < 0)
+        return m_connection->Errno();
+    *flags = bytes ? 0 : kBufferFlagsSilent;
+    *data = static_cast<const uint8_t*>(bytes);
+    *frames = static_cast<uint32_t>(length / m_format.blockAlign());
+    m_peeked = length > 0;
+    m_peekedBytes = length;
+    return 0;
+}
+
+int AudioClient::ReleaseCaptureBuffer(uint32_t)
+{
+    if (!m_peeked)
+        return 0;
+    Connection::Lock lock(m_connection.get());
+    m_peeked = false;
+    // The server drops a whole fragment; what the caller did not take is lost, as the platform's would be.
+    if (pa_stream_drop(static_cast<pa_stream*>(m_stream)) < 0)
+        return m_connection->Errno();
+    return 0;
+}
+
+int AudioClient::GetFrequency(uint64_t* frequency) const
+{
+    *frequency = static_cast<uint64_t>(m_format.samplesPerSec) * m_format.blockAlign();
+    return 0;
+}
+
+int AudioClient::GetPosition(uint64_t* position) const
+{
+    if (!m_stream)
+        return -PA_ERR_BADSTATE;
+    Connection::Lock lock(m_connection.get());
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(static_cast<pa_stream*>(m_stream), &usec) < 0) {
+        *position = 0;
+        return 0;
+    }
+    uint64_t frequency = 0;
+    GetFrequency(&frequency);
+    *position = usec * frequency / 1000000;
+    return 0;
+}
+
+uint32_t AudioClient::StreamIndex() const
+{
+    if (!m_stream)
+        return PA_INVALID_INDEX;
+    Connection::Lock lock(m_connection.get());
+    return pa_stream_get_index(static_cast<pa_stream*>(m_stream));
 }
 
 } // namespace coreaudio

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,76 @@ private:
     void* m_stream { nullptr };
 };
 
+// A PCM format in the shape the audio client speaks.
+struct WaveFormat {
+    uint16_t channels { 2 };
+    uint32_t samplesPerSec { 48000 };
+    uint16_t bitsPerSample { 16 };
+    bool isFloat { false };
+    uint16_t blockAlign() const { return static_cast<uint16_t>(channels * bitsPerSample / 8); }
+    bool operator==(const WaveFormat&) const = default;
+};
+
+constexpr int kShareModeShared = 0;
+constexpr uint32_t kStreamFlagsLoopback = 0x00020000;
+constexpr uint32_t kStreamFlagsEventCallback = 0x00040000;
+// IsFormatSupported's "not this one, but the closest is".
+constexpr int kFormatClosestMatch = 1;
+// Capture packets that hold a hole of the server's: play as silence.
+constexpr uint32_t kBufferFlagsSilent = 0x2;
+
+// One shared-mode stream on an endpoint: render (a playback stream on the
+// sink) or capture (a record stream on the source, or on the sink's monitor
+// when initialized with the loopback flag). Formats: only the endpoint's own
+// sample spec is supported, since the server would resample anything; it is
+// also the mix format and the closest match. The event callback runs on the
+// connection's loop thread when the server wants or has data; it must only
+// wake a waiting thread. The communications category and the raw option give
+// the stream the media role "phone".
+class AudioClient {
+public:
+    ~AudioClient();
+
+    int GetMixFormat(WaveFormat* format) const;
+    int IsFormatSupported(int share_mode, const WaveFormat& format, WaveFormat* closest) const;
+    int SetClientProperties(bool communications, bool raw);
+    int Initialize(int share_mode, uint32_t flags, int64_t buffer_duration_100ns, const WaveFormat& format);
+    int SetEventHandle(std::function<void()> event);
+    int GetBufferSize(uint32_t* frames) const;
+    int GetCurrentPadding(uint32_t* frames) const;
+    int Start();
+    int Stop();
+
+    // Render service.
+    int GetBuffer(uint32_t frames, uint8_t** data);
+    int ReleaseBuffer(uint32_t frames, bool silent);
+    // Capture service.
+    int GetNextPacketSize(uint32_t* frames) const;
+    int GetCaptureBuffer(const uint8_t** data, uint32_t* frames, uint32_t* flags);
+    int ReleaseCaptureBuffer(uint32_t frames);
+    // Clock: bytes per second, and the bytes played or recorded so far.
+    int GetFrequency(uint64_t* frequency) const;
+    int GetPosition(uint64_t* position) const;
+
+    // The server's index of the stream once initialized.
+    uint32_t StreamIndex() const;
+
+private:
+    friend class DeviceEnumerator;
+    AudioClient() = default;
+    std::shared_ptr<Connection> m_connection;
+    Endpoint m_endpoint;
+    WaveFormat m_format;
+    bool m_phoneRole { false };
+    bool m_capture { false };
+    uint32_t m_bufferFrames { 0 };
+    void* m_stream { nullptr };
+    std::function<void()> m_event;
+    void* m_writeData { nullptr };
+    size_t m_peekedBytes { 0 };
+    bool m_peeked { false };
+};
+
 class DeviceEnumerator {
 public:
     // Null with the error when no server answers.
@@ -106,6 +177,7 @@ public:
     int ActivateEndpointVolume(const Endpoint& endpoint, std::unique_ptr<EndpointVolume>* volume) const;
     int ActivateAudioMeter(const Endpoint& endpoint, std::unique_ptr<AudioMeter>* meter) const;
     int ActivateSimpleVolume(const Endpoint& render_endpoint, std::unique_ptr<SimpleAudioVolume>* volume) const;
+    int ActivateAudioClient(const Endpoint& endpoint, std::unique_ptr<AudioClient>* client) const;
 
 private:
     DeviceEnumerator() = default;

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -135,6 +141,146 @@ TEST_F(CoreAudio, ARenderMeterReadsThePeakOfWhatPlaysIntoItsSink)
     }
     EXPECT_GT(peak, 0.1f);
     PulseDaemon::Stop(player);
+}
+
+TEST_F(CoreAudio, AudioClientsSupportOnlyTheEndpointsOwnFormatAndNameItTheClosest)
+{
+    std::unique_ptr<coreaudio::AudioClient> client;
+    ASSERT_EQ(m_enumerator->ActivateAudioClient(Find(coreaudio::eRender, PulseDaemon::kSink44k), &client), 0);
+    coreaudio::WaveFormat mix;
+    ASSERT_EQ(client->GetMixFormat(&mix), 0);
+    EXPECT_EQ(mix, (coreaudio::WaveFormat { 2, 44100, 16, false }));
+    struct Row {
+        coreaudio::WaveFormat asked;
+        int answer;
+    };
+    const Row rows[] = { { { 2, 44100, 16, false }, 0 }, { { 2, 48000, 16, false }, coreaudio::kFormatClosestMatch },
+        { { 1, 44100, 16, false }, coreaudio::kFormatClosestMatch },
+        { { 2, 44100, 32, true }, coreaudio::kFormatClosestMatch } };
+    for (auto& r : rows) {
+        coreaudio::WaveFormat closest { 0, 0, 0, false };
+        EXPECT_EQ(client->IsFormatSupported(coreaudio::kShareModeShared, r.asked, &closest), r.answer);
+        if (r.answer)
+            EXPECT_EQ(closest, mix);
+    }
+    EXPECT_LT(client->IsFormatSupported(1, mix, nullptr), 0); // exclusive mode
+    EXPECT_LT(client->Initialize(coreaudio::kShareModeShared, 0, 0, { 2, 48000, 16, false }), 0);
+}
+
+TEST_F(CoreAudio, ARenderClientPlaysWhatParecHearsOnTheSinksMonitor)
+{
+    std::unique_ptr<coreaudio::AudioClient> client;
+    ASSERT_EQ(m_enumerator->ActivateAudioClient(Find(coreaudio::eRender, PulseDaemon::kSink44k), &client), 0);
+    const coreaudio::WaveFormat format { 2, 44100, 16, false };
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool signalled = false;
+    ASSERT_EQ(client->SetClientProperties(true, false), 0);
+    ASSERT_EQ(client->Initialize(coreaudio::kShareModeShared, coreaudio::kStreamFlagsEventCallback, 200000, format), 0);
+    ASSERT_EQ(client->SetEventHandle([&] {
+        std::lock_guard lock(mutex);
+        signalled = true;
+        wake.notify_one();
+    }),
+        0);
+    uint32_t buffer_frames = 0;
+    ASSERT_EQ(client->GetBufferSize(&buffer_frames), 0);
+    ASSERT_GT(buffer_frames, 0u);
+    uint64_t frequency = 0;
+    ASSERT_EQ(client->GetFrequency(&frequency), 0);
+    EXPECT_EQ(frequency, 44100u * 4);
+
+    const std::string recorded = s_daemon->dir() + "/heard.raw";
+    const pid_t recorder = PulseDaemon::Spawn({ "parec", std::string("--device=") + PulseDaemon::kSink44k + ".monitor",
+        "--format=s16le", "--rate=44100", "--channels=1", "--raw", "--file-format=raw", recorded });
+    ASSERT_GT(recorder, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(client->Start(), 0);
+    EXPECT_NE(PulseDaemon::Output("pactl list sink-inputs").find("media.role = \"phone\""), std::string::npos);
+    uint64_t written = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return signalled; });
+            signalled = false;
+        }
+        uint32_t padding = 0;
+        ASSERT_EQ(client->GetCurrentPadding(&padding), 0);
+        ASSERT_LE(padding, buffer_frames);
+        const uint32_t frames = buffer_frames - padding;
+        if (!frames)
+            continue;
+        uint8_t* data = nullptr;
+        if (client->GetBuffer(frames, &data) != 0)
+            continue;
+        auto* samples = reinterpret_cast<int16_t*>(data);
+        for (uint32_t i = 0; i < frames; ++i, ++written)
+            samples[2 * i] = samples[2 * i + 1]
+                = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(written) / 44100));
+        ASSERT_EQ(client->ReleaseBuffer(frames, false), 0);
+    }
+    uint64_t position = 0;
+    ASSERT_EQ(client->GetPosition(&position), 0);
+    EXPECT_GT(position, 0u);
+    ASSERT_EQ(client->Stop(), 0);
+    PulseDaemon::Stop(recorder);
+    EXPECT_GT(written, 30000u);
+    // Python reads what parec heard: the tone's level (16000 peak, RMS about 11300).
+    const std::string rms = PulseDaemon::Output("python3 -c \"import struct,sys,math; d=open(sys.argv[1],'rb').read();"
+                                                " n=len(d)//2; s=struct.unpack('<%dh'%n,d[:2*n]);"
+                                                " print(int(math.sqrt(max(sum(x*x for x in s[i:i+4410])/4410"
+                                                " for i in range(0,max(1,n-4410),4410)))))\" "
+        + recorded);
+    EXPECT_GT(std::atoi(rms.c_str()), 8000) << rms;
+}
+
+TEST_F(CoreAudio, ACaptureClientReadsWhatIsWrittenIntoThePipeMicrophone)
+{
+    std::unique_ptr<coreaudio::AudioClient> client;
+    ASSERT_EQ(m_enumerator->ActivateAudioClient(Find(coreaudio::eCapture, PulseDaemon::kMicrophone), &client), 0);
+    // At full volume the samples arrive as written.
+    ASSERT_EQ(PulseDaemon::Run(std::string("pactl set-source-volume ") + PulseDaemon::kMicrophone + " 100%"), 0);
+    ASSERT_EQ(client->Initialize(coreaudio::kShareModeShared, coreaudio::kStreamFlagsEventCallback, 200000,
+                  { 1, 48000, 16, false }),
+        0);
+    ASSERT_EQ(client->Start(), 0);
+    const int fifo = open((s_daemon->dir() + "/mic.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    std::vector<int16_t> block(480, 1234);
+    int nonzero = 0;
+    for (int i = 0; i < 100 && nonzero < 960; ++i) {
+        (void)!write(fifo, block.data(), block.size() * 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        uint32_t frames = 0, flags = 0;
+        const uint8_t* data = nullptr;
+        while (client->GetNextPacketSize(&frames) == 0 && frames > 0) {
+            ASSERT_EQ(client->GetCaptureBuffer(&data, &frames, &flags), 0);
+            if (data)
+                for (uint32_t f = 0; f < frames; ++f)
+                    nonzero += reinterpret_cast<const int16_t*>(data)[f] == 1234;
+            client->ReleaseCaptureBuffer(frames);
+        }
+    }
+    close(fifo);
+    EXPECT_GE(nonzero, 960);
+}
+
+TEST_F(CoreAudio, ALoopbackClientRecordsTheSinksMonitor)
+{
+    std::unique_ptr<coreaudio::AudioClient> client;
+    ASSERT_EQ(m_enumerator->ActivateAudioClient(Find(coreaudio::eRender, PulseDaemon::kSink48k), &client), 0);
+    ASSERT_EQ(client->Initialize(coreaudio::kShareModeShared, coreaudio::kStreamFlagsLoopback, 200000,
+                  { 2, 48000, 16, false }),
+        0);
+    std::string monitor;
+    for (auto& row : PulseDaemon::Short("sources"))
+        if (row[1] == std::string(PulseDaemon::kSink48k) + ".monitor")
+            monitor = row[0];
+    bool found = false;
+    for (auto& row : PulseDaemon::Short("source-outputs"))
+        found |= row[0] == std::to_string(client->StreamIndex()) && row[1] == monitor;
+    EXPECT_TRUE(found);
 }
 
 TEST(CoreAudioWithoutServer, CreateFailsAndStartsNoServer)
