@@ -3,12 +3,14 @@
 // folders, the native protocol on a socket in them, two null sinks (48000 and
 // 44100 Hz) and a pipe source as microphone. PULSE_SERVER names the socket and
 // a private client.conf turns autospawn off, so no client starts a stray
-// server. The daemon is ended by its pid when the fixture goes.
+// server. The daemon is ended by its pid when the fixture goes, and by the
+// kernel when the test process dies first.
 // `pactl` runs against it for an independent view.
 
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +79,16 @@ public:
         for (auto& s : args)
             argv.push_back(s.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = -1;
+        // The daemon dies with the test even when the test is killed or aborts.
+        const pid_t parent = getpid();
+        m_pid = fork();
+        if (m_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(127);
+            execvpe("pulseaudio", argv.data(), envp.data());
+            _exit(127);
+        }
         for (int i = 0; i < 100 && m_pid > 0; ++i) {
             if (Run("pactl info >/dev/null 2>&1") == 0)
                 return;
