@@ -1,14 +1,29 @@
 #include "owt/sdk/base/audiodevicemodules.h"
 
+#include "owt/sdk/audio_device/audiodeviceimpl.h"
+#include "owt/sdk/audio_device/customizedaudiodevicemodule.h"
+
+#include <memory>
 #include <mutex>
 
 namespace owt::base {
 
 namespace {
 
+rtc::scoped_refptr<webrtc::AudioDeviceModule> MakeAudioCardModule()
+{
+    return webrtc::AudioDeviceModuleImpl::Create(1, webrtc::AudioDeviceModule::kPlatformDefaultAudio, false, true);
+}
+
+// The module owns the source from here on.
+rtc::scoped_refptr<webrtc::AudioDeviceModule> MakeCustomizedModule(CustomizedAudioSource* source)
+{
+    return webrtc::CustomizedAudioDeviceModule::Create(std::unique_ptr<CustomizedAudioSource>(source));
+}
+
 std::mutex g_makersMutex;
-AudioCardModuleMaker g_audioCardMaker;
-CustomizedModuleMaker g_customizedMaker;
+AudioCardModuleMaker g_audioCardMaker = MakeAudioCardModule;
+CustomizedModuleMaker g_customizedMaker = MakeCustomizedModule;
 
 } // namespace
 

@@ -1,9 +1,9 @@
 #pragma once
 // Where the factories get the audio device modules of the screen-sharing
 // and custom paths: the sound card's output (loopback) and an application's
-// frame source. The audio device library installs the makers; until it does
-// both give none, and the factory goes on with the layer's dummy module.
-// Install before the first factory is made.
+// frame source. By default they are the audio device library's (which make
+// none without a sound server: the factory then goes on with the layer's dummy
+// module); tests install others before the first factory is made.
 
 #include "platform/rtc/audio_device.h"
 

@@ -201,7 +201,7 @@ TEST(DependencyFactory, AudioDeviceModulesOfTheNormalAndSharedFactories)
     EXPECT_EQ(normal, factory->normal_factory()->audio_device_module());
     EXPECT_EQ(shared, factory->shared_factory()->audio_device_module());
     EXPECT_NE(normal, shared);
-    // No audio card maker installed: the shared factory has the layer's dummy module.
+    // No sound server here (the test names none): the shared factory has the layer's dummy module.
     webrtc::AudioDeviceModule::AudioLayer layer {};
     shared->ActiveAudioLayer(&layer);
     EXPECT_EQ(layer, webrtc::AudioDeviceModule::kDummyAudio);
