@@ -283,6 +283,18 @@ ui::LRESULT CxHostWnd::WndProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPara
         m_tracking = false;
         m_context.SetHoverControl(nullptr);
         return 0;
+    case ui::WM_KEYDOWN: {
+        // To the focus control, else the hover control, through its outermost control.
+        CxAncestor* target = UiLib::GetFocusControl();
+        if (!target || target->GetHostWindow() != m_hwnd)
+            target = m_context.GetHoverControl();
+        while (target && target->GetParent())
+            target = target->GetParent();
+        ui::LRESULT result = 0;
+        if (target && target->IsVisibleInTree())
+            target->HandleMessage(msg, wParam, lParam, &result);
+        return 0;
+    }
     case ui::WM_KILLFOCUS:
         UiLib::OnWindowFocusLost(m_hwnd);
         return 0;

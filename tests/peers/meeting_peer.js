@@ -6,8 +6,9 @@
 // Prints the port, ends when its standard input closes or its lifetime is over.
 //
 // Control targets (never recorded, never scripted):
-//   POST /_peer/script   {"method","target","status","json"|"text"|"drop"}; replaces
-//                        the reply of that method and target
+//   POST /_peer/script   {"method","target","status","json"|"text"|"drop"[,"delay"]};
+//                        replaces the reply of that method and target; "delay" holds
+//                        the reply back that many milliseconds
 //   POST /_peer/reset    forgets every script and every recorded request
 //   POST /_peer/take     replies with the recorded requests and forgets them
 // An unscripted request gets 404 with {"error":404,"description":"not scripted: ..."}.
@@ -54,9 +55,13 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
     if (!s) {
       return send(res, 404, JSON.stringify({ error: 404, description: `not scripted: ${req.method} ${req.url}` }));
     }
-    if (s.drop) return req.socket.destroy();
-    if (s.text !== undefined) return send(res, s.status, s.text);
-    return send(res, s.status, JSON.stringify(s.json === undefined ? {} : s.json));
+    const answer = () => {
+      if (s.drop) return req.socket.destroy();
+      if (s.text !== undefined) return send(res, s.status, s.text);
+      return send(res, s.status, JSON.stringify(s.json === undefined ? {} : s.json));
+    };
+    if (s.delay) return setTimeout(answer, s.delay);
+    return answer();
   });
 });
 server.on('tlsClientError', () => {});

@@ -72,10 +72,12 @@ std::string MeetingPeer::Control(const std::string& target, const std::string& b
     return reply.body;
 }
 
-void MeetingPeer::Reply(const std::string& method, const std::string& target, int status, const std::string& body)
+void MeetingPeer::Reply(
+    const std::string& method, const std::string& target, int status, const std::string& body, int delayMs)
 {
     Control("/_peer/script", "{\"method\":" + Quoted(method) + ",\"target\":" + Quoted(target) +
-            ",\"status\":" + std::to_string(status) + ",\"text\":" + Quoted(body) + "}");
+            ",\"status\":" + std::to_string(status) + ",\"text\":" + Quoted(body) +
+            ",\"delay\":" + std::to_string(delayMs) + "}");
 }
 
 void MeetingPeer::Drop(const std::string& method, const std::string& target)

@@ -37,8 +37,9 @@ public:
         return "https://localhost:" + std::to_string(Port()) + prefix;
     }
 
-    // The reply body is sent exactly as given.
-    void Reply(const std::string& method, const std::string& target, int status, const std::string& body);
+    // The reply body is sent exactly as given, delayMs after the request came.
+    void Reply(const std::string& method, const std::string& target, int status, const std::string& body,
+        int delayMs = 0);
     // The connection is dropped without a reply.
     void Drop(const std::string& method, const std::string& target);
     void Reset();
