@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/file.h>
 #include <fcntl.h>
@@ -140,19 +141,22 @@ TEST(ZelvoAiVideo, EndsAtOnceWithoutItsBlocks)
     EXPECT_EQ(ExitCodeWithin(Start(L" NAME=" + name + L" MODE=2 PID=" + std::to_wstring(getpid())), 5000), 1);
 }
 
-// Starts the helper from a shell that ends soon after; answers the helper's
-// watch and the moment the shell ended.
+// Starts the helper from a shell that ends once the helper answered (so the
+// helper has set up its watch of the shell); answers the helper's watch and
+// the moment the shell ended.
 struct Orphan {
     std::unique_ptr<sys::ProcessWatch> helper;
     Clock::time_point parentEnded;
 };
 
-Orphan StartFromAShortLivedParent(const std::string& arguments)
+Orphan StartFromAShortLivedParent(const std::string& arguments, const std::function<bool()>& answered)
 {
     const fs::path pidFile = fs::temp_directory_path() / ("aivideo-orphan-" + std::to_string(getpid()));
+    const fs::path endFile = fs::temp_directory_path() / ("aivideo-orphan-end-" + std::to_string(getpid()));
     fs::remove(pidFile);
+    fs::remove(endFile);
     const std::string script = "'" + kHelper + "' " + arguments + " PID=$$ & echo $! > '" + pidFile.string()
-        + "'; sleep 0.7";
+        + "'; while [ ! -e '" + endFile.string() + "' ]; do sleep 0.02; done";
     auto shell = sys::Process::Start("/bin/sh", { "-c", script });
     Orphan orphan;
     if (!shell)
@@ -161,9 +165,12 @@ Orphan StartFromAShortLivedParent(const std::string& arguments)
     int pid = 0;
     std::ifstream(pidFile) >> pid;
     orphan.helper = sys::ProcessWatch::Open(pid);
+    EXPECT_TRUE(testsupport::WaitUntil(answered)) << "the helper never answered";
+    std::ofstream(endFile).put('\n');
     shell->Wait(5000);
     orphan.parentEnded = Clock::now();
     fs::remove(pidFile);
+    fs::remove(endFile);
     return orphan;
 }
 
@@ -182,7 +189,10 @@ TEST(ZelvoAiVideo, EndsWithItsParent)
     const std::wstring frameName = Unique("parent0");
     CxShareMemory block;
     ASSERT_TRUE(block.Open(frameName, kFrameBlockSize, true));
-    const int64_t mode0 = MsUntilEnded(StartFromAShortLivedParent("NAME=" + Narrow(frameName) + " MODE=0"), 1500);
+    const std::vector<uint8_t> frame = TexturedFrame(64, 48);
+    const int64_t mode0 = MsUntilEnded(StartFromAShortLivedParent("NAME=" + Narrow(frameName) + " MODE=0",
+                                           [&] { return RoundTrip(block, FrameHeader(64, 48, 1), frame) == frame; }),
+        1500);
     EXPECT_GE(mode0, 0);
     EXPECT_LE(mode0, 1500);
 
@@ -192,7 +202,16 @@ TEST(ZelvoAiVideo, EndsWithItsParent)
     ASSERT_TRUE(composite.Open(compositeName, kCompositeSize, true));
     const std::string index = std::to_string(2 + getpid() % 12);
     const int64_t mode1 = MsUntilEnded(
-        StartFromAShortLivedParent("MODE=1 NAME=" + Narrow(sceneName) + " INDEX=" + index + " SAVE=" + Narrow(compositeName)),
+        StartFromAShortLivedParent("MODE=1 NAME=" + Narrow(sceneName) + " INDEX=" + index + " SAVE=" + Narrow(compositeName),
+            [&] {
+                // A new-scene frame: the helper in its loop resets the composite block.
+                StMemHeader h = FrameHeader(64, 48, 1);
+                h.multi.newScene = 1;
+                scene.WriteWithHeader(h, nullptr, 0);
+                StMaskInfoHeader info {};
+                composite.ReadWithHeader(info, nullptr, 0);
+                return info.ready == 1;
+            }),
         100);
     EXPECT_GE(mode1, 0);
     // 100 ms asked; the margin is for a loaded machine under the sanitizers.

@@ -88,28 +88,28 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// Runs first in the process, so it sees the factory being made.
-TEST(DependencyFactory, TwoThreadsAtOnceGetOneObjectWhoseFactoriesAreMadeOnceInOverASecond)
+// In a process of its own, so it sees the factory being made whatever ran before.
+TEST_F(DependencyFactoryChild, TwoThreadsAtOnceGetOneObjectWhoseFactoriesAreMadeOnceInOverASecond)
 {
-    testsupport::LogLines log;
-    PeerConnectionDependencyFactory* got[2] = {};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread a([&] { got[0] = PeerConnectionDependencyFactory::Get(); });
-    std::thread b([&] { got[1] = PeerConnectionDependencyFactory::Get(); });
-    a.join();
-    b.join();
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_NE(got[0], nullptr);
-    EXPECT_EQ(got[0], got[1]);
-    EXPECT_EQ(PeerConnectionDependencyFactory::Get(), got[0]);
-    EXPECT_GE(took, 1000ms);
-    EXPECT_EQ(log.Count("PeerConnectionDependencyFactory::CreatePeerConnectionFactory()"), 1);
-    EXPECT_EQ(log.Count("CreatePeerConnectionOnCurrentThread finished."), 3);
-    EXPECT_TRUE(got[0]->normal_factory());
-    EXPECT_TRUE(got[0]->shared_factory());
-    EXPECT_TRUE(got[0]->custom_factory());
-    EXPECT_NE(got[0]->normal_factory(), got[0]->shared_factory());
-    EXPECT_FALSE(got[0]->HasOneRef()); // the one kept for the process
+    EXPECT_EXIT(
+        {
+            testsupport::LogLines log;
+            PeerConnectionDependencyFactory* got[2] = {};
+            const auto start = std::chrono::steady_clock::now();
+            std::thread a([&] { got[0] = PeerConnectionDependencyFactory::Get(); });
+            std::thread b([&] { got[1] = PeerConnectionDependencyFactory::Get(); });
+            a.join();
+            b.join();
+            const auto took = std::chrono::steady_clock::now() - start;
+            const bool ok = got[0] && got[0] == got[1] && PeerConnectionDependencyFactory::Get() == got[0]
+                && took >= 1000ms && log.Count("PeerConnectionDependencyFactory::CreatePeerConnectionFactory()") == 1
+                && log.Count("CreatePeerConnectionOnCurrentThread finished.") == 3 && got[0]->normal_factory()
+                && got[0]->shared_factory() && got[0]->custom_factory()
+                && got[0]->normal_factory() != got[0]->shared_factory()
+                && !got[0]->HasOneRef(); // the one kept for the process
+            ExitWith(ok);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DependencyFactory, FieldTrialsGrowWithEachFactoryAndAreApplied)

@@ -235,6 +235,9 @@ TEST(DelayDelete, AControlWhoseWindowWentIsDetachedBeforeDeletion)
 {
     HeldClock clock;
     TimerThread registered;
+    // Deletions that other tests left waiting go first.
+    RunFor(clock, 55, 5);
+    ASSERT_EQ(UiLib::PendingDeletions(), 0u);
     struct Watch : Probe {
         ui::HWND hostAtDelete { 1 };
         bool* seen { nullptr };

@@ -52,7 +52,21 @@ private:
     int m_exitCode { 0 };
 };
 
-TEST(MessageQueue, PostPeekOrderAndFilters)
+// Every test starts and ends with this thread's queue empty: another test of
+// the program (in any order) may have left a post or a quit request behind.
+class MessageQueue : public ::testing::Test {
+protected:
+    static void Drain()
+    {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+        }
+    }
+    void SetUp() override { Drain(); }
+    void TearDown() override { Drain(); }
+};
+
+TEST_F(MessageQueue, PostPeekOrderAndFilters)
 {
     Recorder rec;
     HWND a = MakeWindow(&rec);
@@ -94,7 +108,7 @@ TEST(MessageQueue, PostPeekOrderAndFilters)
     DestroyWindow(b);
 }
 
-TEST(MessageQueue, QuitComesAfterThePostsAheadAndPassesEveryFilter)
+TEST_F(MessageQueue, QuitComesAfterThePostsAheadAndPassesEveryFilter)
 {
     PostMessage(0, WM_USER, 1, 0);
     PostQuitMessage(7);
@@ -113,7 +127,7 @@ TEST(MessageQueue, QuitComesAfterThePostsAheadAndPassesEveryFilter)
     EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, PM_REMOVE));
 }
 
-TEST(MessageQueue, PostsFromSeveralThreadsArriveInOrderPerSender)
+TEST_F(MessageQueue, PostsFromSeveralThreadsArriveInOrderPerSender)
 {
     Recorder rec;
     HWND h = MakeWindow(&rec);
@@ -144,7 +158,7 @@ TEST(MessageQueue, PostsFromSeveralThreadsArriveInOrderPerSender)
     DestroyWindow(h);
 }
 
-TEST(MessageQueue, SendToAnotherThreadRunsThereAndReturnsTheAnswer)
+TEST_F(MessageQueue, SendToAnotherThreadRunsThereAndReturnsTheAnswer)
 {
     Recorder rec;
     rec.answer = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
@@ -161,7 +175,7 @@ TEST(MessageQueue, SendToAnotherThreadRunsThereAndReturnsTheAnswer)
 }
 
 // A sends to B; B's procedure sends back to a window of A while A waits.
-TEST(MessageQueue, SendsBetweenTwoThreadsDoNotLockUp)
+TEST_F(MessageQueue, SendsBetweenTwoThreadsDoNotLockUp)
 {
     Recorder mine;
     mine.answer = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
@@ -184,7 +198,7 @@ TEST(MessageQueue, SendsBetweenTwoThreadsDoNotLockUp)
     DestroyWindow(local);
 }
 
-TEST(MessageQueue, SendToAGoneWindowOrEndingThreadAnswersZero)
+TEST_F(MessageQueue, SendToAGoneWindowOrEndingThreadAnswersZero)
 {
     EXPECT_EQ(SendMessage(0, WM_USER, 0, 0), 0);
     Recorder rec;
@@ -207,7 +221,7 @@ TEST(MessageQueue, SendToAGoneWindowOrEndingThreadAnswersZero)
     EXPECT_EQ(answer.get(), 0);
 }
 
-TEST(MessageQueue, SendWithATimeOutGivesUpOnABusyThread)
+TEST_F(MessageQueue, SendWithATimeOutGivesUpOnABusyThread)
 {
     Recorder rec;
     rec.answer = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
@@ -242,7 +256,7 @@ TEST(MessageQueue, SendWithATimeOutGivesUpOnABusyThread)
     EXPECT_FALSE(SendMessageTimeout(h, WM_USER, 0, 0, SMTO_NORMAL, 10, &result));
 }
 
-TEST(MessageQueue, WaitReturnsOnPostEventAndTimeout)
+TEST_F(MessageQueue, WaitReturnsOnPostEventAndTimeout)
 {
     MSG m;
     PeekMessage(&m, 0, 0, 0, PM_NOREMOVE);
@@ -276,7 +290,7 @@ TEST(MessageQueue, WaitReturnsOnPostEventAndTimeout)
     EXPECT_EQ(MsgWaitForMultipleObjects({}, 0, QS_ALLINPUT), sys::kWaitTimeout);
 }
 
-TEST(MessageQueue, ForgedTimerMessageCallsNothing)
+TEST_F(MessageQueue, ForgedTimerMessageCallsNothing)
 {
     // A WM_TIMER whose lParam names no live timer of this thread is not a call target.
     MSG m;
