@@ -21,6 +21,10 @@ extern "C" const char* __tsan_default_suppressions()
            // NSS and NSPR, which libnice's and GLib's network code load.
            "race:libnspr4.so\n"
            "race:libnss3.so\n"
+           // The factory's audio modules ask PulseAudio for devices: libpulse
+           // hands work to its loop thread through its own atomics.
+           "race:libpulsecommon\n"
+           "race:libpulse.so\n"
            "deadlock:libgstreamer-1.0.so\n"
            "deadlock:libglib-2.0.so\n";
 }
