@@ -265,6 +265,23 @@ bool DbMessage::MxDeleteMessage(IDbObj* db, const st_chat_peer& key, const std::
     });
 }
 
+namespace {
+
+// The columns both message tables share; false for any other.
+bool ReadSharedColumn(const netkit::SqlRow& row, size_t i, const std::string& n, st_chat_info& m)
+{
+    if (n == "msgid") m.msgid = row.FieldOrEmpty(i);
+    else if (n == "msgtime") m.msgtime = row.Int64Field(i);
+    else if (n == "status") m.status = row.IntField(i);
+    else if (n == "direction") m.direction = row.IntField(i);
+    else if (n == "resource") m.resource = row.FieldOrEmpty(i);
+    else if (n == "type") m.msgtype = row.IntField(i);
+    else return false;
+    return true;
+}
+
+} // namespace
+
 void ReadChatMessageRow(const netkit::SqlRow& row, st_chat_info& m)
 {
     m.type = SESSION_CHAT;
@@ -272,15 +289,11 @@ void ReadChatMessageRow(const netkit::SqlRow& row, st_chat_info& m)
     const std::vector<std::string>& names = row.Names();
     for (size_t i = 0; i < names.size() && i < row.Size(); ++i) {
         const std::string& n = names[i];
-        if (n == "msgid") m.msgid = row.FieldOrEmpty(i);
-        else if (n == "msgtime") m.msgtime = row.Int64Field(i);
-        else if (n == "status") m.status = row.IntField(i);
-        else if (n == "uid") m.id = row.FieldOrEmpty(i);
+        if (ReadSharedColumn(row, i, n, m))
+            continue;
+        if (n == "uid") m.id = row.FieldOrEmpty(i);
         else if (n == "cid") m.cid = row.FieldOrEmpty(i);
         else if (n == "uname") m.name = row.FieldOrEmpty(i);
-        else if (n == "direction") m.direction = row.IntField(i);
-        else if (n == "resource") m.resource = row.FieldOrEmpty(i);
-        else if (n == "type") m.msgtype = row.IntField(i);
         else if (n == "json_details") details = row.FieldOrEmpty(i);
     }
     m.parts.Append(ParseMsgBody(details, m.msgtype));
@@ -292,13 +305,9 @@ void ReadGroupMessageRow(const netkit::SqlRow& row, st_chat_info& m)
     const std::vector<std::string>& names = row.Names();
     for (size_t i = 0; i < names.size() && i < row.Size(); ++i) {
         const std::string& n = names[i];
-        if (n == "msgid") m.msgid = row.FieldOrEmpty(i);
-        else if (n == "msgtime") m.msgtime = row.Int64Field(i);
-        else if (n == "status") m.status = row.IntField(i);
-        else if (n == "direction") m.direction = row.IntField(i);
-        else if (n == "resource") m.resource = row.FieldOrEmpty(i);
-        else if (n == "type") m.msgtype = row.IntField(i);
-        else if (n == "gid") m.id = row.FieldOrEmpty(i);
+        if (ReadSharedColumn(row, i, n, m))
+            continue;
+        if (n == "gid") m.id = row.FieldOrEmpty(i);
         else if (n == "gcid") m.cid = row.FieldOrEmpty(i);
         else if (n == "uid") m.sender_id = row.FieldOrEmpty(i);
         else if (n == "ucid") m.sender_cid = row.FieldOrEmpty(i);

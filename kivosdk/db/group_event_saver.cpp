@@ -98,22 +98,36 @@ void SetOperator(DbGroupAction& action, const kivo::group_user_t& user)
     action.oname = user.GetOptionalText();
 }
 
+// A member record keyed by the group and the user.
+DbGroupUser MemberRecord(const kivo::group_info& group, const kivo::group_user_t& user)
+{
+    DbGroupUser member;
+    member.gid = group.gid;
+    member.cid = group.cid;
+    member.uid = user.uid;
+    member.ucid = user.cid;
+    return member;
+}
+
 void Deliver(const kivo::message& msg, st_msg_base& result, std::unique_ptr<IReBase> notification)
 {
     FillResultHeader(msg, result);
     result.SetResult(std::move(notification));
 }
 
-// A member row keyed by the group and the user, with the message's times.
+// A member row keyed by the group and the user.
+void MemberId(global::fixedgroups_user_item& row, const std::string& gid, const std::string& cid,
+    const kivo::group_user_t& user)
+{
+    row.set_gid(gid.c_str()).set_cid(cid.c_str()).set_uid(user.uid.c_str()).set_ucid(user.cid.c_str());
+}
+
+// The same, with the message's times.
 void MemberKey(global::fixedgroups_user_item& row, const kivo::group_info& group, const kivo::group_user_t& user,
     int64_t time)
 {
-    row.set_gid(group.gid.c_str())
-        .set_cid(group.cid.c_str())
-        .set_uid(user.uid.c_str())
-        .set_ucid(user.cid.c_str())
-        .set_createtime(time)
-        .set_updatetime(time);
+    MemberId(row, group.gid, group.cid, user);
+    row.set_createtime(time).set_updatetime(time);
 }
 
 // The rights of an accepted answer; its cname is not the member's to take.
@@ -159,6 +173,23 @@ private:
 std::unique_ptr<kivo::power_flags_t> CopyPower(const std::optional<kivo::power_flags_t>& power)
 {
     return power ? std::make_unique<kivo::power_flags_t>(*power) : nullptr;
+}
+
+// The action of a rights notice: its group name is the notice's own, not an
+// optional one, so StartAction does not serve.
+template <class Notice>
+std::unique_ptr<DbGroupAction> RightsAction(const kivo::message& msg, const Notice& n)
+{
+    auto action = std::make_unique<DbGroupAction>();
+    action->gid = n.gid;
+    action->gcid = n.cid;
+    action->gname = n.name;
+    SetOperator(*action, n.handler);
+    action->power_set = { n.set.type, n.set.value };
+    action->msgid = msg.get_id();
+    action->msgtime = MessageTime(msg);
+    action->cmd = msg.get_cmd();
+    return action;
 }
 
 } // namespace
@@ -214,6 +245,49 @@ void CxGroupEventSaver::WriteAction(const DbGroupAction& action)
 void CxGroupEventSaver::WriteRosterRow(global::item_base& row, int32_t kind)
 {
     m_store->ExecTable(Db(DB_ROSTER), RowChange { kind, &row }, true);
+}
+
+void CxGroupEventSaver::DeleteGroupRow(const kivo::group_info& notice)
+{
+    DbGroupInfo group;
+    group.gid = notice.gid;
+    group.cid = notice.cid;
+    m_store->GetDbGroup()->OpGroupInfo(Db(DB_ROSTER), group, ER_DEL);
+}
+
+void CxGroupEventSaver::WriteMemberType(
+    const kivo::message& msg, const kivo::group_info& group, const kivo::group_user_t& user, int32_t type)
+{
+    global::fixedgroups_user_item row;
+    MemberKey(row, group, user, MessageTime(msg));
+    row.set_type(type);
+    WriteRosterRow(row, kInsertOrUpdate);
+}
+
+// The member stays known as gone, with the status that says how.
+void CxGroupEventSaver::WriteMemberGone(
+    const kivo::message& msg, const kivo::group_info& group, const kivo::group_user_t& user, int32_t status)
+{
+    global::fixedgroups_user_item row;
+    MemberKey(row, group, user, MessageTime(msg));
+    row.set_status(status).set_delflag(1);
+    WriteRosterRow(row, kInsertOrUpdate);
+}
+
+// An invitation or application answered: the member row with its new status
+// and the rights the answer grants.
+void CxGroupEventSaver::WriteMemberAnswer(const kivo::message& msg, const kivo::group_info& group,
+    const kivo::group_user_t& user, int32_t status, const std::optional<kivo::power_flags_t>& power,
+    std::optional<int32_t> type)
+{
+    global::fixedgroups_user_item row;
+    MemberKey(row, group, user, MessageTime(msg));
+    if (type)
+        row.set_type(*type);
+    const std::string name = user.GetOptionalText();
+    row.set_name(name.c_str()).set_status(status).set_delflag(0);
+    SetPower(row, power);
+    WriteRosterRow(row, kInsertOrUpdate);
 }
 
 bool CxGroupEventSaver::SaveGroupCreated(kivo::message& msg, st_msg_base& result)
@@ -323,12 +397,7 @@ bool CxGroupEventSaver::SaveInviteAnswered(kivo::message& msg, st_msg_base& resu
     action->power = CopyPower(n->power);
     WriteAction(*action);
 
-    global::fixedgroups_user_item row;
-    MemberKey(row, *n, n->invitee, MessageTime(msg));
-    const std::string name = n->invitee.GetOptionalText();
-    row.set_name(name.c_str()).set_status(action->details == kAgree ? kJoined : kInviteRefused).set_delflag(0);
-    SetPower(row, n->power);
-    WriteRosterRow(row, kInsertOrUpdate);
+    WriteMemberAnswer(msg, *n, n->invitee, action->details == kAgree ? kJoined : kInviteRefused, n->power);
 
     Deliver(msg, result, std::move(action));
     return true;
@@ -344,11 +413,7 @@ bool CxGroupEventSaver::SaveGroupApplied(kivo::message& msg, st_msg_base& result
     action->info = n->KeyValues();
     WriteAction(*action);
 
-    global::fixedgroups_user_item row;
-    MemberKey(row, *n, n->proposer, MessageTime(msg));
-    const std::string name = n->proposer.GetOptionalText();
-    row.set_name(name.c_str()).set_status(kApplied).set_delflag(0);
-    WriteRosterRow(row, kInsertOrUpdate);
+    WriteMemberAnswer(msg, *n, n->proposer, kApplied, std::nullopt);
 
     Deliver(msg, result, std::move(action));
     return true;
@@ -367,15 +432,8 @@ bool CxGroupEventSaver::SaveApplyHandled(kivo::message& msg, st_msg_base& result
     action->power = CopyPower(n->power);
     WriteAction(*action);
 
-    global::fixedgroups_user_item row;
-    MemberKey(row, *n, n->proposer, MessageTime(msg));
-    const std::string name = n->proposer.GetOptionalText();
-    row.set_type(n->proposer.type)
-        .set_name(name.c_str())
-        .set_status(n->response == kAgree ? kApplyApproved : kApplyRefused)
-        .set_delflag(0);
-    SetPower(row, n->power);
-    WriteRosterRow(row, kInsertOrUpdate);
+    WriteMemberAnswer(
+        msg, *n, n->proposer, n->response == kAgree ? kApplyApproved : kApplyRefused, n->power, n->proposer.type);
 
     Deliver(msg, result, std::move(action));
     return true;
@@ -390,25 +448,16 @@ bool CxGroupEventSaver::SaveMembersKicked(kivo::message& msg, st_msg_base& resul
     SetOperator(*action, n->kicker);
     action->users = n->out;
     WriteAction(*action);
-    const std::string gid = action->gid, gcid = action->gcid;
     const std::vector<kivo::group_user_t> removed = action->users;
     Deliver(msg, result, std::move(action));
 
     IDbObj* roster = Db(DB_ROSTER);
     RosterBatch batch(roster);
     for (const kivo::group_user_t& user : removed) {
-        DbGroupUser member;
-        member.gid = gid;
-        member.cid = gcid;
-        member.uid = user.uid;
-        member.ucid = user.cid;
+        DbGroupUser member = MemberRecord(*n, user);
         m_store->GetDbGroup()->OpGroupUser(roster, member, ER_DEL);
-        // The member stays known as removed; the group row is not touched,
-        // also when the own user is among them.
-        global::fixedgroups_user_item row;
-        MemberKey(row, *n, user, MessageTime(msg));
-        row.set_status(kRemoved).set_delflag(1);
-        WriteRosterRow(row, kInsertOrUpdate);
+        // The group row is not touched, also when the own user is among them.
+        WriteMemberGone(msg, *n, user, kRemoved);
     }
     return true;
 }
@@ -424,19 +473,12 @@ bool CxGroupEventSaver::SaveMemberQuit(kivo::message& msg, st_msg_base& result)
     WriteAction(*action);
 
     const KeyPair me = OwnUser();
-    if (action->ouid == me.id && action->ocid == me.cid) {
-        DbGroupInfo group;
-        group.gid = n->gid;
-        group.cid = n->cid;
-        m_store->GetDbGroup()->OpGroupInfo(Db(DB_ROSTER), group, ER_DEL);
-    }
+    if (action->ouid == me.id && action->ocid == me.cid)
+        DeleteGroupRow(*n);
     const kivo::group_user_t quitter = action->users.front();
     Deliver(msg, result, std::move(action));
 
-    global::fixedgroups_user_item row;
-    MemberKey(row, *n, quitter, MessageTime(msg));
-    row.set_status(kQuit).set_delflag(1);
-    WriteRosterRow(row, kInsertOrUpdate);
+    WriteMemberGone(msg, *n, quitter, kQuit);
     return true;
 }
 
@@ -447,10 +489,7 @@ bool CxGroupEventSaver::SaveGroupDisbanded(kivo::message& msg, st_msg_base& resu
         return false;
     std::unique_ptr<DbGroupAction> action = StartAction(msg, *n);
     WriteAction(*action);
-    DbGroupInfo group;
-    group.gid = n->gid;
-    group.cid = n->cid;
-    m_store->GetDbGroup()->OpGroupInfo(Db(DB_ROSTER), group, ER_DEL);
+    DeleteGroupRow(*n);
     Deliver(msg, result, std::move(action));
     return true;
 }
@@ -469,12 +508,8 @@ bool CxGroupEventSaver::SaveRoles(kivo::message& msg, st_msg_base& result, int32
     WriteAction(*action);
     {
         RosterBatch batch(Db(DB_ROSTER));
-        for (const kivo::group_user_t& user : action->users) {
-            global::fixedgroups_user_item row;
-            MemberKey(row, *n, user, MessageTime(msg));
-            row.set_type(type);
-            WriteRosterRow(row, kInsertOrUpdate);
-        }
+        for (const kivo::group_user_t& user : action->users)
+            WriteMemberType(msg, *n, user, type);
     }
     Deliver(msg, result, std::move(action));
     return true;
@@ -506,16 +541,9 @@ bool CxGroupEventSaver::SaveOwnerChanged(kivo::message& msg, st_msg_base& result
     kivo::group_user_t handler;
     handler.uid = action->ouid;
     handler.cid = action->ocid;
-    global::fixedgroups_user_item previous;
-    MemberKey(previous, *n, handler, MessageTime(msg));
-    previous.set_type(kMember);
-    WriteRosterRow(previous, kInsertOrUpdate);
-    for (const kivo::group_user_t& owner : action->users) {
-        global::fixedgroups_user_item row;
-        MemberKey(row, *n, owner, MessageTime(msg));
-        row.set_type(kOwner);
-        WriteRosterRow(row, kInsertOrUpdate);
-    }
+    WriteMemberType(msg, *n, handler, kMember);
+    for (const kivo::group_user_t& owner : action->users)
+        WriteMemberType(msg, *n, owner, kOwner);
     Deliver(msg, result, std::move(action));
     return true;
 }
@@ -532,11 +560,7 @@ bool CxGroupEventSaver::SaveMemberCard(kivo::message& msg, st_msg_base& result)
     IDbObj* roster = Db(DB_ROSTER);
     RosterBatch batch(roster);
     for (const kivo::group_user_t& entry : n->user) {
-        DbGroupUser member;
-        member.gid = n->gid;
-        member.cid = n->cid;
-        member.uid = entry.uid;
-        member.ucid = entry.cid;
+        DbGroupUser member = MemberRecord(*n, entry);
         member.uname = entry.GetOptionalText();
         member.type = 0;
         member.createtime = 0;
@@ -611,25 +635,14 @@ bool CxGroupEventSaver::SaveGroupRights(kivo::message& msg, st_msg_base& result)
         if (n->set.value == 0) {
             // The member who withdrew the right keeps it.
             global::fixedgroups_user_item own;
-            own.set_gid(n->gid.c_str())
-                .set_cid(n->cid.c_str())
-                .set_uid(n->handler.uid.c_str())
-                .set_ucid(n->handler.cid.c_str());
+            MemberId(own, n->gid, n->cid, n->handler);
             own.set_int(right.c_str(), 1);
             WriteRosterRow(own, kUpdate);
         }
     }
-    auto action = std::make_unique<DbGroupAction>();
-    action->gid = n->gid;
-    action->gcid = n->cid;
-    action->gname = n->name;
-    SetOperator(*action, n->handler);
-    action->power_set = { n->set.type, n->set.value };
+    std::unique_ptr<DbGroupAction> action = RightsAction(msg, *n);
     action->act_mode = n->act_mode;
     action->exclude_users = n->exclude_users;
-    action->msgid = msg.get_id();
-    action->msgtime = MessageTime(msg);
-    action->cmd = msg.get_cmd();
     Deliver(msg, result, std::move(action));
     return true;
 }
@@ -644,21 +657,13 @@ bool CxGroupEventSaver::SaveUserRights(kivo::message& msg, st_msg_base& result)
         RosterBatch batch(Db(DB_ROSTER));
         for (const kivo::group_user_t& user : n->user) {
             global::fixedgroups_user_item row;
-            row.set_gid(n->gid.c_str()).set_cid(n->cid.c_str()).set_uid(user.uid.c_str()).set_ucid(user.cid.c_str());
+            MemberId(row, n->gid, n->cid, user);
             row.set_int(right.c_str(), n->set.value);
             WriteRosterRow(row, kUpdate);
         }
     }
-    auto action = std::make_unique<DbGroupAction>();
-    action->gid = n->gid;
-    action->gcid = n->cid;
-    action->gname = n->name;
-    SetOperator(*action, n->handler);
-    action->power_set = { n->set.type, n->set.value };
+    std::unique_ptr<DbGroupAction> action = RightsAction(msg, *n);
     action->users = n->user;
-    action->msgid = msg.get_id();
-    action->msgtime = MessageTime(msg);
-    action->cmd = msg.get_cmd();
     Deliver(msg, result, std::move(action));
     return true;
 }

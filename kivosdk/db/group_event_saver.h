@@ -19,9 +19,11 @@
 #include "kivosdk/sdkdefine/login_records.h"
 #include "kivosdk/sdkdefine/read_result.h"
 
+#include "kivo/group_notice_records.h"
 #include "kivo/message.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace KivoSdk {
@@ -73,6 +75,13 @@ private:
     KeyPair OwnUser();
     void WriteAction(const DbGroupAction& action);
     void WriteRosterRow(global::item_base& row, int32_t kind);
+    void DeleteGroupRow(const kivo::group_info& notice);
+    void WriteMemberType(
+        const kivo::message& msg, const kivo::group_info& group, const kivo::group_user_t& user, int32_t type);
+    void WriteMemberGone(
+        const kivo::message& msg, const kivo::group_info& group, const kivo::group_user_t& user, int32_t status);
+    void WriteMemberAnswer(const kivo::message& msg, const kivo::group_info& group, const kivo::group_user_t& user,
+        int32_t status, const std::optional<kivo::power_flags_t>& power, std::optional<int32_t> type = std::nullopt);
     template <class Notice>
     bool SaveRoles(kivo::message& msg, st_msg_base& result, int32_t cmd, std::vector<kivo::group_user_t> Notice::*users,
         int32_t type);

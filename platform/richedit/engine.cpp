@@ -116,38 +116,29 @@ void MergeCharFormat(CHARFORMAT2W& target, const CHARFORMAT2W& source, uint32_t 
     if (full && (mask & CFM_BACKCOLOR))
         effects |= CFE_AUTOBACKCOLOR;
     target.dwEffects = (target.dwEffects & ~effects) | (source.dwEffects & effects);
-    if (mask & CFM_SIZE)
-        target.yHeight = source.yHeight;
-    if (mask & CFM_OFFSET)
-        target.yOffset = source.yOffset;
-    if (mask & CFM_COLOR)
-        target.crTextColor = source.crTextColor;
-    if (mask & CFM_CHARSET)
-        target.bCharSet = source.bCharSet;
+    auto copy = [&](uint32_t bit, auto CHARFORMAT2W::*field) {
+        if (mask & bit)
+            target.*field = source.*field;
+    };
+    copy(CFM_SIZE, &CHARFORMAT2W::yHeight);
+    copy(CFM_OFFSET, &CHARFORMAT2W::yOffset);
+    copy(CFM_COLOR, &CHARFORMAT2W::crTextColor);
+    copy(CFM_CHARSET, &CHARFORMAT2W::bCharSet);
     if (mask & CFM_FACE) {
         std::memcpy(target.szFaceName, source.szFaceName, sizeof target.szFaceName);
         target.bPitchAndFamily = source.bPitchAndFamily;
     }
     if (!full)
         return;
-    if (mask & CFM_WEIGHT)
-        target.wWeight = source.wWeight;
-    if (mask & CFM_SPACING)
-        target.sSpacing = source.sSpacing;
-    if (mask & CFM_BACKCOLOR)
-        target.crBackColor = source.crBackColor;
-    if (mask & CFM_LCID)
-        target.lcid = source.lcid;
-    if (mask & CFM_STYLE)
-        target.sStyle = source.sStyle;
-    if (mask & CFM_KERNING)
-        target.wKerning = source.wKerning;
-    if (mask & CFM_UNDERLINETYPE)
-        target.bUnderlineType = source.bUnderlineType;
-    if (mask & CFM_ANIMATION)
-        target.bAnimation = source.bAnimation;
-    if (mask & CFM_REVAUTHOR)
-        target.bRevAuthor = source.bRevAuthor;
+    copy(CFM_WEIGHT, &CHARFORMAT2W::wWeight);
+    copy(CFM_SPACING, &CHARFORMAT2W::sSpacing);
+    copy(CFM_BACKCOLOR, &CHARFORMAT2W::crBackColor);
+    copy(CFM_LCID, &CHARFORMAT2W::lcid);
+    copy(CFM_STYLE, &CHARFORMAT2W::sStyle);
+    copy(CFM_KERNING, &CHARFORMAT2W::wKerning);
+    copy(CFM_UNDERLINETYPE, &CHARFORMAT2W::bUnderlineType);
+    copy(CFM_ANIMATION, &CHARFORMAT2W::bAnimation);
+    copy(CFM_REVAUTHOR, &CHARFORMAT2W::bRevAuthor);
 }
 
 // The mask bits whose fields are equal in a and b.
@@ -181,28 +172,26 @@ constexpr uint32_t kAllCharFields = kEffectMaskBits | CFM_SIZE | CFM_OFFSET | CF
 
 void MergeParaFormat(PARAFORMAT2& target, const PARAFORMAT2& source, uint32_t mask, bool full)
 {
+    auto copy = [&](uint32_t bit, auto PARAFORMAT2::*field) {
+        if (mask & bit)
+            target.*field = source.*field;
+    };
     if (mask & PFM_STARTINDENT)
         target.dxStartIndent = source.dxStartIndent;
     else if (mask & PFM_OFFSETINDENT)
         target.dxStartIndent += source.dxStartIndent;
-    if (mask & PFM_RIGHTINDENT)
-        target.dxRightIndent = source.dxRightIndent;
-    if (mask & PFM_OFFSET)
-        target.dxOffset = source.dxOffset;
-    if (mask & PFM_ALIGNMENT)
-        target.wAlignment = source.wAlignment;
-    if (mask & PFM_NUMBERING)
-        target.wNumbering = source.wNumbering;
+    copy(PFM_RIGHTINDENT, &PARAFORMAT2::dxRightIndent);
+    copy(PFM_OFFSET, &PARAFORMAT2::dxOffset);
+    copy(PFM_ALIGNMENT, &PARAFORMAT2::wAlignment);
+    copy(PFM_NUMBERING, &PARAFORMAT2::wNumbering);
     if (mask & PFM_TABSTOPS) {
         target.cTabCount = int16_t(std::clamp<int>(source.cTabCount, 0, kMaxTabStops));
         std::memcpy(target.rgxTabs, source.rgxTabs, sizeof target.rgxTabs);
     }
     if (!full)
         return;
-    if (mask & PFM_SPACEBEFORE)
-        target.dySpaceBefore = source.dySpaceBefore;
-    if (mask & PFM_SPACEAFTER)
-        target.dySpaceAfter = source.dySpaceAfter;
+    copy(PFM_SPACEBEFORE, &PARAFORMAT2::dySpaceBefore);
+    copy(PFM_SPACEAFTER, &PARAFORMAT2::dySpaceAfter);
     if (mask & PFM_LINESPACING) {
         target.dyLineSpacing = source.dyLineSpacing;
         target.bLineSpacingRule = source.bLineSpacingRule;
@@ -234,6 +223,18 @@ constexpr uint32_t kAllParaFields = PFM_STARTINDENT | PFM_OFFSETINDENT | PFM_RIG
 bool SameChar(const CHARFORMAT2W& a, const CHARFORMAT2W& b) { return (SameCharFields(a, b) & kAllCharFields) == kAllCharFields; }
 bool SamePara(const PARAFORMAT2& a, const PARAFORMAT2& b) { return (SameParaFields(a, b) & kAllParaFields) == kAllParaFields; }
 
+// The index of a format equal to format, added when there is none. Index 0
+// follows the host's default, so it is never matched.
+template <class Format>
+int AddFormat(std::vector<Format>& formats, const Format& format, bool (*same)(const Format&, const Format&))
+{
+    for (size_t i = 1; i < formats.size(); ++i)
+        if (same(formats[i], format))
+            return int(i);
+    formats.push_back(format);
+    return int(formats.size() - 1);
+}
+
 // One object in the text. The text and the undo history share an entry;
 // its object and storage references go with the last holder.
 struct ObjectEntry {
@@ -262,31 +263,11 @@ struct UndoStep {
     bool typing { false };
 };
 
-class TextServices;
-
-// The client site objects in the text hold. It counts its own references:
-// objects may keep it after the services are gone, and then it answers for
-// nobody.
-class ClientSite final : public IOleClientSite, public sys::IAdviseSink {
+// Reference counting for the objects below, which have two faces: the first
+// reference is the creator's, the last release deletes. Owner thread only.
+template <class First, class Second>
+class TwoFaces : public First, public Second {
 public:
-    explicit ClientSite(TextServices* owner) : m_owner(owner) {}
-    void Orphan() { m_owner = nullptr; }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == sys::IID_IUnknown || iid == IID_IOleClientSite)
-            *out = static_cast<IOleClientSite*>(this);
-        else if (iid == sys::IID_IAdviseSink)
-            *out = static_cast<sys::IAdviseSink*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override
     {
@@ -294,6 +275,46 @@ public:
         if (left == 0)
             delete this;
         return left;
+    }
+
+protected:
+    TwoFaces() = default;
+    virtual ~TwoFaces() = default;
+
+    // The first face also answers for IUnknown.
+    HRESULT QueryFaces(REFIID iid, void** out, REFIID first, REFIID second)
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == sys::IID_IUnknown || iid == first)
+            *out = static_cast<First*>(this);
+        else if (iid == second)
+            *out = static_cast<Second*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    ULONG m_refs { 1 };
+};
+
+class TextServices;
+
+// The client site objects in the text hold. It counts its own references:
+// objects may keep it after the services are gone, and then it answers for
+// nobody.
+class ClientSite final : public TwoFaces<IOleClientSite, sys::IAdviseSink> {
+public:
+    explicit ClientSite(TextServices* owner) : m_owner(owner) {}
+    void Orphan() { m_owner = nullptr; }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        return QueryFaces(iid, out, IID_IOleClientSite, sys::IID_IAdviseSink);
     }
 
     HRESULT SaveObject() override { return S_OK; }
@@ -322,10 +343,9 @@ public:
 private:
     ~ClientSite() = default;
     TextServices* m_owner;
-    ULONG m_refs { 1 };
 };
 
-class TextServices final : public ITextServices, public IRichEditOle {
+class TextServices final : public TwoFaces<ITextServices, IRichEditOle> {
 public:
     explicit TextServices(ITextHost* host) : m_host(host)
     {
@@ -352,26 +372,7 @@ public:
     // IUnknown, for both faces.
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == sys::IID_IUnknown || iid == IID_ITextServices)
-            *out = static_cast<ITextServices*>(this);
-        else if (iid == IID_IRichEditOle)
-            *out = static_cast<IRichEditOle*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryFaces(iid, out, IID_ITextServices, IID_IRichEditOle);
     }
 
     // ITextServices.
@@ -640,22 +641,8 @@ private:
         }
     }
 
-    int AddCharFormat(const CHARFORMAT2W& cf)
-    {
-        for (size_t i = 1; i < m_charFormats.size(); ++i)
-            if (SameChar(m_charFormats[i], cf))
-                return int(i);
-        m_charFormats.push_back(cf);
-        return int(m_charFormats.size() - 1);
-    }
-    int AddParaFormat(const PARAFORMAT2& pf)
-    {
-        for (size_t i = 1; i < m_paraFormats.size(); ++i)
-            if (SamePara(m_paraFormats[i], pf))
-                return int(i);
-        m_paraFormats.push_back(pf);
-        return int(m_paraFormats.size() - 1);
-    }
+    int AddCharFormat(const CHARFORMAT2W& cf) { return AddFormat(m_charFormats, cf, SameChar); }
+    int AddParaFormat(const PARAFORMAT2& pf) { return AddFormat(m_paraFormats, pf, SamePara); }
 
     // The format new text at pos takes: the insertion format, else that of
     // the unit before (after, at the start).
@@ -2019,7 +2006,6 @@ private:
 
     ITextHost* m_host;
     sys::OwnerThread m_ownerThread; // the host's UI thread, which creates the services
-    ULONG m_refs { 1 };
     ClientSite* m_site { new ClientSite(this) };
     ComPtr<IRichEditOleCallback> m_callback;
 
