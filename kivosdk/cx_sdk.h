@@ -12,9 +12,11 @@
 #include "kivosdk/sdk_avatar.h"
 #include "kivosdk/sdk_error.h"
 #include "kivosdk/sdk_guid.h"
+#include "kivosdk/sdk_meet.h"
 #include "kivosdk/sdk_parts.h"
 #include "kivosdk/sdk_path.h"
 #include "kivosdk/sdk_server.h"
+#include "kivosdk/sdk_session.h"
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
 #include "platform/netkit/locker.h"
 
@@ -89,11 +91,11 @@ public:
     bool Login(const std::string& logname, const std::string& appid) override;
     bool Login(const st_log& log) override;
     std::string GetCaptchaId(const std::string& logname, int32_t length) override;
-    bool SessionLogin() override { return false; }
+    bool SessionLogin() override { return m_session.Login(); }
     std::string GetSessionKey() override;
-    bool SessionLogout() override { return false; }
+    bool SessionLogout() override { return m_session.Logout(); }
     bool Logout() override;
-    bool SessionQuit() override { return true; }
+    bool SessionQuit() override { return m_session.Quit(); }
     void SetLocationTimeout(int32_t seconds) override { m_server.SetTimeout(0, seconds); }
     void SetLoginTimeout(int32_t seconds) override { m_server.SetTimeout(1, seconds); }
     void SetChannelTimeout(int32_t seconds) override { m_server.SetTimeout(2, seconds); }

@@ -19,6 +19,8 @@
 //     end      true: the broker ends the connection after `then`
 //     burst    a frame: a text frame "burst:N" from the client has the broker
 //              write N copies of it in one write
+//   POST /_push    {frames}: written now on the newest open channel connection;
+//                  answers 404 when there is none
 //   GET  /_record  {connections:[{request, frames, messages, errors}]}, and
 //                  starts the record over. frames: {fin, op, masked, form,
 //                  length, text} from the wire (form 7, 16 or 64: the length
@@ -37,6 +39,7 @@ const { WebSocketServer } = require('ws');
 const [cert, key, lifetime] = process.argv.slice(2);
 const scripts = [];
 let connections = [];
+let live = []; // sockets of open channel connections, newest last
 
 function head(op, fin, length) {
   const first = (fin === false ? 0 : 0x80) | op;
@@ -174,6 +177,18 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
       scripts.push(JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'));
       res.writeHead(204);
       res.end();
+    } else if (req.method === 'POST' && req.url === '/_push') {
+      const socket = live[live.length - 1];
+      if (!socket) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+      socket.write(encode(body.frames), () => {
+        res.writeHead(204);
+        res.end();
+      });
     } else if (req.url === '/_record') {
       const text = JSON.stringify({ connections });
       connections = [];
@@ -191,6 +206,8 @@ server.on('upgrade', (req, socket, rest) => {
   const script = scripts.shift() || {};
   const record = { request: { method: req.method, url: req.url, headers: req.rawHeaders }, frames: [], messages: [], errors: [] };
   connections.push(record);
+  live.push(socket);
+  socket.on('close', () => { live = live.filter((s) => s !== socket); });
   socket.on('error', () => {});
   if (script.upgrade === 'raw') {
     const accept = crypto.createHash('sha1')
