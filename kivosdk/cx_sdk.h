@@ -102,7 +102,7 @@ public:
     void SetUserDataTimeout(int32_t seconds) override { m_server.SetTimeout(3, seconds); }
     void SetAllTimeouts(int32_t seconds) override;
     void GetOfflineMessage() override { }
-    void Ping() override { }
+    void Ping() override { m_session.Ping(); }
     bool Reserved(int32_t, int32_t, int32_t, int32_t) override { return true; }
 
     // The password the per-user stores were opened with.

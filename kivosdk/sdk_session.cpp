@@ -223,9 +223,9 @@ void CxSdkSession::CloseStream()
     }
 }
 
-bool CxSdkSession::WriteProtocol(const ProtocolHolder* holder)
+bool CxSdkSession::WriteFrame(const ProtocolHolder& holder, bool markBroken)
 {
-    const kivo::IProtocol* protocol = holder ? holder->Get() : nullptr;
+    const kivo::IProtocol* protocol = holder.Get();
     if (!protocol || !protocol->text() || protocol->text()->empty())
         return false; // nothing encodable (the builder logged why)
     std::lock_guard write(m_writeLock);
@@ -233,9 +233,49 @@ bool CxSdkSession::WriteProtocol(const ProtocolHolder* holder)
         return false;
     kivo::ws_writer writer(*m_stream);
     bool ok = writer.send(protocol);
-    if (!ok)
+    if (!ok && markBroken)
         m_connected = false;
     return ok;
+}
+
+bool CxSdkSession::WriteProtocol(const ProtocolHolder* holder)
+{
+    return holder && WriteFrame(*holder, true);
+}
+
+// Without a stream both give false in WriteFrame: the stream is read only
+// under the write lock off the reader's thread.
+bool CxSdkSession::WriteReply(int32_t cmd, const std::string& id)
+{
+    NETKIT_LOG_INFO("KivoSdk::CxSdkSession::WriteReply", "SesWriteReply msgid=%s", id.c_str());
+    kivo::server_message_reply_t reply;
+    reply.id = id;
+    reply.iCmd = cmd + 1;
+    return WriteFrame(ProtocolHolder(&reply, id.c_str(), nullptr, {}), false);
+}
+
+bool CxSdkSession::Ping()
+{
+    std::lock_guard write(m_writeLock);
+    if (!m_stream) {
+        NETKIT_LOG_ERROR("KivoSdk::CxSdkSession::Ping", "websocket disconnected!");
+        return false;
+    }
+    kivo::ws_writer writer(*m_stream);
+    return writer.send_ping({});
+}
+
+bool CxSdkSession::SendMsgStatus(const kivo::message_status_t& status, const std::string& id)
+{
+    return WriteFrame(ProtocolHolder(&status, id.c_str(), nullptr, {}), false);
+}
+
+bool CxSdkSession::SendLogout(const kivo::logout_t& logout, const std::string& id)
+{
+    if (!m_root->GetSdkGuid()->IsSdkGuid(id))
+        return false;
+    ProtocolHolder holder(&logout, id.c_str(), nullptr, {});
+    return m_root->GetSdkSession()->WriteProtocol(&holder);
 }
 
 bool CxSdkSession::Logout()

@@ -57,6 +57,10 @@ public:
     CxSdkSession& operator=(const CxSdkSession&) = delete;
 
     bool WriteProtocol(const ProtocolHolder* holder) override;
+    bool WriteReply(int32_t cmd, const std::string& id) override;
+    bool Ping() override;
+    bool SendMsgStatus(const kivo::message_status_t& status, const std::string& id) override;
+    bool SendLogout(const kivo::logout_t& logout, const std::string& id) override;
 
     // Connects and logs in the channel; true when it is up (also when it was).
     bool Login();
@@ -75,6 +79,8 @@ public:
 
 private:
     bool Fail(int32_t code, const std::string& text = {});
+    // One frame under the write lock; a failure marks the channel broken when asked.
+    bool WriteFrame(const ProtocolHolder& holder, bool markBroken);
 
     IKivoSdk* m_root; // not owned; outlives the session
     std::atomic<bool> m_connected { false };

@@ -5,6 +5,8 @@
 // operation runs on the calling thread and blocks it; a failure leaves its
 // code and text in the calling thread's error record (GetSdkError).
 
+#include "kivo/chat_records.h"
+#include "kivo/identity_records.h"
 #include "kivosdk/sdkdefine/login_records.h"
 #include "kivosdk/sdkdefine/message_records.h"
 #include "kivosdk/sdkdefine/roster_records.h"
@@ -134,6 +136,13 @@ public:
     // empty message, and when the write fails (the channel is then marked
     // not connected).
     virtual bool WriteProtocol(const ProtocolHolder* holder) = 0;
+    // The answer to a server message of command cmd: cmd + 1 with its id.
+    virtual bool WriteReply(int32_t cmd, const std::string& id) = 0;
+    // An empty ping frame; false without a stream.
+    virtual bool Ping() = 0;
+    virtual bool SendMsgStatus(const kivo::message_status_t& status, const std::string& id) = 0;
+    // Only under an id of this SDK.
+    virtual bool SendLogout(const kivo::logout_t& logout, const std::string& id) = 0;
 };
 class ISdkMessage { public: virtual ~ISdkMessage() = default; };
 class ISdkUpload { public: virtual ~ISdkUpload() = default; };

@@ -26,6 +26,7 @@
 //                  length, text} from the wire (form 7, 16 or 64: the length
 //                  field used; text when the payload is at most 70000 bytes),
 //                  messages: {type, text} as "ws" read them, errors: texts.
+//                  "/_record?keep" answers the same without starting over.
 // A frame of a script: {op, fin, text | b64 | size+fill | code+reason,
 //   len (a head announcing len, then only `tail`), repeat}.
 // Usage: node broker_peer.js <cert> <key> [lifetime-seconds]
@@ -189,9 +190,9 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
         res.writeHead(204);
         res.end();
       });
-    } else if (req.url === '/_record') {
+    } else if (req.url === '/_record' || req.url === '/_record?keep') {
       const text = JSON.stringify({ connections });
-      connections = [];
+      if (req.url === '/_record') connections = [];
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(text);
     } else {
