@@ -101,7 +101,7 @@ public:
     void SetChannelTimeout(int32_t seconds) override { m_server.SetTimeout(2, seconds); }
     void SetUserDataTimeout(int32_t seconds) override { m_server.SetTimeout(3, seconds); }
     void SetAllTimeouts(int32_t seconds) override;
-    void GetOfflineMessage() override { }
+    void GetOfflineMessage() override { m_session.GetOfflineMessage(); }
     void Ping() override { m_session.Ping(); }
     bool Reserved(int32_t, int32_t, int32_t, int32_t) override { return true; }
 

@@ -13,8 +13,11 @@
 
 #include "kivosdk/sdkdefine/protocol_holder.h"
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
+#include "kivosdk/sdkdefine/send_records.h"
 #include "platform/netkit/locker.h"
 #include "platform/netkit/socket_stream.h"
+
+#include "kivo/message.h"
 
 #include <atomic>
 #include <memory>
@@ -62,6 +65,26 @@ public:
     bool SendMsgStatus(const kivo::message_status_t& status, const std::string& id) override;
     bool SendLogout(const kivo::logout_t& logout, const std::string& id) override;
 
+    // Sending (the writer thread); false for an id this SDK did not issue.
+    bool SaveMessage(SendSruct& message);
+    bool SendMessage(SendSruct& message);
+    // One stored copy per recipient, one frame; true once the rows are written.
+    bool MultiSend(MultiSendSruct& message);
+    bool RequestHistory(const kivo::request_history_up_t& request, const std::string& id);
+    // The service's reply 1102 or 1302: the answered message becomes status 3.
+    bool OnSendReply(const kivo::message& reply);
+
+    // The session list: msg.db is the authority, the cache its working copy.
+    bool UpdateSesList(const st_chat_info& record, bool countUnread);
+    bool SetSessionMsgStatus(const MsgStatusRow& row);
+    SessionMap GetSessionList();
+    st_session_info GetSessionItem(const st_chat_peer& item);
+    bool SetSessionUnread(const st_chat_peer& item, int32_t count);
+    bool ClearSessionUnread(const st_chat_peer& item) { return SetSessionUnread(item, 0); }
+    bool LoadSessionList();
+    // The header-only request 1105 when a channel exists; always true.
+    bool GetOfflineMessage();
+
     // Connects and logs in the channel; true when it is up (also when it was).
     bool Login();
     // Sends the logout message (999) with a fresh id.
@@ -79,11 +102,18 @@ public:
 
 private:
     bool Fail(int32_t code, const std::string& text = {});
+    st_chat_info GetMessageW(const SendSruct& message);
+    bool PrvSendMsgToServer(const st_chat_info& record);
+    void RecordMeetForSend(const SendSruct& message);
+    void RecordMeetForMultiSend(const MultiSendSruct& message);
+    bool FillMeetRecord(StMeetNotice& notice, const SubMsgList& parts, const std::string& id, int64_t time);
     // One frame under the write lock; a failure marks the channel broken when asked.
     bool WriteFrame(const ProtocolHolder& holder, bool markBroken);
 
     IKivoSdk* m_root; // not owned; outlives the session
     std::atomic<bool> m_connected { false };
+    SessionMap m_sessionList; // guarded by m_sessionListLock
+    netkit::Locker m_sessionListLock;
     std::unique_ptr<SdkMbox> m_cancelMbox; // only while Login waits for the connect
     netkit::Locker m_mboxLock;
     netkit::Locker m_loginLock;

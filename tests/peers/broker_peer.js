@@ -17,6 +17,7 @@
 //     then     frames written after the first login reply
 //     echo     true: every other text frame is sent back as it came
 //     end      true: the broker ends the connection after `then`
+//     kill     true: the broker drops the connection after `then` (no reading on)
 //     burst    a frame: a text frame "burst:N" from the client has the broker
 //              write N copies of it in one write
 //   POST /_push    {frames}: written now on the newest open channel connection;
@@ -159,6 +160,7 @@ function onChannel(ws, socket, record, script) {
       if (reply) socket.write(reply);
       if (!loggedIn && script.then) socket.write(encode(script.then));
       if (!loggedIn && script.end) socket.end();
+      if (!loggedIn && script.kill) socket.write(Buffer.alloc(0), () => socket.destroy());
       loggedIn = true;
     } else if (script.burst && text.startsWith('burst:')) {
       socket.write(encode([Object.assign({}, script.burst, { repeat: parseInt(text.slice(6), 10) })]));

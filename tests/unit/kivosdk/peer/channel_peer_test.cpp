@@ -434,4 +434,266 @@ TEST_F(Channel, TwoThreadsWriteWholeFrames)
     Session(sdk.get()).CloseStream();
 }
 
+// ---- sending ------------------------------------------------------------------
+
+class Sending : public Channel {
+protected:
+    void SetUp() override
+    {
+        Channel::SetUp();
+        Queue("{}");
+        ASSERT_TRUE(sdk->SessionLogin());
+    }
+    std::string Msg(const std::string& sql) { return storetest::Sqlite3(dir.File("u/msg.db"), sql); }
+    // Every text frame after the login, once n of them arrived.
+    std::vector<std::string> Sent(size_t n)
+    {
+        auto count = [] {
+            netkit::JsonDocument doc(Control("GET", "/_record?keep", "").body);
+            netkit::JsonNode* c = doc.Empty() ? nullptr : doc.Root()->Find("connections");
+            return c && !c->Members().empty() ? c->Members().back().value->Find("messages")->Members().size() : 0;
+        };
+        for (int i = 0; i < 100 && count() < n + 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto record = Record();
+        if (record.empty())
+            return {};
+        auto texts = record.back().messages;
+        texts.erase(texts.begin());
+        return texts;
+    }
+    SendSruct Message(const std::string& to, int32_t type = 1)
+    {
+        SendSruct m;
+        m.id = sdk->GetSdkGuid()->NewGuid();
+        m.time = 1000;
+        m.peer_uid = to, m.peer_cid = "c2", m.peer_name = "Bo";
+        m.type = type;
+        return m;
+    }
+    // Pushes a reply and reads it back from the channel.
+    void Reply(int cmd, const std::string& id, const char* ts)
+    {
+        std::string text = "cmd:" + std::to_string(cmd) + "\r\nid:" + id + "\r\n" + (ts ? std::string("ts:") + ts + "\r\n" : "")
+            + "\r\n{\"status\":200,\"info\":\"ok\"}";
+        ASSERT_EQ(Control("POST", "/_push", "{\"frames\":[{\"op\":1,\"text\":" + Quoted(text) + "}]}").status, 204);
+        kivo::ws_reader in(*Session(sdk.get()).GetStream());
+        kivo::message msg;
+        ASSERT_TRUE(in.read_message(msg));
+        EXPECT_TRUE(Session(sdk.get()).OnSendReply(msg));
+    }
+    static std::string BodyOf(const std::string& text) { return text.substr(text.find("\r\n\r\n") + 4); }
+};
+
+TEST_F(Sending, AForeignIdStoresAndSendsNothing)
+{
+    SendSruct m = Message("u2");
+    m.id = "NOT-FROM-THE-SDK";
+    m.parts.AddText("x");
+    EXPECT_FALSE(Session(sdk.get()).SendMessage(m));
+    EXPECT_FALSE(Session(sdk.get()).SaveMessage(m));
+    EXPECT_EQ(Msg("select count(*) from t_chat_message;"), "0\n");
+    EXPECT_TRUE(Sent(0).empty());
+}
+
+TEST_F(Sending, TextGoesPlainImageAsJsonWithoutItsLocalPathAndRepliesSetStatus3)
+{
+    CxSdkSession& session = Session(sdk.get());
+    SendSruct text = Message("u2");
+    text.parts.AddText("hello");
+    ASSERT_TRUE(session.SendMessage(text));
+    SendSruct image = Message("u3");
+    SubMsgImage part;
+    part.key = "file-key";
+    part.local = "/home/me/secret.png";
+    part.url = "http://x/y";
+    image.parts.AddImage(part);
+    ASSERT_TRUE(session.SendMessage(image));
+    auto sent = Sent(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "cmd:1101\r\nid:" + text.id + "\r\n\r\n{\"to\":\"u2\",\"tocid\":\"c2\",\"type\":0,\"body\":\"hello\"}");
+    netkit::JsonDocument body(BodyOf(sent[1]));
+    ASSERT_FALSE(body.Empty());
+    EXPECT_EQ(body.Root()->Find("type")->IntValue(), 1);
+    std::string inner = body.Root()->Find("body")->Text();
+    EXPECT_NE(inner.find("file-key"), std::string::npos);
+    EXPECT_EQ(inner.find("secret.png"), std::string::npos) << inner;
+    EXPECT_EQ(Msg("select status,direction,msgtime from t_chat_message where msgid='" + text.id + "';"), "1|2|1000\n");
+    EXPECT_EQ(Msg("select msgstatus,last_chat from t_session_list where uid='u2';"), "1|hello\n");
+
+    Reply(1102, text.id, "1765936800123");
+    EXPECT_EQ(Msg("select status,msgtime from t_chat_message where msgid='" + text.id + "';"), "3|1765936800123\n");
+    EXPECT_EQ(Msg("select msgstatus,sestime from t_session_list where uid='u2';"), "3|1765936800123\n");
+    Reply(1102, image.id, nullptr);
+    EXPECT_EQ(Msg("select status,msgtime from t_chat_message where msgid='" + image.id + "';"), "3|1000\n")
+        << "without a time the message keeps its own";
+    EXPECT_EQ(Msg("select msgstatus,sestime from t_session_list where uid='u3';"), "3|1000\n");
+}
+
+TEST_F(Sending, AGroupReplyActsOnTheGroupTable)
+{
+    SendSruct m = Message("g1", SESSION_GROUP);
+    m.parts.AddText("all");
+    ASSERT_TRUE(Session(sdk.get()).SendMessage(m));
+    auto sent = Sent(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], "cmd:1301\r\nid:" + m.id + "\r\n\r\n{\"gid\":\"g1\",\"cid\":\"c2\",\"type\":0,\"body\":\"all\"}");
+    Reply(1302, m.id, "5000");
+    EXPECT_EQ(Msg("select status,msgtime from t_group_message where msgid='" + m.id + "';"), "3|5000\n");
+}
+
+TEST_F(Sending, AVideoMeetingPartAddsItsNotice)
+{
+    SendSruct m = Message("u2");
+    SubMsgVideoMeet meet(5);
+    meet.title = "Weekly";
+    meet.body = "join";
+    meet.roomid = "room-9";
+    meet.password = "4711";
+    meet.roomname = "R9";
+    meet.start = 77;
+    m.parts.AddVideoMeet(meet);
+    ASSERT_TRUE(Session(sdk.get()).SendMessage(m));
+    EXPECT_EQ(Msg("select msgid,room_id,msgstate,from_uid,title from t_meet_history;"), m.id + "|room-9|1|u1|Weekly\n");
+    EXPECT_EQ(Msg("select uid,cid,name from t_meet_participant;"), "u2|c2|Bo\n");
+    StMeetNotice got;
+    ASSERT_TRUE(sdk->GetSdkMeet()->GetNoticeDetail("room-9", got));
+    EXPECT_EQ(got.info.room_pwd, "4711");
+    EXPECT_EQ(got.info.mttime, 77);
+}
+
+TEST_F(Sending, OneMessageToThreeUsers)
+{
+    MultiSendSruct m;
+    m.id = sdk->GetSdkGuid()->NewGuid();
+    m.time = 9;
+    m.parts.AddText("to all three");
+    for (const char* uid : { "a", "b", "c" })
+        m.AddRecipient(uid, "c2", std::string("N") + uid, SESSION_CHAT);
+    ASSERT_TRUE(Session(sdk.get()).MultiSend(m));
+    auto sent = Sent(1);
+    ASSERT_EQ(sent.size(), 1u);
+    netkit::JsonDocument body(BodyOf(sent[0]));
+    ASSERT_FALSE(body.Empty());
+    ASSERT_EQ(body.Root()->Find("users")->Members().size(), 3u);
+    EXPECT_EQ(body.Root()->Find("users")->Members()[2].value->Find("uid")->Text(), "c");
+    EXPECT_EQ(body.Root()->Find("body")->Text(), "to all three");
+    EXPECT_EQ(Msg("select uid,msgid from t_session_list order by uid;"), "a|" + m.id + "\nb|" + m.id + "\nc|" + m.id + "\n");
+    // t_chat_message keys on msgid: the three copies share one row.
+    EXPECT_EQ(Msg("select count(*) from t_chat_message where msgid='" + m.id + "';"), "1\n");
+}
+
+TEST_F(Sending, AFailedWriteSets2013AndAGroupWriteAlsoBreaksTheChannel)
+{
+    for (int32_t type : { SESSION_CHAT, SESSION_GROUP }) {
+        storetest::TempFolder other;
+        std::swap(dir, other);
+        auto root = MakeRoot("SID-1", s_peer->Addr());
+        Queue(R"({"kill":true})");
+        ASSERT_TRUE(root->SessionLogin());
+        CxSdkSession& session = Session(root.get());
+        bool failed = false;
+        for (int i = 0; i < 100 && !failed; ++i) {
+            SendSruct m;
+            m.id = root->GetSdkGuid()->NewGuid();
+            m.peer_uid = "u2", m.peer_cid = "c2", m.type = type;
+            m.parts.AddText(std::string(4096, 'x'));
+            failed = !session.SendMessage(m);
+            if (!failed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(root->GetSdkError()->GetErrorCode(), 2013);
+        EXPECT_EQ(session.IsConnected(), type == SESSION_CHAT) << type;
+        root.reset();
+        std::swap(dir, other);
+        Record();
+    }
+}
+
+TEST_F(Sending, WithoutAStreamTheMessageIsStoredAnd1001Set)
+{
+    Session(sdk.get()).CloseStream();
+    SendSruct m = Message("u2");
+    m.parts.AddText("later");
+    EXPECT_FALSE(Session(sdk.get()).SendMessage(m));
+    EXPECT_EQ(Code(), 1001);
+    EXPECT_EQ(Msg("select status from t_chat_message;"), "1\n");
+    EXPECT_TRUE(Session(sdk.get()).GetOfflineMessage()) << "nothing to send it on";
+}
+
+TEST_F(Sending, OfflineMessagesAreAskedForWithAHeaderOnly)
+{
+    sdk->GetOfflineMessage();
+    auto sent = Sent(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], "cmd:1105\r\nctype:txt\r\nstype:json\r\n\r\n");
+}
+
+// Pings are left out: with the broker's pongs coming back, frames written
+// between pings fail in the stream's TLS write (noted for the network kit).
+TEST_F(Sending, AReaderAWriterAndAListerAtOnce)
+{
+    CxSdkSession& session = Session(sdk.get());
+    constexpr int kCount = 300;
+    std::atomic<int> read { 0 };
+    std::thread reader([&] {
+        kivo::ws_reader in(*session.GetStream());
+        kivo::message msg;
+        while (in.read_message(msg))
+            ++read;
+    });
+    std::thread writer([&] {
+        for (int i = 0; i < kCount; ++i) {
+            SendSruct m = Message("u" + std::to_string(i % 7));
+            m.parts.AddText("n" + std::to_string(i));
+            EXPECT_TRUE(session.SendMessage(m));
+        }
+    });
+    std::thread lister([&] {
+        for (int i = 0; i < 50; ++i)
+            session.GetSessionList();
+    });
+    writer.join();
+    lister.join();
+    auto sent = Sent(kCount);
+    ASSERT_EQ(sent.size(), size_t(kCount));
+    for (const std::string& t : sent)
+        EXPECT_EQ(t.rfind("cmd:1101\r\nid:", 0), 0u) << t;
+    session.Quit();
+    reader.join();
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(Msg("select count(*) from t_chat_message;"), std::to_string(kCount) + "\n");
+    EXPECT_EQ(Msg("select count(*) from t_session_list;"), "7\n");
+}
+
+TEST_F(Sending, SessionListUnreadCounts)
+{
+    CxSdkSession& session = Session(sdk.get());
+    st_chat_info in;
+    in.id = "u5", in.cid = "c5", in.name = "Eve", in.type = SESSION_GROUP;
+    in.sender_name = "Ann";
+    in.direction = 1;
+    in.status = 3;
+    in.msgid = "r1";
+    in.msgtime = 10;
+    in.parts.AddText("hi");
+    session.UpdateSesList(in, true);
+    in.msgid = "r2";
+    session.UpdateSesList(in, true);
+    st_chat_peer key { "u5", "c5", "", SESSION_GROUP };
+    st_session_info e = session.GetSessionItem(key);
+    EXPECT_EQ(e.unreadnum, 2);
+    EXPECT_EQ(e.last_chat, "Ann:hi");
+    EXPECT_EQ(e.msgid, "r2");
+    EXPECT_TRUE(session.ClearSessionUnread(key));
+    EXPECT_EQ(Msg("select unreadnum from t_session_list where uid='u5';"), "0\n");
+    EXPECT_TRUE(session.SetSessionUnread(key, 5));
+    EXPECT_EQ(Msg("select unreadnum from t_session_list where uid='u5';"), "5\n") << "the store takes it";
+    st_session_info unknown = session.GetSessionItem({ "nobody", "c", "", 1 });
+    EXPECT_EQ(unknown.type, 1);
+    EXPECT_TRUE(unknown.uid.empty());
+    EXPECT_EQ(session.GetSessionList().size(), 1u);
+}
+
 } // namespace
