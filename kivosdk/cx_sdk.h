@@ -57,10 +57,11 @@ public:
     bool SyncRoster(bool) override { return false; }
     bool ToDownloadRoster() override { return false; }
     StRtUser GetUserInfoFromServer(const st_iteminfo&) override { return {}; }
-    void SetSessionUnread(const std::string&, int32_t) override { }
-    void ClearSessionUnread(const std::string&) override { }
-    SessionMap GetSessionList() override { return {}; }
-    st_session_info GetSessionItem(const std::string&) override { return {}; }
+    // Conversations named by their key "uid::cid::type".
+    void SetSessionUnread(const std::string& key, int32_t count) override;
+    void ClearSessionUnread(const std::string& key) override { SetSessionUnread(key, 0); }
+    SessionMap GetSessionList() override { return m_session.GetSessionList(); }
+    st_session_info GetSessionItem(const std::string& key) override;
     void SetLoginStatus(int32_t status, bool forgetSid) override;
     bool ClearAllData() override;
     bool ClearUserData() override;

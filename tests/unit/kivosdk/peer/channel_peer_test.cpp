@@ -694,6 +694,14 @@ TEST_F(Sending, SessionListUnreadCounts)
     EXPECT_EQ(unknown.type, 1);
     EXPECT_TRUE(unknown.uid.empty());
     EXPECT_EQ(session.GetSessionList().size(), 1u);
+
+    // The root names conversations by their key.
+    EXPECT_EQ(sdk->GetSessionItem("u5::c5::2").unreadnum, 5);
+    sdk->ClearSessionUnread("u5::c5::2");
+    EXPECT_EQ(Msg("select unreadnum from t_session_list where uid='u5';"), "0\n");
+    sdk->SetSessionUnread("u5::c5", 9); // no type: names nothing
+    EXPECT_EQ(Msg("select unreadnum from t_session_list where uid='u5';"), "0\n");
+    EXPECT_EQ(sdk->GetSessionList().count("u5::c5::2"), 1u);
 }
 
 } // namespace
