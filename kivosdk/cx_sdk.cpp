@@ -482,7 +482,7 @@ void CxSdk::SetAllTimeouts(int32_t seconds)
 
 namespace {
 
-// "uid::cid::type"; a key without its three pieces names no conversation.
+// "uid::cid::type"; a key without its three parts names no conversation.
 bool PeerOfKey(const std::string& key, st_chat_peer& out)
 {
     size_t a = key.find("::");

@@ -25,18 +25,18 @@ constexpr int32_t kChannelServer = 2;
 
 std::vector<std::string> SplitAddr(const std::string& addr)
 {
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     size_t at = 0;
     while (at <= addr.size()) {
         size_t colon = addr.find(':', at);
-        std::string piece = addr.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-        if (!piece.empty())
-            pieces.push_back(piece);
+        std::string part = addr.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        if (!part.empty())
+            parts.push_back(part);
         if (colon == std::string::npos)
             break;
         at = colon + 1;
     }
-    return pieces;
+    return parts;
 }
 
 // A non-blocking connect to "host:port" started; the socket, or -1.
@@ -122,7 +122,7 @@ bool CxSdkSession::Login()
     const std::string addr = m_root->GetSdkServer()->GetServerAddr(kChannelServer);
     if (addr.empty())
         return Fail(ERR_NO_BROKER);
-    const std::vector<std::string> pieces = SplitAddr(addr);
+    const std::vector<std::string> parts = SplitAddr(addr);
     CloseStream();
 
     int cancel = -1;
@@ -162,7 +162,7 @@ bool CxSdkSession::Login()
         std::lock_guard lock(m_writeLock);
         m_stream = std::move(stream);
     }
-    const std::string host = pieces.empty() ? std::string() : pieces.front();
+    const std::string host = parts.empty() ? std::string() : parts.front();
     const int timeoutMs = seconds > 0 ? seconds * 1000 : -1;
     if (!m_stream->StartTls(netkit::TlsConfig {}, host, timeoutMs)) {
         NETKIT_LOG_ERROR("KivoSdk::CxSdkSession::Login", "open ssl %s error! = socket=%d", addr.c_str(), fd);
