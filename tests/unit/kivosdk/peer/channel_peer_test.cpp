@@ -630,8 +630,8 @@ TEST_F(Sending, OfflineMessagesAreAskedForWithAHeaderOnly)
     EXPECT_EQ(sent[0], "cmd:1105\r\nctype:txt\r\nstype:json\r\n\r\n");
 }
 
-// Pings are left out: with the broker's pongs coming back, frames written
-// between pings fail in the stream's TLS write (noted for the network kit).
+// Without pings: sent between pings, frames start failing with a broken pipe
+// after a while, the connection closed on the broker's side (not found yet).
 TEST_F(Sending, AReaderAWriterAndAListerAtOnce)
 {
     CxSdkSession& session = Session(sdk.get());
