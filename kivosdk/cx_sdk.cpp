@@ -480,4 +480,37 @@ void CxSdk::SetAllTimeouts(int32_t seconds)
         m_server.SetTimeout(kind, seconds);
 }
 
+namespace {
+
+// "uid::cid::type"; a key without its three parts names no conversation.
+bool PeerOfKey(const std::string& key, st_chat_peer& out)
+{
+    size_t a = key.find("::");
+    size_t b = a == std::string::npos ? a : key.find("::", a + 2);
+    if (b == std::string::npos)
+        return false;
+    out.id = key.substr(0, a);
+    out.cid = key.substr(a + 2, b - a - 2);
+    const std::string type = key.substr(b + 2);
+    if (type.empty() || type.find_first_not_of("0123456789") != std::string::npos || type.size() > 9)
+        return false;
+    out.type = std::stoi(type);
+    return true;
+}
+
+} // namespace
+
+void CxSdk::SetSessionUnread(const std::string& key, int32_t count)
+{
+    st_chat_peer peer;
+    if (PeerOfKey(key, peer))
+        m_session.SetSessionUnread(peer, count);
+}
+
+st_session_info CxSdk::GetSessionItem(const std::string& key)
+{
+    st_chat_peer peer;
+    return PeerOfKey(key, peer) ? m_session.GetSessionItem(peer) : st_session_info {};
+}
+
 } // namespace KivoSdk

@@ -12,9 +12,11 @@
 #include "kivosdk/sdk_avatar.h"
 #include "kivosdk/sdk_error.h"
 #include "kivosdk/sdk_guid.h"
+#include "kivosdk/sdk_meet.h"
 #include "kivosdk/sdk_parts.h"
 #include "kivosdk/sdk_path.h"
 #include "kivosdk/sdk_server.h"
+#include "kivosdk/sdk_session.h"
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
 #include "platform/netkit/locker.h"
 
@@ -55,10 +57,11 @@ public:
     bool SyncRoster(bool) override { return false; }
     bool ToDownloadRoster() override { return false; }
     StRtUser GetUserInfoFromServer(const st_iteminfo&) override { return {}; }
-    void SetSessionUnread(const std::string&, int32_t) override { }
-    void ClearSessionUnread(const std::string&) override { }
-    SessionMap GetSessionList() override { return {}; }
-    st_session_info GetSessionItem(const std::string&) override { return {}; }
+    // Conversations named by their key "uid::cid::type".
+    void SetSessionUnread(const std::string& key, int32_t count) override;
+    void ClearSessionUnread(const std::string& key) override { SetSessionUnread(key, 0); }
+    SessionMap GetSessionList() override { return m_session.GetSessionList(); }
+    st_session_info GetSessionItem(const std::string& key) override;
     void SetLoginStatus(int32_t status, bool forgetSid) override;
     bool ClearAllData() override;
     bool ClearUserData() override;
@@ -89,18 +92,18 @@ public:
     bool Login(const std::string& logname, const std::string& appid) override;
     bool Login(const st_log& log) override;
     std::string GetCaptchaId(const std::string& logname, int32_t length) override;
-    bool SessionLogin() override { return false; }
+    bool SessionLogin() override { return m_session.Login(); }
     std::string GetSessionKey() override;
-    bool SessionLogout() override { return false; }
+    bool SessionLogout() override { return m_session.Logout(); }
     bool Logout() override;
-    bool SessionQuit() override { return true; }
+    bool SessionQuit() override { return m_session.Quit(); }
     void SetLocationTimeout(int32_t seconds) override { m_server.SetTimeout(0, seconds); }
     void SetLoginTimeout(int32_t seconds) override { m_server.SetTimeout(1, seconds); }
     void SetChannelTimeout(int32_t seconds) override { m_server.SetTimeout(2, seconds); }
     void SetUserDataTimeout(int32_t seconds) override { m_server.SetTimeout(3, seconds); }
     void SetAllTimeouts(int32_t seconds) override;
-    void GetOfflineMessage() override { }
-    void Ping() override { }
+    void GetOfflineMessage() override { m_session.GetOfflineMessage(); }
+    void Ping() override { m_session.Ping(); }
     bool Reserved(int32_t, int32_t, int32_t, int32_t) override { return true; }
 
     // The password the per-user stores were opened with.

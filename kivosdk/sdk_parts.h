@@ -21,11 +21,9 @@ protected:
 
 class CxSdkGroup : public CxSdkPart<ISdkGroup> { using CxSdkPart::CxSdkPart; };
 class CxSdkChatRoom : public CxSdkPart<ISdkChatRoom> { using CxSdkPart::CxSdkPart; };
-class CxSdkSession : public CxSdkPart<ISdkSession> { using CxSdkPart::CxSdkPart; };
 class CxSdkMessage : public CxSdkPart<ISdkMessage> { using CxSdkPart::CxSdkPart; };
 class CxSdkUpload : public CxSdkPart<ISdkUpload> { using CxSdkPart::CxSdkPart; };
 class CxSdkDownload : public CxSdkPart<ISdkDownload> { using CxSdkPart::CxSdkPart; };
-class CxSdkMeet : public CxSdkPart<ISdkMeet> { using CxSdkPart::CxSdkPart; };
 class CxSdkAccount : public CxSdkPart<ISdkAccount> { using CxSdkPart::CxSdkPart; };
 class CxSdkQRCode : public CxSdkPart<ISdkQRCode> { using CxSdkPart::CxSdkPart; };
 class CxSdkLive : public CxSdkPart<ISdkLive> { using CxSdkPart::CxSdkPart; };

@@ -184,7 +184,7 @@ public:
             sender_id = other.sender_id, sender_cid = other.sender_cid;
             sender_name = other.sender_name, resource = other.resource, msgid = other.msgid;
             msgtime = other.msgtime, status = other.status, msgtype = other.msgtype;
-            direction = other.direction;
+            direction = other.direction, cmd = other.cmd;
             parts = other.parts;
         }
         return *this;
@@ -200,6 +200,7 @@ public:
     int32_t status { 4 };
     int32_t msgtype { 0 };
     int32_t direction { 0 };
+    int32_t cmd { 0 }; // the channel command it came under
     SubMsgList parts;
 };
 

@@ -5,16 +5,21 @@
 // operation runs on the calling thread and blocks it; a failure leaves its
 // code and text in the calling thread's error record (GetSdkError).
 
+#include "kivo/chat_records.h"
+#include "kivo/identity_records.h"
 #include "kivosdk/sdkdefine/login_records.h"
 #include "kivosdk/sdkdefine/message_records.h"
 #include "kivosdk/sdkdefine/roster_records.h"
 
 #include <cstdint>
+#include <list>
 #include <string>
+#include <vector>
 
 namespace KivoSdk {
 
 class ISdkSqlite;
+class ProtocolHolder;
 
 // Message ids issued by this SDK.
 class ISdkGuid {
@@ -78,13 +83,70 @@ public:
     virtual bool GetAvatarPath(const st_iteminfo& item, AvatarResult& result) = 0;
 };
 
+struct StMeetParticipant {
+    std::string uid, cid, name;
+};
+
+struct StMeetInfo {
+    int32_t mttype { 0 };
+    int32_t optype { 0 };
+    int64_t mttime { 0 };
+    std::string room_id, room_pwd, room_name;
+};
+
+// One meeting notice with its meeting and participants.
+struct StMeetNotice {
+    int32_t msgstate { 0 };
+    std::string msgid, room_id;
+    int64_t msgtime { 0 };
+    std::string title, body, from_uid, from_cid, from_name;
+    StMeetInfo info;
+    std::vector<StMeetParticipant> participants;
+};
+
+struct StNoticePage {
+    int32_t page { 1 };  // 1-based
+    int32_t pages { 0 }; // out
+    int32_t size { 0 };  // rows per page
+};
+
+// Meeting notices of the signed-in user in msg.db. Local only.
+class ISdkMeet {
+public:
+    virtual ~ISdkMeet() = default;
+    // The notice, its meeting and its participants; true when all three went in.
+    virtual bool AddMeetNotice(const StMeetNotice& notice) = 0;
+    virtual bool SetNoticeState(const StMeetNotice& notice) = 0;
+    virtual bool SetMeetOpType(const std::string& roomId, int32_t optype) = 0;
+    // Appends one page in ascending msgtime; false for a size below 1.
+    virtual bool GetNoticePage(StNoticePage& page, std::list<StMeetNotice>& out) = 0;
+    virtual bool GetNoticeDetail(const std::string& roomId, StMeetNotice& out) = 0;
+    virtual bool DeleteNotice(const std::string& msgid) = 0;
+    virtual bool ClearNotices() = 0;
+};
+
 // Parts whose operations come with their own issues.
 class ISdkGroup { public: virtual ~ISdkGroup() = default; };
-class ISdkSession { public: virtual ~ISdkSession() = default; };
+// The message channel. Writes may come from any thread; each is one whole
+// frame under the session's write lock.
+class ISdkSession {
+public:
+    virtual ~ISdkSession() = default;
+    // The held message as one text frame. False without a stream, for an
+    // empty message, and when the write fails (the channel is then marked
+    // not connected).
+    virtual bool WriteProtocol(const ProtocolHolder* holder) = 0;
+    // The answer to a server message of command cmd: cmd + 1 with its id.
+    virtual bool WriteReply(int32_t cmd, const std::string& id) = 0;
+    // An empty ping frame; false without a stream.
+    virtual bool Ping() = 0;
+    virtual bool SendMsgStatus(const kivo::message_status_t& status, const std::string& id) = 0;
+    // Only under an id of this SDK.
+    virtual bool SendLogout(const kivo::logout_t& logout, const std::string& id) = 0;
+};
 class ISdkMessage { public: virtual ~ISdkMessage() = default; };
 class ISdkUpload { public: virtual ~ISdkUpload() = default; };
 class ISdkDownload { public: virtual ~ISdkDownload() = default; };
-class ISdkMeet { public: virtual ~ISdkMeet() = default; };
 class ISdkAccount { public: virtual ~ISdkAccount() = default; };
 class ISdkQRCode { public: virtual ~ISdkQRCode() = default; };
 class ISdkLive { public: virtual ~ISdkLive() = default; };

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -266,6 +267,38 @@ bool SocketStream::Connect(const std::string& host, int port, int timeoutMs)
     ::freeaddrinfo(list);
     SetError(error);
     return false;
+}
+
+bool SocketStream::Attach(int fd)
+{
+    Close();
+    sockaddr_storage peer {};
+    socklen_t len = sizeof peer;
+    int flags = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+        SetError(std::string("attach: ") + std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK); // every wait of the stream is a poll
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    char name[INET6_ADDRSTRLEN] = {};
+    int port = 0;
+    if (peer.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&peer);
+        inet_ntop(AF_INET, &in->sin_addr, name, sizeof name);
+        port = ntohs(in->sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        auto* in = reinterpret_cast<sockaddr_in6*>(&peer);
+        inet_ntop(AF_INET6, &in->sin6_addr, name, sizeof name);
+        port = ntohs(in->sin6_port);
+    }
+    SetFd(fd);
+    m_peerAddr = std::string(name) + ":" + std::to_string(port);
+    return true;
 }
 
 bool SocketStream::StartTls(const TlsConfig& config, const std::string& host, int timeoutMs)

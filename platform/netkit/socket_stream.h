@@ -32,6 +32,10 @@ public:
 
     // Tries each address of host in turn; timeoutMs bounds the whole connect.
     bool Connect(const std::string& host, int port, int timeoutMs);
+    // Takes over a socket that is already connected (a caller's own
+    // non-blocking connect); the stream closes it from now on. False, and the
+    // socket closed, for a descriptor that is not a connected socket.
+    bool Attach(int fd);
     // TLS client handshake on the connected socket, for host (SNI and name check).
     // A failed handshake closes the socket.
     bool StartTls(const TlsConfig& config, const std::string& host, int timeoutMs);

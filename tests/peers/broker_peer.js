@@ -17,13 +17,17 @@
 //     then     frames written after the first login reply
 //     echo     true: every other text frame is sent back as it came
 //     end      true: the broker ends the connection after `then`
+//     kill     true: the broker drops the connection after `then` (no reading on)
 //     burst    a frame: a text frame "burst:N" from the client has the broker
 //              write N copies of it in one write
+//   POST /_push    {frames}: written now on the newest open channel connection;
+//                  answers 404 when there is none
 //   GET  /_record  {connections:[{request, frames, messages, errors}]}, and
 //                  starts the record over. frames: {fin, op, masked, form,
 //                  length, text} from the wire (form 7, 16 or 64: the length
 //                  field used; text when the payload is at most 70000 bytes),
 //                  messages: {type, text} as "ws" read them, errors: texts.
+//                  "/_record?keep" answers the same without starting over.
 // A frame of a script: {op, fin, text | b64 | size+fill | code+reason,
 //   len (a head announcing len, then only `tail`), repeat}.
 // Usage: node broker_peer.js <cert> <key> [lifetime-seconds]
@@ -37,6 +41,7 @@ const { WebSocketServer } = require('ws');
 const [cert, key, lifetime] = process.argv.slice(2);
 const scripts = [];
 let connections = [];
+let live = []; // sockets of open channel connections, newest last
 
 function head(op, fin, length) {
   const first = (fin === false ? 0 : 0x80) | op;
@@ -155,6 +160,7 @@ function onChannel(ws, socket, record, script) {
       if (reply) socket.write(reply);
       if (!loggedIn && script.then) socket.write(encode(script.then));
       if (!loggedIn && script.end) socket.end();
+      if (!loggedIn && script.kill) socket.write(Buffer.alloc(0), () => socket.destroy());
       loggedIn = true;
     } else if (script.burst && text.startsWith('burst:')) {
       socket.write(encode([Object.assign({}, script.burst, { repeat: parseInt(text.slice(6), 10) })]));
@@ -174,9 +180,21 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
       scripts.push(JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}'));
       res.writeHead(204);
       res.end();
-    } else if (req.url === '/_record') {
+    } else if (req.method === 'POST' && req.url === '/_push') {
+      const socket = live[live.length - 1];
+      if (!socket) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      const body = JSON.parse(Buffer.concat(chunks).toString('utf8') || '{}');
+      socket.write(encode(body.frames), () => {
+        res.writeHead(204);
+        res.end();
+      });
+    } else if (req.url === '/_record' || req.url === '/_record?keep') {
       const text = JSON.stringify({ connections });
-      connections = [];
+      if (req.url === '/_record') connections = [];
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(text);
     } else {
@@ -191,6 +209,8 @@ server.on('upgrade', (req, socket, rest) => {
   const script = scripts.shift() || {};
   const record = { request: { method: req.method, url: req.url, headers: req.rawHeaders }, frames: [], messages: [], errors: [] };
   connections.push(record);
+  live.push(socket);
+  socket.on('close', () => { live = live.filter((s) => s !== socket); });
   socket.on('error', () => {});
   if (script.upgrade === 'raw') {
     const accept = crypto.createHash('sha1')
