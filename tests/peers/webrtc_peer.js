@@ -13,6 +13,8 @@
 // only those video codecs; otherwise its defaults. With OFFER_ORDER=1 as well
 // it answers its video codecs in the order of the offer's m-line, as browsers
 // answer, instead of its own.
+// {"candidate": {"candidate", "sdpMid", "sdpMLineIndex"}} is given to
+// addIceCandidate and acknowledged with {"added": the candidate text}.
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const readline = require('readline');
 const { RTCPeerConnection, RtpPacket, RtpHeader, useH264, useVP8, useVP9, useOPUS } = require('werift');
@@ -123,6 +125,11 @@ rl.on('line', (line) => {
   let msg;
   try { msg = JSON.parse(line); } catch { return; }
   if (msg.offer) answer(msg.offer).catch((e) => print({ error: String(e) }));
+  if (msg.candidate) {
+    pc.addIceCandidate(msg.candidate)
+      .then(() => print({ added: msg.candidate.candidate }))
+      .catch((e) => print({ error: String(e) }));
+  }
 });
 rl.on('close', () => process.exit(0));
 
