@@ -154,6 +154,13 @@ std::shared_ptr<ConferencePeerConnectionChannel> ConferencePeerConnectionChannel
     std::shared_ptr<ConferencePeerConnectionChannel> channel(
         new ConferencePeerConnectionChannel(configuration, std::move(signaling_channel), std::move(event_queue)));
     channel->m_self = channel;
+    // Every received CSRC list goes to the one hub, which tells the channels that joined it.
+    static std::once_flag hook_once;
+    std::call_once(hook_once, [] {
+        webrtc::SetCsrcHook([](const uint32_t* data, uint8_t count, uint8_t kind, uint32_t key) {
+            CsrcHub::Get().Push(data, count, kind, key);
+        });
+    });
     // A failure here shows later as a missing connection.
     channel->InitializePeerConnection(factory_kind, join_csrc_hub);
     return channel;

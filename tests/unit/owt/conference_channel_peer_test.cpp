@@ -522,4 +522,89 @@ TEST_F(ConferenceChannel, ServerMessagesOtherThanAnAnswerChangeNothing)
     EXPECT_EQ(outcome.Wait(), "fail:Fail to set remote description.");
 }
 
+// Audio from werift with a CSRC list; "success" before (row 0) or after (row 1) the media.
+TEST_F(ConferenceChannel, ASubscriptionSucceedsOnceWhicheverOfReadyAndMediaComesFirstAndPassesOnItsCsrcLists)
+{
+    owt::conference::CsrcHub::Get().Start();
+    for (bool ready_first : {true, false}) {
+        SCOPED_TRACE(ready_first ? "ready first" : "media first");
+        testpeer::WeriftPeer werift({{"GENERATE_AUDIO", "400"}, {"GENERATE_CSRC", "7,8,9"}});
+        auto s = std::make_shared<ScriptedSignaling>();
+        s->werift = &werift;
+        auto channel = ConferencePeerConnectionChannel::Create(settings, s, queue, 0, true);
+        Notices notices(*queue);
+        channel->AddObserver(notices);
+        auto remote = std::make_shared<owt::base::RemoteStream>("remote-1", "origin",
+            owt::base::StreamSubscribeCapabilities(), owt::base::StreamPublishSettings());
+        remote->SetHasVideo(false);
+        Outcome outcome(*queue);
+        channel->Subscribe(remote, {}, outcome.Success(), outcome.Failure());
+        auto answer = werift.WaitFor("answer", kDeadline);
+        ASSERT_TRUE(answer);
+        auto init = Of(s->Sent(), "init")[0];
+        EXPECT_EQ(init["init"]["media"]["video"], false);
+        const std::string offer = Of(s->Sent(), "soac")[0]["soac"]["signaling"]["sdp"];
+        EXPECT_TRUE(std::regex_search(offer, std::regex("a=recvonly"))) << offer;
+        if (ready_first)
+            channel->OnSignalingMessage(sio::message::MakeString("success"));
+        channel->OnSignalingMessage(FromJson({{"type", "answer"}, {"sdp", (*answer)["answer"]}}));
+        // The media arrives: the remote stream gets its audio track.
+        auto has_media = [&] {
+            auto* media = remote->MediaStream();
+            return media && !media->GetAudioTracks().empty();
+        };
+        for (int i = 0; i < 200 && !has_media(); ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(has_media());
+        if (!ready_first) {
+            Drain(*queue);
+            EXPECT_TRUE(outcome.All().empty()) << "success before the server's ready";
+            channel->OnSignalingMessage(sio::message::MakeString("success"));
+        }
+        EXPECT_EQ(outcome.Wait(), "ok:sub-1");
+        channel->OnSignalingMessage(sio::message::MakeString("success"));
+        Drain(*queue);
+        EXPECT_EQ(outcome.All(), std::vector<std::string>{"ok:sub-1"});
+        EXPECT_EQ(outcome.off_queue, 0);
+
+        // The CSRC list reaches the observer with the session id.
+        EXPECT_TRUE(notices.WaitFor("csrc:30:sub-1")) << ::testing::PrintToString(notices.Lines());
+
+        // Statistics of a subscription are receive records.
+        std::promise<std::shared_ptr<owt::base::ConnectionStats>> got;
+        channel->GetConnectionStats([&](std::shared_ptr<owt::base::ConnectionStats> r) { got.set_value(r); }, nullptr);
+        auto f = got.get_future();
+        ASSERT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+        auto report = f.get();
+        ASSERT_TRUE(report);
+        EXPECT_FALSE(report->audio_receiver_reports.empty());
+        EXPECT_TRUE(report->audio_sender_reports.empty());
+
+        // Controls of a subscription, then its end.
+        Outcome control(*queue);
+        channel->PlayAudioVideo(control.Done(), control.Failure());
+        EXPECT_EQ(Of(s->Sent(), "subscription-control"),
+            std::vector<json>{json({{"subscription-control", "sub-1"}, {"data", "av"}, {"operation", "play"}})});
+        Outcome end(*queue);
+        channel->Unsubscribe("sub-1", end.Done(), end.Failure());
+        EXPECT_EQ(end.Wait(), "done");
+        EXPECT_EQ(Of(s->Sent(), "event"), std::vector<json>{json({{"event", "unsubscribe"}, {"id", "sub-1"}})});
+        channel->RemoveObserver(notices);
+        s->werift = nullptr;
+    }
+    owt::conference::CsrcHub::Get().Stop();
+}
+
+// A list for an SSRC the channel does not receive is skipped.
+TEST_F(ConferenceChannel, ACsrcListForAnotherChannelsSsrcIsSkipped)
+{
+    auto channel = MakeChannel(true);
+    Notices notices(*queue);
+    channel->AddObserver(notices);
+    owt::conference::CsrcData data {};
+    data[15] = 7;
+    static_cast<owt::conference::CsrcHubObserver&>(*channel).onCsrcChanged(data.data(), 30, 1, 12345, nullptr);
+    EXPECT_TRUE(notices.Lines().empty());
+}
+
 } // namespace
