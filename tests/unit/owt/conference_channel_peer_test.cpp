@@ -607,4 +607,30 @@ TEST_F(ConferenceChannel, ACsrcListForAnotherChannelsSsrcIsSkipped)
     EXPECT_TRUE(notices.Lines().empty());
 }
 
+TEST_F(ConferenceChannel, TheSixControlsSendStreamControlForAPublication)
+{
+    auto channel = MakeChannel();
+    Outcome outcome(*queue);
+    channel->Publish(Placeholder(), {}, outcome.Success(), outcome.Failure());
+    ASSERT_TRUE(signaling->WaitFor([](auto& s) { return !Of(s, "soac").empty(); }));
+    using Op = void (ConferencePeerConnectionChannel::*)(ConferencePeerConnectionChannel::DoneCallback,
+                                                         ConferencePeerConnectionChannel::FailureCallback);
+    const std::tuple<Op, const char*, const char*> rows[] = {
+        {&ConferencePeerConnectionChannel::PlayAudioVideo, "av", "play"},
+        {&ConferencePeerConnectionChannel::PauseAudioVideo, "av", "pause"},
+        {&ConferencePeerConnectionChannel::PlayAudio, "audio", "play"},
+        {&ConferencePeerConnectionChannel::PauseAudio, "audio", "pause"},
+        {&ConferencePeerConnectionChannel::PlayVideo, "video", "play"},
+        {&ConferencePeerConnectionChannel::PauseVideo, "video", "pause"},
+    };
+    std::vector<json> expected;
+    for (auto& [op, data, operation] : rows) {
+        Outcome o(*queue);
+        ((*channel).*op)(o.Done(), o.Failure());
+        EXPECT_EQ(o.Wait(), "done") << data << " " << operation;
+        expected.push_back({{"stream-control", "pub-1"}, {"data", data}, {"operation", operation}});
+    }
+    EXPECT_EQ(Of(signaling->Sent(), "stream-control"), expected);
+}
+
 } // namespace
