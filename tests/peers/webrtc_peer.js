@@ -8,11 +8,14 @@
 // ("bytes" counts payload bytes, "pt" is the last payload type seen). With
 // GENERATE_AUDIO=N it also sends, once connected, a 3-byte Opus silence frame
 // every 20 ms on each audio transceiver, N frames in all, counted in
-// "generated" ({"packets", "bytes"}: payload bytes). With VIDEO_CODECS set
+// "generated" ({"packets", "bytes"}: payload bytes); GENERATE_CSRC="1,2,3"
+// gives those frames that CSRC list. With VIDEO_CODECS set
 // ("H264,VP9,VP8": any of these, in werift's order of preference) werift knows
 // only those video codecs; otherwise its defaults. With OFFER_ORDER=1 as well
 // it answers its video codecs in the order of the offer's m-line, as browsers
 // answer, instead of its own.
+// {"candidate": {"candidate", "sdpMid", "sdpMLineIndex"}} is given to
+// addIceCandidate and acknowledged with {"added": the candidate text}.
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const readline = require('readline');
 const { RTCPeerConnection, RtpPacket, RtpHeader, useH264, useVP8, useVP9, useOPUS } = require('werift');
@@ -44,6 +47,7 @@ const counts = {
 };
 
 const generate = Number(process.env.GENERATE_AUDIO || 0);
+const generatedCsrc = (process.env.GENERATE_CSRC || '').split(',').filter((x) => x).map(Number);
 if (generate > 0) {
   const silence = Buffer.from([0xf8, 0xff, 0xfe]);
   let sequence = 1;
@@ -54,6 +58,10 @@ if (generate > 0) {
     for (const t of pc.getTransceivers()) {
       if (t.kind !== 'audio') continue;
       const header = new RtpHeader({ sequenceNumber: sequence, timestamp, marker: false });
+      if (generatedCsrc.length) {
+        header.csrc = generatedCsrc;
+        header.csrcLength = generatedCsrc.length;
+      }
       t.sender.sendRtp(new RtpPacket(header, silence)).catch(() => {});
       counts.generated.packets += 1;
       counts.generated.bytes += silence.length;
@@ -123,6 +131,11 @@ rl.on('line', (line) => {
   let msg;
   try { msg = JSON.parse(line); } catch { return; }
   if (msg.offer) answer(msg.offer).catch((e) => print({ error: String(e) }));
+  if (msg.candidate) {
+    pc.addIceCandidate(msg.candidate)
+      .then(() => print({ added: msg.candidate.candidate }))
+      .catch((e) => print({ error: String(e) }));
+  }
 });
 rl.on('close', () => process.exit(0));
 

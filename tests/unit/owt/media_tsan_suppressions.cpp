@@ -11,6 +11,9 @@ extern "C" const char* __tsan_default_suppressions()
            // GStreamer's libraries and its plugins, libgst*.so all.
            "race:libgst\n"
            "race:libnice.so\n"
+           // Signal handlers that GObject calls through libffi: the stack ends there,
+           // so the GLib frames that order the hand-off are not seen.
+           "race:libffi.so\n"
            // The codecs read buffers that reached them through GStreamer's queues.
            "race:libvpx.so\n"
            "race:libopus.so\n"
