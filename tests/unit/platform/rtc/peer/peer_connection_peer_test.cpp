@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
@@ -221,6 +222,30 @@ private:
     std::condition_variable m_changed;
 };
 
+// Puts a sink on receive tracks and takes it off again before the sink goes:
+// decoded frames keep coming until the connection is closed.
+class SinkOnTracks {
+public:
+    explicit SinkOnTracks(rtc::VideoSinkInterface<webrtc::VideoFrame>* sink)
+        : m_sink(sink)
+    {
+    }
+    ~SinkOnTracks()
+    {
+        for (auto* track : m_tracks)
+            track->RemoveSink(m_sink);
+    }
+    void Add(webrtc::VideoTrackInterface* track)
+    {
+        track->AddOrUpdateSink(m_sink, {});
+        m_tracks.push_back(track);
+    }
+
+private:
+    rtc::VideoSinkInterface<webrtc::VideoFrame>* m_sink;
+    std::vector<webrtc::VideoTrackInterface*> m_tracks;
+};
+
 std::vector<std::string> CandidateAddresses(const std::string& sdp)
 {
     std::vector<std::string> out;
@@ -374,9 +399,10 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     auto receivers = pc->GetReceivers();
     ASSERT_EQ(receivers.size(), 2u);
     FrameCounter frames;
+    SinkOnTracks attached(&frames);
     for (auto& r : receivers)
         if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
-            static_cast<webrtc::VideoTrackInterface*>(r->track().get())->AddOrUpdateSink(&frames, {});
+            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
     ASSERT_TRUE(frames.WaitFor(10, 10s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
@@ -703,9 +729,10 @@ TEST_P(PeerConnectionCodecs, TheNegotiatedCodecIsSentAndItsEchoDecodes)
     EXPECT_EQ(Codecs(offerSdp)[std::to_string(pt)].substr(0, 4), GetParam().sent) << answerSdp;
 
     FrameCounter frames;
+    SinkOnTracks attached(&frames);
     for (auto& r : pc->GetReceivers())
         if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
-            static_cast<webrtc::VideoTrackInterface*>(r->track().get())->AddOrUpdateSink(&frames, {});
+            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
     ASSERT_TRUE(frames.WaitFor(10, 10s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
