@@ -14,8 +14,18 @@
 namespace sys {
 namespace {
 
-std::mutex g_namesMutex;
-std::map<uint32_t, std::string> g_names;
+// Never destroyed: a detached thread may still drop its name while the
+// process runs its exit handlers.
+struct ThreadNames {
+    std::mutex mutex;
+    std::map<uint32_t, std::string> names;
+};
+
+ThreadNames& Names()
+{
+    static auto* names = new ThreadNames;
+    return *names;
+}
 
 } // namespace
 
@@ -36,8 +46,8 @@ bool IsThreadAlive(uint32_t threadId)
 void SetThreadName(uint32_t threadId, const std::string& name)
 {
     {
-        std::lock_guard lock(g_namesMutex);
-        g_names[threadId] = name;
+        std::lock_guard lock(Names().mutex);
+        Names().names[threadId] = name;
     }
     std::string shortName = name.substr(0, 15);
     if (threadId == CurrentThreadId()) {
@@ -53,9 +63,9 @@ void SetThreadName(uint32_t threadId, const std::string& name)
 
 std::string ThreadName(uint32_t threadId)
 {
-    std::lock_guard lock(g_namesMutex);
-    auto it = g_names.find(threadId);
-    return it == g_names.end() ? std::string() : it->second;
+    std::lock_guard lock(Names().mutex);
+    auto it = Names().names.find(threadId);
+    return it == Names().names.end() ? std::string() : it->second;
 }
 
 struct SuspendedThread::Shared {
@@ -88,8 +98,8 @@ SuspendedThread::SuspendedThread(std::function<void()> body)
         EnsureAltSignalStack();
         run();
         {
-            std::lock_guard lock(g_namesMutex);
-            g_names.erase(CurrentThreadId());
+            std::lock_guard lock(Names().mutex);
+            Names().names.erase(CurrentThreadId());
         }
         std::lock_guard lock(shared->mutex);
         shared->finished = true;

@@ -4,6 +4,8 @@
 #include "platform/rtc/core_audio.h"
 #include "tests/support/pulse_daemon.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -194,12 +196,14 @@ TEST_F(CoreAudio, ARenderClientPlaysWhatParecHearsOnTheSinksMonitor)
     const pid_t recorder = PulseDaemon::Spawn({ "parec", std::string("--device=") + PulseDaemon::kSink44k + ".monitor",
         "--format=s16le", "--rate=44100", "--channels=1", "--raw", "--file-format=raw", recorded });
     ASSERT_GT(recorder, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // parec makes its file once it records.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ::access(recorded.c_str(), F_OK) == 0; }, std::chrono::seconds(10)));
     ASSERT_EQ(client->Start(), 0);
     EXPECT_NE(PulseDaemon::Output("pactl list sink-inputs").find("media.role = \"phone\""), std::string::npos);
     uint64_t written = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    while (std::chrono::steady_clock::now() < end) {
+    // One second of the tone, however slowly a loaded server takes it.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (written < 44100 && std::chrono::steady_clock::now() < end) {
         {
             std::unique_lock lock(mutex);
             wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return signalled; });
