@@ -388,10 +388,10 @@ int DeviceEnumerator::ActivateAudioMeter(const Endpoint& endpoint, std::unique_p
     std::unique_ptr<AudioMeter> m(new AudioMeter);
     m->m_connection = m_connection;
     Connection::Lock lock(m_connection.get());
-    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 25, 1 };
+    pa_sample_spec sampleSpec { PA_SAMPLE_FLOAT32LE, 25, 1 };
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "abstract");
-    pa_stream* stream = pa_stream_new_with_proplist(m_connection->context(), "Peak meter", &spec, nullptr, props);
+    pa_stream* stream = pa_stream_new_with_proplist(m_connection->context(), "Peak meter", &sampleSpec, nullptr, props);
     pa_proplist_free(props);
     if (!stream)
         return m_connection->Errno();
@@ -433,11 +433,11 @@ int DeviceEnumerator::ActivateSimpleVolume(const Endpoint& endpoint, std::unique
     std::unique_ptr<SimpleAudioVolume> v(new SimpleAudioVolume);
     v->m_connection = m_connection;
     Connection::Lock lock(m_connection.get());
-    pa_sample_spec spec { PA_SAMPLE_S16LE, found.sampleRate ? found.sampleRate : 48000,
+    pa_sample_spec sampleSpec { PA_SAMPLE_S16LE, found.sampleRate ? found.sampleRate : 48000,
         static_cast<uint8_t>(found.channels ? found.channels : 2) };
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
-    pa_stream* stream = pa_stream_new_with_proplist(m_connection->context(), "Playout", &spec, nullptr, props);
+    pa_stream* stream = pa_stream_new_with_proplist(m_connection->context(), "Playout", &sampleSpec, nullptr, props);
     pa_proplist_free(props);
     if (!stream)
         return m_connection->Errno();
@@ -507,11 +507,11 @@ namespace {
 
 pa_sample_spec SpecOf(const WaveFormat& f)
 {
-    pa_sample_spec spec;
-    spec.format = f.isFloat ? PA_SAMPLE_FLOAT32LE : f.bitsPerSample == 32 ? PA_SAMPLE_S32LE : PA_SAMPLE_S16LE;
-    spec.rate = f.samplesPerSec;
-    spec.channels = static_cast<uint8_t>(f.channels);
-    return spec;
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = f.isFloat ? PA_SAMPLE_FLOAT32LE : f.bitsPerSample == 32 ? PA_SAMPLE_S32LE : PA_SAMPLE_S16LE;
+    sampleSpec.rate = f.samplesPerSec;
+    sampleSpec.channels = static_cast<uint8_t>(f.channels);
+    return sampleSpec;
 }
 
 void OnClientData(pa_stream*, size_t, void* data)
@@ -594,12 +594,12 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
     const std::string device = loopback ? m_endpoint.monitorSource : m_endpoint.id;
 
     Connection::Lock lock(m_connection.get());
-    pa_sample_spec spec = SpecOf(format);
+    pa_sample_spec sampleSpec = SpecOf(format);
     pa_proplist* props = pa_proplist_new();
     if (m_phoneRole)
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
     pa_stream* stream = pa_stream_new_with_proplist(
-        m_connection->context(), capture ? "Recording" : "Playout", &spec, nullptr, props);
+        m_connection->context(), capture ? "Recording" : "Playout", &sampleSpec, nullptr, props);
     pa_proplist_free(props);
     if (!stream)
         return m_connection->Errno();

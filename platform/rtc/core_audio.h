@@ -115,7 +115,7 @@ constexpr uint32_t kBufferFlagsSilent = 0x2;
 // One shared-mode stream on an endpoint: render (a playback stream on the
 // sink) or capture (a record stream on the source, or on the sink's monitor
 // when initialized with the loopback flag). Formats: only the endpoint's own
-// sample spec is supported, since the server would resample anything; it is
+// sample format is supported, since the server would resample anything; it is
 // also the mix format and the closest match. The event callback runs on the
 // connection's loop thread when the server wants or has data; it must only
 // wake a waiting thread. The communications category and the raw option give
