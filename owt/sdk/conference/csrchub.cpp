@@ -6,8 +6,10 @@ namespace owt::conference {
 
 CsrcHub& CsrcHub::Get()
 {
-    static CsrcHub hub;
-    return hub;
+    // Never destroyed: the media library's threads may still add or remove
+    // listeners while the process runs its exit handlers.
+    static auto* hub = new CsrcHub;
+    return *hub;
 }
 
 CsrcHub::~CsrcHub()
