@@ -781,82 +781,72 @@ int32_t AudioDeviceWindowsCore::MinMicrophoneVolume(uint32_t& volume) const
     return 0;
 }
 
-int32_t AudioDeviceWindowsCore::SpeakerMuteIsAvailable(bool& available)
+// The mute of one endpoint: the speaker's or the microphone's.
+int32_t AudioDeviceWindowsCore::MuteIsAvailable(const std::optional<Endpoint>& device, bool& available) const
 {
     std::lock_guard lock(m_mutex);
     std::unique_ptr<coreaudio::EndpointVolume> volume;
-    if (!m_renderDevice || m_enumerator->ActivateEndpointVolume(*m_renderDevice, &volume) != 0)
+    if (!device || m_enumerator->ActivateEndpointVolume(*device, &volume) != 0)
         return -1;
     bool muted;
     available = volume->GetMute(&muted) == 0;
     return 0;
+}
+
+int32_t AudioDeviceWindowsCore::SetMute(bool initialized, const std::optional<Endpoint>& device, bool enable)
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<coreaudio::EndpointVolume> volume;
+    if (!initialized || !device || m_enumerator->ActivateEndpointVolume(*device, &volume) != 0)
+        return -1;
+    if (int rc = volume->SetMute(enable)) {
+        TraceError(rc);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t AudioDeviceWindowsCore::GetMute(bool initialized, const std::optional<Endpoint>& device, bool& enabled) const
+{
+    std::lock_guard lock(m_mutex);
+    std::unique_ptr<coreaudio::EndpointVolume> volume;
+    if (!initialized || !device || m_enumerator->ActivateEndpointVolume(*device, &volume) != 0)
+        return -1;
+    bool muted = false;
+    if (volume->GetMute(&muted) != 0)
+        return -1;
+    enabled = muted;
+    return 0;
+}
+
+int32_t AudioDeviceWindowsCore::SpeakerMuteIsAvailable(bool& available)
+{
+    return MuteIsAvailable(m_renderDevice, available);
 }
 
 int32_t AudioDeviceWindowsCore::SetSpeakerMute(bool enable)
 {
-    std::lock_guard lock(m_mutex);
-    std::unique_ptr<coreaudio::EndpointVolume> volume;
-    if (!m_speakerIsInitialized || !m_renderDevice
-        || m_enumerator->ActivateEndpointVolume(*m_renderDevice, &volume) != 0)
-        return -1;
-    if (int rc = volume->SetMute(enable)) {
-        TraceError(rc);
-        return -1;
-    }
-    return 0;
+    return SetMute(m_speakerIsInitialized, m_renderDevice, enable);
 }
 
 int32_t AudioDeviceWindowsCore::SpeakerMute(bool& enabled) const
 {
-    std::lock_guard lock(m_mutex);
-    std::unique_ptr<coreaudio::EndpointVolume> volume;
-    if (!m_speakerIsInitialized || !m_renderDevice
-        || m_enumerator->ActivateEndpointVolume(*m_renderDevice, &volume) != 0)
-        return -1;
-    bool muted = false;
-    if (volume->GetMute(&muted) != 0)
-        return -1;
-    enabled = muted;
-    return 0;
+    return GetMute(m_speakerIsInitialized, m_renderDevice, enabled);
 }
 
 int32_t AudioDeviceWindowsCore::MicrophoneMuteIsAvailable(bool& available)
 {
-    std::lock_guard lock(m_mutex);
-    std::unique_ptr<coreaudio::EndpointVolume> volume;
-    if (!m_captureDevice || m_enumerator->ActivateEndpointVolume(*m_captureDevice, &volume) != 0)
-        return -1;
-    bool muted;
-    available = volume->GetMute(&muted) == 0;
-    return 0;
+    return MuteIsAvailable(m_captureDevice, available);
 }
 
 int32_t AudioDeviceWindowsCore::SetMicrophoneMute(bool enable)
 {
-    std::lock_guard lock(m_mutex);
-    std::unique_ptr<coreaudio::EndpointVolume> volume;
-    if (!m_microphoneIsInitialized || !m_captureDevice
-        || m_enumerator->ActivateEndpointVolume(*m_captureDevice, &volume) != 0)
-        return -1;
-    if (int rc = volume->SetMute(enable)) {
-        TraceError(rc);
-        return -1;
-    }
-    return 0;
+    return SetMute(m_microphoneIsInitialized, m_captureDevice, enable);
 }
 
 int32_t AudioDeviceWindowsCore::MicrophoneMute(bool& enabled) const
 {
-    std::lock_guard lock(m_mutex);
-    std::unique_ptr<coreaudio::EndpointVolume> volume;
-    if (!m_microphoneIsInitialized || !m_captureDevice
-        || m_enumerator->ActivateEndpointVolume(*m_captureDevice, &volume) != 0)
-        return -1;
-    bool muted = false;
-    if (volume->GetMute(&muted) != 0)
-        return -1;
-    enabled = muted;
-    return 0;
+    return GetMute(m_microphoneIsInitialized, m_captureDevice, enabled);
 }
 
 // ---- stereo

@@ -127,6 +127,9 @@ private:
     int GetDefaultDeviceIndex(coreaudio::DataFlow flow, coreaudio::Role role) const;
     int EnumerateEndpointDevicesAll(coreaudio::DataFlow flow) const;
     void TraceError(int error) const;
+    int32_t MuteIsAvailable(const std::optional<Endpoint>& device, bool& available) const;
+    int32_t SetMute(bool initialized, const std::optional<Endpoint>& device, bool enable);
+    int32_t GetMute(bool initialized, const std::optional<Endpoint>& device, bool& enabled) const;
 
     std::unique_ptr<coreaudio::DeviceEnumerator> m_enumerator;
     AudioDeviceBuffer* m_audioBuffer { nullptr };
