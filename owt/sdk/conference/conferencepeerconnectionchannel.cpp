@@ -525,35 +525,26 @@ void ConferencePeerConnectionChannel::OnSignalingMessage(sio::message::ptr messa
 // a call-back may call the channel again.
 void ConferencePeerConnectionChannel::PostPublishSuccess()
 {
-    std::weak_ptr<ConferencePeerConnectionChannel> weak = m_self;
-    event_queue_->PostTask([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        SessionCallback on_success;
-        {
-            std::lock_guard lock(self->callback_mutex_);
-            on_success = std::move(self->publish_success_callback_);
-            self->publish_success_callback_ = nullptr;
-            self->subscribe_success_callback_ = nullptr;
-            self->failure_callback_ = nullptr;
-        }
-        if (on_success)
-            on_success(self->GetSessionId());
-    });
+    PostSuccess(&ConferencePeerConnectionChannel::publish_success_callback_);
 }
 
 void ConferencePeerConnectionChannel::PostSubscribeSuccess()
 {
+    PostSuccess(&ConferencePeerConnectionChannel::subscribe_success_callback_);
+}
+
+// One success ends the request: every call-back goes, the chosen one is called.
+void ConferencePeerConnectionChannel::PostSuccess(SessionCallback ConferencePeerConnectionChannel::*which)
+{
     std::weak_ptr<ConferencePeerConnectionChannel> weak = m_self;
-    event_queue_->PostTask([weak] {
+    event_queue_->PostTask([weak, which] {
         auto self = weak.lock();
         if (!self)
             return;
         SessionCallback on_success;
         {
             std::lock_guard lock(self->callback_mutex_);
-            on_success = std::move(self->subscribe_success_callback_);
+            on_success = std::move((*self).*which);
             self->publish_success_callback_ = nullptr;
             self->subscribe_success_callback_ = nullptr;
             self->failure_callback_ = nullptr;

@@ -136,6 +136,7 @@ private:
     sio::message::ptr SoacMessage(sio::message::ptr signaling) const;
     void PostPublishSuccess();
     void PostSubscribeSuccess();
+    void PostSuccess(SessionCallback ConferencePeerConnectionChannel::*which);
     void ResetCallbacks();
     void PostIceNotice(IceState state);
     void NotifyIceState(IceState state);
