@@ -287,18 +287,28 @@ int DeviceEnumerator::ActivateEndpointVolume(const Endpoint& endpoint, std::uniq
     return 0;
 }
 
+namespace {
+
+// The volume and mute of a sink or source, as the server has them now.
+int QueryVolume(Connection* connection, const Endpoint& endpoint, VolumeJob* job)
+{
+    Connection::Lock lock(connection);
+    pa_context* c = connection->context();
+    pa_operation* op = endpoint.flow == eRender
+        ? pa_context_get_sink_info_by_name(c, endpoint.id.c_str(), OnVolumeInfo<pa_sink_info>, job)
+        : pa_context_get_source_info_by_name(c, endpoint.id.c_str(), OnVolumeInfo<pa_source_info>, job);
+    if (!connection->Wait(op))
+        return connection->Errno();
+    return job->found ? 0 : kErrorNotFound;
+}
+
+} // namespace
+
 int EndpointVolume::GetMasterVolumeLevelScalar(float* level) const
 {
     VolumeJob job { m_connection.get() };
-    Connection::Lock lock(m_connection.get());
-    pa_context* c = m_connection->context();
-    pa_operation* op = m_endpoint.flow == eRender
-        ? pa_context_get_sink_info_by_name(c, m_endpoint.id.c_str(), OnVolumeInfo<pa_sink_info>, &job)
-        : pa_context_get_source_info_by_name(c, m_endpoint.id.c_str(), OnVolumeInfo<pa_source_info>, &job);
-    if (!m_connection->Wait(op))
-        return m_connection->Errno();
-    if (!job.found)
-        return kErrorNotFound;
+    if (int rc = QueryVolume(m_connection.get(), m_endpoint, &job))
+        return rc;
     *level = ToLevel(job.volume);
     return 0;
 }
@@ -323,15 +333,8 @@ int EndpointVolume::SetMasterVolumeLevelScalar(float level)
 int EndpointVolume::GetMute(bool* muted) const
 {
     VolumeJob job { m_connection.get() };
-    Connection::Lock lock(m_connection.get());
-    pa_context* c = m_connection->context();
-    pa_operation* op = m_endpoint.flow == eRender
-        ? pa_context_get_sink_info_by_name(c, m_endpoint.id.c_str(), OnVolumeInfo<pa_sink_info>, &job)
-        : pa_context_get_source_info_by_name(c, m_endpoint.id.c_str(), OnVolumeInfo<pa_source_info>, &job);
-    if (!m_connection->Wait(op))
-        return m_connection->Errno();
-    if (!job.found)
-        return kErrorNotFound;
+    if (int rc = QueryVolume(m_connection.get(), m_endpoint, &job))
+        return rc;
     *muted = job.muted;
     return 0;
 }
