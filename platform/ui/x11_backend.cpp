@@ -1054,7 +1054,10 @@ void X11Backend::PutLocked(NativeWin& w, const RECT& r, Display* d)
                   static_cast<unsigned>(r.Height()));
         if (gc != w.gc)
             XFreeGC(d, gc);
-        XFlush(d);
+        // Puts come on two connections (frames on ours, exposures on the event
+        // thread's); the server may take a later one from the other first, and
+        // an older picture would stay up. Each is done before the lock goes.
+        XSync(d, False);
     }
 }
 
