@@ -150,6 +150,18 @@ bool Thread::Start()
     return true;
 }
 
+void Thread::Retire(std::unique_ptr<Thread> thread)
+{
+    if (!thread)
+        return;
+    if (!thread->IsCurrent()) {
+        thread->Stop();
+        return;
+    }
+    thread->Quit();
+    std::thread([t = std::move(thread)] { t->Stop(); }).detach();
+}
+
 void Thread::Stop()
 {
     RTC_CHECK(!IsCurrent()) << "a thread cannot stop itself; Quit ends its loop";

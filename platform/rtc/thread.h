@@ -110,6 +110,10 @@ public:
     // False when the thread runs already.
     bool Start();
     void Stop();
+    // Stops and frees a thread from anywhere: on the thread itself (an owner
+    // whose last reference went in one of its own tasks) the loop ends after
+    // that task and another thread joins it.
+    static void Retire(std::unique_ptr<Thread> thread);
     // Ends the message loop after the message being handled; pending ones are dropped at Stop.
     void Quit();
     bool IsQuitting() const;

@@ -30,10 +30,7 @@ PeerConnectionChannel::PeerConnectionChannel(const PeerConnectionChannelSettings
 PeerConnectionChannel::~PeerConnectionChannel()
 {
     owt::conference::CsrcHub::Get().RemoveListener(this);
-    if (pc_thread_) {
-        pc_thread_->Stop();
-        pc_thread_.reset();
-    }
+    rtc::Thread::Retire(std::move(pc_thread_));
     peer_connection_ = nullptr;
     factory_ = nullptr;
 }

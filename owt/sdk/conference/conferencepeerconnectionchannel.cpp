@@ -193,8 +193,7 @@ ConferencePeerConnectionChannel::~ConferencePeerConnectionChannel()
     }
     // The library calls this object until its connection is closed.
     owt::conference::CsrcHub::Get().RemoveListener(this);
-    if (pc_thread_)
-        pc_thread_->Stop();
+    rtc::Thread::Retire(std::move(pc_thread_));
     if (peer_connection_)
         peer_connection_->Close();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -197,6 +198,40 @@ TEST(RtcThread, StopDropsPendingMessagesAndFreesTheirData)
         EXPECT_EQ(thread.Invoke<int>(RTC_FROM_HERE, [] { return 5; }), 0);
     }
     EXPECT_TRUE(recorder.ids().empty());
+}
+
+// An owner whose last reference goes in one of its thread's own tasks.
+TEST(RtcThread, RetiredFromItsOwnTaskTheThreadEndsAfterItAndIsFreedElsewhere)
+{
+    struct Probe : rtc::Thread {
+        std::promise<void>* freed;
+        ~Probe() override { freed->set_value(); }
+    };
+    for (bool ownThread : { true, false }) {
+        SCOPED_TRACE(ownThread ? "from its own task" : "from another thread");
+        std::promise<void> freed;
+        std::atomic<bool> laterRan { false };
+        auto probe = std::make_unique<Probe>();
+        probe->freed = &freed;
+        ASSERT_TRUE(probe->Start());
+        rtc::Thread* raw = probe.get();
+        std::unique_ptr<rtc::Thread> owner = std::move(probe);
+        if (ownThread) {
+            Gate gate;
+            raw->PostTask(RTC_FROM_HERE, [&] {
+                gate.Hold();
+                rtc::Thread::Retire(std::move(owner));
+            });
+            raw->PostTask(RTC_FROM_HERE, [&] { laterRan = true; });
+            ASSERT_TRUE(gate.WaitEntered());
+            gate.Open();
+        } else {
+            rtc::Thread::Retire(std::move(owner));
+        }
+        // From another thread it is gone on return.
+        EXPECT_EQ(freed.get_future().wait_for(ownThread ? kDeadline : std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_FALSE(laterRan.load());
+    }
 }
 
 TEST(RtcThread, AHandlerThatGoesTakesItsPendingMessagesWithIt)
