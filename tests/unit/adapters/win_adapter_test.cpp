@@ -161,6 +161,7 @@ protected:
         };
         Login("alice");
         ASSERT_TRUE(WaitUntil([&] { return fake->ReadBlocked(); }));
+        Drain(); // both login results are in
     }
 
     void Drain()
@@ -302,7 +303,6 @@ TEST_F(AdapterTest, BodiesReachTheOperationOfTheirType)
 {
     Make();
     LoginAndRead();
-    Drain();
     const size_t loginEvents = observer->Events().size();
     testsupport::OutputCapture output;
     struct Row {
@@ -483,7 +483,6 @@ TEST_F(AdapterTest, LogoutDropsQueuedMessagesAndLaterPosts)
 {
     Make();
     LoginAndRead();
-    Drain();
     size_t before = observer->Events().size();
     OnUi([&] {
         // The UI thread is busy here, so nothing queued can be dispatched.
@@ -575,15 +574,39 @@ TEST_F(AdapterTest, FacadesForwardToTheRoot)
             "SetLocalInfo dev-5", "SyncRoster update", "ToDownloadRoster ", "LoginStored bob|app" }));
 }
 
-// The default factory makes a real root and frees it.
+// The program's route: CreateWinAdapter with the real root, ReleaseWinAdapter on the UI thread.
 TEST_F(AdapterTest, TheDefaultFactoryMakesTheSdksRoot)
 {
-    adapter = std::make_shared<WSdk::CxWinAdapter>();
-    OnUi([&] { EXPECT_TRUE(adapter->Init(observer.get())); });
-    EXPECT_NE(adapter->GetSdk(), nullptr);
-    EXPECT_NE(adapter->GetError(), nullptr);
-    OnUi([&] { adapter->Uninit(); });
-    EXPECT_EQ(adapter->GetSdk(), nullptr);
+    std::shared_ptr<WSdk::IWinAdapter> made;
+    OnUi([&] { made = WSdk::CreateWinAdapter(observer.get()); });
+    ASSERT_NE(made->GetSdk(), nullptr);
+    EXPECT_NE(made->GetError(), nullptr);
+    EXPECT_FALSE(made->IsReaderRunning());
+    OnUi([&] { WSdk::ReleaseWinAdapter(made); });
+    EXPECT_EQ(made->GetSdk(), nullptr);
+    EXPECT_EQ(made->GetErrorCode(), -1);
+}
+
+TEST_F(AdapterTest, ASecondLoginReplacesTheFirstPair)
+{
+    Make();
+    OnUi([&] {
+        KivoSdk::st_loginfo first;
+        first.logname = "first";
+        adapter->Login(first, "", "", "");
+        WaitUntil([&] { return !fake->calls.Named("LoginAccount").empty(); });
+        KivoSdk::st_loginfo second;
+        second.logname = "second";
+        adapter->Login(second, "", "", "");
+    });
+    ASSERT_TRUE(WaitUntil([&] { return fake->calls.Named("LoginAccount").size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return !observer->Events().empty(); }));
+    Drain();
+    EXPECT_EQ(fake->calls.Named("LoginAccount")[1].detail, "second|");
+    // The first reader's result, if it came at all, was freed with its queue.
+    EXPECT_EQ(observer->Events(), (std::vector<std::string> { "OnLogin 1 0 ''" }));
+    EXPECT_TRUE(adapter->IsReaderRunning());
+    EXPECT_EQ(fake->calls.Named("GetOfflineMessage").size(), 2u);
 }
 
 } // namespace
