@@ -1,6 +1,7 @@
 #include "adapters/win_adapter.h"
 
 #include "tests/support/capture.h"
+#include "tests/support/owner_checks.h"
 #include "tests/support/wait.h"
 #include "tests/unit/adapters/fake_sdk.h"
 
@@ -295,6 +296,24 @@ TEST_F(AdapterTest, InitTwiceKeepsTheRootAndTheObserverAndUninitTwiceIsHarmless)
     });
     EXPECT_EQ(adapter->GetSdk(), nullptr);
     EXPECT_EQ(adapter->GetErrorCode(), -1);
+}
+
+TEST_F(AdapterTest, TheUiThreadsOperationsReportACallFromAnotherThread)
+{
+    if (!sys::kOwnerChecks)
+        GTEST_SKIP() << "owner-thread checks are built into debug and test builds only";
+    Make();
+    testsupport::OwnerViolationRecorder violations;
+    adapter->Window().DispatchTasks();
+    adapter->SetLoginContinue(true);
+    adapter->Logout();
+    EXPECT_EQ(violations.Count(), 3u);
+    violations.Clear();
+    OnUi([&] {
+        adapter->Window().DispatchTasks();
+        adapter->Logout();
+    });
+    EXPECT_EQ(violations.Count(), 0u);
 }
 
 // ---- received messages ----
