@@ -5,6 +5,7 @@
 #include "kivo/http_commands.h"
 #include "kivo/http_post_client.h"
 #include "kivosdk/sdkdefine/json_records.h"
+#include "kivosdk/sdkdefine/read_result.h"
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/log.h"
 #include "platform/netkit/tls_config.h"
@@ -235,6 +236,15 @@ bool CxSdk::Logout()
     UninitUser();
     m_guid.Clear();
     return true;
+}
+
+bool CxSdk::ReadMsgFromServer(st_msg_base& result, int32_t)
+{
+    // The session reads no pushed messages yet: report the channel as broken,
+    // so a reading loop ends instead of spinning.
+    result.SetResult(nullptr);
+    m_error.SetError(ERR_CHANNEL_BROKE, "reading is not available");
+    return false;
 }
 
 bool CxSdk::Login(const std::string& logname, const std::string& appid)

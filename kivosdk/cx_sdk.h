@@ -105,6 +105,8 @@ public:
     void GetOfflineMessage() override { m_session.GetOfflineMessage(); }
     void Ping() override { m_session.Ping(); }
     bool Reserved(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    bool ReadMsgFromServer(st_msg_base& result, int32_t flag) override;
+    bool SendMessage(SendSruct& message) override { return m_session.SendMessage(message); }
 
     // The password the per-user stores were opened with.
     std::string GetUserDbPassword();

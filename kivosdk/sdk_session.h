@@ -69,7 +69,7 @@ public:
     bool SaveMessage(SendSruct& message);
     bool SendMessage(SendSruct& message);
     // One stored copy per recipient, one frame; true once the rows are written.
-    bool MultiSend(MultiSendSruct& message);
+    bool MultiSend(MultiSendSruct& message) override;
     bool RequestHistory(const kivo::request_history_up_t& request, const std::string& id);
     // The service's reply 1102 or 1302: the answered message becomes status 3.
     bool OnSendReply(const kivo::message& reply);

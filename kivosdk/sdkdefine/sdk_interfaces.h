@@ -20,6 +20,9 @@ namespace KivoSdk {
 
 class ISdkSqlite;
 class ProtocolHolder;
+struct st_msg_base;
+struct SendSruct;
+struct MultiSendSruct;
 
 // Message ids issued by this SDK.
 class ISdkGuid {
@@ -143,6 +146,8 @@ public:
     virtual bool SendMsgStatus(const kivo::message_status_t& status, const std::string& id) = 0;
     // Only under an id of this SDK.
     virtual bool SendLogout(const kivo::logout_t& logout, const std::string& id) = 0;
+    // One stored copy per recipient, one frame; the parts stay the message's.
+    virtual bool MultiSend(MultiSendSruct& message) = 0;
 };
 class ISdkMessage { public: virtual ~ISdkMessage() = default; };
 class ISdkUpload { public: virtual ~ISdkUpload() = default; };
@@ -197,6 +202,11 @@ public:
     virtual void Ping() = 0;
     // Takes four values and does nothing.
     virtual bool Reserved(int32_t, int32_t, int32_t, int32_t) = 0;
+    // The next channel message; its body is null when nothing was read, and
+    // error 2013 follows a broken channel.
+    virtual bool ReadMsgFromServer(st_msg_base& result, int32_t flag) = 0;
+    // Stores the message locally, updates the session list and sends it.
+    virtual bool SendMessage(SendSruct& message) = 0;
 };
 
 class IKivoSdk : public IKivoSdkDbGlobal,
