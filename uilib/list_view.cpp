@@ -169,6 +169,17 @@ void CxListView::RestoreItemWidth(CxListItem* item)
     m_naturalWidths.erase(it);
 }
 
+void CxListView::ReleaseRow(CxListItem* item)
+{
+    if (m_hot == item)
+        m_hot = nullptr;
+    if (m_selected == item) {
+        item->SetSelected(false);
+        m_selected = nullptr;
+    }
+    RestoreItemWidth(item);
+}
+
 void CxListView::DeleteAllItems()
 {
     CheckOwnerThread();

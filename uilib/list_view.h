@@ -167,6 +167,12 @@ public:
     const CxRect& Layout(const CxRect& parent) override;
     void SetLayoutDirty(bool dirty, bool quiet) override;
 
+protected:
+    // For lists that order their rows themselves (the tree view): the rows,
+    // and a row leaving them: no longer hot or selected, its own width back.
+    std::vector<CxListItem*>& Rows() { return m_items; }
+    void ReleaseRow(CxListItem* item);
+
 private:
     struct Measured {
         CxListItem* item;
