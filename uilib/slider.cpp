@@ -34,10 +34,6 @@ CxSlider::CxSlider()
     m_thumb.SetImageDrawMode(2);
     m_thumb.CxAncestor::SetImageDrawMode(2);
     m_thumb.SetParent(this);
-    m_thumb.OnMouseLeave([this] {
-        if (m_thumbOnHover && !IsHot() && !m_thumb.IsHot())
-            m_thumb.SetVisible(false);
-    });
 }
 
 CxSlider::~CxSlider()
@@ -374,6 +370,12 @@ void CxSlider::Attach(ui::HWND hostWindow, CxWndContext* context)
     CxButton::Attach(hostWindow, context);
     m_thumb.Attach(hostWindow, context);
     m_thumb.SetParent(this);
+    // Registered with each attach: a detach drops a control's handlers.
+    if (hostWindow)
+        m_thumb.OnMouseLeave([this] {
+            if (m_thumbOnHover && !IsHot() && !m_thumb.IsHot())
+                m_thumb.SetVisible(false);
+        });
 }
 
 void CxSlider::Detach()

@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace stdimages {
+
+// The texts of these tests in the fonts the build pins.
+inline const bool kPinnedFonts = [] {
+    setenv("FONTCONFIG_FILE", CORVANA_BINARY_DIR "/fonts/corvana-test-fonts.conf", 0);
+    return true;
+}();
 
 inline constexpr int kCollapsedIcon = 9101, kExpandedIcon = 9102;
 inline constexpr int kThumb = 9201, kBar = 9202, kTrack = 9203;

@@ -106,6 +106,7 @@ protected:
     {
         auto* item = new Item;
         item->SetName(std::wstring(name, name + std::strlen(name)));
+        item->SetText(item->GetName(), false);
         item->SetRect(CxRect(0, 0, 150, kRowHeight), false);
         item->deleted = deleted;
         items[name] = item;
