@@ -140,15 +140,16 @@ struct Ride {
         while (observer.CountOf(call) < n && std::chrono::steady_clock::now() < deadline)
             observer.WaitCalls(static_cast<int>(observer.Calls().size()) + 1, 100);
     }
-    size_t Received(const std::string& text)
+    // How often the server received the text; waits for at_least of them first.
+    size_t Received(const std::string& text, size_t at_least = 0)
     {
         return peer.Count([&](const Json::Value& v) {
             return v["type"] == "event" && v["name"] == "text" && v["args"][0]["message"] == text;
-        });
+        }, at_least);
     }
-    size_t Connections()
+    size_t Connections(size_t at_least = 0)
     {
-        return peer.Count([](const Json::Value& v) { return v["type"] == "connect"; });
+        return peer.Count([](const Json::Value& v) { return v["type"] == "connect"; }, at_least);
     }
 };
 
@@ -207,8 +208,8 @@ TEST(SignalingChannelEndings, EverySendConnectAndDisconnectEndsOnceWhicheverWayT
              ASSERT_TRUE(r.sends["in flight"].WaitOne());
              ASSERT_TRUE(r.sends["during relogin"].WaitOne());
              // Sent on the new connection once, after the re-login reply.
-             EXPECT_EQ(r.Received("during relogin"), 1u);
-             EXPECT_EQ(r.Received("in flight"), 2u) << "once per connection";
+             EXPECT_EQ(r.Received("during relogin", 1), 1u);
+             EXPECT_EQ(r.Received("in flight", 2), 2u) << "once per connection";
          },
          kOk, {{"in flight", kOk}, {"during relogin", kOk}}, "", 1, 1, false, kOk},
         {"transport lost for good",
@@ -258,7 +259,7 @@ TEST(SignalingChannelEndings, EverySendConnectAndDisconnectEndsOnceWhicheverWayT
              r.peer.Command(R"({"cmd":"release","event":"relogin","order":[0]})");
              ASSERT_TRUE(r.sends["during relogin"].WaitOne());
              EXPECT_EQ(r.Received("during relogin"), 0u);
-             EXPECT_EQ(r.Connections(), 2u) << "no reconnection after the refusal";
+             EXPECT_EQ(r.Connections(2), 2u) << "no reconnection after the refusal";
          },
          kOk, {{"in flight", kUndelivered}, {"during relogin", kUndelivered}}, "", 1, 1},
         {"destroyed while connecting",

@@ -323,7 +323,7 @@ TEST_F(SignalingChannelPeer, ReconnectsWithTheTicketAndResendsWhatWasQueued)
     EXPECT_EQ(pending.Result().first, 0);
     EXPECT_EQ(observer.CountOf("OnServerReconnecting"), 1u);
     EXPECT_EQ(observer.CountOf("OnServerDisconnected"), 0u);
-    EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["name"] == "login"; }), 1u);
+    EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["name"] == "login"; }, 1), 1u);
     EXPECT_EQ(capture.Debug().find(ticket), std::string::npos) << "the ticket is not logged";
 }
 
@@ -390,5 +390,5 @@ TEST_F(SignalingChannelPeer, DropStopsReconnection)
     channel->SendCustomMessage("after drop", "", late.Success(), late.Failure());
     channel->CloseSocketSync();
     EXPECT_EQ(observer.CountOf("OnServerReconnecting"), 0u);
-    EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["type"] == "connect"; }), 1u);
+    EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["type"] == "connect"; }, 1), 1u);
 }

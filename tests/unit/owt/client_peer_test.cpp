@@ -153,7 +153,7 @@ TEST_F(ConferenceClientPeer, JoinGivesTheRoomAndASecondJoinIsRefused)
     ASSERT_TRUE(second.log.WaitFor(1));
     EXPECT_EQ(second.log.Lines()[0],
               "failure 3002 Already connected to conference server. @ConferenceClientEventQueue");
-    EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["type"] == "event" && v["name"] == "login"; }), 1u);
+    EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["type"] == "event" && v["name"] == "login"; }, 1), 1u);
 
     // Joining announced nothing.
     EXPECT_TRUE(observer.log.Lines().empty());

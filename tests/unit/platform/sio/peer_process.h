@@ -145,13 +145,20 @@ public:
         return WaitFor([&](const Json::Value& v) { return v["type"] == type; }, timeout_ms);
     }
 
-    size_t Count(const Match& match)
+    // The lines that match; with at_least, waits (bounded) until that many came: the peer's
+    // log line of a message may come after its answer reached the client.
+    size_t Count(const Match& match, size_t at_least = 0, int timeout_ms = 5000)
     {
-        std::lock_guard lock(m_mutex);
-        size_t n = 0;
-        for (const auto& v : m_lines)
-            n += match(v) ? 1 : 0;
-        return n;
+        std::unique_lock lock(m_mutex);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            size_t n = 0;
+            for (const auto& v : m_lines)
+                n += match(v) ? 1 : 0;
+            if (n >= at_least || m_eof || std::chrono::steady_clock::now() >= deadline)
+                return n;
+            m_cv.wait_until(lock, deadline);
+        }
     }
 
 private:
