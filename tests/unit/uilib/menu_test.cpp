@@ -394,6 +394,38 @@ TEST_F(MenuFixture, AnOwnersFocusLossClosesAPopupForMenuOnlyWithTheCursorOutside
     EXPECT_EQ(Pump(), 0);
 }
 
+TEST_F(MenuFixture, ALeaveIsAnsweredOneWhileThePointerIsInTheLevelOrInTheSubMenuOfItsSelectedRow)
+{
+    auto rows = Fill(3);
+    menu->AddItemToLevel(reinterpret_cast<intptr_t>(rows[1]), Row());
+    menu->Popup(true, CxRect(300, 300, 420, 300), false, nullptr);
+    Hot(rows[1], true);
+    ui::HWND sub = menu->GetLevelWindow(reinterpret_cast<intptr_t>(rows[1]))->GetHwnd();
+    const ui::RECT s = RectOf(sub);
+    struct Case {
+        const char* what;
+        ui::POINT cursor;
+        bool selectParent;
+        ui::LRESULT answer;
+    };
+    const Case cases[] = {
+        { "inside the level", { 310, 310 }, false, 1 },
+        { "outside everything", { 900, 900 }, false, 0 },
+        { "in the sub-menu of a row that is not selected", { s.left + 5, s.top + 5 }, false, 0 },
+        { "in the sub-menu of the selected row", { s.left + 5, s.top + 5 }, true, 1 },
+    };
+    for (const Case& c : cases) {
+        ui::SetCursorPos(c.cursor.x, c.cursor.y);
+        ListIn(menu->GetTopWindow())->SetSelectedItem(c.selectParent ? rows[1] : nullptr);
+        EXPECT_EQ(ui::SendMessage(MenuWindow(), kMsgOwnerMouseLeft, static_cast<ui::WPARAM>(Top()), 0), c.answer)
+            << c.what;
+    }
+    menu->SetCallBack(nullptr);
+    ui::SetCursorPos(310, 310);
+    EXPECT_EQ(ui::SendMessage(MenuWindow(), kMsgOwnerMouseLeft, static_cast<ui::WPARAM>(Top()), 0), 0)
+        << "without a callback every leave is answered 0";
+}
+
 TEST_F(MenuFixture, RemovingAllItemsWithoutClosingKeepsAnEmptyTopLevelAndRestartsTheNumbers)
 {
     auto rows = Fill(3);
