@@ -198,6 +198,8 @@ void CxPoPupMenu::PaintContent(gfx::HDC dc, const ui::RECT& rect)
         return;
     }
     CxRect area(rect.left, rect.top, rect.right, rect.bottom);
+    // The controls clip their paint to the host's paint rectangle.
+    GetHostState()->SetPaintRect(area);
     CxGraphics graphics(dc, area);
     for (CxAncestor* ctrl : Controls())
         if (ctrl->IsAttached())

@@ -9,6 +9,7 @@
 #include "uilib/list_view.h"
 #include "uilib/menu.h"
 #include "uilib/monitors.h"
+#include "uilib/text_draw.h"
 #include "uilib/ui_menu.h"
 #include "uilib/wnd_interface.h"
 
@@ -340,6 +341,13 @@ TEST_F(MenuFixture, ShortcutKeysAndNavigationPassTheThreadsMessageLoop)
     ui::MSG up { Top(), ui::WM_KEYUP, static_cast<ui::WPARAM>(ui::VK_UP), 0 };
     loop.PreTranslateMessage(&up);
     EXPECT_EQ(list->GetSelectedItem(), rows[0]);
+    // Enter goes through the list to its hot row, which reports itself.
+    recorder.seen.clear();
+    ui::MSG enter { Top(), ui::WM_KEYUP, static_cast<ui::WPARAM>(ui::VK_RETURN), 0 };
+    EXPECT_TRUE(loop.PreTranslateMessage(&enter));
+    Pump();
+    EXPECT_EQ(recorder.Of(kMsgOwnerItemClicked),
+              (std::vector<Command> { { kMsgOwnerItemClicked, W(rows[0]), static_cast<ui::LPARAM>(MenuWindow()) } }));
     menu->Close();
     EXPECT_EQ(loop.FilterCount(), 0u) << "the filter goes with the menu window";
     EXPECT_TRUE(ui::IsWindow(host.GetHwnd()));
@@ -476,6 +484,65 @@ TEST_F(MenuFixture, ItemNumbersOverwriteTheDataAndSetTheOrder)
     EXPECT_EQ(c->GetState(), kStateDisabled);
     EXPECT_EQ(menu->GetItemCount(), 4);
     EXPECT_EQ(menu->GetLevelWidth(kMenuTopLevel), kRowWidth + 5 + 6);
+}
+
+TEST_F(MenuFixture, RowsLeaveOneByOneOrAllWhileTheLevelsStayAndTheTopListCanBeRebuilt)
+{
+    EXPECT_FALSE(menu->RebuildTopList()) << "nothing open";
+    auto rows = Fill(3);
+    bool gone = false;
+    struct Watched : CxListItem {
+        bool* flag { nullptr };
+        ~Watched() override { *flag = true; }
+    };
+    auto* watched = new Watched;
+    watched->flag = &gone;
+    watched->SetRect(CxRect(0, 0, kRowWidth, kRowHeight), false);
+    menu->AddItem(watched);
+    menu->Popup(true, CxRect(300, 300, 420, 300), false, nullptr);
+    CxListView* list = ListIn(menu->GetTopWindow());
+    ASSERT_EQ(list->GetItemCount(), 4);
+    menu->RemoveItem(watched);
+    EXPECT_EQ(list->GetItemCount(), 3);
+    EXPECT_EQ(menu->GetItemCount(), 3);
+    EXPECT_FALSE(gone) << "deleted later, never at once";
+    RunFor(clock, 120, 10);
+    EXPECT_TRUE(gone);
+
+    ui::HWND top = Top();
+    menu->ClearAll();
+    EXPECT_EQ(Top(), top) << "the levels stay open";
+    EXPECT_EQ(ListIn(menu->GetTopWindow()), nullptr) << "their lists went";
+    EXPECT_EQ(menu->GetItemCount(), 0);
+    CxListItem* fresh = Row();
+    menu->AddItem(fresh);
+    EXPECT_EQ(fresh->GetData(), 0);
+    EXPECT_TRUE(menu->RebuildTopList());
+    ASSERT_NE(ListIn(menu->GetTopWindow()), nullptr);
+    EXPECT_EQ(ListIn(menu->GetTopWindow())->GetItem(0), fresh);
+    EXPECT_EQ(ListIn(menu->GetTopWindow())->GetRect(), CxRect(5, 6, 120, 4 * kRowHeight + 12 - 6)) << "the client area less the padding";
+}
+
+TEST_F(MenuFixture, TheWidestTextCountsOnlyVisibleRows)
+{
+    CxListItem* shortText = Row();
+    shortText->SetText(L"Copy", false);
+    CxListItem* longText = Row();
+    longText->SetText(L"Paste as plain text", false);
+    CxListItem* hidden = Row();
+    hidden->SetText(L"A far longer text than any other row has", false);
+    hidden->SetVisible(false);
+    menu->AddItem(shortText);
+    CxRect measured;
+    UiLib::MeasureText(&measured, L"Copy", gfx::Rect { 0, 0, 100000, 60 }, *shortText->GetFont(), nullptr,
+                       gfx::DT_SINGLELINE, false);
+    EXPECT_EQ(menu->GetMaxItemTextWidth(), measured.Width());
+    const int copy = menu->GetMaxItemTextWidth();
+    menu->AddItem(longText);
+    menu->AddItem(hidden);
+    EXPECT_GT(menu->GetMaxItemTextWidth(), copy * 3);
+    hidden->SetVisible(true);
+    EXPECT_GT(menu->GetMaxItemTextWidth(), copy * 6);
 }
 
 TEST_F(MenuFixture, ScrollSkinsKeepTheFirstEntryOfAPartAndAlphasNeedOne)

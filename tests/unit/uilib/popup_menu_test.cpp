@@ -138,6 +138,31 @@ TEST_F(Card, TheTextSizesTheWindowAndALineFeedMakesItMultiLine)
     EXPECT_EQ(kept, two);
 }
 
+TEST_F(Card, PaintsItselfWhiteWithItsTextLineAndBorder)
+{
+    card.parts = 1 | kCardText;
+    card.SetButtonMask(0);
+    card.SetTextRect(12, 0, 0, 30);
+    ASSERT_TRUE(Create(CxRect(500, 500, 700, 530)));
+    card.SetText(L"Share screen");
+    Pump();
+    ui::RECT c;
+    ui::GetClientRect(card.GetHwnd(), &c);
+    auto shot = gfx::Surface::Create(c.Width(), c.Height());
+    int dark = 0;
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x) {
+            uint32_t p = ui::ReadSurfacePixel(card.GetHwnd(), x, y);
+            shot->SetPixel(x, y, p | 0xFF000000u);
+            if (x >= 12 && x < c.Width() - 12 && (p & 0xFF) < 0x60)
+                ++dark;
+        }
+    Keep(*shot, "popup_card");
+    EXPECT_EQ(ui::ReadSurfacePixel(card.GetHwnd(), 5, 15) & 0xFFFFFF, 0xFFFFFFu) << "white left of the text";
+    EXPECT_GT(dark, 20) << "the text is drawn";
+    EXPECT_NE(ui::ReadSurfacePixel(card.GetHwnd(), c.Width() / 2, 0) & 0xFFFFFF, 0xFFFFFFu) << "the border";
+}
+
 TEST_F(Card, CloseAnimatesThroughPrintClientBeforeTheWindowGoes)
 {
     card.parts = 1 | kCardText;

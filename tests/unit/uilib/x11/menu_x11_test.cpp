@@ -4,9 +4,11 @@
 // window closes it. Placement is read with xwininfo, input played by xdotool,
 // the layered menu's pixels read from a screenshot by ImageMagick.
 
+#include "uilib/button.h"
 #include "uilib/core_ui.h"
 #include "uilib/menu.h"
 #include "uilib/message_loop.h"
+#include "uilib/popup_menu.h"
 #include "uilib/wnd_interface.h"
 
 #include "platform/ui/backend.h"
@@ -221,6 +223,39 @@ TEST_F(MenuX11, AClickOnARowIsReportedOnceAndAClickOnAnotherWindowClosesTheMenu)
     s_display->Run("xdotool mousemove 300 250 sleep 0.2 click 1");
     EXPECT_TRUE(Pump(5000, [&] { return menu.GetTopWindowHandle() == 0; }));
     EXPECT_EQ(commands.clicks, 1);
+}
+
+TEST_F(MenuX11, AControlsTooltipCardSlidesInBesideTheCursorWhiteWithItsText)
+{
+    CxButton button;
+    button.SetRect(CxRect(20, 20, 120, 60), false);
+    button.SetLayoutRect(CxRect(20, 20, 120, 60), false);
+    host.AddCtrl(&button, false);
+    button.SetToolTip(L"Share the screen");
+    s_display->Run("xdotool mousemove 200 200");
+    Pump(300);
+    ASSERT_TRUE(button.ShowToolTip(true));
+    CxPoPupMenu* tip = button.GetToolTipWnd();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(Pump(5000, [&] { return Viewable(tip->GetHwnd()); }));
+    Pump(300);
+    Geometry g = Xwin(tip->GetHwnd());
+    EXPECT_EQ(g.x, 200);
+    EXPECT_EQ(g.y, 220);
+    EXPECT_EQ(g.height, 30);
+    EXPECT_GT(g.width, 60);
+    EXPECT_EQ(ScreenPixel(g.x + 5, g.y + 15, "menu_x11_tooltip"), 0xFFFFFFu) << "left of the text: the white fill";
+    // Some pixel of the text line is dark.
+    std::string file = "/tmp/corvana-tip-x11-" + std::to_string(getpid()) + ".png";
+    s_display->Run("import -window root " + file);
+    std::string darkest = s_display->Run("convert " + file + " -crop " + std::to_string(g.width - 24) + "x20+"
+                                         + std::to_string(g.x + 12) + "+" + std::to_string(g.y + 5)
+                                         + " -colorspace gray -format %[fx:minima] info:");
+    std::remove(file.c_str());
+    EXPECT_LT(std::atof(darkest.c_str()), 0.4) << darkest;
+    button.ShowToolTip(false);
+    EXPECT_TRUE(Pump(5000, [&] { return button.GetToolTipWnd() == nullptr && !ui::IsWindow(tip->GetHwnd()); }));
+    host.DetachCtrl(&button);
 }
 
 } // namespace
