@@ -66,6 +66,7 @@ CxPoPupMenu::~CxPoPupMenu()
 
 void CxPoPupMenu::SetText(const std::wstring& text)
 {
+    CheckOwnerThread();
     if (text.find(L'\n') != std::wstring::npos)
         m_text.SetTextFormat(0);
     m_text.SetText(text, true);
@@ -75,7 +76,11 @@ void CxPoPupMenu::SetText(const std::wstring& text)
                          ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
 }
 
-void CxPoPupMenu::SetTextOnly(const std::wstring& text) { m_text.SetText(text, true); }
+void CxPoPupMenu::SetTextOnly(const std::wstring& text)
+{
+    CheckOwnerThread();
+    m_text.SetText(text, true);
+}
 
 void CxPoPupMenu::SetTextFormat(int flags) { m_text.SetTextFormat(flags); }
 
@@ -147,6 +152,7 @@ void CxPoPupMenu::OnChoice(CxAncestor* button)
 
 void CxPoPupMenu::LayOut()
 {
+    CheckOwnerThread();
     ui::HWND hwnd = GetHwnd();
     ui::RECT c;
     ui::GetClientRect(hwnd, &c);
@@ -216,6 +222,7 @@ void CxPoPupMenu::PaintContent(gfx::HDC dc, const ui::RECT& rect)
 
 void CxPoPupMenu::PaintFramed(gfx::HDC dc, const ui::RECT& rect)
 {
+    CheckOwnerThread();
     gfx::HBRUSH brush = gfx::CreateSolidBrush(m_bkColor);
     gfx::HPEN pen = gfx::CreatePen(gfx::PS_SOLID, 1, m_borderColor);
     gfx::HGDIOBJ oldBrush = gfx::SelectObject(dc, brush);

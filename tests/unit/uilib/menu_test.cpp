@@ -13,7 +13,9 @@
 #include "uilib/ui_menu.h"
 #include "uilib/wnd_interface.h"
 
+#include "platform/gfx/surface.h"
 #include "platform/ui/input.h"
+#include "platform/ui/layered.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 
@@ -594,6 +596,32 @@ TEST_F(MenuFixture, AClickOnARowIsReportedWithTheMenuWindowAndTheMenuStaysOpen)
     EXPECT_EQ(recorder.Of(kMsgOwnerItemClicked),
               (std::vector<Command> { { kMsgOwnerItemClicked, W(rows[1]), static_cast<ui::LPARAM>(MenuWindow()) } }));
     EXPECT_TRUE(ui::IsWindow(Top())) << "the callback decides";
+}
+
+TEST_F(MenuFixture, TheLayeredLevelShowsItsRowsWithTheirTextAndClearPadding)
+{
+    auto rows = Fill(3);
+    rows[0]->SetText(L"Copy", false);
+    rows[1]->SetText(L"Paste", false);
+    for (CxListItem* r : rows)
+        r->SetStateColors(0xFFFFFFFF, 0xFFE0E8F8, 0xFFFFFFFF, 0xFFFFFFFF);
+    menu->Popup(true, CxRect(300, 300, 420, 300), false, nullptr);
+    Pump();
+    ui::HWND top = Top();
+    const ui::RECT w = RectOf(top);
+    auto shot = gfx::Surface::Create(w.Width(), w.Height());
+    int dark = 0;
+    for (int y = 0; y < w.Height(); ++y)
+        for (int x = 0; x < w.Width(); ++x) {
+            uint32_t p = ui::ReadShownPixel(top, x, y);
+            shot->SetPixel(x, y, p);
+            if ((p >> 24) > 0xF0 && (p & 0xFF) < 0x60)
+                ++dark;
+        }
+    Keep(*shot, "menu_level");
+    EXPECT_EQ(ui::ReadShownPixel(top, 2, 2), 0u) << "the padding is clear";
+    EXPECT_EQ(ui::ReadShownPixel(top, 100, 6 + 2 * kRowHeight + 12) >> 24, 0xFEu) << "a row: opaque at alpha 254";
+    EXPECT_GT(dark, 20) << "opaque dark text";
 }
 
 // The level window and its owner.
