@@ -547,6 +547,25 @@ TEST_F(MenuFixture, TheWidestTextCountsOnlyVisibleRows)
     EXPECT_GT(menu->GetMaxItemTextWidth(), copy * 6);
 }
 
+TEST_F(MenuFixture, LevelKeysKeepTheFullPointerWidthAndTheTopLevelComesFirst)
+{
+    // Two parents whose addresses would agree in their low 32 bits.
+    const intptr_t low = 0x7000;
+    const intptr_t high = low + (static_cast<intptr_t>(1) << 32);
+    CxListItem* a = Row();
+    CxListItem* b = Row();
+    CxListItem* top = Row();
+    a->SetRect(CxRect(0, 0, 50, kRowHeight), false);
+    b->SetRect(CxRect(0, 0, 90, kRowHeight), false);
+    menu->AddItemToLevel(high, b);
+    menu->AddItemToLevel(low, a);
+    menu->AddItem(top);
+    std::vector<std::pair<intptr_t, CxListItem*>> order(menu->GetItems().begin(), menu->GetItems().end());
+    EXPECT_EQ(order, (std::vector<std::pair<intptr_t, CxListItem*>> { { kMenuTopLevel, top }, { low, a }, { high, b } }));
+    EXPECT_EQ(menu->GetLevelWidth(low), 50 + 11);
+    EXPECT_EQ(menu->GetLevelWidth(high), 90 + 11);
+}
+
 TEST_F(MenuFixture, ScrollSkinsKeepTheFirstEntryOfAPartAndAlphasNeedOne)
 {
     menu->SetScrollSkin(1, 10, L"PNG", 11, L"PNG", 12, L"PNG", 13, L"PNG");
