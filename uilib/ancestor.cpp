@@ -9,7 +9,8 @@
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
 #include "uilib/wnd_context.h"
-#include "uilib/tooltip_wnd.h"
+#include "uilib/popup_menu.h"
+#include "uilib/window_animation.h"
 #include "uilib/wnd_interface.h"
 
 #include "platform/ui/input.h"
@@ -25,6 +26,7 @@ StImageSlot::~StImageSlot() = default;
 namespace {
 
 constexpr const wchar_t* kToolTipIgnore = L"IgNore";
+constexpr uint32_t kToolTipSlideMs = 250;
 
 } // namespace
 
@@ -503,7 +505,7 @@ void CxAncestor::SetToolTip(const std::wstring& text)
         return;
     m_toolTipText = text;
     if (m_toolTip)
-        m_toolTip->SetText(text);
+        GetToolTipWnd()->SetText(text);
 }
 
 bool CxAncestor::ShowToolTip(bool show)
@@ -517,16 +519,20 @@ bool CxAncestor::ShowToolTip(bool show)
     if (eligible && !m_toolTip) {
         ui::POINT cursor;
         ui::GetCursorPos(&cursor);
-        auto* tip = new CxToolTipWnd;
-        // The background image of tooltips joins with the window hosts' images.
-        tip->SetSelfDelete(&m_toolTip);
+        auto* tip = new CxPoPupMenu;
+        if (int image = UiLib::GetToolTipBkImage()) {
+            tip->SetBkImage(image);
+            tip->SetLayered(true);
+        }
+        tip->SetSelfDelete(&m_toolTip, true);
         tip->SetMovable(false);
-        tip->SetOptions(0, 0);
-        tip->SetKind(5);
-        tip->SetBkColor(0xFFFFD2);   // RGB(255, 255, 210)
-        tip->SetFrameColor(0x181818); // RGB(24, 24, 24)
+        tip->SetButtonMask(0);
+        tip->SetCloseOnLeave(false);
+        tip->parts = 5;
+        tip->SetBkColor(gfx::Rgb(255, 255, 210));
+        tip->SetBorderColor(gfx::Rgb(24, 24, 24));
         bool multiLine = m_toolTipText.find(L'\n') != std::wstring::npos;
-        tip->SetInsets(12, multiLine ? 6 : 0, 0, 30);
+        tip->SetTextRect(12, multiLine ? 6 : 0, 0, 30);
         CxRect rect(cursor.x, cursor.y + 20, cursor.x + 200, cursor.y + 100);
         if (!tip->Create(m_hostWindow, rect, L"", ui::WS_POPUP | ui::WS_DISABLED,
                          ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE)) {
@@ -540,10 +546,12 @@ bool CxAncestor::ShowToolTip(bool show)
         // the work area of the monitor under the cursor.
         CxRect screen = UiLib::GetVirtualScreenRect();
         CxRect work = UiLib::GetWorkAreaAtPoint(cursor.x, cursor.y);
-        int w = rect.Width();
-        int h = rect.Height();
-        int x = rect.left;
-        int y = rect.top;
+        ui::RECT placed;
+        ui::GetWindowRect(tip->GetHwnd(), &placed);
+        int w = placed.Width();
+        int h = placed.Height();
+        int x = placed.left;
+        int y = placed.top;
         if (x < screen.left)
             x = screen.left;
         else if (x + w > screen.right)
@@ -554,19 +562,21 @@ bool CxAncestor::ShowToolTip(bool show)
             y -= h + 21;
         ui::SetWindowPos(tip->GetHwnd(), 0, x, y, 0, 0,
                          ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-        // The slide-in is a display effect; the headless layer shows it at once.
-        ui::ShowWindow(tip->GetHwnd(), ui::SW_SHOWNOACTIVATE);
+        if (!UiLib::AnimateWindow(tip->GetHwnd(), kToolTipSlideMs, UiLib::AW_HOR_POSITIVE | UiLib::AW_VER_POSITIVE))
+            ui::ShowWindow(tip->GetHwnd(), ui::SW_SHOWNOACTIVATE);
     }
     return eligible || m_toolTipText == kToolTipIgnore;
 }
+
+CxPoPupMenu* CxAncestor::GetToolTipWnd() const { return static_cast<CxPoPupMenu*>(m_toolTip); }
 
 void CxAncestor::CloseToolTip()
 {
     if (!m_toolTip)
         return;
-    CxToolTipWnd* tip = m_toolTip;
+    CxCoreUi* tip = m_toolTip;
     m_toolTip = nullptr;
-    tip->SetSelfDelete(nullptr);
+    tip->SetSelfDelete(nullptr, true);
     ui::PostMessage(tip->GetHwnd(), ui::WM_CLOSE, 0, 0);
 }
 

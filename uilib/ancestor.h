@@ -27,7 +27,8 @@
 class CxAncestor;
 class CxGraphics;
 class CxUiImage;
-class CxToolTipWnd;
+class CxCoreUi;
+class CxPoPupMenu;
 class CxWndContext;
 
 inline constexpr int kStateNormal = 0;
@@ -217,7 +218,7 @@ public:
     void SetToolTip(const std::wstring& text);
     const std::wstring& GetToolTipText() const { return m_toolTipText; }
     bool ShowToolTip(bool show);
-    CxToolTipWnd* GetToolTipWnd() const { return m_toolTip; }
+    CxPoPupMenu* GetToolTipWnd() const;
     void SetOptionFlag(bool flag) { m_textOption = flag; }
     bool GetOptionFlag() const { return m_textOption; }
     void SetShadowFlag(bool flag) { m_optionByte = flag; }
@@ -262,7 +263,8 @@ private:
     bool m_spareOption { true };
     int m_state { kStateNormal };
     bool m_extraFlag { false };
-    CxToolTipWnd* m_toolTip { nullptr };
+    // The open tooltip card; its window clears this when it ends.
+    CxCoreUi* m_toolTip { nullptr };
     CxWndContext* m_wndContext { nullptr };
     uint32_t m_contentPlacement { 0 };
     bool m_focused { false };

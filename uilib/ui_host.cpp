@@ -1,5 +1,7 @@
 #include "uilib/ui_host.h"
 
+#include "uilib/state_image.h"
+
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/timer.h"
@@ -27,6 +29,31 @@ uintptr_t CxUiHost::SetAutoClose(uint32_t ms)
         ui::KillTimer(GetHwnd(), m_autoCloseTimer);
     m_autoCloseTimer = ui::SetTimer(GetHwnd(), kAutoCloseTimerId, ms);
     return m_autoCloseTimer;
+}
+
+void CxUiHost::SetBkImage(int id)
+{
+    auto image = std::make_unique<CxUiImage>();
+    m_bkImage = image->LoadResource(sys::kProgramModule, L"PNG", id) ? std::move(image) : nullptr;
+    Redraw();
+}
+
+void CxUiHost::SetBkImageFile(const std::wstring& path)
+{
+    if (path.empty())
+        return;
+    auto image = std::make_unique<CxUiImage>();
+    m_bkImage = image->LoadFile(path) ? std::move(image) : nullptr;
+    Redraw();
+}
+
+void CxUiHost::OnPrePaint(CxGraphics* graphics)
+{
+    if (!m_bkImage || !m_bkImage->IsLoaded() || !graphics)
+        return;
+    ui::RECT c;
+    ui::GetClientRect(GetHwnd(), &c);
+    UiLib::DrawImageNineGridThirds(graphics, CxRect(c.left, c.top, c.right, c.bottom), m_bkImage.get());
 }
 
 void CxUiHost::PostOwner(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)

@@ -7,6 +7,10 @@
 // owner. UI thread of the window.
 
 #include "uilib/core_ui.h"
+#include "uilib/image_handle.h"
+
+#include <memory>
+#include <string>
 
 class CxGraphics;
 
@@ -33,6 +37,12 @@ public:
     uintptr_t SetAutoClose(uint32_t ms);
     void SetUserValue(int value) { m_userValue = value; }
     int GetUserValue() const { return m_userValue; }
+    // The window's background image: a "PNG" resource, or an image file
+    // instead when the path is not empty. Layered frames draw it as a
+    // nine-grid of thirds under the controls.
+    void SetBkImage(int id);
+    void SetBkImageFile(const std::wstring& path);
+    CxUiImage* GetBkImage() const { return m_bkImage.get(); }
 
 protected:
     bool ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT& result,
@@ -43,6 +53,7 @@ protected:
     virtual void PrePaintDc(gfx::HDC) {}
     virtual void PostPaint(CxGraphics*) {}
     virtual void PostPaintDc(gfx::HDC) {}
+    void OnPrePaint(CxGraphics* graphics) override;
 
 private:
     void PostOwner(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
@@ -52,4 +63,5 @@ private:
     int m_userValue { 0 };
     bool m_mouseInside { false };
     uintptr_t m_autoCloseTimer { 0 };
+    std::unique_ptr<CxUiImage> m_bkImage;
 };

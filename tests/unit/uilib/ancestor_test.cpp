@@ -4,7 +4,7 @@
 #include "uilib/dpi.h"
 #include "uilib/monitors.h"
 #include "uilib/core_ui.h"
-#include "uilib/tooltip_wnd.h"
+#include "uilib/popup_menu.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/monitor.h"
@@ -159,11 +159,17 @@ TEST_F(HostFixture, HoverShowsTheTooltipAndIgNoreShowsNothing)
     Pump();
     RunFor(clock, 450, 10);
     ASSERT_NE(a.GetToolTipWnd(), nullptr);
-    EXPECT_EQ(a.GetToolTipWnd()->GetText(), L"Mute");
-    EXPECT_EQ(a.GetToolTipWnd()->GetKind(), 5);
-    EXPECT_TRUE(ui::IsWindowVisible(a.GetToolTipWnd()->GetHwnd()));
+    CxPoPupMenu* tip = a.GetToolTipWnd();
+    EXPECT_EQ(tip->TextLine().GetText(), L"Mute");
+    EXPECT_EQ(tip->parts, 5);
+    EXPECT_EQ(tip->GetButtonMask(), 0);
+    EXPECT_FALSE(tip->IsCloseOnLeave());
+    EXPECT_EQ(tip->GetBkColor(), gfx::Rgb(255, 255, 210));
+    EXPECT_EQ(tip->GetBorderColor(), gfx::Rgb(24, 24, 24));
+    EXPECT_EQ(ui::GetWindowStyle(tip->GetHwnd()) & (ui::WS_POPUP | ui::WS_DISABLED), ui::WS_POPUP | ui::WS_DISABLED);
+    EXPECT_TRUE(ui::IsWindowVisible(tip->GetHwnd()));
     a.SetToolTip(L"Unmute");
-    EXPECT_EQ(a.GetToolTipWnd()->GetText(), L"Unmute");
+    EXPECT_EQ(tip->TextLine().GetText(), L"Unmute");
     // Leaving closes it; the window goes and its object with it.
     MoveTo(250, 150);
     Pump();
@@ -203,27 +209,37 @@ protected:
 
 TEST_F(ToolTipPlacement, StaysInsideTheWorkAreaNearScreenEdges)
 {
+    // The card takes the text's size: w x h, read from the first row.
     struct Row {
         ui::POINT cursor;
-        ui::RECT expected;
+        std::function<ui::POINT(int w, int h)> expected;
     };
     const Row rows[] = {
-        { { 500, 500 }, { 500, 520, 700, 600 } },
-        { { -40, 300 }, { 0, 320, 200, 400 } },             // left of the virtual screen
-        { { 3800, 300 }, { 3640, 320, 3840, 400 } },        // past its right edge
-        { { 500, 1000 }, { 500, 919, 700, 999 } },          // bottom of the work area: above, 21 px higher
-        { { 2500, 1100 }, { 2500, 1019, 2700, 1099 } },     // the second monitor's own work area
-        { { 2500, 0 }, { 2500, 30, 2700, 110 } },           // a task bar along the top
+        { { 500, 500 }, [](int, int) { return ui::POINT { 500, 520 }; } },
+        { { -40, 300 }, [](int, int) { return ui::POINT { 0, 320 }; } },           // left of the virtual screen
+        { { 3800, 300 }, [](int w, int) { return ui::POINT { 3840 - w, 320 }; } }, // past its right edge
+        { { 500, 1030 }, [](int, int h) { return ui::POINT { 500, 1050 - h - 21 }; } }, // bottom of the work area
+        { { 2500, 1150 }, [](int, int h) { return ui::POINT { 2500, 1170 - h - 21 }; } }, // the second monitor's own
+        { { 2500, 0 }, [](int, int) { return ui::POINT { 2500, 30 }; } },           // a task bar along the top
     };
     a.SetToolTip(L"Share screen");
+    int w = 0, h = 0;
     for (const Row& r : rows) {
         ui::SetCursorPos(r.cursor.x, r.cursor.y);
         ASSERT_TRUE(a.ShowToolTip(true));
         ASSERT_NE(a.GetToolTipWnd(), nullptr);
         ui::RECT got;
         ui::GetWindowRect(a.GetToolTipWnd()->GetHwnd(), &got);
-        EXPECT_EQ(got, r.expected) << "cursor " << r.cursor.x << "," << r.cursor.y << ": " << got.left << ","
-                                   << got.top << "," << got.right << "," << got.bottom;
+        if (w == 0) {
+            w = got.Width();
+            h = got.Height();
+            EXPECT_EQ(h, 30) << "one line of text: the text rectangle's bottom";
+            EXPECT_GT(w, 24);
+        }
+        ui::POINT at = r.expected(w, h);
+        EXPECT_EQ(got, (ui::RECT { at.x, at.y, at.x + w, at.y + h }))
+            << "cursor " << r.cursor.x << "," << r.cursor.y << ": " << got.left << "," << got.top << "," << got.right
+            << "," << got.bottom;
         EXPECT_TRUE(a.ShowToolTip(false));
         Pump();
     }
