@@ -257,10 +257,10 @@ int VelmoraMain(int showCommand)
     Line("stop: helper-program thread joined");
     Line(std::string("stop: automatic update run: ") + (EndAutoUpdate(100) ? "ended after 100 ms" : "none running"));
     if (store) {
-        store->OnUninit();
+        store->CloseOnThread();
         store->Thread().Stop(true);
         store->Thread().Join();
-        Line("stop: settings store closed; NdbThread joined");
+        Line("stop: settings store closed on NdbThread; NdbThread joined");
     } else {
         Line("stop: settings store: absent");
     }

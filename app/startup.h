@@ -19,12 +19,13 @@
 #include <string>
 
 // The settings store as start-up drives it: opened on the main thread before
-// its thread ("NdbThread") starts, closed there before that thread stops.
+// its thread ("NdbThread") starts, closed before that thread stops by a job on
+// it that runs after every store job queued before (so no job overlaps it).
 class IShellSettingsStore {
 public:
     virtual ~IShellSettingsStore() = default;
     virtual bool OnInit(const std::string& folderUtf8) = 0;
-    virtual void OnUninit() = 0;
+    virtual void CloseOnThread() = 0;
     virtual CxThread& Thread() = 0;
 };
 

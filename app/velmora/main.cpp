@@ -1,5 +1,7 @@
 // bin/Velmora: the program's entry. Later parts of the program fill the
 // shell's seams here, before the start-up runs.
+#include "app/ndb_store.h"
+#include "app/net_log.h"
 #include "app/startup.h"
 
 namespace {
@@ -17,5 +19,15 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main()
 {
+    StShellSeams& seams = ShellSeams();
+    seams.makeSettingsStore = [](CxBus* bus) -> std::unique_ptr<IShellSettingsStore> {
+        return std::make_unique<CxNdbStore>(bus);
+    };
+    seams.startLogReport = [](const std::string& appName, const std::string& platform) {
+        GetNetLog().SetAppName(appName);
+        GetNetLog().SetPlatform(platform);
+        GetNetLog().Start();
+    };
+    seams.stopLogReport = [] { GetNetLog().Stop(); };
     return VelmoraMain(kShowNormal);
 }

@@ -28,7 +28,7 @@ last=0
 for line in "signal 15: asking UiThread to quit" "ui end: UiThread left the bus" "stop: UiThread ended" \
     "stop: helper-program thread joined" "stop: automatic update run:" "stop: settings store" \
     "stop: PipeThread joined" "stop: PipeProcessThread joined" "stop: background-job thread joined" \
-    "stop: log report client" "stop: exit 0"; do
+    "stop: log report sender joined" "stop: exit 0"; do
   n=$(grep -n -F "$line" "$out" | head -1 | cut -d: -f1)
   [ -n "$n" ] && [ "$n" -gt "$last" ] || { echo "missing or out of order: $line"; exit 1; }
   last=$n

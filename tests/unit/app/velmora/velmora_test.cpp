@@ -151,13 +151,33 @@ TEST_F(Velmora, ASecondStartHandsItsLinkOverAndExitsAtOnceAndSigtermShutsDownInO
     const char* order[] = { "signal 15: asking UiThread to quit", "ui end: UiThread left the bus", "stop: UiThread ended",
         "stop: helper-program thread joined", "stop: automatic update run:", "stop: settings store",
         "stop: PipeThread joined", "stop: PipeProcessThread joined", "stop: background-job thread joined",
-        "stop: log report client", "stop: exit 0" };
+        "stop: log report sender joined", "stop: exit 0" };
     size_t at = 0;
     for (const char* line : order) {
         size_t found = first.Out().find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << first.Out();
         at = found;
     }
+}
+
+TEST_F(Velmora, TheSettingsStoreOpensBeforeNdbThreadAndClosesOnItAtItsPlace)
+{
+    VelmoraRun run;
+    ASSERT_TRUE(run.WaitFor(kReady)) << run.Out();
+    Terminate(run);
+    const std::string folder = (m_home.Root() / "Documents" / "Corvana" / "global").string() + "/";
+    const std::string order[] = { "start: log report client started", "start: PipeThread started",
+        "start: settings store opened in " + folder + "; NdbThread started", "start: UiThread started",
+        "stop: UiThread ended", "stop: settings store closed on NdbThread; NdbThread joined",
+        "stop: PipeThread joined", "stop: background-job thread joined", "stop: log report sender joined",
+        "stop: exit 0" };
+    size_t at = 0;
+    for (const std::string& line : order) {
+        size_t found = run.Out().find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << run.Out();
+        at = found;
+    }
+    EXPECT_EQ(apptest::RunCapture("sqlite3 -batch '" + folder + "config.db' 'select count(*) from key_value;'"), "0\n");
 }
 
 TEST_F(Velmora, WithTheTestMarkerBothCopiesRunAndTheSecondsPipeThreadEnds)
