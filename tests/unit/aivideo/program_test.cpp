@@ -16,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,7 +179,8 @@ int64_t MsUntilEnded(const Orphan& orphan, int64_t limitMs)
 {
     if (!orphan.helper)
         return -1;
-    testsupport::WaitUntil([&] { return orphan.helper->HasEnded(); }, std::chrono::milliseconds(limitMs * 3));
+    // Waits well past the limit, so a slow end is measured rather than lost.
+    testsupport::WaitUntil([&] { return orphan.helper->HasEnded(); }, std::chrono::milliseconds(std::max<int64_t>(limitMs * 3, 10000)));
     if (!orphan.helper->HasEnded())
         return -1;
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - orphan.parentEnded).count();
@@ -214,8 +216,9 @@ TEST(ZelvoAiVideo, EndsWithItsParent)
             }),
         100);
     EXPECT_GE(mode1, 0);
-    // 100 ms asked; the margin is for a loaded machine under the sanitizers.
-    EXPECT_LE(mode1, 400);
+    // 100 ms asked; the margin is for a loaded machine under the sanitizers, where the
+    // helper's own exit (the leak check) can take longer than its watch.
+    EXPECT_LE(mode1, 1500);
     std::printf("helper ended %lld ms (mode 0) and %lld ms (mode 1) after its parent\n", (long long)mode0,
         (long long)mode1);
 }

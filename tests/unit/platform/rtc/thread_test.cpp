@@ -216,8 +216,8 @@ TEST(RtcThread, RetiredFromItsOwnTaskTheThreadEndsAfterItAndIsFreedElsewhere)
         ASSERT_TRUE(probe->Start());
         rtc::Thread* raw = probe.get();
         std::unique_ptr<rtc::Thread> owner = std::move(probe);
+        Gate gate; // outlives the task that holds on it
         if (ownThread) {
-            Gate gate;
             raw->PostTask(RTC_FROM_HERE, [&] {
                 gate.Hold();
                 rtc::Thread::Retire(std::move(owner));
