@@ -386,6 +386,17 @@ rtc::scoped_refptr<webrtc::VideoTrackInterface> PeerConnectionDependencyFactory:
     });
 }
 
+rtc::scoped_refptr<webrtc::VideoTrackSourceInterface> PeerConnectionDependencyFactory::CreateSharedVideoSource(
+    std::unique_ptr<cricket::VideoCapturer> capturer)
+{
+    if (!capturer)
+        return nullptr;
+    return Run<rtc::scoped_refptr<webrtc::VideoTrackSourceInterface>>(kShared, "CreateSharedVideoSource", [&] {
+        return rtc::scoped_refptr<webrtc::VideoTrackSourceInterface>(
+            rtc::make_ref_counted<webrtc::VideoCapturerTrackSource>(std::move(capturer)));
+    });
+}
+
 rtc::scoped_refptr<webrtc::AudioTrackInterface> PeerConnectionDependencyFactory::CreateAudioTrack(
     Kind kind, const std::string& label)
 {

@@ -10,6 +10,7 @@
 
 #include "owt/sdk/base/mediasettings.h"
 #include "platform/rtc/peer_connection.h"
+#include "platform/rtc/video_capturer.h"
 
 #include <atomic>
 #include <functional>
@@ -54,6 +55,10 @@ public:
     rtc::scoped_refptr<webrtc::VideoTrackInterface> CreateSharedVideoTrack(
         const std::string& label, webrtc::VideoTrackSourceInterface* source);
     rtc::scoped_refptr<webrtc::AudioTrackInterface> CreateLocalAudioTrack(const std::string& label);
+    // A screen stream's source, made on the shared factory's thread; it owns
+    // the capturer, starts it now and stops it when it goes.
+    rtc::scoped_refptr<webrtc::VideoTrackSourceInterface> CreateSharedVideoSource(
+        std::unique_ptr<cricket::VideoCapturer> capturer);
     rtc::scoped_refptr<webrtc::AudioTrackInterface> CreateSharedAudioTrack(const std::string& label);
     rtc::scoped_refptr<webrtc::AudioSourceInterface> CreateAudioSource(
         const cricket::AudioOptions& options, webrtc::PeerConnectionFactoryInterface* factory);
