@@ -232,7 +232,8 @@ public:
         if (!m_callback)
             return;
         std::unique_ptr<DesktopFrame> frame = Grab();
-        m_callback->OnCaptureResult(frame ? Result::SUCCESS : Result::ERROR_TEMPORARY, std::move(frame));
+        Result result = frame ? Result::SUCCESS : Result::ERROR_TEMPORARY;
+        m_callback->OnCaptureResult(result, std::move(frame));
     }
 
 private:
@@ -414,7 +415,6 @@ public:
         if (!XGetWindowAttributes(m_display, static_cast<Window>(id), &a) || ErrorCount(m_display) != before)
             return false;
         m_selected = static_cast<Window>(id);
-        m_redirected = false;
         return true;
     }
 
@@ -444,7 +444,8 @@ public:
         if (!m_callback)
             return;
         std::unique_ptr<DesktopFrame> frame = m_selected ? Grab() : nullptr;
-        m_callback->OnCaptureResult(frame ? Result::SUCCESS : Result::ERROR_TEMPORARY, std::move(frame));
+        Result result = frame ? Result::SUCCESS : Result::ERROR_TEMPORARY;
+        m_callback->OnCaptureResult(result, std::move(frame));
     }
 
 private:
@@ -487,6 +488,23 @@ private:
         return title;
     }
 
+    // The child of the root that holds the window; 0 when it is gone.
+    Window TopLevel(Window w)
+    {
+        for (int depth = 0; depth < 64; ++depth) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, w, &root, &parent, &children, &count))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root || parent == 0)
+                return w;
+            w = parent;
+        }
+        return 0;
+    }
+
     bool Supports(Atom atom)
     {
         bool present = false;
@@ -515,26 +533,43 @@ private:
         if (a.map_state != IsViewable || a.width <= 0 || a.height <= 0)
             return nullptr;
         Drawable source = m_selected;
+        int offset_x = 0, offset_y = 0;
         Pixmap pixmap = None;
         if (m_compositeAvailable && XGetSelectionOwner(m_display, m_compositorSelection) != None) {
-            // Off-screen contents, whole even where other windows cover it.
-            if (!m_redirected) {
-                XCompositeRedirectWindow(m_display, m_selected, CompositeRedirectAutomatic);
-                m_redirected = true;
-            }
-            pixmap = XCompositeNameWindowPixmap(m_display, m_selected);
-            if (ErrorCount(m_display) != before) {
-                pixmap = None;
-                before = ErrorCount(m_display);
-            } else {
-                source = pixmap;
+            // The compositor keeps each top-level window (the window manager's
+            // frame) off screen; the client's part of it is whole even where
+            // other windows cover it.
+            Window top = TopLevel(m_selected);
+            Window child = None;
+            if (top && (top == m_selected
+                    || XTranslateCoordinates(m_display, m_selected, top, 0, 0, &offset_x, &offset_y, &child))) {
+                pixmap = XCompositeNameWindowPixmap(m_display, top);
+                if (ErrorCount(m_display) != before) {
+                    pixmap = None;
+                    offset_x = offset_y = 0;
+                    before = ErrorCount(m_display);
+                } else {
+                    XWindowAttributes ta {};
+                    if (XGetWindowAttributes(m_display, top, &ta)) {
+                        // The pixmap includes the frame's border.
+                        offset_x += ta.border_width;
+                        offset_y += ta.border_width;
+                    }
+                    source = pixmap;
+                }
             }
         }
-        XImage* image = XGetImage(m_display, source, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(m_display, source, offset_x, offset_y, a.width, a.height, AllPlanes, ZPixmap);
         if (pixmap != None)
             XFreePixmap(m_display, pixmap);
         std::unique_ptr<DesktopFrame> frame;
         if (image) {
+            // A pixmap has no visual: its image comes without colour masks.
+            if (!image->red_mask && a.visual) {
+                image->red_mask = a.visual->red_mask;
+                image->green_mask = a.visual->green_mask;
+                image->blue_mask = a.visual->blue_mask;
+            }
             frame = std::make_unique<DesktopFrame>(a.width, a.height);
             if (!CopyImage(image, *frame, 0, 0))
                 frame.reset();
@@ -549,7 +584,6 @@ private:
     Callback* m_callback { nullptr };
     bool m_useCache { true };
     bool m_compositeAvailable { false };
-    bool m_redirected { false };
     Window m_selected { 0 };
     WindowId m_excluded { 0 };
     Atom m_clientList { None };
