@@ -434,6 +434,7 @@ HGDIOBJ GetStockObject(int which)
     case WHITE_PEN: return &whitePen;
     case BLACK_PEN: return &blackPen;
     case NULL_PEN: return &nullPen;
+    case SYSTEM_FONT:
     case DEFAULT_GUI_FONT: return &gui;
     default: return nullptr;
     }

@@ -93,7 +93,7 @@ using HDC = Dc*;
 
 // Stock objects.
 constexpr int WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8,
-              DEFAULT_GUI_FONT = 17;
+              SYSTEM_FONT = 13, DEFAULT_GUI_FONT = 17; // both the desktop's UI font
 constexpr int PS_SOLID = 0, PS_NULL = 5;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
 constexpr uint32_t ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;

@@ -1,0 +1,262 @@
+#pragma once
+// CxRichEdit: every text field of the program, single-line inputs and the
+// chat's input and history. It has no window of its own: it runs the text
+// services under its own text host (CTxtWinHost), takes its window's
+// messages through a message filter and reports to its owner through
+// NotifyOwner. Without text services (creation failed, or destroyed) every
+// operation answers its neutral value: 0, -1 for a selection, an empty text.
+// UI thread of the hosting window only.
+
+#include "uilib/ancestor.h"
+#include "uilib/menu.h"
+#include "uilib/richedit/rich_impl.h"
+#include "uilib/richedit/text_host.h"
+#include "uilib/scroll_bar.h"
+#include "uilib/wnd_context.h"
+
+#include "platform/gfx/font.h"
+#include "platform/richedit/formats.h"
+#include "platform/richedit/rich_edit_ole.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// Codes the edit sends its owner beside the text services' own.
+inline constexpr int kRichNotifyHScrollRange = 0x40000000;
+inline constexpr int kRichNotifyVScrollBar = 0x40000001;
+inline constexpr int kRichNotifyBubble = 0x40000002;
+inline constexpr int kRichNotifyContextMenu = 0x40000008;
+inline constexpr int kRichNotifyMenuItem = 0x4000000b;
+inline constexpr int kRichNotifyCharRejected = 0x4000000f;
+inline constexpr int kRichNotifyTextCut = 0x501;
+
+// Create's style bit that also turns number-only input on.
+inline constexpr int kRichStyleNumberOnly = 0x800000;
+
+// Ids of the context menu's own rows.
+inline constexpr int kRichMenuUndo = 1;
+inline constexpr int kRichMenuCut = 2;
+inline constexpr int kRichMenuCopy = 3;
+inline constexpr int kRichMenuPaste = 4;
+inline constexpr int kRichMenuDelete = 5;
+inline constexpr int kRichMenuSelectAll = 6;
+inline constexpr int kRichMenuClear = 7;
+
+// CHOOSEFONT flags of the format functions.
+inline constexpr uint32_t CF_EFFECTS = 0x100;
+inline constexpr uint32_t CF_NOFACESEL = 0x80000;
+inline constexpr uint32_t CF_NOSTYLESEL = 0x100000;
+inline constexpr uint32_t CF_NOSIZESEL = 0x200000;
+inline constexpr uint32_t CF_NOSCRIPTSEL = 0x800000;
+
+struct RichEditCharRange {
+    int mode { 0 }; // 0 excluded, 1 allowed
+    uint32_t first { 0 };
+    uint32_t last { 0 };
+};
+
+struct RichEditKeyMessage {
+    ui::UINT msg { 0 };
+    ui::WPARAM wParam { 0 };
+    ui::LPARAM lParam { 0 };
+};
+
+class CxRichEdit;
+
+// An outside observer of the edit's key messages.
+class RichEditKeyHook {
+public:
+    virtual int Before(CxRichEdit* edit, const RichEditKeyMessage& message) = 0; // non-zero swallows
+    virtual void After(CxRichEdit* edit, const RichEditKeyMessage& message) = 0;
+
+protected:
+    ~RichEditKeyHook() = default;
+};
+
+struct RichEditCaret {
+    gfx::HBITMAP bitmap { nullptr };
+    ui::POINT position;
+    ui::SIZE size;
+    bool shown { false };
+    bool enabled { true };
+    int blinkTimer { 0 };
+    uint32_t color { 0xFE333333 };
+};
+
+class CxRichEdit : public CxAncestor, public CxIMessageFilter, public IScrollImpl, public IRichImpl, public IMenuCallBack {
+public:
+    CxRichEdit();
+    ~CxRichEdit() override;
+
+    const char* GetTypeName() const override { return "RichEdit"; }
+    int Create(ui::HWND parent, const CxRect& rect, int style) override;
+    using CxAncestor::Create;
+    void Attach(ui::HWND hostWindow, CxWndContext* context) override;
+    void Detach() override;
+    int OnDestroy(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    void Paint(CxGraphics* graphics, const CxRect& clip, const CxRect& dirty, int extra) override;
+
+    // Text and selection.
+    int GetTextLength();
+    std::wstring GetText() const override;
+    void SetText(const std::wstring& text, bool update) override;
+    void SetText(const std::wstring& text) { SetText(text, false); }
+    int SetSel(int start, int end);
+    int SetSelRange(richedit::CHARRANGE range);
+    bool GetSel(int* start, int* end);
+    bool ReplaceSel(const std::wstring& text, bool canUndo);
+    int InsertText(int cp, const std::wstring& text, bool canUndo, bool asBubble);
+    bool InsertTextLimited(const std::wstring& text, bool canUndo, bool atSelection, bool asBubble);
+    void InsertParagraphBreak(int lineSpacing, bool atEnd);
+    std::wstring GetSelText();
+    void GetRemainingLength(int* out);
+    int GetLineCount();
+    int GetFirstVisibleLine();
+    int LineIndex(int line);
+    int LineLength(int cp);
+    int LineFromChar(int cp);
+    ui::POINT PosFromChar(int cp);
+    int CharFromPos(int x, int y);
+    void ScrollCaret();
+    bool HideSelection(bool hide);
+    ui::LRESULT SendMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) const;
+    richedit::IRichEditOle* GetOleInterface();
+    CTxtWinHost* GetTextHost() const { return m_host; }
+    int FindText(uint32_t flags, richedit::FINDTEXTEXW* find);
+    int GetCurTargetX();
+    void GetNaturalSize(int* width, int* height);
+    int GetLineHeight(const richedit::CHARFORMATW* format);
+
+    // Formats.
+    void GetDefaultCharFormat(richedit::CHARFORMATW* out);
+    void GetDefaultCharFormat2(richedit::CHARFORMAT2W* out);
+    void SetDefaultCharFormat(const richedit::CHARFORMATW& format);
+    void SetSelCharFormat(const richedit::CHARFORMATW& format);
+    void SetSelCharFormat2(const richedit::CHARFORMAT2W& format);
+    void SetParaFormat2(richedit::PARAFORMAT2 format);
+    void SetParaFormat(richedit::PARAFORMAT format);
+    void GetParaFormat2(richedit::PARAFORMAT2* out);
+    void GetParaFormat(richedit::PARAFORMAT* out);
+    virtual void SetTextColor(uint32_t argb);
+    void OnFontChanged();
+
+    // Properties.
+    void SetReadOnly(bool on);
+    bool IsReadOnly() const;
+    void SetPassword(bool on);
+    bool IsPassword() const;
+    void SetRichText(bool on);
+    bool IsRichText() const;
+    // Reads its two numbers as (remove, add).
+    void ModifyStyle(int remove, int add) override;
+    void RemoveScrollStyle(int bar, int flags);
+    void LimitText(int limit);
+    void SetAllowInsertObject(bool allow);
+    void SetNumberOnly(bool on);
+    void AddInputFilter(int key, int mode, uint32_t first, uint32_t last);
+    void RemoveInputFilter(int key);
+    bool IsCharAllowed(wchar_t c) const;
+    std::wstring FilterText(const wchar_t* text) const;
+    void SetImeDisabled(bool disabled) { m_imeAllowed = !disabled; }
+    bool IsImeAllowed() const { return m_imeAllowed; }
+    void SetKeyHook(RichEditKeyHook* hook) { m_keyHook = hook; }
+    void SetInset(const CxRect& insets, bool scale) override;
+    void SetRect(const CxRect& rect, bool scale) override;
+    CxRect GetTextRect() const;
+    ui::RECT GetHostClientRect() const;
+    void SetScrollBarSize(int cx, int cy);
+    void SetCaretColor(uint32_t argb) { m_caret.color = argb; }
+    void EnableCaret(bool on) { m_caret.enabled = on; }
+    void SetCaretEnabled(bool on) { EnableCaret(on); }
+    RichEditCaret* GetCaret() { return &m_caret; }
+    void SetObjectMargins(ui::SIZE margins);
+    ui::SIZE GetObjectMargins() const { return m_objectMargins; }
+    void BeginUpdate() { m_updating = true; }
+    void EndUpdate();
+    bool IsUpdating() const { return m_updating; }
+    void SetFrozen(bool frozen) { m_frozen = frozen; }
+    bool IsFrozen() const { return m_frozen; }
+    void SetOffscreenDraw(bool on) { m_offscreen = on; }
+    void SetTransparentBackground(bool on);
+    void SetTransparent(bool on) { SetTransparentBackground(on); }
+    CxScroll& GetVScroll() { return m_vScroll; }
+    CxScroll& GetHScroll() { return m_hScroll; }
+
+    // The context menu.
+    void SetMenuBkImage(int id, const std::wstring& type) { m_menu.SetBkImage(id, type); }
+    void AddMenuItem(CxListItem* item) { m_menu.AddItem(item); }
+    void ClearMenu() { m_menu.RemoveAllItems(true); }
+    CxMenu& GetMenu() { return m_menu; }
+
+    // The input filter and the key hook's first call for a key message:
+    // non-zero when the message must not reach the text services.
+    int PreKeyMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+
+    // Layout.
+    int GetLayoutHeight(const CxRect& available) const override;
+    void SetLayoutDirty(bool dirty, bool quiet) override;
+    void SetVisible(bool visible) override;
+
+    // CxIMessageFilter
+    ui::LRESULT OnWndMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled) override;
+    // IScrollImpl
+    void OnScroll(int orientation, int value) override;
+    // IRichImpl
+    void ShowScrollBar(int bar, bool show) override;
+    void EnableScrollBar(int flags, int arrows) override;
+    void SetScrollRange(int bar, int min, int max, bool redraw) override;
+    void SetScrollPos(int bar, int pos, bool redraw) override;
+    void CreateCaret(gfx::HBITMAP bitmap, int width, int height) override;
+    void ShowCaret(bool show) override;
+    void SetCaretPos(int x, int y) override;
+    void GetViewRect(ui::RECT* out) override;
+    void GetObjectRect(ui::RECT* out, int position, richedit::IOleObject* object) override;
+    void OnNotify(int code, void* data, int value) override;
+    using CxAncestor::OnNotify;
+    void SetCaptureOwner(intptr_t id, bool set) override;
+    bool IsLayeredHost() override;
+    CxAncestor* GetControl() override { return this; }
+    intptr_t GetCaptureOwner() const { return m_captureOwner; }
+    // IMenuCallBack
+    int OnMenuCommand(ui::UINT code, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
+
+private:
+    bool HasServices() const { return m_host && m_host->GetTextServices(); }
+    bool CreateTextHost(ui::HWND hostWindow, int style);
+    void ReleaseTextHost();
+    template <class Format>
+    void SendCharFormat(const Format& format, uint32_t scope);
+    void ReadjustAfterChange();
+    void PopupContextMenu();
+
+    intptr_t m_captureOwner { 0 };
+    bool m_imeAllowed { true };
+    bool m_mouseInside { false };
+    ui::SIZE m_scrollBarSize { 15, 15 };
+    CTxtWinHost* m_host { nullptr };
+    bool m_scrollToBottom { false };
+    CxScroll m_vScroll { kScrollVertical };
+    CxScroll m_hScroll { kScrollHorizontal };
+    RichEditKeyHook* m_keyHook { nullptr };
+    RichEditCaret m_caret;
+    ui::SIZE m_objectMargins;
+    CxMenu m_menu;
+    bool m_menuPopping { false };
+    std::map<int, RichEditCharRange> m_inputFilter;
+    bool m_updating { false };
+    bool m_frozen { false };
+    ui::RECT m_insets;
+    bool m_offscreen { false };
+};
+
+// Format functions of the library.
+void SetRichEditFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face);
+inline void SetDefaultFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face)
+{
+    SetRichEditFont(edit, size, colour, face);
+}
+uint32_t LogFontFromCharFormat(const richedit::CHARFORMAT2W& cf, gfx::LogFont* lf);
+uint32_t CharFormatFromLogFont(richedit::CHARFORMAT2W* cf, const gfx::LogFont& lf, uint32_t flags);
+int TwipsToPoints(int twips);
+int PointsToTwips(int points);
