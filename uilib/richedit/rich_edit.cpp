@@ -215,7 +215,11 @@ int CxRichEdit::OnDestroy(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* res
 void CxRichEdit::Paint(CxGraphics* graphics, const CxRect& clip, const CxRect& dirty, int extra)
 {
     CxAncestor::Paint(graphics, clip, dirty, extra);
-    if (!HasServices() || !graphics)
+    if (!graphics)
+        return;
+    // The services draw without a background: the control's own goes first.
+    DrawBackground(graphics, 0, GetState());
+    if (!HasServices())
         return;
     gfx::HDC dc = graphics->GetHdc();
     if (!dc)
