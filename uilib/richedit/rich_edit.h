@@ -222,7 +222,11 @@ public:
     int OnMenuCommand(ui::UINT code, ui::WPARAM wParam, ui::LPARAM lParam, bool& handled) override;
 
 private:
-    bool HasServices() const { return m_host && m_host->GetTextServices(); }
+    bool HasServices() const
+    {
+        CheckOwnerThread();
+        return m_host && m_host->GetTextServices();
+    }
     bool CreateTextHost(ui::HWND hostWindow, int style);
     void ReleaseTextHost();
     template <class Format>

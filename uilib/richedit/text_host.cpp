@@ -79,6 +79,12 @@ constexpr OptionBit kOptionBits[] = {
     { ES_VERTICAL, TXTBIT_VERTICAL },
 };
 
+void FillEdge(gfx::HDC dc, const gfx::Rect& edge)
+{
+    if (edge.right > edge.left && edge.bottom > edge.top)
+        gfx::ExtTextOutW(dc, edge.left, edge.top, gfx::ETO_OPAQUE, &edge, L"");
+}
+
 } // namespace
 
 HostMetrics& GetHostMetrics()
@@ -190,6 +196,26 @@ BOOL CTxtWinHost::Init(ui::HWND hwnd, const CREATESTRUCTW* create, TxNotifyHandl
     if (sys::Failed(m_services->OnTxInPlaceActivate(&m_client)))
         return 0;
     return 1;
+}
+
+// The sunken edge inside the window: frame colour at the top and left, face
+// colour at the right and bottom where no scroll bar takes that side.
+void CTxtWinHost::DrawSunkenBorder(ui::HWND hwnd, gfx::HDC dc) const
+{
+    ui::RECT w;
+    if (!dc || !ui::GetClientRect(hwnd, &w))
+        return;
+    const HostMetrics& m = GetHostMetrics();
+    bool vBar = (m_style & WS_VSCROLL) != 0, hBar = (m_style & WS_HSCROLL) != 0;
+    gfx::ColorRef old = gfx::SetBkColor(dc, ui::GetSysColor(ui::COLOR_WINDOWFRAME));
+    FillEdge(dc, gfx::Rect { 0, 0, w.right, 1 });
+    FillEdge(dc, gfx::Rect { 0, 0, 1, w.bottom });
+    gfx::SetBkColor(dc, ui::GetSysColor(ui::COLOR_BTNFACE));
+    if (!vBar)
+        FillEdge(dc, gfx::Rect { w.right - 1, 0, w.right, w.bottom - (hBar ? m.hScrollHeight : 0) });
+    if (!hBar)
+        FillEdge(dc, gfx::Rect { 0, w.bottom - 1, w.right - (vBar ? m.vScrollWidth : 0), w.bottom });
+    gfx::SetBkColor(dc, old);
 }
 
 ui::RECT CTxtWinHost::DefaultInset() const
@@ -822,6 +848,8 @@ ui::LRESULT CTxtWinHost::WindowProc(ui::HWND hwnd, uint32_t msg, ui::WPARAM wPar
         const RECTL* bounds = active ? nullptr : &m_client;
         m_services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, bounds, nullptr,
                            reinterpret_cast<ui::RECT*>(lParam), nullptr, 0, active ? TXTVIEW_ACTIVE : TXTVIEW_INACTIVE);
+        if (m_style & ES_SUNKEN)
+            DrawSunkenBorder(hwnd, dc);
         return 0;
     }
     case ui::WM_ERASEBKGND:

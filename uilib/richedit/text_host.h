@@ -9,6 +9,7 @@
 
 #include "uilib/richedit/rich_impl.h"
 
+#include "platform/gfx/gdi.h"
 #include "platform/richedit/formats.h"
 #include "platform/richedit/text_services.h"
 #include "platform/ui/types.h"
@@ -183,6 +184,7 @@ private:
     void InitParaFormat();
     void ReadSystemMetrics();
     ui::RECT DefaultInset() const;
+    void DrawSunkenBorder(ui::HWND hwnd, gfx::HDC dc) const;
     bool OnKeyDown(ui::HWND hwnd, ui::WPARAM key, ui::LRESULT* result);
     ui::LRESULT SetOptions(uint32_t operation, uint32_t options);
     ui::LRESULT SetRect(const ui::RECT* rect);

@@ -254,6 +254,11 @@ TEST_F(RichEditFixture, TextRoundTripsAndReachesTheOwner)
     edit.ReplaceSel(L"x", true);
     EXPECT_TRUE(owner.Saw(int(EN_CHANGE)));
     EXPECT_EQ(edit.GetText(), L"x meeting \U0001F600 end");
+    // The focus notices the drop-down box waits for come the same way.
+    owner.notes.clear();
+    edit.SendMessage(ui::WM_SETFOCUS, 0, 0);
+    edit.SendMessage(ui::WM_KILLFOCUS, 0, 0);
+    EXPECT_TRUE(owner.Saw(int(EN_KILLFOCUS)));
     // With the caret off a selection change only redraws.
     owner.notes.clear();
     edit.EnableCaret(false);

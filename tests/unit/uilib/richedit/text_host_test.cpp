@@ -2,6 +2,7 @@
 
 #include "tests/support/ctrl_host.h"
 
+#include "platform/gfx/surface.h"
 #include "platform/richedit/messages.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -208,6 +209,131 @@ TEST_F(TextHostFixture, DialogKeys)
     EXPECT_EQ(seen.size(), 1u);
     // Typed tab and return are swallowed in a dialog.
     EXPECT_EQ(h->TxWindowProc(ui::WM_CHAR, '\t', 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+struct DialogLog {
+    std::vector<ui::UINT> dialog;
+    std::vector<ui::WPARAM> buttonKeys;
+};
+DialogLog* g_dialog = nullptr;
+
+ui::LRESULT DialogProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    if (msg == ui::DM_GETDEFID) {
+        g_dialog->dialog.push_back(msg);
+        return ui::LRESULT(ui::DC_HASDEFID << 16 | 7);
+    }
+    if (msg == ui::WM_NEXTDLGCTL) {
+        g_dialog->dialog.push_back(msg);
+        if (lParam)
+            ui::SetFocus(ui::HWND(wParam));
+        return 0;
+    }
+    if (msg == ui::WM_CLOSE) {
+        g_dialog->dialog.push_back(msg);
+        return 0;
+    }
+    return ui::DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+ui::LRESULT ButtonProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
+{
+    if (msg == ui::WM_KEYDOWN)
+        g_dialog->buttonKeys.push_back(wParam);
+    return ui::DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(TextHostFixture, EnterGoesToTheDialogsDefaultButton)
+{
+    DialogLog log;
+    g_dialog = &log;
+    ui::RegisterWindowClass(ui::WindowClass { L"CorvanaTestDialog", &DialogProc, 0 });
+    ui::RegisterWindowClass(ui::WindowClass { L"CorvanaTestButton", &ButtonProc, 0 });
+    ui::WindowDesc d;
+    d.className = L"CorvanaTestDialog";
+    d.style = ui::WS_VISIBLE;
+    d.cx = 200;
+    d.cy = 100;
+    ui::HWND dialog = ui::CreateWindow(d);
+    ASSERT_NE(dialog, 0u);
+    ui::WindowDesc b;
+    b.className = L"CorvanaTestButton";
+    b.style = ui::WS_CHILD | ui::WS_VISIBLE;
+    b.parent = dialog;
+    b.id = 7;
+    b.cx = b.cy = 20;
+    ui::HWND button = ui::CreateWindow(b);
+    ASSERT_EQ(ui::GetDlgItem(dialog, 7), button);
+
+    CTxtWinHost* h = MakeHost(ES_MULTILINE);
+    h->SetHostWindow(dialog);
+    ui::SetFocus(dialog);
+    h->TxWindowProc(ui::WM_GETDLGCODE, 0, 1);
+    EXPECT_EQ(h->TxWindowProc(ui::WM_KEYDOWN, ui::VK_RETURN, 0), 0);
+    ctrltest::Pump();
+    EXPECT_EQ(log.dialog, (std::vector<ui::UINT> { ui::DM_GETDEFID, ui::WM_NEXTDLGCTL }));
+    EXPECT_EQ(ui::GetFocus(), button);
+    EXPECT_EQ(log.buttonKeys, (std::vector<ui::WPARAM> { ui::WPARAM(ui::VK_RETURN) }));
+    // With ES_WANTRETURN the key is the text's.
+    log.dialog.clear();
+    h->SetStyleBits(ES_WANTRETURN, ES_WANTRETURN);
+    h->TxWindowProc(ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+    EXPECT_TRUE(log.dialog.empty());
+    h->SetHostWindow(host.GetHwnd());
+    ui::DestroyWindow(dialog);
+    ui::UnregisterWindowClass(L"CorvanaTestButton");
+    ui::UnregisterWindowClass(L"CorvanaTestDialog");
+    g_dialog = nullptr;
+}
+
+TEST_F(TextHostFixture, MetricsLimitsFormatsAndTheSunkenEdge)
+{
+    CTxtWinHost* h = MakeHost(ES_MULTILINE | ES_SUNKEN);
+    h->TxWindowProc(ui::WM_NCCALCSIZE, 0, 0);
+    const HostMetrics& m = GetHostMetrics();
+    EXPECT_EQ(m.borderX, 1);
+    EXPECT_EQ(m.vScrollWidth, 17);
+    EXPECT_EQ(m.hScrollHeight, 17);
+    EXPECT_EQ(m.doubleClickX, 4);
+    EXPECT_EQ(m.doubleClickTime, 500u);
+    EXPECT_EQ(m.scrollInset, 11);
+    EXPECT_EQ(m.windowText, ui::GetSysColor(ui::COLOR_WINDOWTEXT));
+    EXPECT_GT(m.charHeight, 0);
+    h->SetScrollBarMetrics(15, 16);
+    EXPECT_EQ(m.vScrollWidth, 15);
+    EXPECT_EQ(m.hScrollHeight, 16);
+    // The border widens the default view inset.
+    EXPECT_GT(h->GetViewInset().left, 0);
+
+    // A set text longer than the limit raises the limit and stays whole.
+    h->TxWindowProc(EM_EXLIMITTEXT, 0, 5);
+    EXPECT_EQ(h->TxWindowProc(ui::WM_SETTEXT, 0, ui::LPARAM(u"12345678")), 1);
+    DWORD max = 0;
+    h->TxGetMaxLength(&max);
+    EXPECT_EQ(max, 8u);
+
+    // Formats of the wrong size are refused untouched.
+    CHARFORMAT2W wide {};
+    wide.cbSize = sizeof(CHARFORMAT2W);
+    EXPECT_EQ(h->TxWindowProc(EM_SETCHARFORMAT, SCF_SELECTION, ui::LPARAM(&wide)), 0);
+    PARAFORMAT2 para {};
+    EXPECT_EQ(h->TxWindowProc(EM_SETPARAFORMAT, 0, ui::LPARAM(&para)), 0);
+
+    // The sunken edge: frame colour left and top, face colour right and bottom.
+    auto surface = gfx::Surface::Create(kHostWidth, kHostHeight);
+    gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+    h->TxWindowProc(ui::WM_PAINT, ui::WPARAM(dc), 0);
+    gfx::DeleteDC(dc);
+    auto rgb = [&](int x, int y) { return surface->Pixel(x, y) & 0xFFFFFF; };
+    auto bgr = [](uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+    EXPECT_EQ(rgb(0, 50), bgr(ui::GetSysColor(ui::COLOR_WINDOWFRAME)));
+    EXPECT_EQ(rgb(50, 0), bgr(ui::GetSysColor(ui::COLOR_WINDOWFRAME)));
+    EXPECT_EQ(rgb(kHostWidth - 1, 50), bgr(ui::GetSysColor(ui::COLOR_BTNFACE)));
+    EXPECT_EQ(rgb(50, kHostHeight - 1), bgr(ui::GetSysColor(ui::COLOR_BTNFACE)));
 }
 
 } // namespace
