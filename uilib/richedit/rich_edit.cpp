@@ -815,11 +815,6 @@ void CxRichEdit::ReadjustAfterChange()
     // Objects in the text and chat bubbles re-adjust here once they exist.
 }
 
-void CxRichEdit::SetVisible(bool visible)
-{
-    CxAncestor::SetVisible(visible);
-}
-
 // ---- Window messages, scroll bars and caret ----
 
 ui::LRESULT CxRichEdit::OnWndMessage(ui::UINT, ui::WPARAM, ui::LPARAM, int*)

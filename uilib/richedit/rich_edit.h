@@ -64,6 +64,8 @@ struct RichEditKeyMessage {
 
 class CxRichEdit;
 
+void SetRichEditFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face);
+
 // An outside observer of the edit's key messages.
 class RichEditKeyHook {
 public:
@@ -179,7 +181,12 @@ public:
     bool IsFrozen() const { return m_frozen; }
     void SetOffscreenDraw(bool on) { m_offscreen = on; }
     void SetTransparentBackground(bool on);
+    // The names the drop-down box uses.
     void SetTransparent(bool on) { SetTransparentBackground(on); }
+    static void SetDefaultFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face)
+    {
+        SetRichEditFont(edit, size, colour, face);
+    }
     CxScroll& GetVScroll() { return m_vScroll; }
     CxScroll& GetHScroll() { return m_hScroll; }
 
@@ -196,7 +203,6 @@ public:
     // Layout.
     int GetLayoutHeight(const CxRect& available) const override;
     void SetLayoutDirty(bool dirty, bool quiet) override;
-    void SetVisible(bool visible) override;
 
     // CxIMessageFilter
     ui::LRESULT OnWndMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled) override;
@@ -254,12 +260,7 @@ private:
     bool m_offscreen { false };
 };
 
-// Format functions of the library.
-void SetRichEditFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face);
-inline void SetDefaultFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face)
-{
-    SetRichEditFont(edit, size, colour, face);
-}
+// Format functions of the library (SetRichEditFont above).
 uint32_t LogFontFromCharFormat(const richedit::CHARFORMAT2W& cf, gfx::LogFont* lf);
 uint32_t CharFormatFromLogFont(richedit::CHARFORMAT2W* cf, const gfx::LogFont& lf, uint32_t flags);
 int TwipsToPoints(int twips);

@@ -8,6 +8,7 @@
 #include "uilib/list_item.h"
 #include "uilib/text.h"
 
+#include "platform/gfx/device_caps.h"
 #include "platform/richedit/engine.h"
 #include "platform/richedit/loader.h"
 #include "platform/richedit/messages.h"
@@ -312,6 +313,10 @@ TEST_F(RichEditFixture, CharacterHeightsFollowTheDpiRule)
     UiLib::SetMonitorSource(monitors);
     UiLib::ResetDpiCache();
     CxRichEdit& edit = MakeEdit();
+    // The host measures at the logical DPI.
+    gfx::HDC dc = edit.GetTextHost()->TxGetDC();
+    EXPECT_EQ(gfx::GetDeviceCaps(dc, gfx::LOGPIXELSY), 144);
+    edit.GetTextHost()->TxReleaseDC(dc);
     CHARFORMATW cf {};
     cf.dwMask = CFM_SIZE;
     cf.yHeight = 300;
@@ -374,7 +379,7 @@ TEST_F(RichEditFixture, FontFaceIsCutBeforeAPair)
     EXPECT_EQ(cf.dwEffects, 0u);
     EXPECT_EQ(std::u16string(cf.szFaceName), std::u16string(30, u'F'));
     SpyServices::charFormats.clear();
-    SetDefaultFont(&edit, 12, 0, L"");
+    CxRichEdit::SetDefaultFont(&edit, 12, 0, L"");
     EXPECT_EQ(std::u16string(SpyServices::charFormats.at(0).szFaceName), u"Microsoft YaHei");
     SetRichEditFont(nullptr, 12, 0, L""); // nothing to do
 }
