@@ -82,7 +82,7 @@ int32_t HeightForServices(int32_t height)
 CHARFORMAT2W Widen(const CHARFORMATW& cf)
 {
     CHARFORMAT2W wide {};
-    std::memcpy(&wide, &cf, sizeof(CHARFORMATW));
+    std::memcpy(static_cast<void*>(&wide), &cf, sizeof(CHARFORMATW));
     wide.cbSize = sizeof(CHARFORMATW);
     return wide;
 }
@@ -597,7 +597,7 @@ void CxRichEdit::OnFontChanged()
     CHARFORMAT2W cf {};
     CharFormatFromLogFont(&cf, *GetFont(), CF_EFFECTS);
     CHARFORMATW shortForm {};
-    std::memcpy(&shortForm, &cf, sizeof(CHARFORMATW));
+    std::memcpy(static_cast<void*>(&shortForm), &cf, sizeof(CHARFORMATW));
     shortForm.cbSize = sizeof(CHARFORMATW);
     SetDefaultCharFormat(shortForm);
 }
