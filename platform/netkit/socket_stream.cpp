@@ -23,11 +23,12 @@
 namespace netkit {
 namespace {
 
-std::string SslErrorText()
+// sysErrno: errno as the failed call left it (later calls overwrite it).
+std::string SslErrorText(int sysErrno = errno)
 {
     unsigned long e = ERR_get_error();
     if (!e)
-        return std::strerror(errno ? errno : EIO);
+        return sysErrno ? std::strerror(sysErrno) : "connection closed by the peer";
     char buf[256];
     ERR_error_string_n(e, buf, sizeof buf);
     ERR_clear_error();
@@ -375,12 +376,14 @@ int SocketStream::Read(void* buffer, size_t size)
         short waitFor = POLLIN;
         if (m_ssl) {
             size_t got = 0;
-            int r, err;
+            int r, err, sysErrno;
             {
                 std::lock_guard lock(m_sslMutex);
                 ERR_clear_error();
                 SigpipeGuard noSigpipe;
+                errno = 0;
                 r = SSL_read_ex(m_ssl, buffer, size, &got);
+                sysErrno = errno;
                 err = SSL_get_error(m_ssl, r);
             }
             if (r == 1)
@@ -390,9 +393,9 @@ int SocketStream::Read(void* buffer, size_t size)
             if (err == SSL_ERROR_WANT_WRITE)
                 waitFor = POLLOUT;
             else if (err != SSL_ERROR_WANT_READ) {
-                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0)
+                if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && sysErrno == 0)
                     return 0; // the peer went away without close_notify
-                SetError("TLS read: " + SslErrorText());
+                SetError("TLS read (" + std::to_string(err) + "): " + SslErrorText(sysErrno));
                 return -1;
             }
         } else {
@@ -442,13 +445,15 @@ bool SocketStream::Write(const void* data, size_t size)
         int waitMs = Remaining(deadline);
         if (m_ssl) {
             size_t put = 0;
-            int r, err;
+            int r, err, sysErrno;
             bool leftForReader = false;
             {
                 std::lock_guard lock(m_sslMutex);
                 ERR_clear_error();
                 SigpipeGuard noSigpipe;
+                errno = 0;
                 r = SSL_write_ex(m_ssl, p, size, &put);
+                sysErrno = errno;
                 err = SSL_get_error(m_ssl, r);
                 leftForReader = SSL_has_pending(m_ssl);
             }
@@ -469,7 +474,7 @@ bool SocketStream::Write(const void* data, size_t size)
                 waitFor = POLLIN;
                 waitMs = waitMs < 0 || waitMs > 10 ? 10 : waitMs;
             } else if (err != SSL_ERROR_WANT_WRITE) {
-                SetError("TLS write: " + SslErrorText());
+                SetError("TLS write (" + std::to_string(err) + "): " + SslErrorText(sysErrno));
                 return false;
             }
         } else {
