@@ -238,13 +238,11 @@ bool CxSdk::Logout()
     return true;
 }
 
-bool CxSdk::ReadMsgFromServer(st_msg_base& result, int32_t)
+bool CxSdk::ReadMsgFromServer(st_msg_base& result, int32_t flag)
 {
-    // The session reads no pushed messages yet: report the channel as broken,
-    // so a reading loop ends instead of spinning.
-    result.SetResult(nullptr);
-    m_error.SetError(ERR_CHANNEL_BROKE, "reading is not available");
-    return false;
+    bool read = false;
+    result = m_session.ReadMsgFromServer(flag, &read);
+    return read;
 }
 
 bool CxSdk::Login(const std::string& logname, const std::string& appid)

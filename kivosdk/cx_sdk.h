@@ -13,6 +13,7 @@
 #include "kivosdk/sdk_error.h"
 #include "kivosdk/sdk_guid.h"
 #include "kivosdk/sdk_meet.h"
+#include "kivosdk/sdk_message.h"
 #include "kivosdk/sdk_parts.h"
 #include "kivosdk/sdk_path.h"
 #include "kivosdk/sdk_server.h"
@@ -25,7 +26,7 @@
 
 namespace KivoSdk {
 
-class CxSdk final : public IKivoSdk {
+class CxSdk final : public IKivoSdk, public IGroupEventRoot {
 public:
     CxSdk();
     // Closes the per-user stores, then config.db.
@@ -105,8 +106,10 @@ public:
     void GetOfflineMessage() override { m_session.GetOfflineMessage(); }
     void Ping() override { m_session.Ping(); }
     bool Reserved(int32_t, int32_t, int32_t, int32_t) override { return true; }
+    // True when a message was read (its record may be null).
     bool ReadMsgFromServer(st_msg_base& result, int32_t flag) override;
     bool SendMessage(SendSruct& message) override { return m_session.SendMessage(message); }
+    bool WriteReply(int32_t cmd, const std::string& id) override { return m_session.WriteReply(cmd, id); }
 
     // The password the per-user stores were opened with.
     std::string GetUserDbPassword();
@@ -142,7 +145,7 @@ private:
     CxSdkPath m_path { this };
     CxSdkGroup m_group { this };
     CxSdkChatRoom m_chatroom { this };
-    CxSdkSession m_session { this };
+    CxSdkSession m_session { this, this };
     CxSdkMessage m_message { this };
     CxSdkUpload m_upload { this };
     CxSdkDownload m_download { this };

@@ -11,7 +11,10 @@
 // Quit never closes the socket under a reader: it shuts it down, so a blocked
 // read returns, and CloseStream on the reader's side frees it.
 
+#include "kivosdk/db/group_event_saver.h"
+#include "kivosdk/sdkdefine/notify_records.h"
 #include "kivosdk/sdkdefine/protocol_holder.h"
+#include "kivosdk/sdkdefine/read_result.h"
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
 #include "kivosdk/sdkdefine/send_records.h"
 #include "platform/netkit/locker.h"
@@ -51,8 +54,10 @@ public:
     // The application number the channel logs in with.
     static constexpr uint32_t kChannelAid = 100;
 
-    explicit CxSdkSession(IKivoSdk* root)
+    // groupRoot is the same root object seen by the group notices' saver.
+    CxSdkSession(IKivoSdk* root, IGroupEventRoot* groupRoot)
         : m_root(root)
+        , m_groupNotices(groupRoot)
     {
     }
     ~CxSdkSession() override;
@@ -64,6 +69,22 @@ public:
     bool Ping() override;
     bool SendMsgStatus(const kivo::message_status_t& status, const std::string& id) override;
     bool SendLogout(const kivo::logout_t& logout, const std::string& id) override;
+
+    // Reads one message, stores and answers what it asks for and hands up at
+    // most one notification. Only the reader's thread. A read that fails
+    // (also a frame that is no message) sets 2013 and marks the channel
+    // broken; without a stream the result is empty. The time-out is not used;
+    // read, when given, tells whether a message was read.
+    st_msg_base ReadMsgFromServer(int32_t timeout = 0, bool* read = nullptr);
+    // The dispatcher of one read message.
+    bool SaveMsgToLocal(kivo::message& msg, st_msg_base& result);
+
+    // A received one-to-one (1103) or group (1303) message as a chat record;
+    // false without a body. Paths in the body are not taken.
+    bool GetPersonMessage(const kivo::server_message_t* body, const kivo::message_header& header, st_chat_info& out);
+    bool GetGpMessage(const kivo::group_recv_msg_t* body, const kivo::message_header& header, st_chat_info& out);
+    // 2 when the sender is the signed-in user (another device of theirs), else 1.
+    int32_t MsgDirection(const std::string& uid, const std::string& cid);
 
     // Sending (the writer thread); false for an id this SDK did not issue.
     bool SaveMessage(SendSruct& message);
@@ -101,6 +122,22 @@ public:
     bool HasMbox();
 
 private:
+    void DealServerMessage(kivo::message& msg, st_msg_base& result);
+    bool DealServerGpMessage(kivo::message& msg, st_msg_base& result);
+    bool NormalProcessMessage(kivo::message& msg, st_msg_base& result);
+    bool OnDevNotify(kivo::message& msg, st_msg_base& result);
+    void RaiseChatMessage(kivo::message& msg, st_msg_base& result);
+    void OnReply(kivo::message& msg, st_msg_base& result);
+    void OnFixedGroupMessage(kivo::message& msg, st_msg_base& result);
+    template <class Notice, class Body, class Answer>
+    void OnAppIdNotice(kivo::message& msg, st_msg_base& result);
+    void OnLogoutResult(kivo::message& msg, st_msg_base& result);
+    void OnKicked(kivo::message& msg, st_msg_base& result);
+    void OnPushResult(kivo::message& msg, st_msg_base& result);
+    void OnStatusNotice(kivo::message& msg, st_msg_base& result);
+    void OnPowerApply(kivo::message& msg, st_msg_base& result);
+    void OnHistoryPage(kivo::message& msg, st_msg_base& result);
+
     bool Fail(int32_t code, const std::string& text = {});
     st_chat_info GetMessageW(const SendSruct& message);
     bool PrvSendMsgToServer(const st_chat_info& record);
@@ -111,6 +148,7 @@ private:
     bool WriteFrame(const ProtocolHolder& holder, bool markBroken);
 
     IKivoSdk* m_root; // not owned; outlives the session
+    CxGroupEventSaver m_groupNotices; // the reader's thread only
     std::atomic<bool> m_connected { false };
     SessionMap m_sessionList; // guarded by m_sessionListLock
     netkit::Locker m_sessionListLock;

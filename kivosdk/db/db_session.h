@@ -115,6 +115,10 @@ public:
     // With lock false, runs at once without lock or open check.
     virtual bool ExecTable(IDbObj* db, const RowChange& change, bool lock) = 0;
     virtual bool ExecSql(IDbObj* db, const std::string& sql) = 0;
+    // The same with the query's values bound as parameters: values that came
+    // from outside never become statement text.
+    virtual int64_t ExecScalar(IDbObj* db, const netkit::SqlQuery& query) = 0;
+    virtual bool ExecSql(IDbObj* db, const netkit::SqlQuery& query) = 0;
 };
 
 // The process-wide store, made on first use and never destroyed.

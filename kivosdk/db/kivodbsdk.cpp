@@ -485,6 +485,20 @@ bool kivodbsdk::ExecSql(IDbObj* db, const std::string& sql)
     return WithDb(db, true, false, [&](netkit::SqliteDb& h) { return h.ExecUpdate(sql); });
 }
 
+int64_t kivodbsdk::ExecScalar(IDbObj* db, const netkit::SqlQuery& query)
+{
+    return WithDb(db, true, int64_t { 0 }, [&](netkit::SqliteDb& h) {
+        if (!h.ExecSelect(query) || h.Length() == 0)
+            return int64_t { 0 };
+        return h.Row(0)->Int64Field(0);
+    });
+}
+
+bool kivodbsdk::ExecSql(IDbObj* db, const netkit::SqlQuery& query)
+{
+    return WithDb(db, true, false, [&](netkit::SqliteDb& h) { return h.ExecUpdate(query); });
+}
+
 IDbSession* GetDbSession()
 {
     static kivodbsdk* store = new kivodbsdk(); // lives until the process ends

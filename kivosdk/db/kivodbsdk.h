@@ -90,6 +90,8 @@ public:
     int64_t ExecScalar(IDbObj* db, const std::string& sql) override;
     bool ExecTable(IDbObj* db, const RowChange& change, bool lock) override;
     bool ExecSql(IDbObj* db, const std::string& sql) override;
+    int64_t ExecScalar(IDbObj* db, const netkit::SqlQuery& query) override;
+    bool ExecSql(IDbObj* db, const netkit::SqlQuery& query) override;
 
 private:
     CxDbGroup m_group;

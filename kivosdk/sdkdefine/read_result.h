@@ -29,10 +29,11 @@ struct st_msg_base {
     std::unique_ptr<IReBase> record;
 };
 
-// Copies the header's cmd, ctype, stype and id into the result.
+// Copies the header's cmd, ctype, stype and id into the result; a message
+// without a command (a ping or pong frame) leaves cmd 0.
 inline void FillResultHeader(const kivo::message& msg, st_msg_base& result)
 {
-    result.cmd = msg.get_cmd();
+    result.cmd = msg.get_cmd() > 0 ? msg.get_cmd() : 0;
     result.ctype = msg.get_ctype();
     result.stype = msg.get_stype();
     result.id = msg.get_id();

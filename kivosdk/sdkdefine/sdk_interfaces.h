@@ -9,7 +9,9 @@
 #include "kivo/identity_records.h"
 #include "kivosdk/sdkdefine/login_records.h"
 #include "kivosdk/sdkdefine/message_records.h"
+#include "kivosdk/sdkdefine/read_result.h"
 #include "kivosdk/sdkdefine/roster_records.h"
+#include "kivosdk/sdkdefine/send_records.h"
 
 #include <cstdint>
 #include <list>
@@ -149,7 +151,48 @@ public:
     // One stored copy per recipient, one frame; the parts stay the message's.
     virtual bool MultiSend(MultiSendSruct& message) = 0;
 };
-class ISdkMessage { public: virtual ~ISdkMessage() = default; };
+
+// One chat, or all of them (type 10).
+struct StChatTarget {
+    std::string id, cid;
+    int32_t type { 1 }; // 1 one-to-one, 2 group, 10 all chats
+};
+
+struct StHistoryQuery {
+    int32_t older { 0 }; // non-zero: before time, newest first; zero: after it, oldest first
+    int64_t time { 0 };  // 0 or less: no limit (replaced in the caller's record)
+    int32_t status { -1 };// below 0: any
+    int32_t max { 0 };
+};
+
+// The stored messages of the signed-in user in msg.db: read states set here
+// and reported to the service, unread counts, and the history pages of the
+// service with the time up to which each chat's history was fetched. No
+// state of its own; any thread.
+class ISdkMessage {
+public:
+    virtual ~ISdkMessage() = default;
+    // Item type 1 a chat message, 2 and 3 a group message.
+    virtual bool DeleteMsg(const st_iteminfo& item, const std::string& msgid) = 0;
+    // Stores the page in one transaction; the newest time, count the messages.
+    virtual int64_t SaveHistoryMsgs(
+        const kivo::request_history_down_t& page, const StChatTarget& target, int64_t& count) = 0;
+    // The three reports make the local change, then send; true when sent.
+    virtual bool SetMsgStatus(const StChatTarget& target, const std::string& msgid, int32_t status) = 0;
+    virtual bool SetMsgReadByTime(const StChatTarget& target, int64_t time) = 0;
+    virtual bool SetMsgsRead(const StChatTarget& target, const std::vector<std::string>& msgids) = 0;
+    virtual bool LocalSetMsgsRead(const StChatTarget& target, const std::vector<std::string>& msgids) = 0;
+    // Unread rows up to time become read; false for a type other than 1, 2 and 10.
+    virtual bool LocalSetMsgStatus(const StChatTarget& target, int64_t time) = 0;
+    virtual bool LocalSetMsgsStatus(
+        const StChatTarget& target, const std::vector<std::string>& msgids, int32_t status) = 0;
+    virtual bool LocalSetOneMsgStatus(const StChatTarget& target, const std::string& msgid, int32_t status) = 0;
+    virtual int32_t GetUnreadCount(const StChatTarget& target) = 0;
+    virtual int64_t GetHistoryUpdateTime(const StChatTarget& target) = 0;
+    virtual void SetHistoryUpdateTime(const StChatTarget& target, int64_t time) = 0;
+    // Only the page's list is filled; types other than 1 and 2 give none.
+    virtual st_msg_query SelectHistory(const StChatTarget& target, StHistoryQuery& query) = 0;
+};
 class ISdkUpload { public: virtual ~ISdkUpload() = default; };
 class ISdkDownload { public: virtual ~ISdkDownload() = default; };
 class ISdkAccount { public: virtual ~ISdkAccount() = default; };
@@ -202,11 +245,15 @@ public:
     virtual void Ping() = 0;
     // Takes four values and does nothing.
     virtual bool Reserved(int32_t, int32_t, int32_t, int32_t) = 0;
-    // The next channel message; its body is null when nothing was read, and
-    // error 2013 follows a broken channel.
+    // The next channel message, read and dispatched (the reader's thread
+    // only); its record is null when there was nothing to hand up, and error
+    // 2013 follows a broken channel. The flag is not used.
     virtual bool ReadMsgFromServer(st_msg_base& result, int32_t flag) = 0;
     // Stores the message locally, updates the session list and sends it.
     virtual bool SendMessage(SendSruct& message) = 0;
+    // The answer to the message of command cmd and that id; a root without a
+    // channel of its own writes none.
+    virtual bool WriteReply(int32_t, const std::string&) { return false; }
 };
 
 class IKivoSdk : public IKivoSdkDbGlobal,

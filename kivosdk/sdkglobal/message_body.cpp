@@ -189,6 +189,68 @@ SubMsgList ReadMsgBodyNodes(const netkit::JsonNode& root)
     return parts;
 }
 
+void DropLocalPaths(SubMsgList& parts)
+{
+    for (const auto& part : parts) {
+        if (part->GetType() == NODE_IMAGE)
+            static_cast<SubMsgImage&>(*part).local.clear();
+        else if (part->GetType() == NODE_VOICE)
+            static_cast<SubMsgVoice&>(*part).local.clear();
+    }
+}
+
+std::string WithoutLocalPaths(const std::string& body)
+{
+    size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || body[first] != '{')
+        return body;
+    netkit::JsonDocument doc;
+    if (!doc.Parse(body) || !doc.Root()->IsObject())
+        return body;
+    const netkit::JsonNode* nodes = doc.Root()->Find("msg_body");
+    if (!nodes || !nodes->IsArray())
+        return body;
+    std::string out = "{";
+    bool firstMember = true;
+    for (const auto& member : doc.Root()->Members()) {
+        if (!firstMember)
+            out += ',';
+        firstMember = false;
+        netkit::AppendJsonString(out, member.key);
+        out += ':';
+        if (member.value != nodes) {
+            member.value->AppendTo(out);
+            continue;
+        }
+        out += '[';
+        for (size_t i = 0; i < nodes->Size(); ++i) {
+            if (i)
+                out += ',';
+            const netkit::JsonNode* node = nodes->At(i);
+            if (!node->IsObject()) {
+                node->AppendTo(out);
+                continue;
+            }
+            out += '{';
+            bool firstField = true;
+            for (const auto& field : node->Members()) {
+                if (netkit::EqualsIgnoreCase(field.key, "local"))
+                    continue;
+                if (!firstField)
+                    out += ',';
+                firstField = false;
+                netkit::AppendJsonString(out, field.key);
+                out += ':';
+                field.value->AppendTo(out);
+            }
+            out += '}';
+        }
+        out += ']';
+    }
+    out += '}';
+    return out;
+}
+
 std::string JoinPartTexts(const SubMsgList& parts)
 {
     std::string joined;

@@ -21,6 +21,11 @@ std::string BuildMsgBody(const SubMsgList& parts, int32_t includeLocal, int32_t&
 SubMsgList ParseMsgBody(const std::string& body, int32_t isJson);
 // Without "msg_body", one text part holding the root's JSON text.
 SubMsgList ReadMsgBodyNodes(const netkit::JsonNode& root);
+// Parts and bodies from the service keep no local path: the client would
+// later open such a path as a file of its own.
+void DropLocalPaths(SubMsgList& parts);
+// A JSON body less the "local" members of its nodes; any other text as it is.
+std::string WithoutLocalPaths(const std::string& body);
 // The display texts of the parts, one after the other.
 std::string JoinPartTexts(const SubMsgList& parts);
 

@@ -28,6 +28,8 @@
 //                  field used; text when the payload is at most 70000 bytes),
 //                  messages: {type, text} as "ws" read them, errors: texts.
 //                  "/_record?keep" answers the same without starting over.
+// "ws" answers pings itself and drops a client that has more than 60 of its
+// pongs still unwritten (its flood guard): a burst of pings in one read does it.
 // A frame of a script: {op, fin, text | b64 | size+fill | code+reason,
 //   len (a head announcing len, then only `tail`), repeat}.
 // Usage: node broker_peer.js <cert> <key> [lifetime-seconds]
@@ -211,7 +213,7 @@ server.on('upgrade', (req, socket, rest) => {
   connections.push(record);
   live.push(socket);
   socket.on('close', () => { live = live.filter((s) => s !== socket); });
-  socket.on('error', () => {});
+  socket.on('error', (e) => record.errors.push(`socket: ${e.message}`));
   if (script.upgrade === 'raw') {
     const accept = crypto.createHash('sha1')
       .update(`${req.headers['sec-websocket-key'] || ''}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64');

@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sys/socket.h>
@@ -630,24 +632,39 @@ TEST_F(Sending, OfflineMessagesAreAskedForWithAHeaderOnly)
     EXPECT_EQ(sent[0], "cmd:1105\r\nctype:txt\r\nstype:json\r\n\r\n");
 }
 
-// Without pings: sent between pings, frames start failing with a broken pipe
-// after a while, the connection closed on the broker's side (not found yet).
-TEST_F(Sending, AReaderAWriterAndAListerAtOnce)
+// A writer and a pinger on one stream while the reader takes the broker's
+// pongs off it. The pings come a millisecond apart: "ws" drops a client that
+// floods it with pings faster than it writes its pongs, which a tight loop of
+// pings does within a few milliseconds (the adapter pings after 30 s idle).
+TEST_F(Sending, AReaderAWriterThatPingsAndAListerAtOnce)
 {
     CxSdkSession& session = Session(sdk.get());
-    constexpr int kCount = 300;
-    std::atomic<int> read { 0 };
+    constexpr int kCount = 2000;
+    std::atomic<int> pongs { 0 };
+    std::atomic<bool> readerDone { false };
     std::thread reader([&] {
-        kivo::ws_reader in(*session.GetStream());
-        kivo::message msg;
-        while (in.read_message(msg))
-            ++read;
+        for (;;) {
+            st_msg_base r = session.ReadMsgFromServer();
+            if (sdk->GetSdkError()->GetErrorCode() == 2013)
+                break;
+            if (r.cmd == 0 && !r.record)
+                ++pongs;
+        }
+        readerDone = true;
     });
     std::thread writer([&] {
         for (int i = 0; i < kCount; ++i) {
             SendSruct m = Message("u" + std::to_string(i % 7));
             m.parts.AddText("n" + std::to_string(i));
-            EXPECT_TRUE(session.SendMessage(m));
+            EXPECT_TRUE(session.SendMessage(m)) << i;
+        }
+    });
+    std::atomic<int> pings { 0 };
+    std::thread pinger([&] {
+        while (pings < kCount / 4) {
+            EXPECT_TRUE(session.Ping()) << pings;
+            ++pings;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::thread lister([&] {
@@ -655,14 +672,24 @@ TEST_F(Sending, AReaderAWriterAndAListerAtOnce)
             session.GetSessionList();
     });
     writer.join();
+    pinger.join();
     lister.join();
-    auto sent = Sent(kCount);
-    ASSERT_EQ(sent.size(), size_t(kCount));
-    for (const std::string& t : sent)
+    auto sent = Sent(kCount + kCount / 4);
+    size_t texts = 0, empty = 0;
+    for (const std::string& t : sent) {
+        if (t.empty()) {
+            ++empty; // a ping's payload
+            continue;
+        }
+        ++texts;
         EXPECT_EQ(t.rfind("cmd:1101\r\nid:", 0), 0u) << t;
+    }
+    EXPECT_EQ(texts, size_t(kCount));
+    EXPECT_EQ(empty, size_t(kCount / 4));
     session.Quit();
     reader.join();
-    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(readerDone);
+    EXPECT_GT(pongs, 0);
     EXPECT_EQ(Msg("select count(*) from t_chat_message;"), std::to_string(kCount) + "\n");
     EXPECT_EQ(Msg("select count(*) from t_session_list;"), "7\n");
 }
@@ -702,6 +729,224 @@ TEST_F(Sending, SessionListUnreadCounts)
     sdk->SetSessionUnread("u5::c5", 9); // no type: names nothing
     EXPECT_EQ(Msg("select unreadnum from t_session_list where uid='u5';"), "0\n");
     EXPECT_EQ(sdk->GetSessionList().count("u5::c5::2"), 1u);
+}
+
+// ---- receiving ----------------------------------------------------------------
+
+class Receiving : public Sending {
+protected:
+    std::string Roster(const std::string& sql) { return storetest::Sqlite3(dir.File("u/roster.db"), sql); }
+    static std::string Text(const std::string& text) { return "{\"op\":1,\"text\":" + Quoted(text) + "}"; }
+    static std::string Frame(int cmd, const std::string& id, const std::string& body, const std::string& lines = "")
+    {
+        return Text("cmd:" + std::to_string(cmd) + "\r\nid:" + id + "\r\n" + lines + "\r\n" + body);
+    }
+};
+
+struct Pushed {
+    const char* name;
+    std::string frame; // one frame of the broker's script
+    int32_t type;      // of the notification; -1 none
+    int32_t code;      // the reader's error afterwards
+    std::function<void(const st_msg_base&)> check;
+};
+
+template <class R>
+const R& As(const st_msg_base& r)
+{
+    return static_cast<const R&>(*r.record);
+}
+
+TEST_F(Receiving, OnePushedListDispatchedMessageByMessage)
+{
+    // Rows as another program left them: a read up to 200 and an injection try.
+    Msg("insert into t_chat_message(msgid,msgtime,status,uid,cid,direction) values"
+        "('m1',100,3,'u7','c1',1),('m2',200,3,'u7','c1',2),('m3',300,3,'u7','c1',1),"
+        "('n1',100,3,'u8','c1',1),('n2',100,3,'u8','c1',1);");
+    const std::string fixed = R"({"from":{"cid":"c1","uid":"u2","name":"Bo","ts":5},"sess":{"gid":"g1","cid":"c1","name":"team"},"type":1,"body":{"cmd":%d,"file":"f"}})";
+    auto fixedBody = [&](int inner) {
+        std::string b = fixed;
+        b.replace(b.find("%d"), 2, std::to_string(inner));
+        return b;
+    };
+    const std::string image = R"({\"msg_body\":[{\"node_type\":1,\"key\":\"k1\",\"local\":\"/etc/passwd\",\"url\":\"http://x/1\"}]})";
+    const std::string history = R"({"type":"all","session":{"id":"all","cid":"c1"},"max":20,"updatetime":0,"direction":0,"history":[)"
+        R"({"id":"u5","cid":"c1","name":"Eve","type":0,"messages":[{"fid":"u5","fcid":"c1","fname":"Eve","msgid":"h1","msgbody":"old","type":0,"direct":1,"status":3,"createtime":500}]},)"
+        R"({"id":"g5","cid":"c1","name":"G","type":1,"messages":[{"fid":"u6","fcid":"c1","fname":"Sam","msgid":"h2","msgbody":")" + image
+        + R"(","type":1,"direct":1,"status":3,"createtime":700}]},)"
+          R"({"id":"u9","cid":"c1","name":"N","type":0,"messages":[]}]})";
+    const std::string user2 = R"({"uid":"u2","cid":"c1","name":"Bo","type":2})";
+
+    std::vector<Pushed> list = {
+        { "ping", R"({"op":9})", -1, 0, [](const st_msg_base& r) { EXPECT_EQ(r.cmd, 0); } },
+        { "pong", R"({"op":10})", -1, 0, [](const st_msg_base& r) { EXPECT_EQ(r.cmd, 0); } },
+        { "unknown command", Frame(777, "U1", R"({"x":1})"), RE_UNKNOWN, 0,
+            [](const st_msg_base& r) {
+                EXPECT_EQ(As<st_re_unknow>(r).text, R"({"x":1})");
+                EXPECT_EQ(r.cmd, 777);
+                EXPECT_EQ(r.id, "U1");
+            } },
+        { "continuation", R"({"op":0,"text":""})", RE_UNKNOWN, 0,
+            [](const st_msg_base& r) { EXPECT_EQ(As<st_re_unknow>(r).text, ""); } },
+        { "6105", Frame(6105, "C1", R"({"m":1})", "app_id:A1\r\n"), RE_CHAT_ROOM, 0,
+            [](const st_msg_base& r) {
+                const auto& c = As<CxChatMessage>(r);
+                EXPECT_EQ(c.cmd, 6105);
+                EXPECT_EQ(c.body, R"({"m":1})");
+                EXPECT_EQ(c.headers.at("app_id"), "A1");
+                EXPECT_EQ(r.cmd, 6105);
+            } },
+        { "7101", Frame(7101, "C2", "{}"), RE_CHAT_ROOM, 0,
+            [](const st_msg_base& r) { EXPECT_EQ(As<CxChatMessage>(r).cmd, 7101); } },
+        { "3107 inner 3079", Frame(3107, "F1", fixedBody(3079), "gid:g1\r\nfrom_uid:u2\r\nts:77\r\n"), 3079, 0,
+            [&](const st_msg_base& r) {
+                const auto& n = As<CxFixedGroupToAllMessageNotify>(r);
+                EXPECT_EQ(n.gid, "g1");
+                EXPECT_EQ(n.fromUid, "u2");
+                EXPECT_EQ(n.ts, 77);
+                EXPECT_EQ(n.session.gid, "g1");
+                EXPECT_EQ(n.sender.name, "Bo");
+                EXPECT_EQ(n.body, fixedBody(3079));
+            } },
+        { "3125 inner 3090", Frame(3125, "F2", fixedBody(3090)), RE_DOC_SHARE_ACTION, 0, nullptr },
+        { "3127 inner 3101", Frame(3127, "F3", fixedBody(3101)), RE_FIXED_GROUP_MESSAGE, 0, nullptr },
+        { "meeting_group", Frame(3107, "F4", R"({"from":{"ts":1},"type":2,"body":{"event":"meeting_group","action":"create"}})"),
+            RE_NORMAL_MESSAGE, 0,
+            [](const st_msg_base& r) { EXPECT_EQ(As<StNormalMessage>(r).action.action, "create"); } },
+        { "1404", Frame(1404, "R4", R"({"status":200,"info":"done"})"), RE_MSG_REPLY, 0,
+            [](const st_msg_base& r) {
+                EXPECT_EQ(As<ReMsgReply>(r).cmd, 1404);
+                EXPECT_EQ(As<ReMsgReply>(r).info, "done");
+                EXPECT_EQ(As<ReMsgReply>(r).id, "R4");
+            } },
+        { "103", Frame(103, "B1", R"({"app_id":"BODY","status":200,"info":"bound"})", "app_id:HEAD\r\nto_uid:u1\r\nts:99\r\n"),
+            RE_BIND_APP_ID, 0,
+            [](const st_msg_base& r) {
+                const auto& n = As<CxBindAppIdNotify>(r);
+                EXPECT_EQ(n.appId, "BODY");
+                EXPECT_EQ(n.toUid, "u1");
+                EXPECT_EQ(n.ts, 99);
+                EXPECT_EQ(n.info, "bound");
+            } },
+        { "1103 image", Frame(1103, "P1", R"({"from":{"cid":"c1","uid":"u2","name":"Bo","dev":"pc","ts":1234},"to":{"cid":"c1","uid":"u1","name":"Me"},"type":1,"body":")"
+              + image + R"("})"),
+            RE_CHAT, 0,
+            [&](const st_msg_base& r) {
+                const auto& m = As<st_chat_info>(r);
+                EXPECT_EQ(m.id, "u2");
+                EXPECT_EQ(m.direction, 1);
+                EXPECT_EQ(m.msgtime, 1234);
+                ASSERT_EQ(m.parts.size(), 1u);
+                ASSERT_EQ(m.parts[0]->GetType(), NODE_IMAGE);
+                const auto& part = static_cast<const SubMsgImage&>(*m.parts[0]);
+                EXPECT_EQ(part.key, "k1");
+                EXPECT_EQ(part.local, "") << "a path from the service is no file of ours";
+                EXPECT_EQ(Msg("select status,direction,resource,instr(json_details,'passwd') from t_chat_message where msgid='P1';"),
+                    "3|1|pc|0\n");
+                EXPECT_EQ(Msg("select unreadnum,last_chat from t_session_list where uid='u2';"), "1|[图片]\n");
+            } },
+        { "1103 from another device of mine", Frame(1103, "P2", R"({"from":{"cid":"c1","uid":"u1","ts":1300},"to":{"cid":"","uid":"u3","name":"Cy"},"type":0,"body":"sent elsewhere"})"),
+            RE_CHAT, 0,
+            [&](const st_msg_base& r) {
+                EXPECT_EQ(As<st_chat_info>(r).direction, 2);
+                EXPECT_EQ(Msg("select cid,unreadnum,last_chat from t_session_list where uid='u3';"), "c1|0|sent elsewhere\n");
+            } },
+        { "1303", Frame(1303, "G1", R"({"from":{"cid":"c1","uid":"u2","name":"Bo","ts":2000},"to":{"cid":"c1","uid":"u1","name":"Me"},"sess":{"gid":"g1","cid":"c1","name":"team"},"type":0,"body":"hi all"})"),
+            RE_CHAT, 0,
+            [&](const st_msg_base& r) {
+                EXPECT_EQ(As<st_chat_info>(r).type, SESSION_GROUP);
+                EXPECT_EQ(Msg("select gid,uid,uname,message from t_group_message where msgid='G1';"), "g1|u2|Bo|hi all\n");
+                EXPECT_EQ(Msg("select unreadnum,last_chat from t_session_list where uid='g1' and type=2;"), "1|Bo:hi all\n");
+            } },
+        { "a body that does not decode", Frame(1103, "BAD", R"({"type":"x"})"), -1, 2013, nullptr },
+        { "5101 time and ids: the time wins", Frame(5101, "S1", R"({"type":"user","session":{"id":"u7","cid":"c1"},"updatetime":200,"msgids":["m3"]})"),
+            RE_MSG_STATUS, 0,
+            [&](const st_msg_base& r) {
+                EXPECT_EQ(As<StMsgStatus>(r).sessionId, "u7");
+                EXPECT_EQ(Msg("select msgid,status from t_chat_message where uid='u7' order by msgid;"), "m1|4\nm2|4\nm3|3\n");
+            } },
+        { "5101 with a quote in the session id", Frame(5101, "S2", R"({"type":"user","session":{"id":"u8' or '1'='1","cid":"c1"},"updatetime":900})"),
+            RE_MSG_STATUS, 0,
+            [&](const st_msg_base&) {
+                EXPECT_EQ(Msg("select msgid,status from t_chat_message where uid='u8' order by msgid;"), "n1|3\nn2|3\n");
+            } },
+        { "5101 with a statement in an id", Frame(5101, "S3", R"({"type":"user","session":{"id":"u8","cid":"c1"},"status":5,"msgids":["n1","x'; drop table t_chat_message; --"]})"),
+            RE_MSG_STATUS, 0,
+            [&](const st_msg_base&) {
+                EXPECT_EQ(Msg("select msgid,status from t_chat_message where uid='u8' order by msgid;"), "n1|5\nn2|3\n");
+            } },
+        { "4201 all", Frame(4201, "H1", history), RE_HISTORY, 0,
+            [&](const st_msg_base& r) {
+                const auto& h = As<SvResultSt>(r);
+                EXPECT_EQ(h.status, 200);
+                EXPECT_EQ(h.info, "ok");
+                EXPECT_EQ(h.id, "H1");
+                EXPECT_EQ(h.count, 2);
+                EXPECT_EQ(h.value, 700);
+                EXPECT_EQ(Msg("select uid,cid,uname,status,msgtime,message from t_chat_message where msgid='h1';"), "u5|c1|Eve|3|500|old\n");
+                EXPECT_EQ(Msg("select gid,uid,uname,message,instr(json_details,'passwd'),instr(json_details,'k1')>0 from t_group_message where msgid='h2';"),
+                    "g5|u6|Sam|[图片]|0|1\n");
+                // Type 10 sets every stored history time, and its own row in the group table.
+                EXPECT_EQ(Msg("select id,updatetime from t_user_history_updatetime order by id;"), "u5|700\nu9|700\n");
+                EXPECT_EQ(Msg("select id,updatetime from t_group_history_updatetime order by id;"), "all|700\ng5|700\n");
+            } },
+        { "4101", Frame(4101, "N1", R"({"gid":"g9","cid":"c1","name":"nine","topic":"tp","type":1,"maxnum":500,"auth":2})"),
+            RE_GROUP_INFO, 0, [&](const st_msg_base&) { EXPECT_EQ(Roster("select name,maxnum from t_groups where gid='g9';"), "nine|500\n"); } },
+        { "4115", Frame(4115, "N2", R"({"gid":"g9","cid":"c1","topic":"new","handler":)" + user2 + "}"), RE_GROUP_INFO, 0,
+            [&](const st_msg_base&) { EXPECT_EQ(Roster("select topic from t_groups where gid='g9';"), "new\n"); } },
+        { "4129", Frame(4129, "N3", R"({"act_mode":1,"gid":"g9","cid":"c1","set":{"type":"auth","value":0},"name":"nine","handler":)" + user2 + "}"),
+            RE_GROUP_ACTION, 0,
+            [&](const st_msg_base& r) {
+                EXPECT_EQ(static_cast<const DbGroupAction&>(*r.record).cmd, 4129);
+                EXPECT_EQ(Roster("select auth from t_groups where gid='g9';"), "0\n");
+            } },
+        { "4137", Frame(4137, "N4", R"({"cid":"c1","gid":"g9","opt":"get","reason":1,"errcode":7,"auth":2})"), RE_GROUP_OWNER, 0,
+            [](const st_msg_base& r) { EXPECT_EQ(As<StGroupGetOwner>(r).errcode, 7); } },
+        { "9004", Frame(9004, "K1", R"({"id":1,"status":401,"info":"elsewhere","ver":"1"})", "subtype:3\r\n"), RE_KICKED, 0,
+            [&](const st_msg_base& r) {
+                EXPECT_EQ(As<SvResultSt>(r).subtype, 3);
+                EXPECT_EQ(As<SvResultSt>(r).status, 401);
+                EXPECT_EQ(sdk->GetLoginInfo().authsid, "") << "the session id is forgotten";
+            } },
+        { "1000", Frame(1000, "L1", R"({"status":200,"info":"bye"})"), RE_LOGOUT_RESULT, 0,
+            [](const st_msg_base& r) { EXPECT_EQ(As<SvResultSt>(r).info, "bye"); } },
+    };
+    std::string frames;
+    for (const Pushed& p : list)
+        frames += (frames.empty() ? "" : ",") + p.frame;
+    ASSERT_EQ(Control("POST", "/_push", "{\"frames\":[" + frames + "]}").status, 204);
+    CxSdkSession& session = Session(sdk.get());
+    for (const Pushed& p : list) {
+        SCOPED_TRACE(p.name);
+        sdk->GetSdkError()->ClearError();
+        st_msg_base r;
+        sdk->ReadMsgFromServer(r, 0);
+        EXPECT_EQ(Code(), p.code);
+        EXPECT_EQ(r.record ? r.record->GetType() : -1, p.type);
+        if (p.check && (p.type < 0 || r.record))
+            p.check(r);
+    }
+    st_msg_base after;
+    sdk->ReadMsgFromServer(after, 0);
+    EXPECT_EQ(Code(), 2013) << "the logout result closed the channel";
+    EXPECT_FALSE(after.record);
+    EXPECT_FALSE(session.IsConnected());
+
+    // The bind notice was answered under its id.
+    auto record = Record();
+    ASSERT_EQ(record.size(), 1u);
+    const auto& texts = record[0].texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "cmd:104\r\nid:B1\r\n\r\n{\"status\":200,\"info\":\"ok\"}"), texts.end());
+}
+
+// Without a stream a read gives an empty result and sets nothing.
+TEST_F(Receiving, WithoutAStreamAReadGivesNothing)
+{
+    Session(sdk.get()).CloseStream();
+    sdk->GetSdkError()->ClearError();
+    st_msg_base r = Session(sdk.get()).ReadMsgFromServer();
+    EXPECT_FALSE(r.record);
+    EXPECT_EQ(Code(), 0);
 }
 
 } // namespace
