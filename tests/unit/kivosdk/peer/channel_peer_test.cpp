@@ -939,6 +939,17 @@ TEST_F(Receiving, OnePushedListDispatchedMessageByMessage)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "cmd:104\r\nid:B1\r\n\r\n{\"status\":200,\"info\":\"ok\"}"), texts.end());
 }
 
+TEST_F(Sending, ReadStatesAreReportedWithTheAbsentMembersNull)
+{
+    EXPECT_TRUE(sdk->GetSdkMessage()->SetMsgReadByTime({ "p1", "c1", 1 }, 200));
+    EXPECT_TRUE(sdk->GetSdkMessage()->SetMsgsRead({ "G1", "c1", 2 }, { "b1", "b2" }));
+    auto sent = Sent(2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(std::regex_match(sent[0], std::regex("cmd:1501\r\nid:[0-9A-F]{32}\r\n\r\n.*"))) << sent[0];
+    EXPECT_EQ(BodyOf(sent[0]), R"({"type":"user","status":null,"session":{"id":"p1","cid":"c1"},"updatetime":200,"msgids":null})");
+    EXPECT_EQ(BodyOf(sent[1]), R"({"type":"group","status":null,"session":{"id":"G1","cid":"c1"},"updatetime":null,"msgids":["b1","b2"]})");
+}
+
 // Without a stream a read gives an empty result and sets nothing.
 TEST_F(Receiving, WithoutAStreamAReadGivesNothing)
 {
