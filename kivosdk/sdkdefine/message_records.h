@@ -213,6 +213,9 @@ struct st_session_info {
     int32_t msgstatus { 0 };
 };
 
+// One conversation of the session list (a row of t_session_list).
+using SessionEntry = st_session_info;
+
 // Sessions by their key "uid::cid::type", compared bytewise.
 using SessionMap = std::map<std::string, st_session_info>;
 

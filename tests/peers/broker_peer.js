@@ -20,6 +20,10 @@
 //     kill     true: the broker drops the connection after `then` (no reading on)
 //     burst    a frame: a text frame "burst:N" from the client has the broker
 //              write N copies of it in one write
+//     flood    true: a text frame "flood:N:C" from the client has the broker
+//              write N one-to-one messages (1103, ids "p0".., from users
+//              "u0".."u{C-1}" in turn), then N group messages (1303, ids
+//              "q0".., groups "g0".."g{C-1}"), in writes of 1000 frames
 //   POST /_push    {frames}: written now on the newest open channel connection;
 //                  answers 404 when there is none
 //   GET  /_record  {connections:[{request, frames, messages, errors}]}, and
@@ -164,6 +168,24 @@ function onChannel(ws, socket, record, script) {
       if (!loggedIn && script.end) socket.end();
       if (!loggedIn && script.kill) socket.write(Buffer.alloc(0), () => socket.destroy());
       loggedIn = true;
+    } else if (script.flood && text.startsWith('flood:')) {
+      const [, n, c] = text.split(':').map((v) => parseInt(v, 10));
+      const frame = (i, group) => {
+        const u = `u${i % c}`;
+        const body = group
+          ? { from: { cid: 'c1', uid: u, name: `N${u}`, ts: 1000 + i }, to: { cid: 'c1', uid: 'me', name: 'Me' },
+            sess: { gid: `g${i % c}`, cid: 'c1', name: `G${i % c}` }, type: 0, body: `group text ${i}` }
+          : { from: { cid: 'c1', uid: u, name: `N${u}`, dev: 'pc', ts: 1000 + i }, to: { cid: 'c1', uid: 'me', name: 'Me' },
+            type: 0, body: `text ${i}` };
+        return { op: 1, text: `cmd:${group ? 1303 : 1103}\r\nid:${group ? 'q' : 'p'}${i}\r\nts:${1000 + i}\r\n\r\n${JSON.stringify(body)}` };
+      };
+      for (const group of [false, true]) {
+        for (let at = 0; at < n; at += 1000) {
+          const frames = [];
+          for (let i = at; i < Math.min(n, at + 1000); i++) frames.push(frame(i, group));
+          socket.write(encode(frames));
+        }
+      }
     } else if (script.burst && text.startsWith('burst:')) {
       socket.write(encode([Object.assign({}, script.burst, { repeat: parseInt(text.slice(6), 10) })]));
     } else if (script.echo) {
