@@ -10,6 +10,7 @@
 
 #include "kivosdk/db/sdk_sqlite.h"
 #include "kivosdk/sdk_avatar.h"
+#include "kivosdk/sdk_chat_room.h"
 #include "kivosdk/sdk_error.h"
 #include "kivosdk/sdk_guid.h"
 #include "kivosdk/sdk_meet.h"

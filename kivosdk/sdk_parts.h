@@ -20,7 +20,6 @@ protected:
 };
 
 class CxSdkGroup : public CxSdkPart<ISdkGroup> { using CxSdkPart::CxSdkPart; };
-class CxSdkChatRoom : public CxSdkPart<ISdkChatRoom> { using CxSdkPart::CxSdkPart; };
 class CxSdkUpload : public CxSdkPart<ISdkUpload> { using CxSdkPart::CxSdkPart; };
 class CxSdkDownload : public CxSdkPart<ISdkDownload> { using CxSdkPart::CxSdkPart; };
 class CxSdkAccount : public CxSdkPart<ISdkAccount> { using CxSdkPart::CxSdkPart; };

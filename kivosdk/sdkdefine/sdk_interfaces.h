@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -198,7 +199,35 @@ class ISdkDownload { public: virtual ~ISdkDownload() = default; };
 class ISdkAccount { public: virtual ~ISdkAccount() = default; };
 class ISdkQRCode { public: virtual ~ISdkQRCode() = default; };
 class ISdkLive { public: virtual ~ISdkLive() = default; };
-class ISdkChatRoom { public: virtual ~ISdkChatRoom() = default; };
+// A chat-room request; id from NewGuid.
+struct StChatRoomReq {
+    int32_t reserved { 0 }; // not read
+    std::string id, tag, room_id, app_id;
+    std::string data; // the join message, the public message's JSON, or the app id to (un)bind
+};
+
+// A chat-room message of the caller's command, body and header fields.
+struct StChatRoomMsg {
+    std::map<std::string, std::string> headers;
+    int32_t cmd { 0 };
+    std::string id;
+    std::string json_body; // sent byte for byte
+};
+
+// Chat-room requests over the channel; the answers come as channel messages.
+// Each is true when its frame was written; an id the SDK did not issue sends
+// nothing. Any thread.
+class ISdkChatRoom {
+public:
+    virtual ~ISdkChatRoom() = default;
+    virtual bool JoinRoom(const StChatRoomReq& request) = 0;
+    virtual bool LeaveRoom(const StChatRoomReq& request) = 0;
+    virtual bool SendPublicMessage(const StChatRoomReq& request) = 0;
+    // Both take the application id from data.
+    virtual bool BindAppId(const StChatRoomReq& request) = 0;
+    virtual bool UnbindAppId(const StChatRoomReq& request) = 0;
+    virtual bool SendRoomMessage(const StChatRoomMsg& message) = 0;
+};
 
 // Global store: key/value of config.db and the location server.
 class IKivoSdkDbGlobal {

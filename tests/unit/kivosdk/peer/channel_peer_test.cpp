@@ -731,6 +731,71 @@ TEST_F(Sending, SessionListUnreadCounts)
     EXPECT_EQ(sdk->GetSessionList().count("u5::c5::2"), 1u);
 }
 
+// ---- chat rooms -------------------------------------------------------------
+
+TEST_F(Sending, ChatRoomRequestsAsTheBrokerReadsThem)
+{
+    ISdkChatRoom& rooms = *sdk->GetSdkChatRoom();
+    auto req = [&](const char* tag, const char* room, const char* app, const char* data) {
+        StChatRoomReq r;
+        r.id = sdk->GetSdkGuid()->NewGuid();
+        r.tag = tag, r.room_id = room, r.app_id = app, r.data = data;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(std::string& id)> send;
+        std::string frame; // "{id}" stands for the request's id
+    };
+    auto with = [&](StChatRoomReq r, bool (ISdkChatRoom::*op)(const StChatRoomReq&)) {
+        return [&rooms, r, op](std::string& id) {
+            id = r.id;
+            return (rooms.*op)(r);
+        };
+    };
+    auto message = [&](std::map<std::string, std::string> headers, int32_t cmd, std::string body) {
+        return [&, headers, cmd, body](std::string& id) {
+            StChatRoomMsg m;
+            m.headers = headers, m.cmd = cmd, m.json_body = body;
+            m.id = id = sdk->GetSdkGuid()->NewGuid();
+            return rooms.SendRoomMessage(m);
+        };
+    };
+    Case cases[] = {
+        { "join", with(req("t1", "r1", "A", "hello"), &ISdkChatRoom::JoinRoom),
+            "app_id:A\r\ncmd:1605\r\nid:{id}\r\ntag:t1\r\n\r\n{\"app_id\":\"A\",\"room_id\":\"r1\",\"msg\":\"hello\"}" },
+        { "join without tag or message", with(req("", "r1", "A", ""), &ISdkChatRoom::JoinRoom),
+            "app_id:A\r\ncmd:1605\r\nid:{id}\r\n\r\n{\"app_id\":\"A\",\"room_id\":\"r1\",\"msg\":\"\"}" },
+        { "leave", with(req("t2", "r1", "A", "ignored"), &ISdkChatRoom::LeaveRoom),
+            "app_id:A\r\ncmd:1607\r\nid:{id}\r\nroom_id:r1\r\ntag:t2\r\n\r\n{\"app_id\":\"A\"}" },
+        { "public message", with(req("t3", "r1", "A", "{\"t\":\"hi\"}"), &ISdkChatRoom::SendPublicMessage),
+            "app_id:A\r\ncmd:1701\r\nid:{id}\r\nroom_id:r1\r\ntag:t3\r\n\r\n{\"app_id\":\"A\",\"json_body\":\"{\\\"t\\\":\\\"hi\\\"}\"}" },
+        { "bind takes data, not app_id", with(req("t4", "r1", "A", ""), &ISdkChatRoom::BindAppId),
+            "cmd:103\r\nid:{id}\r\n\r\n{\"app_id\":\"\"}" },
+        { "unbind", with(req("", "", "A", "B"), &ISdkChatRoom::UnbindAppId), "cmd:105\r\nid:{id}\r\n\r\n{\"app_id\":\"B\"}" },
+        { "room message, byte for byte", message({}, 6101, "not json {"), "cmd:6101\r\nid:{id}\r\n\r\nnot json {" },
+        { "room message with its own cmd header", message({ { "cmd", "7777" }, { "x", "1" } }, 6101, "{}"),
+            "cmd:7777\r\nid:{id}\r\nx:1\r\n\r\n{}" },
+    };
+    std::vector<std::string> expected;
+    for (Case& c : cases) {
+        std::string id;
+        EXPECT_TRUE(c.send(id)) << c.name;
+        std::string frame = c.frame;
+        frame.replace(frame.find("{id}"), 4, id);
+        expected.push_back(frame);
+    }
+    StChatRoomReq foreign = req("t", "r", "A", "x");
+    foreign.id = "MADE-UP";
+    EXPECT_FALSE(rooms.JoinRoom(foreign));
+    StChatRoomMsg foreignMsg;
+    foreignMsg.id = "MADE-UP";
+    EXPECT_FALSE(rooms.SendRoomMessage(foreignMsg));
+    EXPECT_EQ(Sent(expected.size()), expected);
+    Session(sdk.get()).CloseStream();
+    EXPECT_FALSE(rooms.BindAppId(req("", "", "", "A"))) << "no channel";
+}
+
 // ---- receiving ----------------------------------------------------------------
 
 class Receiving : public Sending {
