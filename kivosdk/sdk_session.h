@@ -128,7 +128,8 @@ private:
     bool OnDevNotify(kivo::message& msg, st_msg_base& result);
     void RaiseChatMessage(kivo::message& msg, st_msg_base& result);
     void OnReply(kivo::message& msg, st_msg_base& result);
-    void OnFixedGroupMessage(kivo::message& msg, st_msg_base& result);
+    // False for a meeting's discussion-group action, which goes no further.
+    bool OnFixedGroupMessage(kivo::message& msg, st_msg_base& result);
     template <class Notice, class Body, class Answer>
     void OnAppIdNotice(kivo::message& msg, st_msg_base& result);
     void OnLogoutResult(kivo::message& msg, st_msg_base& result);

@@ -163,9 +163,7 @@ bool CxSdkSession::SaveMsgToLocal(kivo::message& msg, st_msg_base& result)
     case 3107:
     case 3125:
     case 3127:
-        OnFixedGroupMessage(msg, result);
-        if (auto* normal = dynamic_cast<StNormalMessage*>(result.record.get());
-            normal && normal->action.event == "meeting_group")
+        if (!OnFixedGroupMessage(msg, result))
             return true; // a meeting's discussion group: nothing more
         break;
     case 4133:
@@ -308,20 +306,20 @@ bool CxSdkSession::NormalProcessMessage(kivo::message& msg, st_msg_base& result)
     return true;
 }
 
-void CxSdkSession::OnFixedGroupMessage(kivo::message& msg, st_msg_base& result)
+bool CxSdkSession::OnFixedGroupMessage(kivo::message& msg, st_msg_base& result)
 {
     NormalProcessMessage(msg, result);
     if (auto* normal = dynamic_cast<StNormalMessage*>(result.record.get());
         normal && normal->action.event == "meeting_group")
-        return;
+        return false;
     FillResultHeader(msg, result);
     auto* body = Cast<kivo::fixed_group_all_message_notify_t>(msg);
     if (!body)
-        return;
+        return true;
     netkit::JsonDocument doc(body->json_body);
     const netkit::JsonNode* inner = doc.Empty() ? nullptr : doc.Root()->Find("body");
     if (!inner || inner->IsNull() || !inner->IsObject())
-        return;
+        return true;
     const netkit::JsonNode* cmdNode = inner->Find("cmd");
     const int32_t innerCmd = cmdNode ? static_cast<int32_t>(cmdNode->IntValue()) : 0;
     std::unique_ptr<CxFixedGroupToAllMessageNotify> notice;
@@ -364,6 +362,7 @@ void CxSdkSession::OnFixedGroupMessage(kivo::message& msg, st_msg_base& result)
     notice->toDev = HeaderText(msg, "to_dev");
     notice->body = body->json_body;
     result.SetResult(std::move(notice));
+    return true;
 }
 
 template <class Notice, class Body, class Answer>

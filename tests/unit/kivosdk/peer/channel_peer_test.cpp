@@ -86,8 +86,9 @@ protected:
             list += R"(,{"type":2,"addr":")" + broker + "\"}";
         root->GetSdkServer()->UpdateServers("alice", list + "]}");
         root->Login("alice", sid, "u1", "c1", "");
-        if (openStores)
+        if (openStores) {
             EXPECT_TRUE(root->InitUser(dir.Folder() + "u/", "pw"));
+        }
         root->SetChannelTimeout(5);
         return root;
     }
@@ -985,14 +986,14 @@ TEST_F(Receiving, OnePushedListDispatchedMessageByMessage)
         SCOPED_TRACE(p.name);
         sdk->GetSdkError()->ClearError();
         st_msg_base r;
-        sdk->ReadMsgFromServer(r, 0);
+        EXPECT_EQ(sdk->ReadMsgFromServer(r, 0), p.code == 0);
         EXPECT_EQ(Code(), p.code);
         EXPECT_EQ(r.record ? r.record->GetType() : -1, p.type);
         if (p.check && (p.type < 0 || r.record))
             p.check(r);
     }
     st_msg_base after;
-    sdk->ReadMsgFromServer(after, 0);
+    EXPECT_FALSE(sdk->ReadMsgFromServer(after, 0));
     EXPECT_EQ(Code(), 2013) << "the logout result closed the channel";
     EXPECT_FALSE(after.record);
     EXPECT_FALSE(session.IsConnected());
