@@ -584,7 +584,8 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
 {
     if (share_mode != kShareModeShared || m_stream)
         return -PA_ERR_INVALID;
-    if (IsFormatSupported(share_mode, format, nullptr) != 0)
+    if (format.isFloat || format.bitsPerSample != 16 || format.channels == 0 || format.channels > PA_CHANNELS_MAX
+        || format.samplesPerSec == 0 || format.samplesPerSec > PA_RATE_MAX)
         return -PA_ERR_NOTSUPPORTED;
     const bool loopback = (flags & kStreamFlagsLoopback) != 0;
     if (loopback && m_endpoint.flow != eRender)
@@ -607,7 +608,8 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
     if (!stream)
         return m_connection->Errno();
     m_stream = stream;
-    pa_stream_set_state_callback(stream, OnStreamState, m_connection.get());
+    pa_stream_set_state_callback(
+        stream, [](pa_stream* s, void* self) { AudioClient::OnState(s, self); }, this);
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     const uint32_t bytes = m_bufferFrames * format.blockAlign();
@@ -635,6 +637,22 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
     return 0;
 }
 
+void AudioClient::OnState(void* stream, void* self)
+{
+    auto* client = static_cast<AudioClient*>(self);
+    client->m_connection->Signal();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(static_cast<pa_stream*>(stream))) && client->m_event)
+        client->m_event();
+}
+
+bool AudioClient::Alive() const
+{
+    if (!m_stream)
+        return false;
+    Connection::Lock lock(m_connection.get());
+    return pa_stream_get_state(static_cast<pa_stream*>(m_stream)) == PA_STREAM_READY;
+}
+
 int AudioClient::SetEventHandle(std::function<void()> event)
 {
     Connection::Lock lock(m_connection.get());
@@ -656,6 +674,8 @@ int AudioClient::GetCurrentPadding(uint32_t* frames) const
         return -PA_ERR_BADSTATE;
     Connection::Lock lock(m_connection.get());
     auto* stream = static_cast<pa_stream*>(m_stream);
+    if (pa_stream_get_state(stream) != PA_STREAM_READY)
+        return m_connection->Errno();
     if (m_capture) {
         *frames = static_cast<uint32_t>(pa_stream_readable_size(stream) / m_format.blockAlign());
         return 0;
@@ -745,10 +765,18 @@ int AudioClient::GetCaptureBuffer(const uint8_t** data, uint32_t* frames, uint32
     if (!m_stream || m_peeked)
         return -PA_ERR_BADSTATE;
     Connection::Lock lock(m_connection.get());
+    if (pa_stream_get_state(static_cast<pa_stream*>(m_stream)) != PA_STREAM_READY)
+        return kErrorNotFound;
     const void* bytes = nullptr;
     size_t length = 0;
     if (pa_stream_peek(static_cast<pa_stream*>(m_stream), &bytes, &length) < 0)
         return m_connection->Errno();
+    if (length == 0) {
+        *data = nullptr;
+        *frames = 0;
+        *flags = 0;
+        return kCaptureBufferEmpty;
+    }
     *flags = bytes ? 0 : kBufferFlagsSilent;
     *data = static_cast<const uint8_t*>(bytes);
     *frames = static_cast<uint32_t>(length / m_format.blockAlign());

@@ -111,14 +111,18 @@ constexpr uint32_t kStreamFlagsEventCallback = 0x00040000;
 constexpr int kFormatClosestMatch = 1;
 // Capture packets that hold a hole of the server's: play as silence.
 constexpr uint32_t kBufferFlagsSilent = 0x2;
+// GetCaptureBuffer's "no packet now" (a success code).
+constexpr int kCaptureBufferEmpty = 0x08890001;
 
 // One shared-mode stream on an endpoint: render (a playback stream on the
 // sink) or capture (a record stream on the source, or on the sink's monitor
 // when initialized with the loopback flag). Formats: only the endpoint's own
-// sample format is supported, since the server would resample anything; it is
-// also the mix format and the closest match. The event callback runs on the
-// connection's loop thread when the server wants or has data; it must only
-// wake a waiting thread. The communications category and the raw option give
+// sample format counts as supported, since the server would resample
+// anything; it is also the mix format and the closest match. Initialize takes
+// any 16-bit format all the same, and the server converts. The event callback
+// runs on the connection's loop thread when the server wants or has data and
+// when the stream fails (its endpoint went away: later calls then fail); it
+// must only wake a waiting thread. The communications category and the raw option give
 // the stream the media role "phone".
 class AudioClient {
 public:
@@ -143,6 +147,8 @@ public:
     int ReleaseCaptureBuffer(uint32_t frames);
     // Clock: bytes per second, and the bytes played or recorded so far.
     int GetFrequency(uint64_t* frequency) const;
+    // False once the server ended the stream.
+    bool Alive() const;
     int GetPosition(uint64_t* position) const;
 
     // The server's index of the stream once initialized.
@@ -151,6 +157,7 @@ public:
 private:
     friend class DeviceEnumerator;
     AudioClient() = default;
+    static void OnState(void* stream, void* self);
     std::shared_ptr<Connection> m_connection;
     Endpoint m_endpoint;
     WaveFormat m_format;
