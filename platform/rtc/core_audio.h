@@ -122,7 +122,9 @@ constexpr int kCaptureBufferEmpty = 0x08890001;
 // any 16-bit format all the same, and the server converts. The event callback
 // runs on the connection's loop thread when the server wants or has data and
 // when the stream fails (its endpoint went away: later calls then fail); it
-// must only wake a waiting thread. The communications category and the raw option give
+// must only wake a waiting thread. A running loopback capture of a sink that
+// plays nothing reports silent packets (data null, the silent flag) for the
+// time that passed, as the platform does. The communications category and the raw option give
 // the stream the media role "phone".
 class AudioClient {
 public:
@@ -158,6 +160,7 @@ private:
     friend class DeviceEnumerator;
     AudioClient() = default;
     static void OnState(void* stream, void* self);
+    static constexpr uint64_t kPeriodUsec = 10'000;
     std::shared_ptr<Connection> m_connection;
     Endpoint m_endpoint;
     WaveFormat m_format;
@@ -169,6 +172,14 @@ private:
     void* m_writeData { nullptr };
     size_t m_peekedBytes { 0 };
     bool m_peeked { false };
+    void* m_period { nullptr };
+    // A loopback stream of a sink that plays nothing gets no data from the
+    // server; the platform's gives silent packets, so one is made here after
+    // this long without a packet.
+    static constexpr int64_t kLoopbackSilenceUsec = 20'000;
+    bool m_loopback { false };
+    bool m_running { false };
+    int64_t m_lastPacketUsec { 0 };
 };
 
 class DeviceEnumerator {
