@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace webrtc {
 inline namespace corvana {
@@ -137,6 +138,13 @@ protected:
 };
 
 rtc::scoped_refptr<AudioDeviceModule> CreateDummyAudioDeviceModule();
+
+// The module a factory makes when it is given none: the audio device library
+// installs its maker (this layer cannot reach it). Without a maker, or when
+// the maker makes none, the factory takes the dummy.
+using DefaultAudioDeviceModuleMaker = std::function<rtc::scoped_refptr<AudioDeviceModule>()>;
+void SetDefaultAudioDeviceModuleMaker(DefaultAudioDeviceModuleMaker maker);
+rtc::scoped_refptr<AudioDeviceModule> CreateDefaultAudioDeviceModule();
 
 } // namespace corvana
 } // namespace webrtc

@@ -111,7 +111,9 @@ std::function<int16_t(int64_t, uint32_t)> Tone(double hz, double level)
 // delivers nothing without a writer); silence unless `next` gives samples.
 class PipeFeeder {
 public:
-    PipeFeeder(const std::string& fifo, uint32_t rate) : m_rate(rate)
+    PipeFeeder(const std::string& fifo, uint32_t rate, std::function<int16_t(int64_t)> samples = {})
+        : next(std::move(samples))
+        , m_rate(rate)
     {
         m_thread = std::thread([this, fifo] { Run(fifo); });
     }
@@ -120,7 +122,7 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    std::function<int16_t(int64_t)> next;
+    std::function<int16_t(int64_t)> next; // under `mutex` once running
     std::mutex mutex;
 
 private:
@@ -217,9 +219,9 @@ protected:
         }
         return m;
     }
-    PipeFeeder& Feed(const std::string& fifo_name, uint32_t rate)
+    PipeFeeder& Feed(const std::string& fifo_name, uint32_t rate, std::function<int16_t(int64_t)> samples = {})
     {
-        m_feeders.push_back(std::make_unique<PipeFeeder>(m_daemon->dir() + "/" + fifo_name, rate));
+        m_feeders.push_back(std::make_unique<PipeFeeder>(m_daemon->dir() + "/" + fifo_name, rate, std::move(samples)));
         return *m_feeders.back();
     }
     std::string LoadPipeSource(const std::string& name, uint32_t rate)
@@ -338,8 +340,8 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
 
 TEST_F(CoreAudioStreams, APipeToneArrivesInTenMillisecondBlocksFlaggedAsMicrophoneAndToBeProcessed)
 {
-    PipeFeeder& mic = Feed("mic.fifo", 48000);
-    mic.next = [](int64_t n) { return static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * n / 48000.0)); };
+    Feed("mic.fifo", 48000,
+        [](int64_t n) { return static_cast<int16_t>(10000 * std::sin(2 * M_PI * 1000 * n / 48000.0)); });
     auto m = Module();
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->SetRecordingDevice(uint16_t(IndexOf(m, false, PulseDaemon::kMicrophone))), 0);
