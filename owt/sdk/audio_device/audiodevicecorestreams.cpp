@@ -55,11 +55,10 @@ int64_t PerformanceCounter()
         / 100;
 }
 
-void NameThread(const char* name)
+// The kernel keeps 15 bytes of a thread's name.
+void NameThread(const std::string& name)
 {
-    char shortName[16];
-    std::snprintf(shortName, sizeof shortName, "%s", name);
-    pthread_setname_np(pthread_self(), shortName);
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 std::string Hex(int value)

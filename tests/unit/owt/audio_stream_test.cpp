@@ -675,4 +675,46 @@ TEST_F(CoreAudioStreams, WithNoSourceLeftTheMonitorPollsUntilOneIsLoadedAndAStop
     owt::conference::CsrcHub::Get().RemoveListener(&listener);
 }
 
+TEST_F(CoreAudioStreams, ThePlayoutMonitorReopensOnTheDefaultSinkWhenTheOneInUseGoes)
+{
+    testsupport::OutputCapture output;
+    testsupport::LogLines logs;
+    TraceListener listener;
+    owt::conference::CsrcHub::Get().AddListener(&listener);
+    auto m = Module();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->SetPlayoutDevice(uint16_t(IndexOf(m, true, PulseDaemon::kSink48k))), 0);
+    ASSERT_EQ(m->InitPlayout(), 0);
+    ASSERT_EQ(m->StartPlayout(), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto unloaded = Clock::now();
+    ASSERT_EQ(PulseDaemon::Run("pactl unload-module "
+                  + ModuleIndexOf(std::string("sink_name=") + PulseDaemon::kSink48k + " ")),
+        0);
+    for (int i = 0; i < 150; ++i) {
+        {
+            std::lock_guard lock(listener.mutex);
+            if (!listener.notices.empty())
+                break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(logs.Count("Playout error: rendering thread has ended pre-maturely"), 1);
+    {
+        std::lock_guard lock(listener.mutex);
+        ASSERT_EQ(listener.notices.size(), 1u);
+        EXPECT_EQ(listener.notices[0].code, 0);
+        EXPECT_EQ(listener.notices[0].name, "Headset_44k");
+        EXPECT_EQ(listener.notices[0].id, PulseDaemon::kSink44k);
+        EXPECT_GT(listener.notices[0].at - unloaded, 1000ms);
+    }
+    EXPECT_NE(output.Stdout().find("Render monitor thread check......"), std::string::npos);
+    EXPECT_TRUE(m->Playing());
+    const auto stopping = Clock::now();
+    EXPECT_EQ(m->StopPlayout(), 0);
+    EXPECT_LT(Clock::now() - stopping, 3s);
+    EXPECT_FALSE(m->Playing());
+    owt::conference::CsrcHub::Get().RemoveListener(&listener);
+}
+
 } // namespace
