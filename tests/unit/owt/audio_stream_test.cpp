@@ -487,7 +487,7 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerNeedsPlayoutAndDeliversSixteenKilohe
 }
 
 // espeak-ng speech played into the sink and fed back into the microphone pipe
-// at a fixed delay and half level: what the canceller delivers after 2 s is
+// at a fixed delay (the recording's) and half level: what the canceller delivers after 2 s is
 // at least 10 dB below that echo. The speech is band-limited to what 16 kHz
 // carries, so that the comparison is not helped by the lower rate.
 TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicrophone)
@@ -503,33 +503,38 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
     std::vector<int16_t> samples(speech.size() / 2);
     std::memcpy(samples.data(), speech.data(), samples.size() * 2);
     ASSERT_GT(samples.size(), 48000u * 6);
-    constexpr int64_t kDelay = 4800; // 100 ms
     m_transport.play = [&samples](int64_t n, uint32_t rate) {
         const int64_t i = n * 48000 / rate;
         return i < static_cast<int64_t>(samples.size()) ? samples[i] : int16_t(0);
     };
-    PipeFeeder& mic = Feed("mic.fifo", 48000);
+    // What the sink plays, recorded from its monitor, goes back into the
+    // microphone pipe at half level: the echo keeps its distance to the far
+    // end even when a loaded machine delays the playout.
     std::atomic<double> echoEnergy { 0 };
     std::atomic<bool> stopping { false };
     const auto t0 = Clock::now();
     auto counting = [&] { return Clock::now() - t0 > 2500ms && !stopping; };
-    {
-        std::lock_guard lock(mic.mutex);
-        // The echo follows the played samples at a fixed distance, from the first one played.
-        mic.next = [&, offset = std::numeric_limits<int64_t>::min()](int64_t n) mutable {
-            if (offset == std::numeric_limits<int64_t>::min()) {
-                const int64_t played = m_transport.Played();
-                if (played == 0)
-                    return int16_t(0);
-                offset = played - kDelay - n;
+    std::thread feedback([&] {
+        const int fifo = open((m_daemon->dir() + "/mic.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        FILE* played = popen((std::string("exec timeout 9 parec --device=") + PulseDaemon::kSink48k
+                                 + ".monitor --latency-msec=10 --format=s16le --rate=48000 --channels=1 --raw")
+                                 .c_str(),
+            "r");
+        if (fifo < 0 || !played)
+            return;
+        int16_t block[480];
+        size_t n;
+        while (!stopping && (n = fread(block, sizeof(int16_t), 480, played)) > 0) {
+            for (size_t i = 0; i < n; ++i) {
+                block[i] = static_cast<int16_t>(block[i] / 2);
+                if (counting())
+                    echoEnergy = echoEnergy + double(block[i]) * block[i];
             }
-            const int64_t i = n + offset;
-            const int16_t v = i >= 0 && i < static_cast<int64_t>(samples.size()) ? int16_t(samples[i] / 2) : int16_t(0);
-            if (counting())
-                echoEnergy = echoEnergy + double(v) * v;
-            return v;
-        };
-    }
+            (void)!write(fifo, block, n * sizeof(int16_t));
+        }
+        pclose(played);
+        close(fifo);
+    });
     auto m = Module(true);
     ASSERT_NE(m, nullptr);
     ASSERT_EQ(m->SetPlayoutDevice(AudioDeviceModule::kDefaultDevice), 0);
@@ -543,10 +548,7 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
     const auto stoppedAt = Clock::now();
     EXPECT_EQ(m->StopRecording(), 0);
     EXPECT_EQ(m->StopPlayout(), 0);
-    {
-        std::lock_guard lock(mic.mutex);
-        mic.next = nullptr;
-    }
+    feedback.join();
     double out = 0;
     for (auto& b : m_transport.Blocks())
         if (b.at - t0 > 2500ms && b.at < stoppedAt)
