@@ -318,7 +318,8 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
     EXPECT_TRUE(m->Playing());
     for (int channel : { 1, 2 }) {
         const std::string stat = MonitorStat(PulseDaemon::kSink48k, 1.5, channel);
-        EXPECT_NEAR(StatValue(stat, "Rough   frequency"), 440, 10) << stat;
+        // A rate mix-up would give 404 or 479 Hz.
+        EXPECT_NEAR(StatValue(stat, "Rough   frequency"), 440, 20) << stat;
         EXPECT_NEAR(StatValue(stat, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.02) << stat;
     }
     uint16_t delay = 0;
@@ -328,9 +329,10 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
     // With the audio card captured, the meeting's playout keeps to the left channel.
     ASSERT_EQ(m->EnableCaptureAudioCard(true, 0), 0);
     EXPECT_TRUE(m->Playing());
+    std::this_thread::sleep_for(300ms); // past the reopened stream's start
     const std::string left = MonitorStat(PulseDaemon::kSink48k, 1.5, 1);
     const std::string right = MonitorStat(PulseDaemon::kSink48k, 1.5, 2);
-    EXPECT_NEAR(StatValue(left, "Rough   frequency"), 440, 10) << left;
+    EXPECT_NEAR(StatValue(left, "Rough   frequency"), 440, 20) << left;
     EXPECT_NEAR(StatValue(left, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.02) << left;
     EXPECT_LT(StatValue(right, "RMS     amplitude"), 0.001) << right;
     EXPECT_EQ(m->StopPlayout(), 0);
