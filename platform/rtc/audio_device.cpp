@@ -2,6 +2,8 @@
 
 #include "platform/rtc/logging.h"
 
+#include <mutex>
+
 namespace webrtc {
 inline namespace corvana {
 
@@ -28,6 +30,39 @@ public:
 rtc::scoped_refptr<AudioDeviceModule> CreateDummyAudioDeviceModule()
 {
     return rtc::make_ref_counted<DummyAudioDeviceModule>();
+}
+
+namespace {
+
+std::mutex& MakerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+DefaultAudioDeviceModuleMaker& Maker()
+{
+    static DefaultAudioDeviceModuleMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void SetDefaultAudioDeviceModuleMaker(DefaultAudioDeviceModuleMaker maker)
+{
+    std::lock_guard lock(MakerMutex());
+    Maker() = std::move(maker);
+}
+
+rtc::scoped_refptr<AudioDeviceModule> CreateDefaultAudioDeviceModule()
+{
+    DefaultAudioDeviceModuleMaker maker;
+    {
+        std::lock_guard lock(MakerMutex());
+        maker = Maker();
+    }
+    rtc::scoped_refptr<AudioDeviceModule> module = maker ? maker() : nullptr;
+    return module ? module : CreateDummyAudioDeviceModule();
 }
 
 } // namespace corvana

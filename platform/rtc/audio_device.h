@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace webrtc {
 inline namespace corvana {
@@ -20,15 +21,22 @@ constexpr size_t kAdmMaxDeviceNameSize = 128;
 constexpr size_t kAdmMaxGuidSize = 128;
 
 // What the module hands recorded audio to and asks playout audio from.
+// Recorded blocks carry two flags: `sound_card_source` (the block is the
+// sound card's output: a stereo block sent as one channel keeps its right
+// channel instead of the average) and `process` (false: the block skips the
+// voice processing and the effect stage and goes to the senders as it is).
+// A playout request carries `capture_audio_card`: the mix's right channel is
+// silenced, since the audio-card path records this playout and sends its right
+// channel only.
 class AudioTransport {
 public:
     virtual ~AudioTransport() = default;
     virtual int32_t RecordedDataIsAvailable(const void* samples, size_t frames, size_t bytes_per_frame,
         size_t channels, uint32_t sample_rate, uint32_t delay_ms, int32_t clock_drift, uint32_t mic_level,
-        bool key_pressed, uint32_t& new_mic_level)
+        bool key_pressed, uint32_t& new_mic_level, bool sound_card_source, bool process)
         = 0;
     virtual int32_t NeedMorePlayData(size_t frames, size_t bytes_per_frame, size_t channels, uint32_t sample_rate,
-        void* samples, size_t& frames_out, int64_t* elapsed_ms, int64_t* ntp_ms)
+        void* samples, size_t& frames_out, int64_t* elapsed_ms, int64_t* ntp_ms, bool capture_audio_card)
         = 0;
 };
 
@@ -130,6 +138,13 @@ protected:
 };
 
 rtc::scoped_refptr<AudioDeviceModule> CreateDummyAudioDeviceModule();
+
+// The module a factory makes when it is given none: the audio device library
+// installs its maker (this layer cannot reach it). Without a maker, or when
+// the maker makes none, the factory takes the dummy.
+using DefaultAudioDeviceModuleMaker = std::function<rtc::scoped_refptr<AudioDeviceModule>()>;
+void SetDefaultAudioDeviceModuleMaker(DefaultAudioDeviceModuleMaker maker);
+rtc::scoped_refptr<AudioDeviceModule> CreateDefaultAudioDeviceModule();
 
 } // namespace corvana
 } // namespace webrtc

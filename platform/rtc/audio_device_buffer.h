@@ -1,9 +1,10 @@
 #pragma once
 // Between a sound device and the engine's transport: the device tells it the
 // rates and channels of its sides, hands it each recorded block and asks it to
-// deliver that block to the registered transport. The transport is set and read
-// under one lock and never called under it; a block is delivered on the thread
-// that recorded it.
+// deliver that block to the registered transport, and asks it for playout
+// blocks. The transport is set and read under one lock and never called under
+// it; a block is delivered on the thread that recorded it, a playout block
+// asked for on the thread that plays it.
 
 #include "platform/rtc/audio_device.h"
 
@@ -37,7 +38,18 @@ public:
     // 16-bit interleaved samples of the recording channels.
     int32_t SetRecordedBuffer(const void* samples, size_t frames);
     void SetVQEData(int play_delay_ms, int rec_delay_ms);
-    int32_t DeliverRecordedData(bool key_pressed, bool capture_playout);
+    // The flags go to the transport as they are (see AudioTransport).
+    int32_t DeliverRecordedData(bool sound_card_source, bool process);
+
+    // Asks the transport for `frames` frames of the playout format; the count
+    // it produced (0 without a transport), or -1. GetPlayoutData copies them out.
+    int32_t RequestPlayoutData(size_t frames, bool capture_audio_card);
+    int32_t GetPlayoutData(void* samples);
+
+    // The automatic gain control's levels: the device's current microphone
+    // volume in, the level the engine wants back out (0: no change).
+    int32_t SetCurrentMicLevel(uint32_t level);
+    uint32_t NewMicLevel() const;
 
     // Blocks delivered to a transport (for tests and stats).
     int64_t DeliveredBlocks() const;
@@ -54,7 +66,12 @@ private:
     std::vector<int16_t> m_recorded;
     size_t m_recordedFrames { 0 };
     int m_recordingDelayMs { 0 };
+    int m_playoutDelayMs { 0 };
     int64_t m_delivered { 0 };
+    std::vector<int16_t> m_playout;
+    size_t m_playoutFrames { 0 };
+    uint32_t m_currentMicLevel { 0 };
+    uint32_t m_newMicLevel { 0 };
 };
 
 } // namespace corvana

@@ -1,5 +1,7 @@
 #include "platform/rtc/channel_manager.h"
 
+#include "platform/rtc/logging.h"
+
 #include <algorithm>
 
 namespace webrtc {
@@ -31,6 +33,53 @@ std::optional<int> AudioProcessing::accepted_value() const
     if (!m_hasValue)
         return std::nullopt;
     return m_value.load();
+}
+
+void AudioProcessing::SetVoiceProcessing(const voiceproc::Settings& settings)
+{
+    std::lock_guard lock(m_voiceMutex);
+    m_voiceSettings = settings;
+    if (m_voice && m_voice->Configure(settings) != 0)
+        RTC_LOG(LS_ERROR) << "The voice processing refused its settings.";
+}
+
+voiceproc::Settings AudioProcessing::voice_processing() const
+{
+    std::lock_guard lock(m_voiceMutex);
+    return m_voiceSettings;
+}
+
+voiceproc::Processor* AudioProcessing::Voice()
+{
+    if (!m_voice && !m_voiceFailed) {
+        m_voice = voiceproc::Processor::Create();
+        if (!m_voice || m_voice->Configure(m_voiceSettings) != 0) {
+            RTC_LOG(LS_ERROR) << "The voice processing could not be made; blocks pass unprocessed.";
+            m_voice.reset();
+            m_voiceFailed = true;
+        }
+    }
+    return m_voice.get();
+}
+
+void AudioProcessing::ProcessStream(AudioFrame* frame, int delay_ms)
+{
+    std::lock_guard lock(m_voiceMutex);
+    ++m_processedBlocks;
+    if (m_voiceSettings == voiceproc::Settings {} || frame->muted())
+        return;
+    if (voiceproc::Processor* voice = Voice())
+        voice->ProcessCapture(frame->mutable_data(), frame->samples_per_channel_, frame->sample_rate_hz_,
+            frame->num_channels_, delay_ms);
+}
+
+void AudioProcessing::AnalyzeReverseStream(const AudioFrame& frame)
+{
+    std::lock_guard lock(m_voiceMutex);
+    if (!m_voiceSettings.echoCancellation)
+        return;
+    if (voiceproc::Processor* voice = Voice())
+        voice->AnalyzeRender(frame.data(), frame.samples_per_channel_, frame.sample_rate_hz_, frame.num_channels_);
 }
 
 rtc::scoped_refptr<AudioState> AudioState::Create()

@@ -8,14 +8,17 @@
 // before it is encoded.
 //
 // Threads: the pipeline's operations may be called from any thread (its
-// switches are atomics; a listener is registered once, before audio runs).
+// switches are atomics; a listener is registered once, before audio runs;
+// the voice processing runs under its own lock, on the audio threads).
 // A video channel's registrations run synchronously on the factory's worker
 // thread; its frames come on the capture threads. Unregistering waits for a
 // call of that callback that is running, so none follows the return.
 
+#include "platform/rtc/audio_frame.h"
 #include "platform/rtc/ref_count.h"
 #include "platform/rtc/thread.h"
 #include "platform/rtc/video_frame.h"
+#include "platform/rtc/voice_processing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -55,12 +58,32 @@ public:
     void AcceptValue(int value);
     std::optional<int> accepted_value() const;
 
+    // The engine's voice processing: echo canceller, gain control and noise
+    // suppression, each on or off (all on, as the engine starts). A near-end
+    // block is processed in place; the far end (the playout mix) is analysed
+    // for the echo canceller. Blocks the library refuses pass unchanged.
+    void SetVoiceProcessing(const voiceproc::Settings& settings);
+    voiceproc::Settings voice_processing() const;
+    void ProcessStream(AudioFrame* frame, int delay_ms);
+    void AnalyzeReverseStream(const AudioFrame& frame);
+    // Near-end blocks processed so far.
+    int64_t processed_blocks() const { return m_processedBlocks; }
+
 private:
+    // The processor, made at the first block (under the voice lock), so a
+    // factory without audio never sets up the library's state.
+    voiceproc::Processor* Voice();
+
     mutable std::mutex m_mutex; // the listener
     std::unique_ptr<AudioProcessingListener> m_listener;
     std::atomic<bool> m_equalizer { false };
     std::atomic<bool> m_hasValue { false };
     std::atomic<int> m_value { 0 };
+    mutable std::mutex m_voiceMutex; // the processor and its settings
+    voiceproc::Settings m_voiceSettings { true, true, true };
+    std::unique_ptr<voiceproc::Processor> m_voice;
+    bool m_voiceFailed { false };
+    std::atomic<int64_t> m_processedBlocks { 0 };
 };
 
 class AudioState : public rtc::RefCountInterface {

@@ -1,7 +1,9 @@
 #include "platform/rtc/core_audio.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -446,8 +448,14 @@ int DeviceEnumerator::ActivateSimpleVolume(const Endpoint& endpoint, std::unique
         return m_connection->Errno();
     v->m_stream = stream;
     pa_stream_set_state_callback(stream, OnStreamState, m_connection.get());
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_playback(stream, found.id.c_str(), nullptr, flags, nullptr, nullptr) < 0)
+    // A short latency, so that the sink does not sleep for its longest (2 s)
+    // while our real playout stream runs beside this one.
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(20'000, &sampleSpec));
+    attr.prebuf = 0;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream, found.id.c_str(), &attr, flags, nullptr, nullptr) < 0)
         return m_connection->Errno();
     if (int rc = WaitStreamReady(*m_connection, stream))
         return rc;
@@ -543,6 +551,10 @@ AudioClient::~AudioClient()
     if (!m_stream)
         return;
     Connection::Lock lock(m_connection.get());
+    if (m_period) {
+        pa_threaded_mainloop_get_api(m_connection->loop())->time_free(static_cast<pa_time_event*>(m_period));
+        m_period = nullptr;
+    }
     auto* stream = static_cast<pa_stream*>(m_stream);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -584,7 +596,8 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
 {
     if (share_mode != kShareModeShared || m_stream)
         return -PA_ERR_INVALID;
-    if (IsFormatSupported(share_mode, format, nullptr) != 0)
+    if (format.isFloat || format.bitsPerSample != 16 || format.channels == 0 || format.channels > PA_CHANNELS_MAX
+        || format.samplesPerSec == 0 || format.samplesPerSec > PA_RATE_MAX)
         return -PA_ERR_NOTSUPPORTED;
     const bool loopback = (flags & kStreamFlagsLoopback) != 0;
     if (loopback && m_endpoint.flow != eRender)
@@ -594,6 +607,7 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
     m_bufferFrames = static_cast<uint32_t>(duration * format.samplesPerSec / 10000000);
     const bool capture = m_endpoint.flow == eCapture || loopback;
     m_capture = capture;
+    m_loopback = loopback;
     const std::string device = loopback ? m_endpoint.monitorSource : m_endpoint.id;
 
     Connection::Lock lock(m_connection.get());
@@ -607,7 +621,8 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
     if (!stream)
         return m_connection->Errno();
     m_stream = stream;
-    pa_stream_set_state_callback(stream, OnStreamState, m_connection.get());
+    pa_stream_set_state_callback(
+        stream, [](pa_stream* s, void* self) { AudioClient::OnState(s, self); }, this);
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     const uint32_t bytes = m_bufferFrames * format.blockAlign();
@@ -632,7 +647,35 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
         return ready;
     if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream); got && !capture)
         m_bufferFrames = got->tlength / format.blockAlign();
+    // The server asks for data only when much of the buffer is free; the
+    // platform's engine signals every period. A period timer does that here.
+    if (flags & kStreamFlagsEventCallback)
+        m_period = pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + kPeriodUsec,
+            [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
+                auto* client = static_cast<AudioClient*>(self);
+                if (client->m_event)
+                    client->m_event();
+                pa_context_rttime_restart(client->m_connection->context(), e, pa_rtclock_now() + kPeriodUsec);
+                (void)api;
+            },
+            this);
     return 0;
+}
+
+void AudioClient::OnState(void* stream, void* self)
+{
+    auto* client = static_cast<AudioClient*>(self);
+    client->m_connection->Signal();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(static_cast<pa_stream*>(stream))) && client->m_event)
+        client->m_event();
+}
+
+bool AudioClient::Alive() const
+{
+    if (!m_stream)
+        return false;
+    Connection::Lock lock(m_connection.get());
+    return pa_stream_get_state(static_cast<pa_stream*>(m_stream)) == PA_STREAM_READY;
 }
 
 int AudioClient::SetEventHandle(std::function<void()> event)
@@ -656,6 +699,8 @@ int AudioClient::GetCurrentPadding(uint32_t* frames) const
         return -PA_ERR_BADSTATE;
     Connection::Lock lock(m_connection.get());
     auto* stream = static_cast<pa_stream*>(m_stream);
+    if (pa_stream_get_state(stream) != PA_STREAM_READY)
+        return m_connection->Errno();
     if (m_capture) {
         *frames = static_cast<uint32_t>(pa_stream_readable_size(stream) / m_format.blockAlign());
         return 0;
@@ -687,6 +732,8 @@ int AudioClient::Start()
     if (!m_stream)
         return -PA_ERR_BADSTATE;
     Connection::Lock lock(m_connection.get());
+    m_running = true;
+    m_lastPacketUsec = static_cast<int64_t>(pa_rtclock_now());
     return Cork(*m_connection, static_cast<pa_stream*>(m_stream), false);
 }
 
@@ -695,6 +742,7 @@ int AudioClient::Stop()
     if (!m_stream)
         return -PA_ERR_BADSTATE;
     Connection::Lock lock(m_connection.get());
+    m_running = false;
     return Cork(*m_connection, static_cast<pa_stream*>(m_stream), true);
 }
 
@@ -745,10 +793,27 @@ int AudioClient::GetCaptureBuffer(const uint8_t** data, uint32_t* frames, uint32
     if (!m_stream || m_peeked)
         return -PA_ERR_BADSTATE;
     Connection::Lock lock(m_connection.get());
+    if (pa_stream_get_state(static_cast<pa_stream*>(m_stream)) != PA_STREAM_READY)
+        return kErrorNotFound;
     const void* bytes = nullptr;
     size_t length = 0;
     if (pa_stream_peek(static_cast<pa_stream*>(m_stream), &bytes, &length) < 0)
         return m_connection->Errno();
+    const int64_t now = static_cast<int64_t>(pa_rtclock_now());
+    if (length == 0) {
+        *data = nullptr;
+        *frames = 0;
+        *flags = 0;
+        if (!m_loopback || !m_running || now - m_lastPacketUsec < kLoopbackSilenceUsec)
+            return kCaptureBufferEmpty;
+        const int64_t silent = std::min<int64_t>(
+            (now - m_lastPacketUsec) * m_format.samplesPerSec / 1000000, m_bufferFrames ? m_bufferFrames : 480);
+        *frames = static_cast<uint32_t>(silent);
+        *flags = kBufferFlagsSilent;
+        m_lastPacketUsec += silent * 1000000 / m_format.samplesPerSec;
+        return 0;
+    }
+    m_lastPacketUsec = now;
     *flags = bytes ? 0 : kBufferFlagsSilent;
     *data = static_cast<const uint8_t*>(bytes);
     *frames = static_cast<uint32_t>(length / m_format.blockAlign());

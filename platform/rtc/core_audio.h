@@ -111,14 +111,20 @@ constexpr uint32_t kStreamFlagsEventCallback = 0x00040000;
 constexpr int kFormatClosestMatch = 1;
 // Capture packets that hold a hole of the server's: play as silence.
 constexpr uint32_t kBufferFlagsSilent = 0x2;
+// GetCaptureBuffer's "no packet now" (a success code).
+constexpr int kCaptureBufferEmpty = 0x08890001;
 
 // One shared-mode stream on an endpoint: render (a playback stream on the
 // sink) or capture (a record stream on the source, or on the sink's monitor
 // when initialized with the loopback flag). Formats: only the endpoint's own
-// sample format is supported, since the server would resample anything; it is
-// also the mix format and the closest match. The event callback runs on the
-// connection's loop thread when the server wants or has data; it must only
-// wake a waiting thread. The communications category and the raw option give
+// sample format counts as supported, since the server would resample
+// anything; it is also the mix format and the closest match. Initialize takes
+// any 16-bit format all the same, and the server converts. The event callback
+// runs on the connection's loop thread when the server wants or has data and
+// when the stream fails (its endpoint went away: later calls then fail); it
+// must only wake a waiting thread. A running loopback capture of a sink that
+// plays nothing reports silent packets (data null, the silent flag) for the
+// time that passed, as the platform does. The communications category and the raw option give
 // the stream the media role "phone".
 class AudioClient {
 public:
@@ -143,6 +149,8 @@ public:
     int ReleaseCaptureBuffer(uint32_t frames);
     // Clock: bytes per second, and the bytes played or recorded so far.
     int GetFrequency(uint64_t* frequency) const;
+    // False once the server ended the stream.
+    bool Alive() const;
     int GetPosition(uint64_t* position) const;
 
     // The server's index of the stream once initialized.
@@ -151,6 +159,8 @@ public:
 private:
     friend class DeviceEnumerator;
     AudioClient() = default;
+    static void OnState(void* stream, void* self);
+    static constexpr uint64_t kPeriodUsec = 10'000;
     std::shared_ptr<Connection> m_connection;
     Endpoint m_endpoint;
     WaveFormat m_format;
@@ -162,6 +172,14 @@ private:
     void* m_writeData { nullptr };
     size_t m_peekedBytes { 0 };
     bool m_peeked { false };
+    void* m_period { nullptr };
+    // A loopback stream of a sink that plays nothing gets no data from the
+    // server; the platform's gives silent packets, so one is made here after
+    // this long without a packet.
+    static constexpr int64_t kLoopbackSilenceUsec = 20'000;
+    bool m_loopback { false };
+    bool m_running { false };
+    int64_t m_lastPacketUsec { 0 };
 };
 
 class DeviceEnumerator {

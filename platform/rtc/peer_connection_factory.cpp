@@ -3,6 +3,8 @@
 // as a null factory instead of a connection that never carries media.
 #include "platform/rtc/peer_connection.h"
 
+#include "platform/rtc/audio_transport.h"
+
 #include "platform/rtc/logging.h"
 
 #include <gst/gst.h>
@@ -52,12 +54,19 @@ public:
         : m_network(network)
         , m_worker(worker)
         , m_signaling(signaling)
-        , m_audioDevice(audio_device ? std::move(audio_device) : CreateDummyAudioDeviceModule())
+        , m_audioDevice(audio_device ? std::move(audio_device) : CreateDefaultAudioDeviceModule())
         , m_encoders(std::move(encoders))
         , m_decoders(std::move(decoders))
         , m_frameProcessor(frame_processor)
+        , m_transport(std::make_unique<AudioTransportImpl>(
+              m_channels.media_engine()->GetAudioState()->audio_processing(), frame_processor))
     {
+        // The engine's side of the module: what it records goes through the
+        // transport, and playout is asked of it.
+        m_audioDevice->RegisterAudioCallback(m_transport.get());
+        m_audioDevice->Init();
     }
+    ~GstPeerConnectionFactory() override { m_audioDevice->RegisterAudioCallback(nullptr); }
 
     void SetOptions(const Options& options) override { m_options = options; }
 
@@ -89,6 +98,12 @@ public:
     rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource() override { return LocalAudioSource::Create(); }
     rtc::scoped_refptr<AudioSourceInterface> CreateAudioSource(const cricket::AudioOptions& options) override
     {
+        // The source's options switch the engine's voice processing; an option left open stays on.
+        voiceproc::Settings settings;
+        settings.echoCancellation = options.echo_cancellation.value_or(true);
+        settings.gainControl = options.auto_gain_control.value_or(true);
+        settings.noiseSuppression = options.noise_suppression.value_or(true);
+        m_channels.media_engine()->GetAudioState()->audio_processing()->SetVoiceProcessing(settings);
         return LocalAudioSource::Create(options);
     }
     rtc::scoped_refptr<VideoTrackInterface> CreateVideoTrack(
@@ -124,6 +139,8 @@ private:
     const std::unique_ptr<VideoDecoderFactory> m_decoders;
     AudioFrameProcessor* const m_frameProcessor;
     cricket::ChannelManager m_channels;
+    // After the module and the channels: it goes first.
+    std::unique_ptr<AudioTransportImpl> m_transport;
     Options m_options;
 };
 

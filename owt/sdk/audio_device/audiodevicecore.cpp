@@ -68,12 +68,24 @@ AudioDeviceWindowsCore::AudioDeviceWindowsCore(bool builtin_aec, bool loopback)
         TraceError(error);
     if (builtin_aec)
         m_echoCanceller = std::make_unique<EchoCanceller>();
+    m_events.Set(Events::kRenderEnded);
+    m_events.Set(Events::kCaptureEnded);
+    m_events.Set(Events::kGetterEnded);
+    m_events.Set(Events::kSetterEnded);
 }
 
 AudioDeviceWindowsCore::~AudioDeviceWindowsCore()
 {
     RTC_LOG(LS_INFO) << "~AudioDeviceWindowsCore" << " destroyed";
     Terminate();
+    // Nothing may outlive the device: a monitor in the middle of a reopen is
+    // waited for, and the stream threads are stopped and joined.
+    StopRecordingMonitor(true);
+    StopPlayoutMonitor(true);
+    StopRecording();
+    StopPlayout();
+    JoinCaptureThreads();
+    JoinRenderThread();
 }
 
 coreaudio::Role AudioDeviceWindowsCore::RoleOf(WindowsDeviceType type)
@@ -106,18 +118,26 @@ AudioDeviceGeneric::InitStatus AudioDeviceWindowsCore::Init()
 
 int32_t AudioDeviceWindowsCore::Terminate()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_initialized)
+            return 0;
+        m_initialized = false;
+        m_speakerIsInitialized = false;
+        m_microphoneIsInitialized = false;
+        m_playing = false;
+        m_recording = false;
+        m_keepRecording = false;
+        m_captureAudioPlayout = false;
+        m_loopback = false;
+        m_captureAudioCard = false;
+        sys::WriteStdout("-Recording:" + std::to_string(Recording() ? 1 : 0) + "------------------\n");
+    }
+    // Not under the main lock: a monitor that has passed its stop check
+    // needs it inside the device operations of its reopen.
+    StopRecordingMonitor();
+    StopPlayoutMonitor();
     std::lock_guard lock(m_mutex);
-    if (!m_initialized)
-        return 0;
-    m_initialized = false;
-    m_speakerIsInitialized = false;
-    m_microphoneIsInitialized = false;
-    m_playing = false;
-    m_recording = false;
-    m_captureAudioPlayout = false;
-    m_loopback = false;
-    m_captureAudioCard = false;
-    sys::WriteStdout("-Recording:" + std::to_string(Recording() ? 1 : 0) + "------------------\n");
     m_renderCollection.reset();
     m_captureCollection.reset();
     m_renderDevice.reset();
@@ -444,77 +464,6 @@ int32_t AudioDeviceWindowsCore::SetRecordingDevice(WindowsDeviceType device)
     m_usingInputDeviceIndex = false;
     m_inputDevice = device;
     return 0;
-}
-
-// ---- streams (not built yet)
-
-int32_t AudioDeviceWindowsCore::PlayoutIsAvailable(bool& available)
-{
-    available = false;
-    return -1;
-}
-
-int32_t AudioDeviceWindowsCore::InitPlayout()
-{
-    RTC_LOG(LS_WARNING) << "InitPlayout: playout streams are not available yet";
-    return -1;
-}
-
-bool AudioDeviceWindowsCore::PlayoutIsInitialized() const
-{
-    return m_playIsInitialized;
-}
-
-int32_t AudioDeviceWindowsCore::RecordingIsAvailable(bool& available)
-{
-    available = false;
-    return -1;
-}
-
-int32_t AudioDeviceWindowsCore::InitRecording()
-{
-    RTC_LOG(LS_WARNING) << "InitRecording: recording streams are not available yet";
-    return -1;
-}
-
-bool AudioDeviceWindowsCore::RecordingIsInitialized() const
-{
-    return m_recIsInitialized;
-}
-
-int32_t AudioDeviceWindowsCore::StartPlayout()
-{
-    return -1;
-}
-
-int32_t AudioDeviceWindowsCore::StopPlayout()
-{
-    return 0;
-}
-
-bool AudioDeviceWindowsCore::Playing() const
-{
-    return m_playing;
-}
-
-int32_t AudioDeviceWindowsCore::StartRecording()
-{
-    return -1;
-}
-
-int32_t AudioDeviceWindowsCore::StopRecording()
-{
-    return 0;
-}
-
-bool AudioDeviceWindowsCore::Recording() const
-{
-    return m_recording;
-}
-
-int32_t AudioDeviceWindowsCore::PlayoutDelay(uint16_t&) const
-{
-    return -1;
 }
 
 // ---- speaker and microphone
@@ -921,7 +870,7 @@ int32_t AudioDeviceWindowsCore::SetDMOAECMode(int32_t mode)
         RTC_LOG(LS_ERROR) << "int32_t AudioDeviceWindowsCore::SetDMOAECMode(" << mode << ")." << "Failed";
         return -1;
     }
-    m_echoCanceller->systemMode = mode;
+    m_echoCanceller->properties[kAecSystemMode] = mode;
     RTC_LOG(LS_ERROR) << "int32_t AudioDeviceWindowsCore::SetDMOAECMode(" << mode << ")." << "sucess";
     return 0;
 }
@@ -935,7 +884,12 @@ int32_t AudioDeviceWindowsCore::GetDMOAECMode(int32_t* mode)
         RTC_LOG(LS_ERROR) << "int32_t AudioDeviceWindowsCore::GetDMOAECMode(" << -1 << ")." << "Failed";
         return -1;
     }
-    *mode = m_echoCanceller->systemMode;
+    auto it = m_echoCanceller->properties.find(kAecSystemMode);
+    if (it == m_echoCanceller->properties.end()) {
+        RTC_LOG(LS_ERROR) << "int32_t AudioDeviceWindowsCore::GetDMOAECMode(" << *mode << ")." << "FAILED";
+        return -1;
+    }
+    *mode = it->second;
     RTC_LOG(LS_ERROR) << "int32_t AudioDeviceWindowsCore::GetDMOAECMode(" << *mode << ")." << "sucess";
     return 0;
 }

@@ -7,20 +7,43 @@
 // (record what the default playout device plays). Callers may come from any
 // thread: the main lock serializes selection, initialization and the
 // availability queries; the volume lock the system volume calls; the
-// test-speaker lock the test device. Opening and running the streams is not
-// built yet: the stream operations refuse.
+// test-speaker lock the test device; the recursive start/stop lock the four
+// start and stop operations and the monitors' reopening.
+// Streams: a render thread and a capture thread (or, with the built-in echo
+// canceller, a polling thread) move 10 ms blocks between the endpoints and the
+// audio buffer; two volume threads follow the automatic gain control. Each
+// stream has a monitor thread that reopens it on the default device when its
+// stream thread ended on its own (see audiodevicemonitor.cpp). A stream thread
+// that does not end in time on a stop is kept and joined before its client is
+// released or reopened.
 
 #include "owt/sdk/audio_device/audiodevicegeneric.h"
 #include "platform/rtc/core_audio.h"
 
+#include "platform/rtc/voice_processing.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace webrtc {
 inline namespace corvana {
+
+// The application's record-state callback: (4096, true) when a capture loop
+// starts, (4097, keep-recording) when it ends. Called on the capture thread.
+using AudioRecordStateCallback = std::function<void(int32_t code, bool state)>;
+void SetAudioRecordStateCallback(AudioRecordStateCallback callback);
+constexpr int32_t kRecordStarted = 4096;
+constexpr int32_t kRecordEnded = 4097;
 
 class AudioDeviceWindowsCore : public AudioDeviceGeneric {
 public:
@@ -112,10 +135,98 @@ public:
     int32_t CaptureAudioCardUsers() const { return m_captureAudioCardUsers; }
 
 private:
-    // The echo canceller's settings; its processing runs with the streams.
-    struct EchoCanceller {
-        int32_t systemMode { 0 };
+    // Win32 events as flags under one lock: the capture shutdown and the
+    // thread-ended events stay set until reset (all capture-side threads see
+    // the shutdown), the others reset when a wait takes them.
+    class Events {
+    public:
+        enum Id {
+            kRenderSamplesReady,
+            kRenderStarted,
+            kRenderShutdown,
+            kCaptureSamplesReady,
+            kCaptureStarted,
+            kCaptureShutdown,
+            kSetCaptureVolume,
+            kRenderEnded,
+            kCaptureEnded,
+            kGetterEnded,
+            kSetterEnded,
+            kCount
+        };
+        void Set(Id id);
+        void Reset(Id id);
+        // The position in `ids` of the first one set, or -1 after `timeout_ms` (negative: no limit).
+        int WaitAny(std::initializer_list<Id> ids, int timeout_ms);
+
+    private:
+        static bool ManualReset(Id id) { return id == kCaptureShutdown || id >= kRenderEnded; }
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::array<bool, kCount> m_set {};
     };
+
+    // The echo-cancellation object: its property store, and while recording
+    // its streaming resources: the microphone and the playout device's
+    // monitor as the far end, both at 16 kHz mono, and the canceller.
+    // Property ids of the echo-cancellation object's store.
+    static constexpr int kAecSystemMode = 2;
+    static constexpr int kAecDmoSourceMode = 3;
+    static constexpr int kAecDeviceIndexes = 4;
+    static constexpr int kAecFeatureMode = 5;
+    static constexpr int kAecFeatureNoiseSuppression = 8;
+    static constexpr int kAecMicGainBounder = 21;
+    struct EchoCanceller {
+        std::map<int, int32_t> properties { { kAecSystemMode, 0 } };
+        std::unique_ptr<coreaudio::AudioClient> microphone;
+        std::unique_ptr<coreaudio::AudioClient> farEnd;
+        std::unique_ptr<voiceproc::Processor> processor;
+        std::vector<int16_t> pendingNear;
+        std::vector<int16_t> pendingFar;
+        std::vector<int16_t> output; // one 10 ms block, `outputLength` bytes of it valid
+        size_t outputLength { 0 };
+    };
+
+    struct MonitorHolder {
+        std::thread thread;
+        std::atomic<bool> busy { false };
+    };
+    struct Monitor {
+        std::mutex mutex; // the waits on `changed`
+        std::condition_variable changed;
+        std::atomic<bool> stop { false };
+        std::mutex holderMutex; // `holder` only
+        std::shared_ptr<MonitorHolder> holder;
+    };
+
+    // Streams (audiodevicecorestreams.cpp).
+    struct FormatSearch {
+        std::optional<coreaudio::WaveFormat> accepted;
+        coreaudio::WaveFormat last;
+        bool lastHadClosestMatch { false };
+    };
+    FormatSearch SearchFormat(const coreaudio::AudioClient& client, const uint16_t* channels, size_t count) const;
+    void RenderThread();
+    void CaptureThread();
+    void PollingThread();
+    void VolumeGetterThread();
+    void VolumeSetterThread();
+    void JoinRenderThread();
+    void JoinCaptureThreads();
+    int PrepareEchoCanceller();
+    int32_t InitRecordingEchoCanceller();
+    int EchoCancellerProcessOutput(bool* more);
+    void NotifyMonitor(Monitor& monitor, std::atomic<bool>& keep_running, bool write_lines);
+
+    // Monitors (audiodevicemonitor.cpp).
+    void StartRecordingMonitor();
+    void StopRecordingMonitor(bool even_busy = false);
+    void StartPlayoutMonitor();
+    void StopPlayoutMonitor(bool even_busy = false);
+    void RecordingMonitorLoop(std::shared_ptr<MonitorHolder> holder);
+    void PlayoutMonitorLoop(std::shared_ptr<MonitorHolder> holder);
+    bool LockStartStopUnlessStopped(Monitor& monitor);
+    static bool IsBusy(Monitor& monitor);
 
     using Endpoint = coreaudio::Endpoint;
     static coreaudio::Role RoleOf(WindowsDeviceType type);
@@ -151,10 +262,10 @@ private:
     std::unique_ptr<EchoCanceller> m_echoCanceller;
 
     bool m_initialized { false };
-    bool m_recording { false };
-    bool m_playing { false };
-    bool m_recIsInitialized { false };
-    bool m_playIsInitialized { false };
+    std::atomic<bool> m_recording { false };
+    std::atomic<bool> m_playing { false };
+    std::atomic<bool> m_recIsInitialized { false };
+    std::atomic<bool> m_playIsInitialized { false };
     bool m_speakerIsInitialized { false };
     bool m_microphoneIsInitialized { false };
     bool m_builtInAecEnabled { false };
@@ -178,6 +289,37 @@ private:
     uint16_t m_playChannelsPrioList[4] { 2, 1, 4, 8 };
     uint16_t m_recChannels { 2 };
     uint16_t m_playChannels { 2 };
+
+    // Stream fields, under the main lock.
+    std::unique_ptr<coreaudio::AudioClient> m_clientOut;
+    std::unique_ptr<coreaudio::AudioClient> m_clientIn;
+    uint16_t m_playAudioFrameSize { 0 };
+    uint32_t m_playSampleRate { 0 };
+    uint32_t m_devicePlaySampleRate { 0 };
+    uint32_t m_playBlockSize { 0 };
+    uint32_t m_devicePlayBlockSize { 0 };
+    int32_t m_playDelayMs { 0 };
+    int64_t m_writtenSamples { 0 };
+    uint16_t m_recAudioFrameSize { 0 };
+    uint32_t m_recSampleRate { 0 };
+    uint32_t m_recBlockSize { 0 };
+    int32_t m_recDelayMs { 0 };
+    int64_t m_readSamples { 0 };
+    int64_t m_perfCounterFreq { 1 };
+    double m_perfCounterFactor { 0.0 };
+    uint16_t m_newMicLevel { 0 };
+
+    std::atomic<bool> m_keepPlaying { false };
+    std::atomic<bool> m_keepRecording { false };
+    Events m_events;
+    std::thread m_renderThread;
+    std::thread m_recThread;
+    std::thread m_volumeGetter;
+    std::thread m_volumeSetter;
+    std::recursive_mutex m_startStopMutex;
+
+    Monitor m_recMonitor;
+    Monitor m_playMonitor;
 };
 
 } // namespace corvana

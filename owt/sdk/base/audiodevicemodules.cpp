@@ -27,6 +27,17 @@ CustomizedModuleMaker g_customizedMaker = MakeCustomizedModule;
 
 } // namespace
 
+void InstallDefaultAudioDeviceModuleMaker()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        webrtc::SetDefaultAudioDeviceModuleMaker([]() -> rtc::scoped_refptr<webrtc::AudioDeviceModule> {
+            return webrtc::AudioDeviceModuleImpl::Create(
+                0, webrtc::AudioDeviceModule::kPlatformDefaultAudio, false, false);
+        });
+    });
+}
+
 void SetAudioDeviceModuleMakers(AudioCardModuleMaker audio_card, CustomizedModuleMaker customized)
 {
     std::lock_guard lock(g_makersMutex);

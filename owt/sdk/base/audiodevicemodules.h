@@ -19,6 +19,11 @@ using CustomizedModuleMaker
 
 void SetAudioDeviceModuleMakers(AudioCardModuleMaker audio_card, CustomizedModuleMaker customized);
 
+// The normal factory's module, which the media layer makes itself when it is
+// given none: the Core Audio module of the default devices. Installed once,
+// before the first factory is made.
+void InstallDefaultAudioDeviceModuleMaker();
+
 // Null when no maker is installed or it made none.
 rtc::scoped_refptr<webrtc::AudioDeviceModule> CreateAudioCardAudioDeviceModule();
 rtc::scoped_refptr<webrtc::AudioDeviceModule> CreateCustomizedAudioDeviceModule(CustomizedAudioSource* source);

@@ -263,6 +263,8 @@ void PeerConnectionDependencyFactory::CreatePeerConnectionOnCurrentThread(Kind k
     }
     if (kind != kNormal)
         std::this_thread::sleep_for(kModuleSettleTime);
+    else
+        InstallDefaultAudioDeviceModuleMaker(); // the media layer makes the normal module itself
 
     auto factory = webrtc::CreatePeerConnectionFactory(network.get(), worker.get(), signaling.get(), module,
         std::move(encoders), std::move(decoders), kind == kNormal ? g_audio_frame_processor : nullptr);

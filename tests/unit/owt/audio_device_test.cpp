@@ -478,13 +478,18 @@ public:
 class CountingTransport : public webrtc::AudioTransport {
 public:
     int32_t RecordedDataIsAvailable(const void*, size_t frames, size_t bytes_per_frame, size_t channels,
-        uint32_t rate, uint32_t, int32_t, uint32_t, bool, uint32_t&) override
+        uint32_t rate, uint32_t, int32_t, uint32_t, bool, uint32_t&, bool sound_card_source, bool process) override
     {
-        ok = ok && frames == 480 && bytes_per_frame == 4 && channels == 2 && rate == 48000;
+        // The customized input is no sound card and skips the processing.
+        ok = ok && frames == 480 && bytes_per_frame == 4 && channels == 2 && rate == 48000 && !sound_card_source
+            && !process;
         ++blocks;
         return 0;
     }
-    int32_t NeedMorePlayData(size_t, size_t, size_t, uint32_t, void*, size_t&, int64_t*, int64_t*) override { return 0; }
+    int32_t NeedMorePlayData(size_t, size_t, size_t, uint32_t, void*, size_t&, int64_t*, int64_t*, bool) override
+    {
+        return 0;
+    }
     std::atomic<int> blocks { 0 };
     std::atomic<bool> ok { true };
 };

@@ -28,6 +28,16 @@ public:
         return n;
     }
 
+    // The first line that contains the text, or "".
+    std::string First(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& line : m_lines)
+            if (line.find(text) != std::string::npos)
+                return line;
+        return "";
+    }
+
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;

@@ -166,7 +166,9 @@ TEST_F(CoreAudio, AudioClientsSupportOnlyTheEndpointsOwnFormatAndNameItTheCloses
             EXPECT_EQ(closest, mix);
     }
     EXPECT_LT(client->IsFormatSupported(1, mix, nullptr), 0); // exclusive mode
-    EXPECT_LT(client->Initialize(coreaudio::kShareModeShared, 0, 0, { 2, 48000, 16, false }), 0);
+    // Opening takes any 16-bit format (the server converts), no float one.
+    EXPECT_LT(client->Initialize(coreaudio::kShareModeShared, 0, 0, { 2, 44100, 32, true }), 0);
+    EXPECT_EQ(client->Initialize(coreaudio::kShareModeShared, 0, 0, { 2, 48000, 16, false }), 0);
 }
 
 TEST_F(CoreAudio, ARenderClientPlaysWhatParecHearsOnTheSinksMonitor)
