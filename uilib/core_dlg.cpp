@@ -15,6 +15,7 @@
 #include "platform/ui/layered.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/monitor.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
@@ -503,8 +504,10 @@ void CxCoreDlg::OnInitDialog()
 void CxCoreDlg::CenterOverParent()
 {
     ui::HWND center = m_parent ? m_parent : ui::GetOwner(m_hwnd);
-    CxRect work = UiLib::GetMonitorRectOfWindow(m_hwnd, true);
-    ui::RECT area { work.left, work.top, work.right, work.bottom };
+    std::vector<ui::MonitorDesc> monitors = ui::GetMonitors();
+    int index = ui::MonitorIndexOfWindow(center ? center : m_hwnd);
+    ui::RECT area = index >= 0 && index < static_cast<int>(monitors.size()) ? monitors[index].workArea
+                                                                            : ui::PrimaryWorkArea();
     ui::RECT over = area;
     if (center && ui::IsWindowVisible(center) && !ui::IsIconic(center))
         ui::GetWindowRect(center, &over);
