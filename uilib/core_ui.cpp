@@ -3,6 +3,7 @@
 #include "uilib/ancestor.h"
 #include "uilib/ctrl_events.h"
 #include "uilib/dpi.h"
+#include "uilib/layered_style.h"
 #include "uilib/paint_context.h"
 
 #include "platform/gfx/gdi.h"
@@ -273,8 +274,9 @@ void CxCoreUi::ApplyLayeredStyle()
         return;
     uint32_t ex = ui::GetWindowExStyle(m_hwnd);
     bool has = (ex & ui::WS_EX_LAYERED) != 0;
+    // After a dialog's failed layered update the process adds nothing.
     if (IsLayered() && !has) {
-        ui::SetWindowExStyle(m_hwnd, ex | ui::WS_EX_LAYERED);
+        ui::SetWindowExStyle(m_hwnd, ex | UiLib::LayeredStyleValue());
         ExchangePending(false);
         Redraw();
     } else if (!IsLayered() && has) {
@@ -848,6 +850,11 @@ void CxCoreUi::OnDestroyWindow()
     RemoveAllCtrls();
     if (m_hostState.IsUseD3D())
         m_d3d.Destroy();
+    CloseTouchKeyboardIfPending();
+}
+
+void CxCoreUi::CloseTouchKeyboardIfPending()
+{
     if (UiLib::HasGlobalTimer(kTouchKeyboardTimer, 0)) {
         UiLib::KillGlobalTimer(kTouchKeyboardTimer, 0);
         if (g_touchKeyboardCloser)

@@ -62,6 +62,8 @@ public:
 protected:
     // The map's alternate entry 1; true when it handled the message.
     bool ProcessAxMessage(ui::HWND hwnd, ui::UINT msg);
+    // Hosts made without WM_CREATE (dialogs) give their window here.
+    void SetHostWindow(ui::HWND hwnd) { m_axHost = hwnd; }
 
 private:
     ui::HWND m_axHost { 0 };
@@ -155,6 +157,9 @@ public:
     // The touch keyboard's delayed close, run at once when a window goes
     // while it is still pending (set by the rich edit).
     static void SetTouchKeyboardCloser(std::function<void(bool)> closer);
+    // What a window does at WM_DESTROY: a still pending delayed close of the
+    // touch keyboard (global timer 0xFFFF) runs at once. Dialogs use it too.
+    static void CloseTouchKeyboardIfPending();
 
 protected:
     // The message map; *handled starts true for an entry, an entry that clears

@@ -27,6 +27,8 @@ bool SetDpiAwareness() { return true; }
 
 bool SetDialogDpiBehavior(uint32_t, uint32_t, uint32_t) { return true; }
 
+bool DisableDialogDpiChange(uint32_t) { return false; }
+
 int GetDpi()
 {
     int dpi = g_cachedDpi.load(std::memory_order_relaxed);

@@ -17,6 +17,9 @@ namespace UiLib {
 // There is no per-process DPI mode to switch on here: both report success.
 bool SetDpiAwareness();
 bool SetDialogDpiBehavior(uint32_t window, uint32_t mask, uint32_t values);
+// The system has no dialog DPI behaviour to switch off here: false, so
+// dialogs scale themselves on WM_DPICHANGED.
+bool DisableDialogDpiChange(uint32_t window);
 
 int GetDpi();
 void ResetDpiCache();

@@ -212,6 +212,7 @@ private:
     bool WindowManagerRunning(Display* d);
     bool CheckComposited(Display* d);
     void SetMotifHints(const NativeWin& w);
+    void FollowPlacement(Window xid, unsigned long serial, int width, int height);
     void SetNetState(NativeWin& w, Atom a, Atom b, bool on, Display* d = nullptr);
     // Serial of the next request on the event connection, whose serials the
     // events carry: requests the window manager answers go there, so that an
@@ -1322,6 +1323,52 @@ void X11Backend::EventLoop()
 // Only exposure, configuration, state, focus and the window manager's
 // protocols of outside programs become anything here: nothing an outside
 // client sends names a procedure, a private message or a pointer of ours.
+// Where a top-level window is on the screen, whatever frame a manager put
+// around it (asked of the server, so a late notice reads the present place).
+// A size of -1 keeps the known size.
+void X11Backend::FollowPlacement(Window xid, unsigned long serial, int width, int height)
+{
+    HWND hwnd = 0;
+    uint32_t thread = 0;
+    RECT now;
+    {
+        std::lock_guard lock(m_mutex);
+        NativePtr w = FindByXidLocked(xid);
+        if (!w || !w->topLevel || serial < w->lastOwnConfigure)
+            return;
+        hwnd = w->hwnd;
+        thread = w->thread;
+        now = w->rect;
+    }
+    bool mapping = width < 0;
+    if (mapping) {
+        width = now.Width();
+        height = now.Height();
+    }
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_ev, xid, RootWindow(m_ev, m_screen), 0, 0, &x, &y, &child))
+        return;
+    RECT rect { x, y, x + width, y + height };
+    if (rect == now)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        NativePtr w = FindLocked(hwnd);
+        if (!w)
+            return;
+        w->rect = rect;
+    }
+    internal::PostJob(thread, [hwnd, rect, mapping] {
+        // A map or reparent notice read late must not take a window that was
+        // maximized or minimized meanwhile for one the manager moved.
+        if (mapping && (IsZoomed(hwnd) || IsIconic(hwnd)))
+            return;
+        internal::ApplyOutsidePlacement(hwnd, rect);
+    });
+}
+
 void X11Backend::HandleEvent(XEvent& e, const KeyMeaning& key)
 {
     if (m_randrEvent && (e.type == m_randrEvent + RRScreenChangeNotify || e.type == m_randrEvent + RRNotify)) {
@@ -1393,42 +1440,19 @@ void X11Backend::HandleEvent(XEvent& e, const KeyMeaning& key)
         internal::PostJob(thread, [hwnd, show] { internal::ApplyOutsideShowState(hwnd, show); });
         return;
     }
-    case ConfigureNotify: {
+    case ConfigureNotify:
         if (e.xconfigure.window == RootWindow(m_ev, m_screen)) {
             RefreshMonitors();
             return;
         }
-        HWND hwnd = 0;
-        uint32_t thread = 0;
-        RECT now;
-        {
-            std::lock_guard lock(m_mutex);
-            NativePtr w = FindByXidLocked(e.xconfigure.window);
-            if (!w || !w->topLevel || e.xconfigure.serial < w->lastOwnConfigure)
-                return;
-            hwnd = w->hwnd;
-            thread = w->thread;
-            now = w->rect;
-        }
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        // Where the window is on the screen, whatever frame a manager put around it.
-        if (!XTranslateCoordinates(m_ev, e.xconfigure.window, RootWindow(m_ev, m_screen), 0, 0, &x, &y, &child))
-            return;
-        RECT rect { x, y, x + e.xconfigure.width, y + e.xconfigure.height };
-        if (rect == now)
-            return;
-        {
-            std::lock_guard lock(m_mutex);
-            NativePtr w = FindLocked(hwnd);
-            if (!w)
-                return;
-            w->rect = rect;
-        }
-        internal::PostJob(thread, [hwnd, rect] { internal::ApplyOutsidePlacement(hwnd, rect); });
+        FollowPlacement(e.xconfigure.window, e.xconfigure.serial, e.xconfigure.width, e.xconfigure.height);
         return;
-    }
+    // A manager that puts its frame in place after taking the window sends
+    // no configure notice of that move (seen with openbox: the table kept the
+    // window where the frame was first): the map notice reads it again.
+    case MapNotify:
+        FollowPlacement(e.xmap.window, e.xmap.serial, -1, -1);
+        return;
     case Expose: {
         HWND hwnd = 0;
         RECT r { e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height };
