@@ -1,12 +1,15 @@
 #include "login/record_file.h"
 
 #include "app/base64.h"
-#include "app/ini_section.h"
 #include "app/ini_writer.h"
+#include "platform/netkit/charset.h"
 #include "platform/sys/protect.h"
 #include "uilib/text.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <system_error>
 
@@ -46,13 +49,69 @@ bool DropSection(const std::wstring& path, const std::wstring& section)
     return WriteProfileString(path, section, std::nullopt, std::nullopt);
 }
 
-// The section as a table; empty when the file or section is missing.
-CxIniSection ReadSection(const std::wstring& path, const std::wstring& section)
-{
-    CxIniSection table;
-    table.Load(path, section);
-    return table;
-}
+// One section as the profile functions read it: the bracket line whose name
+// equals the section (ASCII case ignored), "key=value" split at the first
+// "=", keys and values trimmed, the first occurrence of a key kept, values
+// of any length. Empty when the file or the section is missing.
+class ProfileSection {
+public:
+    ProfileSection(const std::wstring& path, const std::wstring& section)
+    {
+        std::ifstream in(UiLib::WideToUtf8(path), std::ios::binary);
+        if (!in)
+            return;
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string utf8;
+        if (!netkit::GbkToUtf8(bytes, utf8))
+            utf8 = bytes;
+        const std::string wanted = Lower(UiLib::WideToUtf8(section));
+        bool inSection = false;
+        size_t pos = 0;
+        while (pos < utf8.size()) {
+            size_t feed = utf8.find('\n', pos);
+            std::string_view line = Trim(std::string_view(utf8).substr(pos, feed == std::string::npos ? std::string::npos : feed - pos));
+            pos = feed == std::string::npos ? utf8.size() : feed + 1;
+            if (!line.empty() && line.front() == '[') {
+                size_t close = line.find(']');
+                inSection = close != std::string_view::npos && Lower(std::string(Trim(line.substr(1, close - 1)))) == wanted;
+                continue;
+            }
+            size_t equals = line.find('=');
+            if (!inSection || equals == std::string_view::npos || line.front() == ';')
+                continue;
+            std::string key = Lower(std::string(Trim(line.substr(0, equals))));
+            m_values.emplace(key, UiLib::Utf8ToWide(std::string(Trim(line.substr(equals + 1)))));
+        }
+    }
+
+    const std::wstring& Get(const wchar_t* key) const
+    {
+        static const std::wstring kEmpty;
+        auto it = m_values.find(Lower(UiLib::WideToUtf8(key)));
+        return it == m_values.end() ? kEmpty : it->second;
+    }
+
+private:
+    static std::string_view Trim(std::string_view text)
+    {
+        constexpr std::string_view kBlanks = " \t\r\n\v";
+        size_t first = text.find_first_not_of(kBlanks);
+        if (first == std::string_view::npos)
+            return {};
+        return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    }
+    static std::string Lower(std::string text)
+    {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    }
+
+    std::map<std::string, std::wstring> m_values;
+};
+
+ProfileSection ReadSection(const std::wstring& path, const std::wstring& section) { return ProfileSection(path, section); }
 
 std::wstring Bool(bool value) { return value ? L"true" : L"false"; }
 
@@ -78,7 +137,7 @@ std::wstring Open(const std::wstring& text)
 
 int32_t ReadLoginMode(const std::wstring& path)
 {
-    CxIniSection mode = ReadSection(path, kModeSection);
+    ProfileSection mode = ReadSection(path, kModeSection);
     const std::wstring& text = mode.Get(L"mode");
     if (text == L"account")
         return kLoginModeAccount;
@@ -98,7 +157,7 @@ bool WriteLoginMode(const std::wstring& path, int32_t mode)
 
 QrRecordInfo ReadQrRecord(const std::wstring& path)
 {
-    CxIniSection qr = ReadSection(path, kQrSection);
+    ProfileSection qr = ReadSection(path, kQrSection);
     QrRecordInfo record;
     record.auto_login = qr.Get(L"auto") != L"false";
     record.name = qr.Get(L"name");
@@ -127,7 +186,7 @@ bool SaveQrRecord(const std::wstring& path, const QrRecordInfo& record)
 
 LoginRecordInfo ReadAccountRecord(const std::wstring& path, int32_t index)
 {
-    CxIniSection section = ReadSection(path, RecordSection(index));
+    ProfileSection section = ReadSection(path, RecordSection(index));
     LoginRecordInfo record;
     record.mail = section.Get(L"mail");
     if (record.mail.empty())

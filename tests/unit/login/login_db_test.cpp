@@ -41,12 +41,16 @@ using apptest::TempHome;
 // identity whole and answers a log-out.
 class LoginSdk final : public fakesdk::FakeSdk {
 public:
-    explicit LoginSdk(std::atomic<int>* live)
-        : m_live(live)
+    struct Counts {
+        std::atomic<int> live { 0 };
+        std::atomic<int> logouts { 0 };
+    };
+    explicit LoginSdk(Counts* counts)
+        : m_counts(counts)
     {
-        ++*m_live;
+        ++m_counts->live;
     }
-    ~LoginSdk() override { --*m_live; }
+    ~LoginSdk() override { --m_counts->live; }
     bool SetLocalInfo(const KivoSdk::st_local_info& info) override
     {
         std::lock_guard lock(m_mutex);
@@ -55,7 +59,7 @@ public:
     }
     bool Logout() override
     {
-        calls.Add("Logout");
+        ++m_counts->logouts;
         return true;
     }
     std::vector<KivoSdk::st_local_info> Identities()
@@ -65,7 +69,7 @@ public:
     }
 
 private:
-    std::atomic<int>* m_live;
+    Counts* m_counts;
     std::mutex m_mutex;
     std::vector<KivoSdk::st_local_info> identities;
 };
@@ -89,6 +93,31 @@ public:
     std::vector<std::string> calls;
 };
 
+// The settings store's two topics, answered as the store answers them (a
+// member-function listener signals the waiting caller).
+class FakeSettings {
+public:
+    std::string OnRead(const std::string& key)
+    {
+        std::lock_guard lock(mutex);
+        return values[key];
+    }
+    void OnSave(const std::string& key, const std::string& value)
+    {
+        std::lock_guard lock(mutex);
+        values[key] = value;
+    }
+    std::string Get(const std::string& key)
+    {
+        std::lock_guard lock(mutex);
+        return values[key];
+    }
+
+    std::mutex mutex;
+    std::map<std::string, std::string> values;
+    std::unique_ptr<StBusSubscriptions> subscriptions;
+};
+
 class LoginDBTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -104,13 +133,10 @@ protected:
         ASSERT_EQ(ready->Wait(5000), sys::kWaitObject0);
 
         // The settings store.
-        ndb.Listen("event/ndb/read", [this](const std::string& key) -> std::string {
-            std::lock_guard lock(settingsLock);
-            return settings[key];
-        });
-        ndb.Listen("event/ndb/save", [this](const std::string& key, const std::string& value) {
-            std::lock_guard lock(settingsLock);
-            settings[key] = value;
+        ndb.RunHere([this] {
+            settings.subscriptions = std::make_unique<StBusSubscriptions>();
+            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/read", &FakeSettings::OnRead, &settings);
+            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/save", &FakeSettings::OnSave, &settings);
         });
         // The job thread: keeps what it is asked and hands adapters back.
         jobs.Listen("event/subsidiary/request/account/register ",
@@ -128,13 +154,13 @@ protected:
             factory.create = [this](WSdk::ICallBack* observer) -> std::shared_ptr<WSdk::IWinAdapter> {
                 if (!withAdapter)
                     return nullptr;
-                WSdk::SdkFactory roots;
-                roots.create = [this]() -> std::unique_ptr<KivoSdk::IKivoSdk> {
-                    auto sdk = std::make_unique<LoginSdk>(&liveRoots);
+                WSdk::SdkFactory rootFactory;
+                rootFactory.create = [this]() -> std::unique_ptr<KivoSdk::IKivoSdk> {
+                    auto sdk = std::make_unique<LoginSdk>(&roots);
                     sdks.push_back(sdk.get());
                     return sdk;
                 };
-                return WSdk::CreateWinAdapter(observer, roots);
+                return WSdk::CreateWinAdapter(observer, rootFactory);
             };
             factory.release = [this](std::shared_ptr<WSdk::IWinAdapter> adapter) {
                 releasedOn = sys::ThreadName(sys::CurrentThreadId());
@@ -155,6 +181,7 @@ protected:
             view.reset();
         });
         ui.StopAndJoin();
+        ndb.RunHere([this] { settings.subscriptions.reset(); });
         sys::SetProtectionFolder({});
     }
 
@@ -176,8 +203,7 @@ protected:
     CxUiThead ui;
     GlobalBusThread ndb;
     GlobalBusThread jobs;
-    std::mutex settingsLock;
-    std::map<std::string, std::string> settings;
+    FakeSettings settings;
     Recorder<kivo::account_register_t> registrations;
     Recorder<QrUuidRequest> qrRequests;
     Recorder<WSdk::IWinAdapter*> handedOver;
@@ -185,7 +211,7 @@ protected:
     std::shared_ptr<FakeView> view;
     bool withAdapter { true };
     std::vector<LoginSdk*> sdks; // on "UiThread"
-    std::atomic<int> liveRoots { 0 };
+    LoginSdk::Counts roots;
     std::string releasedOn;
 };
 
@@ -306,15 +332,12 @@ TEST_F(LoginDBTest, AGuestRegistersAnAccountMadeOfTheMacAndTheName)
         EXPECT_EQ(model->GetLoginInfo().passwd, secret);
         EXPECT_EQ(model->GetLoginMode(), -1) << "a registration leaves the mode";
     });
-    {
-        std::lock_guard lock(settingsLock);
-        EXPECT_EQ(settings[kNdbLoginConferName.key], "访客 Ann");
-        EXPECT_EQ(settings[kNdbLoginConferId.key], "123456789");
-        // The password is a setting, kept protected.
-        std::string opened;
-        EXPECT_TRUE(sys::OpenSealedText(settings[kGuestPasswordKey], opened));
-        EXPECT_EQ(opened, secret);
-    }
+    EXPECT_EQ(settings.Get(kNdbLoginConferName.key), "访客 Ann");
+    EXPECT_EQ(settings.Get(kNdbLoginConferId.key), "123456789");
+    // The password is a setting, kept protected.
+    std::string opened;
+    EXPECT_TRUE(sys::OpenSealedText(settings.Get(kGuestPasswordKey), opened));
+    EXPECT_EQ(opened, secret);
     EXPECT_EQ(output.Stdout().find(secret), std::string::npos);
     EXPECT_EQ(output.Debug().find(secret), std::string::npos);
     EXPECT_EQ(view->calls, (std::vector<std::string> { "page 0", "loading 1" }));
@@ -326,9 +349,8 @@ TEST_F(LoginDBTest, AGuestRegistersAnAccountMadeOfTheMacAndTheName)
     seen = registrations.WaitFor(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].user.passwd, secret);
-    std::lock_guard lock(settingsLock);
-    EXPECT_EQ(settings[kNdbLoginConferName.key], "访客 Ann");
-    EXPECT_EQ(settings[kNdbLoginConferId.key], "123456789");
+    EXPECT_EQ(settings.Get(kNdbLoginConferName.key), "访客 Ann");
+    EXPECT_EQ(settings.Get(kNdbLoginConferId.key), "123456789");
 }
 
 TEST_F(LoginDBTest, ShortDigestBytesGiveAShorterGuestAccount)
@@ -420,13 +442,15 @@ TEST_F(LoginDBTest, LogoutHandsTheAdapterOverAndStartsAFreshOne)
     std::shared_ptr<WSdk::IWinAdapter> first;
     OnUi([&] { first = model->GetWinAdapter(); });
     WSdk::IWinAdapter* firstRaw = first.get();
-    LoginSdk* firstSdk = LastSdk();
     first.reset();
-    OnUi([&] { model->Logout(); });
+    OnUi([&] {
+        EXPECT_FALSE(UiLib::IsGlobalTimerIdle(kReconnectTimer, 0));
+        model->Logout();
+        EXPECT_TRUE(UiLib::IsGlobalTimerIdle(kReconnectTimer, 0));
+    });
 
-    EXPECT_EQ(firstSdk->calls.Named("Logout").size(), 1u);
+    EXPECT_EQ(roots.logouts.load(), 1);
     EXPECT_NE(output.Stdout().find("apply logout : 1"), std::string::npos);
-    EXPECT_FALSE(UiLib::HasGlobalTimer(kReconnectTimer, 0) && !UiLib::IsGlobalTimerIdle(kReconnectTimer, 0));
     EXPECT_EQ(handedOver.WaitFor(1), (std::vector<WSdk::IWinAdapter*> { firstRaw }));
     auto qr = qrRequests.WaitFor(1);
     ASSERT_EQ(qr.size(), 1u);
@@ -437,9 +461,9 @@ TEST_F(LoginDBTest, LogoutHandsTheAdapterOverAndStartsAFreshOne)
     EXPECT_EQ(qr[0].sLogName + qr[0].sInfo, "");
 
     // The adapter comes back on "UiThread" and goes there with its root.
-    for (int i = 0; i < 500 && liveRoots.load() != 1; ++i)
+    for (int i = 0; i < 500 && roots.live.load() != 1; ++i)
         sys::SleepMs(10);
-    EXPECT_EQ(liveRoots.load(), 1) << "the old root freed, the new one alive";
+    EXPECT_EQ(roots.live.load(), 1) << "the old root freed, the new one alive";
     OnUi([&] {
         EXPECT_EQ(releasedOn, "UiThread");
         ASSERT_NE(model->GetWinAdapter(), nullptr);
@@ -464,13 +488,13 @@ TEST_F(LoginDBTest, TheFactoryHoldsOneModelAndGetServerAddressReachesItsSdk)
         EXPECT_EQ(LoginFactory::GetOrCreate(GetGlobalBus()), factory);
         factory->GetLoginDB()->SetRecordPath(RecordPath());
         factory->GetLoginDB()->SetAdapterFactory({ [this](WSdk::ICallBack* observer) {
-                                                      WSdk::SdkFactory roots;
-                                                      roots.create = [this]() -> std::unique_ptr<KivoSdk::IKivoSdk> {
-                                                          auto sdk = std::make_unique<LoginSdk>(&liveRoots);
+                                                      WSdk::SdkFactory rootFactory;
+                                                      rootFactory.create = [this]() -> std::unique_ptr<KivoSdk::IKivoSdk> {
+                                                          auto sdk = std::make_unique<LoginSdk>(&roots);
                                                           sdks.push_back(sdk.get());
                                                           return sdk;
                                                       };
-                                                      return WSdk::CreateWinAdapter(observer, roots);
+                                                      return WSdk::CreateWinAdapter(observer, rootFactory);
                                                   },
             {} });
         InstallServerAddressSource();

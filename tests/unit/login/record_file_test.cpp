@@ -244,7 +244,7 @@ TEST_F(RecordFileTest, ProtectedPasswordsRoundTripAndABrokenOneReadsEmpty)
     file[byte] = file[byte] == 'A' ? 'B' : 'A';
     WriteFile(file);
     LoginRecordInfo broken = ReadAccountRecord(path, 0);
-    EXPECT_EQ(broken, (LoginRecordInfo { L"name of cjk", L"cjk", L"", false, false }));
+    EXPECT_EQ(broken, (LoginRecordInfo { L"name of cjk", L"cjk", L"", true, true }));
     EXPECT_EQ(ReadAccountRecord(path, 1).psw, longest);
 
     // Values sealed under another user's key.
