@@ -3,6 +3,7 @@
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
+#include "login/login_factory.h"
 
 namespace {
 constexpr int kShowNormal = 1;
@@ -29,5 +30,6 @@ int main()
         GetNetLog().Start();
     };
     seams.stopLogReport = [] { GetNetLog().Stop(); };
+    InstallServerAddressSource();
     return VelmoraMain(kShowNormal);
 }

@@ -1,0 +1,165 @@
+#pragma once
+// LoginDB: the one model of signing in. It makes the collaboration SDK
+// adapter with itself as the adapter's observer, keeps what the login window
+// shows (page, current account, QR login, the two check boxes), keeps the
+// saved accounts in "record_cfg.ini", starts account and guest logins and
+// logs out. Built only through std::make_shared by the login factory.
+//
+// Everything runs on "UiThread", the thread that builds it: its five
+// listeners belong to that thread, the adapter calls it there, and it takes
+// no lock. An adapter is released only on that thread, after the job thread
+// has handed it back.
+
+#include "login/login_records.h"
+#include "login/login_view.h"
+
+#include "app/kivo_callback.h"
+#include "adapters/win_adapter.h"
+#include "kivosdk/sdkdefine/login_records.h"
+#include "kivosdk/sdkdefine/roster_records.h"
+#include "uilib/bus.h"
+#include "uilib/bus_subscriptions.h"
+
+#include "platform/sys/owner_thread.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The reply of a QR status query, as the QR job hands it over. Like
+// QrUuidRequest, it stands in for the SDK's record until the SDK's QR part
+// lands, with the same fields.
+struct QrAuthReply {
+    std::string uuid;
+    std::string state; // "merge" or "auth"
+    std::string name;
+    std::string sid;
+    std::string uid;
+    std::string cid;
+};
+
+// How the model makes and frees its adapters; CreateWinAdapter and
+// ReleaseWinAdapter unless a test gives its own.
+struct StAdapterFactory {
+    std::function<std::shared_ptr<WSdk::IWinAdapter>(WSdk::ICallBack*)> create;
+    std::function<void(std::shared_ptr<WSdk::IWinAdapter>)> release;
+};
+
+inline constexpr int kReconnectTimer = 0xE011; // 57361
+inline constexpr const char* kGuestPasswordKey = "user/login/guestpsw";
+
+class LoginDB final : public KivoCallBack {
+public:
+    explicit LoginDB(CxBus* bus);
+    ~LoginDB() override;
+    LoginDB(const LoginDB&) = delete;
+    LoginDB& operator=(const LoginDB&) = delete;
+
+    // Set before Init; an empty member keeps the program's default.
+    void SetAdapterFactory(StAdapterFactory factory);
+    // The records file; RecordConfigPath() unless a test gives another.
+    void SetRecordPath(std::wstring path) { record_path_ = std::move(path); }
+    const std::wstring& RecordPath();
+
+    void SetView(std::weak_ptr<ILoginView> view) { view_ = std::move(view); }
+
+    // Start-up: the adapter, the SDK's location address, the web engine, the saved state.
+    void Init();
+    void EnsureSdk();
+    // The SDK's answer to its data root ("KIVOROOT"); 0 without an adapter.
+    int32_t InitSdkMemInfo();
+    // The per-user folder ("KIVOUSER") of the account now signed in.
+    void InitUserDir();
+
+    // An account login on the account page; a guest registration and login otherwise.
+    void LoginByAccount(const std::wstring& account, const std::wstring& password);
+    // The adapter's login with the stored login record; false without an adapter.
+    bool StartLogin();
+    void JoinAsGuest(const std::wstring& name, const std::wstring& meetingId);
+    void Logout();
+    // Hands the adapter to the job thread for a safe release and forgets it.
+    void ReleaseAdapter();
+    void RequestQrUuid();
+    std::shared_ptr<WSdk::IWinAdapter> GetWinAdapter() const { return adapter_; }
+
+    // The view.
+    CxAncestor* FindControl(const std::wstring& name);
+    void SwitchPage(const bool& account);
+    bool IsAccountPage() const { return account_page_; }
+
+    // Records and check boxes.
+    int32_t GetLoginMode() const { return login_type_; }
+    LoginRecordInfo GetCurrentRecord() const { return record_; }
+    // What a successful account login leaves in the current record.
+    void SetCurrentAccount(const std::wstring& mail, const std::wstring& psw);
+    QrRecordInfo GetQrRecord() const { return qr_record_; }
+    void ConstructHistoryRecordList();
+    void DeleteHistoryRecord(const std::wstring& mail);
+    void DeleteAccountRecord(const std::wstring& mail);
+    void SaveAccountRecord();
+    void SaveQrRecord();
+    void WriteLoginMode(int32_t mode);
+    void ToggleAutoLogin();
+    void ToggleKeepPassword();
+    void ToggleQrAutoLogin();
+    bool SetLoginChecks(const bool& autoLogin, const bool& keep);
+    bool IsAutoLogin() const { return auto_login_; }
+    bool IsKeepPassword() const { return keep_psw_; }
+    void SetPasswordRemembered(bool remembered) { psw_remembered_ = remembered; }
+    bool IsPasswordRemembered() const { return psw_remembered_; }
+
+    // Login state that the window keeps here.
+    void SetVerifyAnswer(const int& answer) { login_info_.set_captcha(answer); }
+    const KivoSdk::st_loginfo& GetLoginInfo() const { return login_info_; }
+    KivoSdk::st_loginfo& LoginInfo() { return login_info_; }
+    bool IsRelogin() const { return relogin_; }
+    void SetRelogin(const bool& relogin) { relogin_ = relogin; }
+    bool GetWindowFlag() const { return window_flag_; }
+    void SetWindowFlag(bool flag) { window_flag_ = flag; }
+    void SetPendingRoom(const std::string& code, const std::string& roomId);
+    PendingRoomInfo& PendingRoom() { return pending_room_; }
+    const std::string& QrUuid() const { return qr_uuid_; }
+    const unsigned char* QrImage() const { return qr_image_.get(); }
+    int32_t QrImageLength() const { return qr_image_len_; }
+
+    // Listeners.
+    void OnSetUserInfo(const KivoSdk::StRtUser& user);
+    void OnQrUuid(const std::string& uuid);
+    void OnQrStatus(const QrAuthReply& reply);
+    void OnQrError(int32_t code);
+    void OnAdapterSafeRelease(std::shared_ptr<WSdk::IWinAdapter> adapter);
+
+    // The SDK's callbacks.
+    void OnMeetingGroupNotify(KivoSdk::IReBase* body) override;
+
+private:
+    std::shared_ptr<ILoginView> View() const { return view_.lock(); }
+    WSdk::ISdkCache* SdkData() const;
+    std::string GuestPassword();
+    void FillLookupOptions(KivoSdk::st_local_info& options, const std::string& account);
+
+    StBusSubscriptions subscriptions_;
+    CxBus* bus_;
+    std::weak_ptr<ILoginView> view_;
+    std::shared_ptr<WSdk::IWinAdapter> adapter_;
+    bool account_page_ { true };
+    bool relogin_ { false };
+    bool window_flag_ { true };
+    bool psw_remembered_ { true };
+    KivoSdk::st_loginfo login_info_;
+    LoginRecordInfo record_;
+    QrRecordInfo qr_record_;
+    bool auto_login_ { true };
+    bool keep_psw_ { true };
+    int32_t login_type_ { -1 };
+    std::string qr_uuid_;
+    std::unique_ptr<unsigned char[]> qr_image_;
+    int32_t qr_image_len_ { 0 };
+    PendingRoomInfo pending_room_;
+
+    StAdapterFactory factory_;
+    std::wstring record_path_;
+    sys::OwnerThread owner_;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// LoginFactory: the one holder of the login model for the process. The shell
+// makes it on "UiThread" (GetOrCreate) and starts it there (Start); every
+// window handler asks Instance() and GetLoginDB() anew and does nothing when
+// either is empty. The login window and its controller join the factory with
+// the login window.
+//
+// Also fills the shell's seam behind GetServerAddress with the SDK of the
+// model's current adapter.
+
+#include "login/login_db.h"
+
+#include "uilib/bus.h"
+
+#include <memory>
+
+class LoginFactory {
+public:
+    explicit LoginFactory(CxBus* bus);
+
+    // The process's factory, made (with its model) on the first call.
+    static std::shared_ptr<LoginFactory> GetOrCreate(CxBus* bus);
+    // Empty before GetOrCreate.
+    static std::shared_ptr<LoginFactory> Instance();
+    // Forgets the process's factory (the program's end, and tests).
+    static void Reset();
+
+    std::shared_ptr<LoginDB> GetLoginDB() const { return login_db_; }
+    // Starts the model (LoginDB::Init).
+    void Start(int showCommand);
+
+private:
+    std::shared_ptr<LoginDB> login_db_;
+};
+
+// GetServerAddress's source: the SDK of the model's adapter, or none.
+void InstallServerAddressSource();
