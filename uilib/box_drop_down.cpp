@@ -205,8 +205,11 @@ void CxBoxDropDown::Tell(int value, intptr_t data, int* proceed)
 
 int CxBoxDropDown::OnMenuCommand(ui::UINT code, ui::WPARAM wParam, ui::LPARAM, bool&)
 {
-    auto* row = dynamic_cast<CxListItem*>(reinterpret_cast<CxAncestor*>(wParam));
-    if (code == kMsgOwnerItemClicked && row) {
+    // Only a click carries a row; other commands carry windows or nothing.
+    CxListItem* row = nullptr;
+    if (code == kMsgOwnerItemClicked && wParam)
+        row = dynamic_cast<CxListItem*>(reinterpret_cast<CxAncestor*>(wParam));
+    if (row) {
         int proceed = 1;
         Tell(kDropDownClicked, reinterpret_cast<intptr_t>(row), &proceed);
         if (!proceed)
@@ -234,7 +237,10 @@ void CxBoxDropDown::SelectItem(int key, const std::wstring& text)
         return;
     // The store owns the int, so a later choice frees the earlier one.
     edit->SetNamedData<int>(kDropDownKey, key);
+    // A chosen text is not typing: the edit's change notice is not passed on.
+    m_choosing = true;
     edit->SetText(text, false);
+    m_choosing = false;
     if (m_sink && !text.empty() && text != edit->GetName())
         Tell(kDropDownChosen, key, nullptr);
     edit->SetName(text);
@@ -282,7 +288,7 @@ int CxBoxDropDown::OnCtrlNotify(CxAncestor* sender, StCtrlNotifyInfo& info)
     } else if (info.code == int(richedit::EN_CHANGE)) {
         // The prompt shows through the empty, transparent edit.
         ShowOwnText(edit->GetTextLength() > 0 ? std::wstring() : m_prompt, m_promptColour);
-        if (m_sink) {
+        if (m_sink && !m_choosing) {
             std::wstring text = edit->GetText();
             Tell(kDropDownTyped, reinterpret_cast<intptr_t>(&text), nullptr);
         }

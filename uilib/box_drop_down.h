@@ -98,4 +98,5 @@ private:
     CxCtrlNotify* m_sink { nullptr };
     ImagePairs m_arrowImages {};
     bool m_hasArrowImages { false };
+    bool m_choosing { false };
 };
