@@ -391,4 +391,40 @@ TEST_F(DropDown, ArrowEditAndTextMarginFollowTheDpiAndTheContentMargin)
     }
 }
 
+TEST_F(DropDown, BeforeCreateTheSettersOnlyStoreAndLaterTheEditFollowsThem)
+{
+    // No children yet: nothing to select or read.
+    CxBoxDropDown& early = Make<CxBoxDropDown>();
+    early.SetNotify(&sink);
+    early.AddItem(3, L"Three", false);
+    early.SelectItem(3, L"Three");
+    EXPECT_EQ(early.GetSelectedKey().key, 0);
+    EXPECT_EQ(early.GetSelectedKey().text, L"");
+    EXPECT_TRUE(sink.got.empty());
+
+    CxBoxDropDown& box = MakeBox();
+    CxRichEdit* edit = box.GetEdit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->IsVisible()) << "select only by default";
+    EXPECT_FALSE(edit->GetCaret()->enabled);
+    EXPECT_FALSE(edit->IsEnabledInTree()) << "locked by default";
+    box.SetEditLocked(false);
+    box.SetSelectOnly(false);
+    EXPECT_TRUE(edit->IsEnabledInTree());
+    EXPECT_FALSE(edit->IsReadOnly());
+    EXPECT_TRUE(edit->GetCaret()->enabled);
+    box.SetSelectOnly(true);
+    EXPECT_TRUE(edit->IsReadOnly());
+    EXPECT_FALSE(edit->GetCaret()->enabled);
+    EXPECT_FALSE(edit->IsVisible());
+
+    // A change of the box's layout closes an open list.
+    box.AddItem(4, L"Four", false);
+    box.OpenList();
+    ASSERT_NE(ListWindow(box), 0u);
+    box.MarkLayoutDirty();
+    box.SetRect(CxRect(20, 20, 260, 60), false);
+    EXPECT_EQ(ListWindow(box), 0u);
+}
+
 } // namespace
