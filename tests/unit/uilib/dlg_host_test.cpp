@@ -549,3 +549,146 @@ TEST_F(DlgHost, OwnerNotifications)
 }
 
 } // namespace
+
+// One animated show per row, on a layered dialog of 200 x 100 at (100, 100)
+// whose frame (its background image) is opaque: the last rectangle shown and its constant alpha.
+TEST_F(DlgHost, AnimatedLayeredShowEndsAtTheLastNonEmptyStep)
+{
+    struct Row {
+        const char* name;
+        int edges, steps, fade, endAlpha;
+        float stop;
+        ui::RECT shown;
+        int alpha;
+    };
+    // p = sin(i * 90 / steps): with 2 steps 0, 0.7071 and 1. A full step
+    // leaves an empty rectangle, which is not shown.
+    const Row rows[] = {
+        { "left edge in, fading", 2, 2, 1, 100, 1.0f, { 241, 100, 300, 200 }, 145 },
+        { "right edge in, no fade", 1, 2, 0, 100, 1.0f, { 100, 100, 159, 200 }, 254 },
+        { "left, right and top: only the width halved", 7, 2, 1, 0, 1.0f, { 170, 170, 230, 200 }, 74 },
+        { "left and right cross: the first step stays", 3, 2, 1, 0, 1.0f, { 100, 100, 300, 200 }, 254 },
+        { "top and bottom halve the height", 12, 2, 0, 0, 1.0f, { 100, 135, 300, 165 }, 254 },
+        { "stop at once", 2, 2, 1, 100, 0.0f, { 100, 100, 300, 200 }, 254 },
+        { "stop past the first step", 4, 4, 1, 0, 0.3f, { 100, 138, 300, 200 }, 156 },
+    };
+    for (const Row& row : rows) {
+        TestDlg dlg;
+        void* bits = nullptr;
+        gfx::HBITMAP bitmap = gfx::CreateDIBSection(200, 100, &bits);
+        std::fill_n(static_cast<uint32_t*>(bits), 200 * 100, 0xFFFFFFFFu);
+        dlg.GetBkImage()->LoadBitmapHandle(bitmap, L"dlg-animate-image");
+        gfx::DeleteObject(bitmap);
+        dlg.SetSize(ui::SIZE { 200, 100 }, false);
+        ASSERT_TRUE(dlg.Create(0)) << row.name;
+        ui::HWND h = dlg.GetHwnd();
+        ui::SetWindowPos(h, 0, 100, 100, 200, 100, ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+        // Buffers kept after a frame: the animation shows the last one.
+        dlg.SetBufferMode(0);
+        dlg.SetLayered(true);
+        ui::ShowWindow(h, ui::SW_SHOW);
+        dlg.RedrawLayered();
+        CxAnimateParams params(true);
+        params.edges = row.edges;
+        params.steps = row.steps;
+        params.fade = row.fade;
+        params.endAlpha = row.endAlpha;
+        params.stopFraction = row.stop;
+        params.stepDelayMs = 0;
+        dlg.AnimateLayered(params);
+        ui::RECT r {};
+        ui::GetWindowRect(h, &r);
+        EXPECT_EQ((std::array<int, 4> { r.left, r.top, r.right, r.bottom }),
+                  (std::array<int, 4> { row.shown.left, row.shown.top, row.shown.right, row.shown.bottom }))
+            << row.name;
+        EXPECT_EQ(static_cast<int>(ui::ReadShownPixel(h, 1, 1) >> 24), row.alpha) << row.name;
+        dlg.Destroy();
+    }
+}
+
+TEST_F(DlgHost, AnimatedLayeredShowSleepsTheStepDelayAndNeedsAFrame)
+{
+    TestDlg dlg;
+    dlg.SetSize(ui::SIZE { 200, 100 }, false);
+    ASSERT_TRUE(dlg.Create(0));
+    ui::HWND h = dlg.GetHwnd();
+    dlg.SetLayered(true);
+    ui::ShowWindow(h, ui::SW_SHOW);
+    dlg.RedrawLayered();
+    CxAnimateParams params(true);
+    params.edges = 2;
+    params.steps = 2;
+    params.stepDelayMs = 40;
+    auto started = std::chrono::steady_clock::now();
+    dlg.AnimateLayered(params);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(40))
+        << "without a frame in the buffers (the default mode drops it) nothing is shown or waited for";
+
+    dlg.SetBufferMode(0);
+    dlg.RedrawLayered();
+    started = std::chrono::steady_clock::now();
+    dlg.AnimateLayered(params);
+    // Two sleeps: after the first step and after the second; the third ends it.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(80));
+    dlg.Destroy();
+}
+
+TEST_F(DlgHost, ToggleMaximizeMaximizesThenRestores)
+{
+    TestDlg dlg;
+    ASSERT_TRUE(dlg.Create(0));
+    ui::HWND h = dlg.GetHwnd();
+    ui::ShowWindow(h, ui::SW_SHOW);
+    EXPECT_TRUE(dlg.ToggleMaximize());
+    Pump();
+    EXPECT_TRUE(ui::IsZoomed(h));
+    EXPECT_FALSE(dlg.ToggleMaximize());
+    Pump();
+    EXPECT_FALSE(ui::IsZoomed(h));
+    dlg.Destroy();
+}
+
+TEST_F(DlgHost, FinalMessageClearsTheOwnersReferenceAndDeletesOnlyWhenAsked)
+{
+    struct Counted : TestDlg {
+        explicit Counted(bool* gone) : m_gone(gone) {}
+        ~Counted() override { *m_gone = true; }
+        bool* m_gone;
+    };
+    for (bool selfDelete : { false, true }) {
+        bool gone = false;
+        auto* dlg = new Counted(&gone);
+        CxCoreDlg* ref = dlg;
+        dlg->SetSelfDelete(&ref, selfDelete);
+        ASSERT_TRUE(dlg->Create(0));
+        ui::DestroyWindow(dlg->GetHwnd());
+        EXPECT_EQ(ref, nullptr) << "self delete " << selfDelete;
+        UiLib::DelayDeleteTick();
+        Pump();
+        EXPECT_EQ(gone, selfDelete);
+        if (!selfDelete)
+            delete dlg;
+    }
+}
+
+TEST_F(DlgHost, RunOnThreadMessageCallsWhatItCarries)
+{
+    TestDlg dlg;
+    ASSERT_TRUE(dlg.Create(0));
+    ui::HWND h = dlg.GetHwnd();
+    int calls = 0;
+    CxWndCallable call = [&] { ++calls; };
+    EXPECT_EQ(ui::SendMessage(h, kMsgRunOnThread, reinterpret_cast<ui::WPARAM>(&call), 0), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ui::SendMessage(h, kMsgRunOnThread, 0, 0), 0) << "a null pointer";
+    CxWndCallable empty;
+    EXPECT_EQ(ui::SendMessage(h, kMsgRunOnThread, reinterpret_cast<ui::WPARAM>(&empty), 0), 1)
+        << "an empty callable is not called";
+    // From another thread the caller waits for the dialog's thread to run it.
+    std::thread other([&] { ui::SendMessage(h, kMsgRunOnThread, reinterpret_cast<ui::WPARAM>(&call), 0); });
+    while (calls < 2)
+        Pump();
+    other.join();
+    EXPECT_EQ(calls, 2);
+    dlg.Destroy();
+}
