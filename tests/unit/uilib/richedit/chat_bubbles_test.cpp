@@ -32,15 +32,17 @@ protected:
         edit.GetRichEx()->SetBubbleMargins(CxRect(kMargin, kMarginY, kMargin, kMarginY));
         return edit;
     }
-    static CxBubbleItem& Message(CxRichEdit& edit, const std::wstring& text, uint16_t alignment = 0)
+    static CxBubbleItem& Message(CxRichEdit& edit, const std::wstring& text, uint16_t alignment = 0,
+                                 int rightIndent = 0)
     {
         edit.InsertTextLimited(text, false, false, true);
         CxBubbleItem& item = *edit.GetRichEx()->GetBubbles().back();
-        if (alignment) {
+        if (alignment || rightIndent) {
             edit.SetSel(item.start, item.end);
             PARAFORMAT2 pf {};
-            pf.dwMask = PFM_ALIGNMENT;
-            pf.wAlignment = alignment;
+            pf.dwMask = PFM_ALIGNMENT | PFM_RIGHTINDENT;
+            pf.wAlignment = alignment ? alignment : kBubbleAlignLeft;
+            pf.dxRightIndent = rightIndent;
             edit.SetParaFormat2(pf);
         }
         return item;
@@ -64,25 +66,31 @@ TEST_F(ChatBubblesFixture, BubblesFollowTheirTextByAlignment)
         const wchar_t* text;
         uint16_t alignment;
         CxPoint minSize;
+        bool wraps;
+        int rightIndent; // twips
     };
+    const wchar_t* longText = L"a message long enough to wrap over more than one line of this edit";
     const Row rows[] = {
-        { "left, one line", L"hello there", 0, CxPoint() },
-        { "left, below the minimum size", L"hi", 0, CxPoint(80, 40) },
-        { "left, wrapped", L"a message long enough to wrap over more than one line of this edit", 0, CxPoint() },
-        { "right, one line", L"from me", 2, CxPoint() },
-        { "right, wrapped", L"my own message that is long enough to wrap over two lines", 2, CxPoint() },
-        { "centred, one line", L"joined", 3, CxPoint() },
+        { "left, one line", L"hello there", 0, CxPoint(), false, 0 },
+        { "left, below the minimum size", L"hi", 0, CxPoint(80, 40), false, 0 },
+        { "left, one line reaching the right edge", L"abcdefghijklmnopqrstuvwxyzab", 0, CxPoint(), false, 0 },
+        { "left, wrapped", longText, 0, CxPoint(), true, 0 },
+        { "left, wrapped, with a right indent", longText, 0, CxPoint(), true, 300 },
+        { "right, one line", L"from me", 2, CxPoint(), false, 0 },
+        { "right, wrapped", L"my own message that is long enough to wrap over two lines", 2, CxPoint(), true, 0 },
+        { "centred, one line", L"joined", 3, CxPoint(), false, 0 },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         CxRichEdit& edit = MakeEdit();
         Message(edit, L"first");
-        CxBubbleItem& item = Message(edit, row.text, row.alignment);
+        CxBubbleItem& item = Message(edit, row.text, row.alignment, row.rightIndent);
         EXPECT_EQ(edit.GetText(), std::wstring(L"first\r") + row.text + L"\r");
         ASSERT_EQ(edit.GetRichEx()->GetBubbles().size(), 2u);
         EXPECT_EQ(item.start, 6);
         EXPECT_EQ(item.end, 6 + int(std::wstring(row.text).size()));
         EXPECT_EQ(item.alignment, row.alignment ? row.alignment : kBubbleAlignLeft);
+        EXPECT_EQ(item.rightIndent, row.rightIndent);
         if (row.minSize.x) {
             item.bubble->SetMinSize(row.minSize, false);
             edit.GetRichEx()->ShiftBubbles(item.start - 1, item.start - 1, 0); // lays it out again
@@ -91,14 +99,18 @@ TEST_F(ChatBubblesFixture, BubblesFollowTheirTextByAlignment)
         const CxRect r = Placed(edit, item);
         const ui::POINT p0 = edit.PosFromChar(item.start), p1 = edit.PosFromChar(item.end + 1);
         const bool wrapped = edit.LineFromChar(item.start) != edit.LineFromChar(item.end);
+        ASSERT_EQ(wrapped, row.wraps);
         EXPECT_EQ(r.top, p0.y - kMarginY);
         EXPECT_EQ(r.Height(), std::max(row.minSize.y, p1.y - p0.y + 2 * kMarginY));
         EXPECT_LE(r.Width(), host.Width());
         switch (row.alignment) {
         case 0: {
             EXPECT_EQ(r.left, host.left);
-            int width = wrapped ? host.Width() : edit.PosFromChar(item.end).x - host.left + kMargin;
+            int width = (wrapped ? host.Width() - row.rightIndent / 15 : edit.PosFromChar(item.end).x - host.left) + kMargin;
             EXPECT_EQ(r.Width(), std::max(row.minSize.x, std::min(host.Width(), width)));
+            if (std::string(row.what).find("right edge") != std::string::npos) {
+                EXPECT_GT(width, host.Width());
+            }
             break;
         }
         case 2: {
@@ -153,8 +165,9 @@ TEST_F(ChatBubblesFixture, InsertionsMoveAndGrowTheBubblesBehindThem)
         EXPECT_EQ(b.end, row.bEnd);
         // A moved bubble is laid out at its new place.
         EXPECT_EQ(Placed(edit, b).top, edit.PosFromChar(b.start).y - kMarginY);
-        if (row.bStart == 6)
+        if (row.bStart == 6) {
             EXPECT_EQ(Placed(edit, b).top, bTop);
+        }
     }
 }
 

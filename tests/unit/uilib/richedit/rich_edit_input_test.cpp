@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -314,6 +316,50 @@ TEST_F(RichEditInputFixture, ShortcutsReachTheOwnerInTheirOrder)
     for (ui::UINT msg : { ui::WM_UNDO, ui::WM_CUT, ui::WM_PASTE, ui::WM_COPY })
         EXPECT_EQ(edit.HandleShortcutKeys(msg, 0, 0), 1);
     edit.SetKeyHook(nullptr);
+}
+
+TEST_F(RichEditInputFixture, TheBarsFollowTheServicesCallbacks)
+{
+    CxRichEdit& edit = MakeScrollingEdit();
+    CxScroll& bar = edit.GetVScroll();
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        bool barShown;
+        bool noticed;
+    };
+    const Row rows[] = {
+        { "hiding the vertical bar tells the owner", [&] { edit.ShowScrollBar(SB_VERT, false); }, false, true },
+        { "showing it again too", [&] { edit.ShowScrollBar(SB_VERT, true); }, true, true },
+        { "the horizontal bar is not reported", [&] { edit.ShowScrollBar(SB_HORZ, true); }, true, false },
+        { "both bars are not reported", [&] { edit.ShowScrollBar(SB_BOTH, false); }, false, false },
+        { "an enabled bar is shown", [&] { edit.EnableScrollBar(SB_VERT, ESB_ENABLE_BOTH); }, true, true },
+        { "an unchanged range is refused before any notice",
+          [&] { edit.SetScrollRange(SB_VERT, bar.GetScrollInfo().minimum, bar.GetScrollInfo().maximum, true); }, true,
+          false },
+        { "an empty range is refused", [&] { edit.SetScrollRange(SB_VERT, 5, 5, true); }, true, false },
+        { "a new range is reported", [&] { edit.SetScrollRange(SB_VERT, 0, bar.GetScrollInfo().maximum + 10, true); },
+          true, true },
+        { "a disabled bar is hidden", [&] { edit.EnableScrollBar(SB_VERT, ESB_DISABLE_BOTH); }, false, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        owner.notes.clear();
+        row.call();
+        EXPECT_EQ(bar.IsVisible(), row.barShown);
+        EXPECT_EQ(owner.Saw(kRichNotifyVScrollBar), row.noticed);
+    }
+    EXPECT_FALSE(bar.IsEnabledInTree());
+    edit.EnableScrollBar(SB_VERT, ESB_ENABLE_BOTH);
+    EXPECT_TRUE(bar.IsEnabledInTree());
+    // A bar the user moved takes the services along.
+    edit.SetScrollRange(SB_VERT, 0, 600, true);
+    bar.SetPage(100);
+    bar.ScrollTo(120, false);
+    StScrollInfo engine;
+    ASSERT_TRUE(edit.GetScrollInfo(&engine, kScrollVertical));
+    EXPECT_EQ(engine.position, 120);
+    EXPECT_GT(edit.GetFirstVisibleLine(), 0);
 }
 
 TEST_F(RichEditInputFixture, UpdateGuardMovesTheBarOnceAtItsEnd)
