@@ -214,9 +214,11 @@ TEST_F(ChatBubblesFixture, OnlyBubblesInViewAreLaidOutAndPainted)
     for (const auto& item : edit.GetRichEx()->GetBubbles()) {
         item->notifyOnPaint = true;
         item->bubble->SetData(kUntouched);
+        constexpr uint32_t kBubbleColour = 0xFED0E4FF;
+        item->bubble->SetStateColors(kBubbleColour, kBubbleColour, kBubbleColour, kBubbleColour);
     }
     owner.notes.clear();
-    Snapshot();
+    Keep(*Snapshot(), "chat_bubbles");
     const auto painted = owner.DataOf(kRichNotifyBubble);
     EXPECT_GT(painted.size(), 0u);
     EXPECT_LT(painted.size(), 10u);
