@@ -126,6 +126,10 @@ bool ScreenToClient(HWND hwnd, POINT* point);
 int32_t MapWindowPoints(HWND from, HWND to, POINT* points, uint32_t count);
 // Siblings top first: the top-level windows for 0, else the children of parent.
 std::vector<HWND> GetZOrder(HWND parent);
+// The top-most top-level window of the class with the title; null for either
+// matches any. An empty title matches only a window whose title is empty.
+// 0 when none is found.
+HWND FindWindow(const wchar_t* className, const wchar_t* title);
 // The deepest visible window under the screen point, by z-order; 0 for none.
 HWND WindowFromPoint(POINT screen);
 // Position relative to the parent's client area (screen for a top-level window).

@@ -693,6 +693,26 @@ bool ShowWindow(HWND hwnd, int command)
     return was;
 }
 
+HWND FindWindow(const wchar_t* className, const wchar_t* title)
+{
+    std::lock_guard lock(T().mutex);
+    const Table& t = T();
+    HWND found = 0;
+    int64_t foundZ = 0;
+    for (uint32_t slot = 1; slot < t.slots.size(); ++slot) {
+        const WindowRec& rec = t.slots[slot];
+        if (!rec.used || rec.destroying || (rec.style & WS_CHILD))
+            continue;
+        if ((className && rec.className != className) || (title && rec.title != title))
+            continue;
+        if (!found || rec.zOrder > foundZ) {
+            found = HandleOf(slot);
+            foundZ = rec.zOrder;
+        }
+    }
+    return found;
+}
+
 bool IsWindowVisible(HWND hwnd)
 {
     std::lock_guard lock(T().mutex);

@@ -3,6 +3,7 @@
 #include "uilib/ctrl_timers.h"
 #include "uilib/dpi.h"
 #include "uilib/paint_context.h"
+#include "uilib/richedit/touch_keyboard.h"
 #include "uilib/text.h"
 
 #include "platform/gfx/gdi.h"
@@ -166,19 +167,6 @@ int CxRichEdit::Create(ui::HWND parent, const CxRect& rect, int style)
     return 1;
 }
 
-void CxRichEdit::SetRect(const CxRect& rect, bool scale)
-{
-    CxAncestor::SetRect(rect, scale);
-    if (!m_host)
-        return;
-    CxRect text = GetTextRect();
-    ui::RECT client { text.left, text.top, text.right, text.bottom };
-    m_host->SetClientRect(&client, 1);
-    if (HasServices())
-        m_host->GetTextServices()->OnTxPropertyBitsChange(TXTBIT_CLIENTRECTCHANGE | TXTBIT_EXTENTCHANGE,
-                                                          TXTBIT_CLIENTRECTCHANGE | TXTBIT_EXTENTCHANGE);
-}
-
 void CxRichEdit::Attach(ui::HWND hostWindow, CxWndContext* context)
 {
     CxWndContext* old = GetWndContext();
@@ -189,6 +177,7 @@ void CxRichEdit::Attach(ui::HWND hostWindow, CxWndContext* context)
     CxAncestor::Attach(hostWindow, context);
     m_vScroll.Attach(hostWindow, context);
     m_hScroll.Attach(hostWindow, context);
+    m_richEx.AttachBubbles(hostWindow, context);
     if (context)
         context->AddMsgFilter(this, this);
     if (m_host)
@@ -200,6 +189,10 @@ void CxRichEdit::Detach()
     m_vScroll.Detach();
     m_hScroll.Detach();
     CxAncestor::Detach();
+    if (m_touchKeyboardShown) {
+        HideTouchKeyboard(false);
+        m_touchKeyboardShown = false;
+    }
 }
 
 int CxRichEdit::OnDestroy(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result)
@@ -209,6 +202,11 @@ int CxRichEdit::OnDestroy(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* res
     if (m_host)
         m_host->TxWindowProc(ui::WM_DESTROY, 0, 0);
     ReleaseTextHost();
+    if (m_touchKeyboardShown) {
+        HideTouchKeyboard(true);
+        m_touchKeyboardShown = false;
+    }
+    SuspendIme(false);
     return CxAncestor::OnDestroy(wParam, lParam, result);
 }
 
@@ -217,6 +215,10 @@ void CxRichEdit::Paint(CxGraphics* graphics, const CxRect& clip, const CxRect& d
     CxAncestor::Paint(graphics, clip, dirty, extra);
     if (!graphics)
         return;
+    if (m_host) {
+        ui::RECT client = GetHostClientRect();
+        m_richEx.PaintBubbles(graphics, CxRect(client.left, client.top, client.right, client.bottom, true), dirty);
+    }
     // The services draw without a background: the control's own goes first.
     DrawBackground(graphics, 0, GetState());
     if (!HasServices())
@@ -311,6 +313,7 @@ bool CxRichEdit::ReplaceSel(const std::wstring& text, bool canUndo)
     if (!HasServices())
         return false;
     std::u16string units = UiLib::ToUtf16(FilterText(text.c_str()));
+    ObjectInsertScope shift(*this, m_richEx, m_bubbleMode);
     SendMessage(EM_REPLACESEL, canUndo ? 1 : 0, ui::LPARAM(units.c_str()));
     return true;
 }
@@ -332,10 +335,13 @@ bool CxRichEdit::InsertTextLimited(const std::wstring& text, bool canUndo, bool 
     bool wasCut = UiLib::Utf16Length(text) > size_t(room);
     if (wasCut)
         cut = CutToUnits(text, size_t(room));
-    int start = 0, end = 0;
-    GetSel(&start, &end);
-    int point = atSelection ? start : GetTextLength();
-    InsertText(point, cut, canUndo, asBubble);
+    {
+        BubbleTextInsertScope bubble(*this, m_richEx, m_bubbleMode && asBubble, atSelection);
+        int start = 0, end = 0;
+        GetSel(&start, &end);
+        int point = atSelection ? start : GetTextLength();
+        InsertText(point, cut, canUndo, asBubble);
+    }
     if (wasCut)
         NotifyOwner(kRichNotifyTextCut, nullptr, 0);
     return !wasCut;
@@ -442,6 +448,22 @@ void CxRichEdit::ScrollCaret()
 bool CxRichEdit::HideSelection(bool hide)
 {
     return SendMessage(EM_HIDESELECTION, hide ? 1 : 0, 0) != 0;
+}
+void CxRichEdit::Undo()
+{
+    SendMessage(ui::WM_UNDO, 0, 0);
+}
+void CxRichEdit::Cut()
+{
+    SendMessage(ui::WM_CUT, 0, 0);
+}
+void CxRichEdit::Copy()
+{
+    SendMessage(ui::WM_COPY, 0, 0);
+}
+void CxRichEdit::Paste()
+{
+    SendMessage(ui::WM_PASTE, 0, 0);
 }
 IRichEditOle* CxRichEdit::GetOleInterface()
 {
@@ -560,7 +582,7 @@ void CxRichEdit::SetParaFormat2(PARAFORMAT2 format)
 {
     format.cbSize = sizeof(PARAFORMAT2);
     SendMessage(EM_SETPARAFORMAT, 0, ui::LPARAM(&format));
-    // The chat bubbles over the selection lay out again once they exist.
+    m_richEx.RelayoutSelection();
 }
 
 void CxRichEdit::SetParaFormat(PARAFORMAT format)
@@ -569,6 +591,7 @@ void CxRichEdit::SetParaFormat(PARAFORMAT format)
     SendMessage(EM_SETPARAFORMAT, 0, ui::LPARAM(&format));
     if (HasServices())
         m_host->GetTextServices()->OnTxPropertyBitsChange(TXTBIT_PARAFORMATCHANGE, TXTBIT_PARAFORMATCHANGE);
+    m_richEx.RelayoutSelection();
 }
 
 void CxRichEdit::GetParaFormat2(PARAFORMAT2* out)
@@ -812,24 +835,11 @@ void CxRichEdit::SetLayoutDirty(bool dirty, bool quiet)
 void CxRichEdit::ReadjustAfterChange()
 {
     m_vScroll.SetLayoutDirty(true, false);
-    // Objects in the text and chat bubbles re-adjust here once they exist.
+    // Objects in the text re-adjust here once they exist.
+    m_richEx.SetBubblesLayoutDirty(true, false);
 }
 
-// ---- Window messages, scroll bars and caret ----
-
-ui::LRESULT CxRichEdit::OnWndMessage(ui::UINT, ui::WPARAM, ui::LPARAM, int*)
-{
-    return 0;
-}
-
-void CxRichEdit::OnScroll(int, int) {}
-void CxRichEdit::ShowScrollBar(int, bool) {}
-void CxRichEdit::EnableScrollBar(int, int) {}
-void CxRichEdit::SetScrollRange(int, int, int, bool) {}
-void CxRichEdit::SetScrollPos(int, int, bool) {}
-void CxRichEdit::CreateCaret(gfx::HBITMAP, int, int) {}
-void CxRichEdit::ShowCaret(bool) {}
-void CxRichEdit::SetCaretPos(int, int) {}
+// ---- Views ----
 
 void CxRichEdit::GetViewRect(ui::RECT* out)
 {
@@ -907,13 +917,16 @@ int CxRichEdit::OnMenuCommand(ui::UINT code, ui::WPARAM wParam, ui::LPARAM, bool
     if (code == kItemChosen) {
         auto* item = reinterpret_cast<CxListItem*>(wParam);
         switch (item ? item->GetId() : 0) {
-        case kRichMenuUndo: SendMessage(ui::WM_UNDO, 0, 0); break;
-        case kRichMenuCut: SendMessage(ui::WM_CUT, 0, 0); break;
-        case kRichMenuCopy: SendMessage(ui::WM_COPY, 0, 0); break;
-        case kRichMenuPaste: SendMessage(ui::WM_PASTE, 0, 0); break;
+        case kRichMenuUndo: Undo(); break;
+        case kRichMenuCut: Cut(); break;
+        case kRichMenuCopy: Copy(); break;
+        case kRichMenuPaste: Paste(); break;
         case kRichMenuDelete: ReplaceSel(L"", false); break;
         case kRichMenuSelectAll: SetSel(0, -1); break;
-        case kRichMenuClear: SetText(L"", false); break;
+        case kRichMenuClear:
+            SetText(L"", false);
+            m_richEx.DeleteAllBubbles();
+            break;
         default: NotifyOwner(kRichNotifyMenuItem, item, 0); break;
         }
     }

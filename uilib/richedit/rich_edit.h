@@ -9,6 +9,7 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/menu.h"
+#include "uilib/richedit/chat_bubbles.h"
 #include "uilib/richedit/rich_impl.h"
 #include "uilib/richedit/text_host.h"
 #include "uilib/scroll_bar.h"
@@ -17,6 +18,7 @@
 #include "platform/gfx/font.h"
 #include "platform/richedit/formats.h"
 #include "platform/richedit/rich_edit_ole.h"
+#include "platform/ui/ime.h"
 
 #include <cstdint>
 #include <map>
@@ -26,10 +28,26 @@
 inline constexpr int kRichNotifyHScrollRange = 0x40000000;
 inline constexpr int kRichNotifyVScrollBar = 0x40000001;
 inline constexpr int kRichNotifyBubble = 0x40000002;
+inline constexpr int kRichNotifyObjectDown = 0x40000003;
+inline constexpr int kRichNotifyObjectDblClk = 0x40000004;
+inline constexpr int kRichNotifyObjectPress = 0x40000007;
 inline constexpr int kRichNotifyContextMenu = 0x40000008;
+inline constexpr int kRichNotifyObjectHover = 0x40000009;
+inline constexpr int kRichNotifyObjectUp = 0x4000000a;
 inline constexpr int kRichNotifyMenuItem = 0x4000000b;
+inline constexpr int kRichNotifyShortcut = 0x4000000e;
 inline constexpr int kRichNotifyCharRejected = 0x4000000f;
+inline constexpr int kRichNotifyWheelAtTop = 0x50000000;
+inline constexpr int kRichNotifyWheelAtBottom = 0x50000001;
 inline constexpr int kRichNotifyTextCut = 0x501;
+
+// What the shortcut notice carries: Enter's data and value, Alt+S's.
+inline constexpr int kRichEnterPlain = 0;
+inline constexpr int kRichEnterShift = 16;
+inline constexpr int kRichEnterCtrl = 17;
+inline constexpr int kRichEnterValue = 13;
+inline constexpr int kRichAltS = 0x53;
+inline constexpr int kRichAltSValue = 18;
 
 // Create's style bit that also turns number-only input on.
 inline constexpr int kRichStyleNumberOnly = 0x800000;
@@ -88,6 +106,23 @@ struct RichEditCaret {
 
 class CxRichEdit : public CxAncestor, public CxIMessageFilter, public IScrollImpl, public IRichImpl, public IMenuCallBack {
 public:
+    // Holds the update lock for a scope: owners wrap a burst of insertions
+    // in it, and the bars follow the text once at its end.
+    class UpdateGuard {
+    public:
+        explicit UpdateGuard(CxRichEdit& edit)
+            : m_edit(edit)
+        {
+            m_edit.BeginUpdate();
+        }
+        ~UpdateGuard() { m_edit.EndUpdate(); }
+        UpdateGuard(const UpdateGuard&) = delete;
+        UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+    private:
+        CxRichEdit& m_edit;
+    };
+
     CxRichEdit();
     ~CxRichEdit() override;
 
@@ -122,6 +157,11 @@ public:
     int CharFromPos(int x, int y);
     void ScrollCaret();
     bool HideSelection(bool hide);
+    // The engine's own clipboard and undo until the rich clipboard lands.
+    void Undo();
+    void Cut();
+    void Copy();
+    void Paste();
     ui::LRESULT SendMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) const;
     richedit::IRichEditOle* GetOleInterface();
     CTxtWinHost* GetTextHost() const { return m_host; }
@@ -190,6 +230,35 @@ public:
     CxScroll& GetVScroll() { return m_vScroll; }
     CxScroll& GetHScroll() { return m_hScroll; }
 
+    // Chat bubbles.
+    void SetBubbleMode(bool on) { m_bubbleMode = on; }
+    bool IsBubbleMode() const { return m_bubbleMode; }
+    CxRichEx* GetRichEx() { return &m_richEx; }
+    void NotifyBubble(CxBubbleItem* item) { NotifyOwner(kRichNotifyBubble, item, 0); }
+
+    // Scrolling.
+    bool GetScrollInfo(StScrollInfo* out, int barKind);
+    bool HasScrollRange(int barKind);
+    void ScrollBarSetPos(int barKind, int pos);
+    bool IsScrolledToBottom();
+    void ScrollToBottomLater();
+    void KeepAtBottom();
+    bool IsScrollToBottomPending() const { return m_scrollToBottom; }
+    void ClearScrollToBottom() { m_scrollToBottom = false; }
+
+    // Mouse capture and input.
+    bool HasCapture() const;
+    void CaptureMouse();
+    void ReleaseMouse();
+    // Non-zero when the key or message was taken (undo, clipboard, Enter, Alt+S).
+    int HandleShortcutKeys(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    // The objects in the text take mouse messages here once they exist.
+    int RouteMouseToObject(int kind, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int code);
+    // False when a touch tap only places the caret.
+    bool CheckTouchSelection(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    void SuspendIme(bool suspend);
+    bool IsTouchKeyboardShown() const { return m_touchKeyboardShown; }
+
     // The context menu.
     void SetMenuBkImage(int id, const std::wstring& type) { m_menu.SetBkImage(id, type); }
     void AddMenuItem(CxListItem* item) { m_menu.AddItem(item); }
@@ -203,6 +272,25 @@ public:
     // Layout.
     int GetLayoutHeight(const CxRect& available) const override;
     void SetLayoutDirty(bool dirty, bool quiet) override;
+    void SetVisible(bool visible) override;
+
+    // Focus.
+    void SetFocus() override;
+    void SetFocusState(bool focused) override;
+    bool KillFocus() override;
+
+    // Mouse and timer handlers of the control base.
+    int OnLButtonDown(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnLButtonDblClk(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnLButtonUp(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnRButtonDown(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnRButtonUp(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnMouseMove(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnMouseLeave(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnMouseHover(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnTimer(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnMouseWheel(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
+    int OnSetCursor(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* result) override;
 
     // CxIMessageFilter
     ui::LRESULT OnWndMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled) override;
@@ -239,9 +327,15 @@ private:
     void SendCharFormat(const Format& format, uint32_t scope);
     void ReadjustAfterChange();
     void PopupContextMenu();
+    void LayoutScrollBars();
+    void ApplyTextRect();
+    bool IsMenuOpen() const;
+    void PlaceCandidateWindow();
+    void PlaceCompositionWindow();
 
     intptr_t m_captureOwner { 0 };
     bool m_imeAllowed { true };
+    ui::HIMC m_savedIme { nullptr };
     bool m_mouseInside { false };
     ui::SIZE m_scrollBarSize { 15, 15 };
     CTxtWinHost* m_host { nullptr };
@@ -254,8 +348,11 @@ private:
     CxMenu m_menu;
     bool m_menuPopping { false };
     std::map<int, RichEditCharRange> m_inputFilter;
+    bool m_bubbleMode { false };
+    CxRichEx m_richEx { *this };
     bool m_updating { false };
     bool m_frozen { false };
+    bool m_touchKeyboardShown { false };
     ui::RECT m_insets;
     bool m_offscreen { false };
 };

@@ -3,6 +3,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/ctrl_host.h"
+#include "tests/unit/uilib/richedit/owner_log.h"
 
 #include "uilib/dpi.h"
 #include "uilib/list_item.h"
@@ -113,35 +114,7 @@ private:
     uint32_t m_refs { 1 };
 };
 
-class OwnerLog final : public CxUiMsgFilter {
-public:
-    struct Note {
-        int code;
-        void* data;
-        int value;
-    };
-    std::vector<Note> notes;
-    int OnCtrlNotify(CxAncestor*, StCtrlNotifyInfo& info) override
-    {
-        notes.push_back(Note { info.code, info.data, info.value });
-        return 0;
-    }
-    std::vector<intptr_t> DataOf(int code) const
-    {
-        std::vector<intptr_t> out;
-        for (const Note& n : notes)
-            if (n.code == code)
-                out.push_back(reinterpret_cast<intptr_t>(n.data));
-        return out;
-    }
-    bool Saw(int code) const
-    {
-        for (const Note& n : notes)
-            if (n.code == code)
-                return true;
-        return false;
-    }
-};
+using richedittest::OwnerLog;
 
 class RichEditFixture : public ctrltest::CtrlHostFixture {
 protected:
