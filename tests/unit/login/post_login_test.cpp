@@ -21,6 +21,7 @@
 #include "tests/support/capture.h"
 #include "tests/unit/adapters/fake_sdk.h"
 #include "tests/unit/app/app_test_support.h"
+#include "tests/unit/login/login_test_support.h"
 #include "uilib/bus_call.h"
 #include "uilib/ctrl_timers.h"
 #include "uilib/text.h"
@@ -418,14 +419,7 @@ protected:
     {
         sys::SetTestClock([this] { return now.load(); });
         sys::SetTestNetworkAlive([this] { return network.load(); });
-        auto ready = sys::MakeEvent(true, false);
-        ui.SetName("UiThread");
-        ui.SetInitHook([this, ready] {
-            GetGlobalBus()->AddThread(&ui);
-            ready->Set();
-        });
-        ui.Start();
-        ASSERT_EQ(ready->Wait(5000), sys::kWaitObject0);
+        logintest::StartUiThread(ui);
         watch.RunHere([this] {
             settings.subscriptions = std::make_unique<StBusSubscriptions>();
             settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/read", &FakeSettings::OnRead, &settings);
@@ -486,15 +480,7 @@ protected:
         sys::SetTestClock({});
     }
 
-    void OnUi(const std::function<void()>& job)
-    {
-        auto done = sys::MakeEvent(true, false);
-        ui.PostJob([&job, done] {
-            job();
-            done->Set();
-        });
-        ASSERT_EQ(done->Wait(15000), sys::kWaitObject0);
-    }
+    void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job, 15000); }
 
     // The topics published since the last look, once every delivery so far has arrived.
     std::vector<std::string> Seen()
