@@ -28,13 +28,10 @@ constexpr const char* kTopicQrError = "event/id/query/qrcode/error";
 constexpr const char* kTopicAdapterBack = "event/id/adapter/ui/safe/release/s";
 constexpr const char* kTopicAdapterRelease = "event/id/adapter/safe/release/s";
 constexpr const char* kTopicRegister = "event/subsidiary/request/account/register "; // the blank belongs to it
-constexpr const char* kTopicCreateQrUuid = "event/subsidiary/create/qruuid";
 constexpr const char* kTopicHistoryList = "event/id/ui/login/constructhistoryrecordlist";
 constexpr const char* kTopicHistoryDeleted = "event/id/ui/login/deletehistoryrecordlitem";
 
 constexpr const char* kAppName = "corvana_conf";
-constexpr const char* kPlatform = "windows";
-constexpr const char* kClientVersion = "2.9.9.1030";
 constexpr size_t kGuestPasswordDigits = 6;
 
 // The contact values of a guest registration; the service needs them filled.
@@ -56,7 +53,7 @@ LoginDB::LoginDB(CxBus* bus)
 {
     subscriptions_.Listen(bus_, kTopicUserInfo, &LoginDB::OnSetUserInfo, this);
     subscriptions_.Listen(bus_, kTopicQrUuid, &LoginDB::OnQrUuid, this);
-    subscriptions_.Listen(bus_, kTopicQrResult, &LoginDB::OnQrStatus, this);
+    subscriptions_.Listen(bus_, kTopicQrResult, &LoginDB::OnQrResult, this);
     subscriptions_.Listen(bus_, kTopicQrError, &LoginDB::OnQrError, this);
     subscriptions_.Listen(bus_, kTopicAdapterBack, &LoginDB::OnAdapterSafeRelease, this);
 }
@@ -160,7 +157,7 @@ void LoginDB::FillLookupOptions(KivoSdk::st_local_info& options, const std::stri
     options.cmd = "lookup";
     options.version = os.ToText();
     options.dev = GetMacAddress();
-    options.devt = kPlatform;
+    options.devt = kDevicePlatform;
     options.os = Utf8(os.name);
     options.appname.clear();
     options.app_id = kAppName;
@@ -274,17 +271,6 @@ void LoginDB::OnAdapterSafeRelease(std::shared_ptr<WSdk::IWinAdapter> adapter)
         WSdk::ReleaseWinAdapter(std::move(adapter));
 }
 
-void LoginDB::RequestQrUuid()
-{
-    owner_.Check();
-    QrUuidRequest request;
-    request.bAuthed = false;
-    request.sDevType = kPlatform;
-    request.sDevId = GetMacAddress();
-    request.sVersion = kClientVersion;
-    BusPost(bus_, kTopicCreateQrUuid, std::move(request));
-}
-
 // ---- view ----
 
 CxAncestor* LoginDB::FindControl(const std::wstring& name)
@@ -360,6 +346,13 @@ void LoginDB::SaveQrRecord()
     ::SaveQrRecord(RecordPath(), qr_record_);
 }
 
+void LoginDB::SetLoginMode(int32_t mode)
+{
+    owner_.Check();
+    login_type_ = mode;
+    WriteLoginMode(mode);
+}
+
 void LoginDB::WriteLoginMode(int32_t mode)
 {
     owner_.Check();
@@ -422,17 +415,3 @@ void LoginDB::OnSetUserInfo(const KivoSdk::StRtUser& user)
     if (!record_.psw.empty())
         SaveAccountRecord();
 }
-
-// The QR cycle (image, polling, expiry, token login) comes with the post-login model.
-void LoginDB::OnQrUuid(const std::string& uuid)
-{
-    owner_.Check();
-    qr_uuid_ = uuid;
-}
-
-void LoginDB::OnQrStatus(const QrAuthReply&) { owner_.Check(); }
-
-void LoginDB::OnQrError(int32_t) { owner_.Check(); }
-
-// Discussion-group notices are turned into topics by the post-login model.
-void LoginDB::OnMeetingGroupNotify(KivoSdk::IReBase*) { owner_.Check(); }

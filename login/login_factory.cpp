@@ -73,6 +73,15 @@ void LoginFactory::Start(int)
         login_db_->Init();
 }
 
+KivoSdk::st_loginfo GetCurrentLoginInfo()
+{
+    std::shared_ptr<LoginFactory> factory = LoginFactory::Instance();
+    std::shared_ptr<LoginDB> model = factory ? factory->GetLoginDB() : nullptr;
+    std::shared_ptr<WSdk::IWinAdapter> adapter = model ? model->GetWinAdapter() : nullptr;
+    KivoSdk::IKivoSdk* sdk = adapter ? adapter->GetSdk() : nullptr;
+    return sdk ? sdk->GetLoginInfo() : KivoSdk::st_loginfo {};
+}
+
 void InstallServerAddressSource()
 {
     SetServerAddressBookSource([]() -> std::shared_ptr<IServerAddressBook> {

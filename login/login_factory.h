@@ -12,6 +12,8 @@
 
 #include "uilib/bus.h"
 
+#include "platform/ui/types.h"
+
 #include <memory>
 
 class LoginFactory {
@@ -28,10 +30,18 @@ public:
     std::shared_ptr<LoginDB> GetLoginDB() const { return login_db_; }
     // Starts the model (LoginDB::Init).
     void Start(int showCommand);
+    // The login window's handle; null while there is none. "UiThread" only.
+    ui::HWND GetLoginWnd() const { return login_wnd_; }
+    void SetLoginWnd(ui::HWND wnd) { login_wnd_ = wnd; }
 
 private:
     std::shared_ptr<LoginDB> login_db_;
+    ui::HWND login_wnd_ { 0 };
 };
+
+// The SDK's record of the account now signed in, through the factory's model
+// and its adapter; an empty record when any of them is missing.
+KivoSdk::st_loginfo GetCurrentLoginInfo();
 
 // GetServerAddress's source: the SDK of the model's adapter, or none.
 void InstallServerAddressSource();

@@ -1,7 +1,8 @@
 #pragma once
 // The login model's small records: one saved account, the saved QR login,
-// a meeting link waiting to be joined, the request for a new QR identifier,
-// and the process-wide record of the meeting room to enter next.
+// a meeting link waiting to be joined, the requests for a new QR identifier
+// and for its state, and the process-wide record of the meeting room to
+// enter next.
 //
 // RoomEntry() is built before main runs and lives for the process. The
 // meeting core and the discussion groups write it and the login model and
@@ -74,4 +75,13 @@ struct QrUuidRequest {
     std::string sDevId;
     std::string sVersion;
     std::string sInfo;
+};
+
+// The query of a QR identifier's state, as the QR job takes it; a stand-in
+// like QrUuidRequest, with the same fields as the SDK's record.
+struct QrStatusQuery {
+    bool bAuthed { false };
+    std::string sQRCode;
+    std::string sDevType;
+    std::string sDevId;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -9,6 +10,44 @@
 #include <sys/socket.h>
 
 namespace sys {
+
+namespace {
+
+std::mutex g_probeLock;
+std::function<bool()> g_testProbe; // guarded by g_probeLock
+
+bool SystemNetworkAlive()
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool alive = false;
+    for (ifaddrs* it = list; it && !alive; it = it->ifa_next) {
+        if (!it->ifa_addr || !(it->ifa_flags & IFF_UP) || (it->ifa_flags & IFF_LOOPBACK))
+            continue;
+        alive = it->ifa_addr->sa_family == AF_INET || it->ifa_addr->sa_family == AF_INET6;
+    }
+    ::freeifaddrs(list);
+    return alive;
+}
+
+} // namespace
+
+bool IsNetworkAlive()
+{
+    std::function<bool()> probe;
+    {
+        std::lock_guard lock(g_probeLock);
+        probe = g_testProbe;
+    }
+    return probe ? probe() : SystemNetworkAlive();
+}
+
+void SetTestNetworkAlive(std::function<bool()> probe)
+{
+    std::lock_guard lock(g_probeLock);
+    g_testProbe = std::move(probe);
+}
 
 bool ListNetAdapters(std::vector<NetAdapter>& out)
 {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,11 @@ struct NetAdapter {
 
 // False when the interfaces cannot be listed at all (`out` is left empty then).
 bool ListNetAdapters(std::vector<NetAdapter>& out);
+
+// Whether the machine has a network: some interface other than the loopback
+// is up and has an IPv4 or IPv6 address. Asks the system on every call.
+bool IsNetworkAlive();
+// Tests answer IsNetworkAlive themselves; an empty function restores the system's answer.
+void SetTestNetworkAlive(std::function<bool()> probe);
 
 } // namespace sys

@@ -18,6 +18,7 @@
 #include "tests/support/owner_checks.h"
 #include "tests/unit/adapters/fake_sdk.h"
 #include "tests/unit/app/app_test_support.h"
+#include "tests/unit/login/login_test_support.h"
 #include "uilib/bus_call.h"
 #include "uilib/ctrl_timers.h"
 #include "uilib/text.h"
@@ -123,14 +124,7 @@ protected:
     void SetUp() override
     {
         sys::SetProtectionFolder((home.Root() / "keys").string());
-        auto ready = sys::MakeEvent(true, false);
-        ui.SetName("UiThread");
-        ui.SetInitHook([this, ready] {
-            GetGlobalBus()->AddThread(&ui);
-            ready->Set();
-        });
-        ui.Start();
-        ASSERT_EQ(ready->Wait(5000), sys::kWaitObject0);
+        logintest::StartUiThread(ui);
 
         // The settings store.
         ndb.RunHere([this] {
@@ -187,15 +181,7 @@ protected:
 
     std::wstring RecordPath() { return UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()); }
 
-    void OnUi(const std::function<void()>& job)
-    {
-        auto done = sys::MakeEvent(true, false);
-        ui.PostJob([&job, done] {
-            job();
-            done->Set();
-        });
-        ASSERT_EQ(done->Wait(10000), sys::kWaitObject0);
-    }
+    void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job); }
 
     LoginSdk* LastSdk() { return sdks.empty() ? nullptr : sdks.back(); }
 

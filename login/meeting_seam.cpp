@@ -1,0 +1,55 @@
+#include "login/meeting_seam.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_seamLock;
+StConferenceSeam g_conference; // guarded by g_seamLock
+StScheduleSeam g_schedule;     // guarded by g_seamLock
+
+// The hook is copied under the lock (its argument is only an address) and called after it.
+template <class T>
+T Copy(const T* hook)
+{
+    std::lock_guard lock(g_seamLock);
+    return *hook;
+}
+
+} // namespace
+
+void SetConferenceSeam(StConferenceSeam seam)
+{
+    std::lock_guard lock(g_seamLock);
+    g_conference = std::move(seam);
+}
+
+void SetScheduleSeam(StScheduleSeam seam)
+{
+    std::lock_guard lock(g_seamLock);
+    g_schedule = std::move(seam);
+}
+
+std::shared_ptr<IConferenceFactory> GetOrCreateConferenceFactory(CxBus* bus)
+{
+    auto hook = Copy(&g_conference.getOrCreate);
+    return hook ? hook(bus) : nullptr;
+}
+
+std::shared_ptr<IConferenceFactory> ConferenceFactoryInstance()
+{
+    auto hook = Copy(&g_conference.instance);
+    return hook ? hook() : nullptr;
+}
+
+std::shared_ptr<IConferenceDB> CurrentConferenceDB()
+{
+    std::shared_ptr<IConferenceFactory> factory = ConferenceFactoryInstance();
+    return factory ? factory->GetConferenceDB() : nullptr;
+}
+
+std::shared_ptr<IScheduleFactory> ScheduleFactoryInstance()
+{
+    auto hook = Copy(&g_schedule.instance);
+    return hook ? hook() : nullptr;
+}
