@@ -37,6 +37,7 @@ bool CxSdkAccount::GetRegistInfo(kivo::account_register_t& out)
     netkit::JsonDocument doc(text);
     if (doc.Empty() || !doc.Root()->IsObject())
         return false;
+    out = kivo::account_register_t {};
     return FromJson(*doc.Root(), out).first;
 }
 
@@ -51,7 +52,9 @@ bool CxSdkAccount::ListDevices(const ST_USER_SID& request, ST_DEV_LIST& out)
     std::string reply;
     if (!PostToServer(m_root, kDeviceServer, "/login/Devices?cmd=list", ToJsonText(request), reply))
         return false;
-    // A list that does not read still answers true, with what was read.
+    // A list that does not read still answers true, with what was read; a
+    // list handed in again does not keep the devices of an earlier answer.
+    out = ST_DEV_LIST {};
     netkit::JsonDocument doc(reply);
     if (!doc.Empty() && doc.Root()->IsObject())
         FromJson(*doc.Root(), out);

@@ -35,7 +35,8 @@ bool CxSdkLive::GetAssistantsAuthUrl(const std::string& roomId, ST_LIVEINTO& out
     std::string reply;
     if (!RunSdkCommand(m_root, command, ToJsonText(body), reply))
         return false;
-    // Its one member is optional: any reply reads.
+    // Its one member is optional: any reply reads, an absent one as empty.
+    out = ST_LIVEINTO {};
     netkit::JsonDocument doc(reply);
     if (!doc.Empty() && doc.Root()->IsObject())
         FromJson(*doc.Root(), out);

@@ -13,10 +13,12 @@ constexpr int32_t kQrServer = 11;
 
 const char* InviteText(bool authed) { return authed ? "true" : "false"; }
 
-// The reply's root object read into out; false when it is no object or lacks a required key.
+// The reply's root object read into out, made fresh first so that nothing of
+// an earlier poll stays; false when it is no object or lacks a required key.
 template <class R>
 bool ReadReply(const std::string& reply, R& out)
 {
+    out = R {};
     netkit::JsonDocument doc(reply);
     if (doc.Empty() || !doc.Root()->IsObject())
         return false;

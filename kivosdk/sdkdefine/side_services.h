@@ -86,7 +86,7 @@ public:
     virtual bool CreateQRCode(const ST_QRC_CREARE& request, std::string& qrcode) = 0;
     virtual bool MergeQRCode(const ST_QRC_BIND& request) = 0;
     virtual bool AuthorizeQRCode(const ST_QRC_AUTHORIZATION& request) = 0;
-    // On 200, true when the reply has its code and status (error untouched otherwise).
+    // On 200, read afresh: true when the reply has its code and status (error untouched).
     virtual bool QueryQRCodeAuth(const ST_QRC_QUERY& request, StQRAuthInfo& out) = 0;
     virtual bool QueryQRCodeInfo(const ST_QRC_QUERY& request, StQRInfo& out) = 0;
 };
@@ -96,8 +96,8 @@ public:
 class ISdkLive {
 public:
     virtual ~ISdkLive() = default;
-    // The assistant page of the room for the signed-in user. False without
-    // touching the error when no live-broadcast server is known.
+    // The assistant page of the room for the signed-in user, read afresh on
+    // 200. False without touching the error when no live-broadcast server is known.
     virtual bool GetAssistantsAuthUrl(const std::string& roomId, ST_LIVEINTO& out) = 0;
 };
 
@@ -111,7 +111,7 @@ public:
     // False without error when nothing (readable) is saved.
     virtual bool GetRegistInfo(kivo::account_register_t& out) = 0;
     virtual bool ClearRegistInfo() = 0;
-    // True on 200 also when the reply's list does not read.
+    // On 200 the output is read afresh: true also when the list does not read.
     virtual bool ListDevices(const ST_USER_SID& request, ST_DEV_LIST& out) = 0;
     virtual bool ListMyDevices(ST_DEV_LIST& out) = 0;
     virtual bool KickDevice(const std::string& devId) = 0;

@@ -139,8 +139,11 @@ TEST_F(SideServices, QrCodeCreateMergeAuthorizeAndPoll)
     Script(200, R"({"qrcode":"c","STATUS":"2","UID":"u7","Sid":"S7","logName":"bob"})");
     ASSERT_TRUE(qr->QueryQRCodeAuth(query, auth));
     EXPECT_EQ(auth.status + auth.uid + auth.sid + auth.logname, "2u7S7bob");
+    Script(200, R"({"QRCode":"c","status":"1"})");
+    ASSERT_TRUE(qr->QueryQRCodeAuth(query, auth));
+    EXPECT_EQ(auth.uid + auth.sid + auth.logname, "") << "nothing of the earlier poll stays";
     all = Requests();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
     for (const Recorded& r : all) {
         EXPECT_EQ(r.url, "/login/QRCode?cmd=status");
         EXPECT_EQ(r.body, R"({"QRCode":"c9","invite":"false","devType":"pc","devId":"d1"})");
@@ -227,7 +230,7 @@ TEST_F(SideServices, LiveBodiesRepliesAndFailures)
     Script(200, "{}");
     out.data = "old";
     ASSERT_TRUE(live->GetAssistantsAuthUrl("", out));
-    EXPECT_EQ(out.data, "old") << "an absent data is left as it was";
+    EXPECT_EQ(out.data, "") << "an absent data reads as empty";
     EXPECT_EQ(Only().body, R"({"roomId":"","sid":"S1","uid":"u1","cid":"c1","name":"ZelvoLive"})");
 
     Script(401, "expired");
@@ -323,9 +326,8 @@ TEST_F(SideServices, DevicesListAndKick)
     r = Only();
     EXPECT_EQ(r.url, "/login/Devices?cmd=kick");
     EXPECT_EQ(r.body, R"({"cid":"c1","uid":"u1","sid":"S1","devId":")" + victim + "\"}");
-    ST_DEV_LIST after;
-    ASSERT_TRUE(account->ListDevices({ "u1", "c1", "S1" }, after));
-    EXPECT_EQ(after.devlist.size(), before - 1) << "the peer removed the device it read";
+    ASSERT_TRUE(account->ListDevices({ "u1", "c1", "S1" }, list));
+    EXPECT_EQ(list.devlist.size(), before - 1) << "the peer removed the device it read; the old answer is gone";
     Requests();
 
     Script(200, R"({"devlist":[]})");
