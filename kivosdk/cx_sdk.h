@@ -9,14 +9,18 @@
 // channel, roster, sessions) answer their empty result until they are built.
 
 #include "kivosdk/db/sdk_sqlite.h"
+#include "kivosdk/sdk_account.h"
 #include "kivosdk/sdk_avatar.h"
 #include "kivosdk/sdk_chat_room.h"
 #include "kivosdk/sdk_error.h"
+#include "kivosdk/sdk_files.h"
 #include "kivosdk/sdk_guid.h"
+#include "kivosdk/sdk_live.h"
 #include "kivosdk/sdk_meet.h"
 #include "kivosdk/sdk_message.h"
 #include "kivosdk/sdk_parts.h"
 #include "kivosdk/sdk_path.h"
+#include "kivosdk/sdk_qrcode.h"
 #include "kivosdk/sdk_server.h"
 #include "kivosdk/sdk_session.h"
 #include "kivosdk/sdkdefine/sdk_interfaces.h"

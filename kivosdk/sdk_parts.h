@@ -20,10 +20,5 @@ protected:
 };
 
 class CxSdkGroup : public CxSdkPart<ISdkGroup> { using CxSdkPart::CxSdkPart; };
-class CxSdkUpload : public CxSdkPart<ISdkUpload> { using CxSdkPart::CxSdkPart; };
-class CxSdkDownload : public CxSdkPart<ISdkDownload> { using CxSdkPart::CxSdkPart; };
-class CxSdkAccount : public CxSdkPart<ISdkAccount> { using CxSdkPart::CxSdkPart; };
-class CxSdkQRCode : public CxSdkPart<ISdkQRCode> { using CxSdkPart::CxSdkPart; };
-class CxSdkLive : public CxSdkPart<ISdkLive> { using CxSdkPart::CxSdkPart; };
 
 } // namespace KivoSdk

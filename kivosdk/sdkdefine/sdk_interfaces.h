@@ -12,6 +12,7 @@
 #include "kivosdk/sdkdefine/read_result.h"
 #include "kivosdk/sdkdefine/roster_records.h"
 #include "kivosdk/sdkdefine/send_records.h"
+#include "kivosdk/sdkdefine/side_services.h"
 
 #include <cstdint>
 #include <list>
@@ -194,11 +195,6 @@ public:
     // Only the page's list is filled; types other than 1 and 2 give none.
     virtual st_msg_query SelectHistory(const StChatTarget& target, StHistoryQuery& query) = 0;
 };
-class ISdkUpload { public: virtual ~ISdkUpload() = default; };
-class ISdkDownload { public: virtual ~ISdkDownload() = default; };
-class ISdkAccount { public: virtual ~ISdkAccount() = default; };
-class ISdkQRCode { public: virtual ~ISdkQRCode() = default; };
-class ISdkLive { public: virtual ~ISdkLive() = default; };
 // A chat-room request; id from NewGuid.
 struct StChatRoomReq {
     int32_t reserved { 0 }; // not read

@@ -80,6 +80,14 @@ std::string MakeAvatarPath(const std::string& folder, const st_iteminfo& item)
     return path.string();
 }
 
+std::string SafeFileName(const std::string& text)
+{
+    std::string name;
+    if (text.empty() || !EncodePart(text, name))
+        return {};
+    return name;
+}
+
 uint8_t DetectImageFormat(const std::string& data)
 {
     auto starts = [&](const char* bytes, size_t n) { return data.size() >= n && std::memcmp(data.data(), bytes, n) == 0; };

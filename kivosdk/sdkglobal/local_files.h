@@ -26,6 +26,11 @@ std::string ImageFormatExt(uint8_t format);
 // gives that path in out; false when it could not be written whole.
 bool SaveImageData(std::string& out, const std::string& folder, const std::string& name, const std::string& data);
 
+// A text from the service (an id, a file key) as one file name: the escaping
+// of the avatar names, so "/" and a backslash cannot leave the folder; empty for an
+// empty text, "." and "..".
+std::string SafeFileName(const std::string& text);
+
 bool FileReadable(const char* path);
 
 // Copies in blocks; false (source untouched) when the two paths name one

@@ -7,7 +7,18 @@
 //   GET  /_ports     { https, http }: the two ports
 //   GET  /_requests  the recorded requests ({listener, method, url, headers, body})
 //                    as a JSON array, and starts the record over
-// Without a scripted reply a request gets 200 and a JSON echo of itself.
+// Without a scripted reply a request of a service route below gets the
+// service's answer, any other request 200 and a JSON echo of itself:
+//   file server (plain HTTP, the query's "action"): "upload" keeps the body
+//     under a new key and answers the file's description; "download" answers
+//     the kept bytes of the body's data.key, or 404
+//   on both listeners:
+//   /login/QRCode?cmd=create a new code with status "0"; cmd=status the
+//     asked code with status "0"; cmd=merge and cmd=auth {"status":200}
+//   /cloudWebcast/getAssistantsAuthUrl {"data": an address naming the roomId}
+//   /regist?cmd=register {"status":200}
+//   /login/Devices?cmd=list the devices of the peer; cmd=kick removes devId
+// A recorded request also carries the SHA-256 of its body (hex).
 // Usage: node collab_peer.js <cert> <key> [lifetime-seconds]
 // Prints "<https port> <http port>", ends when its standard input closes.
 'use strict';
@@ -15,10 +26,90 @@ const fs = require('fs');
 const http = require('http');
 const https = require('https');
 const zlib = require('zlib');
+const crypto = require('crypto');
 
 const [cert, key, lifetime] = process.argv.slice(2);
 const scripted = [];
 let recorded = [];
+const files = new Map(); // key -> { bytes, name, ctype }
+let devices = [
+  { devId: 'pc-1', devType: 'pc', timestamp: 1700000000000 },
+  { devId: 'phone-1', devType: 'android', timestamp: 1700000001000 },
+];
+let nextId = 1;
+
+function json(res, status, value) {
+  const text = JSON.stringify(value);
+  res.writeHead(status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) });
+  res.end(text);
+}
+
+function parsed(body) {
+  try { return JSON.parse(body.toString('utf8')); } catch (e) { return {}; }
+}
+
+// The service's answer to a route it knows; false for any other request.
+function serve(listener, req, body, res) {
+  const url = new URL(req.url, 'http://peer');
+  const cmd = url.searchParams.get('cmd');
+  if (listener === 'http') {
+    const action = url.searchParams.get('action');
+    if (action === 'upload') {
+      const key = `key-${nextId++}`;
+      const name = url.searchParams.get('filename') || '';
+      const ctype = req.headers['content-type'] || '';
+      files.set(key, { bytes: body, name, ctype });
+      json(res, 200, { status: 200, msg: 'ok', data: {
+        name, owner: url.searchParams.get('sid') || '', url: `/files/${key}`, key, ctype, stype: '',
+        size: body.length, ctime: 1700000000, ttl: parseInt(url.searchParams.get('ttl'), 10) || 0 } });
+      return true;
+    }
+    if (action === 'download') {
+      const data = parsed(body).data || {};
+      const file = files.get(data.key);
+      if (!file) {
+        json(res, 404, { status: 404, msg: 'no such file' });
+        return true;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.bytes.length });
+      res.end(file.bytes);
+      return true;
+    }
+  }
+  if (url.pathname === '/login/QRCode') {
+    if (cmd === 'create') {
+      json(res, 200, { QRCode: `qr-${nextId++}`, status: '0' });
+      return true;
+    }
+    if (cmd === 'status') {
+      json(res, 200, { QRCode: parsed(body).QRCode || '', status: '0' });
+      return true;
+    }
+    if (cmd === 'merge' || cmd === 'auth') {
+      json(res, 200, { status: 200 });
+      return true;
+    }
+  }
+  if (url.pathname === '/cloudWebcast/getAssistantsAuthUrl') {
+    json(res, 200, { data: `https://live.peer/assistant?room=${encodeURIComponent(parsed(body).roomId || '')}` });
+    return true;
+  }
+  if (url.pathname === '/regist' && cmd === 'register') {
+    json(res, 200, { status: 200 });
+    return true;
+  }
+  if (url.pathname === '/login/Devices' && cmd === 'list') {
+    json(res, 200, { devlist: devices });
+    return true;
+  }
+  if (url.pathname === '/login/Devices' && cmd === 'kick') {
+    const devId = parsed(body).devId;
+    devices = devices.filter((d) => d.devId !== devId);
+    json(res, 200, { status: 200 });
+    return true;
+  }
+  return false;
+}
 
 function handler(listener) {
   return (req, res) => {
@@ -46,9 +137,11 @@ function handler(listener) {
       }
       recorded.push({
         listener, method: req.method, url: req.url, headers: req.rawHeaders,
-        body: body.toString('latin1'),
+        body: body.toString('latin1'), sha256: crypto.createHash('sha256').update(body).digest('hex'),
       });
       const reply = scripted.shift();
+      if (!reply && serve(listener, req, body, res))
+        return;
       if (!reply) {
         res.writeHead(200, { 'Content-Type': 'application/json' });
         res.end(JSON.stringify({ method: req.method, url: req.url }));

@@ -21,6 +21,16 @@
 
 namespace fakesdk {
 
+// A QR part that answers every step with false; the facade only hands it out.
+class NoQRCode : public KivoSdk::ISdkQRCode {
+public:
+    bool CreateQRCode(const KivoSdk::ST_QRC_CREARE&, std::string&) override { return false; }
+    bool MergeQRCode(const KivoSdk::ST_QRC_BIND&) override { return false; }
+    bool AuthorizeQRCode(const KivoSdk::ST_QRC_AUTHORIZATION&) override { return false; }
+    bool QueryQRCodeAuth(const KivoSdk::ST_QRC_QUERY&, KivoSdk::StQRAuthInfo&) override { return false; }
+    bool QueryQRCodeInfo(const KivoSdk::ST_QRC_QUERY&, KivoSdk::StQRInfo&) override { return false; }
+};
+
 // Bodies and parts that count the live ones, so a test sees each freed once.
 inline std::atomic<int> g_liveBodies { 0 };
 inline std::atomic<int> g_liveParts { 0 };
@@ -331,7 +341,7 @@ private:
         return stage.ok;
     }
 
-    KivoSdk::ISdkQRCode m_qrcode;
+    NoQRCode m_qrcode;
     std::mutex m_readMutex;
     std::condition_variable m_readCond;
     std::deque<KivoSdk::st_msg_base> m_reads;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,17 @@ namespace sdktest {
 
 struct Recorded {
     std::string listener, method, url, body;
+    std::string sha256; // of the body as the peer received it
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first header of that name in any letter case; "<none>" without one.
+    std::string Header(const std::string& name) const
+    {
+        for (const auto& [n, v] : headers)
+            if (strcasecmp(n.c_str(), name.c_str()) == 0)
+                return v;
+        return "<none>";
+    }
 };
 
 class CollabPeer : public ::testing::Test {
@@ -77,9 +90,18 @@ protected:
         netkit::JsonDocument doc(Control("GET", "/_requests", "").body);
         if (doc.Empty())
             return out;
-        for (const auto& m : doc.Root()->Members())
+        for (const auto& m : doc.Root()->Members()) {
             out.push_back({ m.value->Find("listener")->Text(), m.value->Find("method")->Text(),
                 m.value->Find("url")->Text(), m.value->Find("body")->Text() });
+            if (const netkit::JsonNode* hash = m.value->Find("sha256"))
+                out.back().sha256 = hash->Text();
+            // rawHeaders: name, value, name, value, ...
+            if (const netkit::JsonNode* raw = m.value->Find("headers")) {
+                const auto& items = raw->Members();
+                for (size_t i = 0; i + 1 < items.size(); i += 2)
+                    out.back().headers.emplace_back(items[i].value->Text(), items[i + 1].value->Text());
+            }
+        }
         return out;
     }
 
