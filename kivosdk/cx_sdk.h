@@ -45,6 +45,9 @@ public:
     bool SetGlobalValue(const std::string& key, const std::string& value) override;
     std::string GetGlobalValue(const std::string& key, const std::string& fallback) override;
 
+    // IKivoSdkDbRoster
+    CxRosterResult SearchUsers(const kivo_get_option& option) override;
+
     // IKivoSdk
     void SetDbLibraryPath(const std::string& path) override;
     bool InitGlobal(const std::string& folder, const std::string& password) override;

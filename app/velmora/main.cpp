@@ -1,8 +1,10 @@
 // bin/Velmora: the program's entry. Later parts of the program fill the
 // shell's seams here, before the start-up runs.
+#include "app/asr_result.h"
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
+#include "login/login_db.h"
 #include "login/login_factory.h"
 
 namespace {
@@ -30,6 +32,15 @@ int main()
         GetNetLog().Start();
     };
     seams.stopLogReport = [] { GetNetLog().Stop(); };
+    seams.makeVoiceCommands = MakeAsrResult;
+    seams.deleteUiSingletons = DeleteAsrResult;
+    // The voice commands reach the roster through the signed-in account's SDK.
+    AsrSeams().sdk = []() -> KivoSdk::IKivoSdk* {
+        std::shared_ptr<LoginFactory> factory = LoginFactory::Instance();
+        std::shared_ptr<LoginDB> login = factory ? factory->GetLoginDB() : nullptr;
+        std::shared_ptr<WSdk::IWinAdapter> adapter = login ? login->GetWinAdapter() : nullptr;
+        return adapter ? adapter->GetSdk() : nullptr;
+    };
     InstallServerAddressSource();
     return VelmoraMain(kShowNormal);
 }

@@ -238,7 +238,13 @@ public:
 };
 
 // Roster and message-store queries; they come with the store queries of the root.
-class IKivoSdkDbRoster { public: virtual ~IKivoSdkDbRoster() = default; };
+class IKivoSdkDbRoster {
+public:
+    virtual ~IKivoSdkDbRoster() = default;
+    // The users whose name, pinyin, initials, mail or mobile match the key, up
+    // to the option's limit; empty without a roster store.
+    virtual CxRosterResult SearchUsers(const kivo_get_option&) { return {}; }
+};
 class IKivoSdkDbUser { public: virtual ~IKivoSdkDbUser() = default; };
 class IKivoSdkDbMsg { public: virtual ~IKivoSdkDbMsg() = default; };
 

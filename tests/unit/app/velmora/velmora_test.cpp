@@ -148,7 +148,9 @@ TEST_F(Velmora, ASecondStartHandsItsLinkOverAndExitsAtOnceAndSigtermShutsDownInO
     Terminate(first);
     const std::string out = first.Out() + second.Out();
     EXPECT_EQ(out.find("secret9"), std::string::npos) << "a value reached the log";
-    const char* order[] = { "signal 15: asking UiThread to quit", "ui end: UiThread left the bus", "stop: UiThread ended",
+    EXPECT_NE(first.Out().find("ui: voice commands made"), std::string::npos) << first.Out();
+    const char* order[] = { "signal 15: asking UiThread to quit",
+        "ui end: speech helper, speaker and voice commands deleted", "ui end: UiThread left the bus", "stop: UiThread ended",
         "stop: helper-program thread joined", "stop: automatic update run:", "stop: settings store",
         "stop: PipeThread joined", "stop: PipeProcessThread joined", "stop: background-job thread joined",
         "stop: log report sender joined", "stop: exit 0" };
