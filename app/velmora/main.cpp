@@ -1,9 +1,13 @@
 // bin/Velmora: the program's entry. Later parts of the program fill the
 // shell's seams here, before the start-up runs.
+#include "adapters/subsidiary_thread.h"
+#include "app/instance.h"
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
 #include "login/login_factory.h"
+
+#include <unistd.h>
 
 namespace {
 constexpr int kShowNormal = 1;
@@ -30,6 +34,12 @@ int main()
         GetNetLog().Start();
     };
     seams.stopLogReport = [] { GetNetLog().Stop(); };
+    seams.makeJobThread = [](CxBus* bus) -> std::unique_ptr<CxWkThead> {
+        auto thread = std::make_unique<SubsidiaryThread>(bus);
+        thread->SetProcessPipeName(MakeInstancePipeName(static_cast<int32_t>(::getpid())));
+        return thread;
+    };
     InstallServerAddressSource();
+    InstallJobAdapterSource();
     return VelmoraMain(kShowNormal);
 }
