@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <list>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <string>
@@ -331,6 +332,9 @@ protected:
     }
     void TearDown() override
     {
+        // Every job ends before the thread goes; one still running then would be let go.
+        if (jobs->IsRunning())
+            EXPECT_EQ(JobCountSettled(0), 0u);
         jobs->Stop(true);
         jobs->Join();
         jobs.reset();
@@ -354,6 +358,17 @@ protected:
     {
         size_t count = 0;
         OnJobThread([&] { count = jobs->JobCount(); });
+        return count;
+    }
+    // The job count once it is `expected` (or after 2 s): a delivery heard on
+    // one bus thread may not be queued on the job thread yet.
+    size_t JobCountSettled(size_t expected)
+    {
+        size_t count = JobCount();
+        for (int i = 0; i < 100 && count != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            count = JobCount();
+        }
         return count;
     }
 

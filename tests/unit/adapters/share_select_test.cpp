@@ -95,7 +95,7 @@ TEST_F(ShareSelectTest, WithoutAListenerNothingIsWrittenAndTheJobEnds)
     Watch<uint32_t>(kTopicWorkOver);
     Publish("event/id/share/select", ui::HWND { 5 }, ui::HWND { 7 }, true);
     EXPECT_EQ(seen.WaitFor(1), (std::vector<std::string> { "event/subsidiary/thread/work/over/s 1" }));
-    EXPECT_EQ(JobCount(), 0u);
+    EXPECT_EQ(JobCountSettled(0), 0u);
 }
 
 TEST(ShareSelectText, NoteTrueWritesOneAndTheKindIsTheShareJobs)

@@ -183,7 +183,7 @@ TEST_F(MeetingGroupPeer, WithoutAMeetingNothingIsAskedAndNothingPublished)
     Watch<uint32_t>(kTopicWorkOver);
     for (const Row& row : Rows("status=200"))
         row.publish();
-    EXPECT_EQ(JobCount(), 0u);
+    EXPECT_EQ(JobCountSettled(0), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(seen.Now().empty());
     EXPECT_TRUE(Peer().Take().empty());

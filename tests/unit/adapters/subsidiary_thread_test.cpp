@@ -37,7 +37,7 @@ TEST_F(SubsidiaryThreadTest, TheFirstJobGetsIdOneWhateverItsClassAndTheNextTwo)
     EXPECT_EQ(seen.WaitFor(1), (std::vector<std::string> { "event/subsidiary/thread/work/over/s 1" }));
     Publish("event/subsidiary/manualupdateroster");
     EXPECT_EQ(seen.WaitFor(2).back(), "event/subsidiary/thread/work/over/s 2");
-    EXPECT_EQ(JobCount(), 0u);
+    EXPECT_EQ(JobCountSettled(0), 0u);
 }
 
 TEST_F(SubsidiaryThreadTest, AWorkOverOfAnUnknownIdChangesNothing)
@@ -104,7 +104,7 @@ TEST_F(SubsidiaryThreadTest, SafeReleaseWaitsForAJobInItsCallWhichThenPublishesN
     std::vector<std::string> heard = seen.WaitFor(1);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].rfind(kTopicAdapterUiSafeRelease, 0), 0u);
-    EXPECT_EQ(JobCount(), 0u); // deleted once its thread ended
+    EXPECT_EQ(JobCountSettled(0), 0u); // deleted once its thread ended
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(seen.Now().size(), 1u); // neither its result nor its end
 }
@@ -238,7 +238,7 @@ TEST_F(SubsidiaryThreadTest, WithoutAnAdapterAJobPublishesNothingAndIsStillDelet
     std::vector<std::string> heard = seen.WaitFor(2);
     EXPECT_EQ(heard, (std::vector<std::string> { "event/subsidiary/thread/work/over/s 1",
                          "event/subsidiary/thread/work/over/s 2" }));
-    EXPECT_EQ(JobCount(), 0u);
+    EXPECT_EQ(JobCountSettled(0), 0u);
 }
 
 TEST_F(SubsidiaryThreadTest, ListenersRunOnTheJobThreadAndEachCallOnItsJobsOwnThread)
