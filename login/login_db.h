@@ -38,18 +38,6 @@
 #include <memory>
 #include <string>
 
-// The reply of a QR status query, as the QR job hands it over. Like
-// QrUuidRequest, it stands in for the SDK's record until the SDK's QR part
-// lands, with the same fields.
-struct QrAuthReply {
-    std::string uuid;
-    std::string state; // "merge" or "auth"
-    std::string name;
-    std::string sid;
-    std::string uid;
-    std::string cid;
-};
-
 // How the model makes and frees its adapters; CreateWinAdapter and
 // ReleaseWinAdapter unless a test gives its own.
 struct StAdapterFactory {

@@ -1,5 +1,6 @@
 #include "login/login_factory.h"
 
+#include "adapters/job_links.h"
 #include "app/environment.h"
 
 #include <mutex>
@@ -91,5 +92,14 @@ void InstallServerAddressSource()
         if (!adapter || !adapter->GetSdk())
             return nullptr;
         return std::make_shared<AdapterAddressBook>(std::move(adapter));
+    });
+}
+
+void InstallJobAdapterSource()
+{
+    WSdk::SetWinAdapterSource([]() -> std::shared_ptr<WSdk::IWinAdapter> {
+        std::shared_ptr<LoginFactory> factory = LoginFactory::Instance();
+        std::shared_ptr<LoginDB> model = factory ? factory->GetLoginDB() : nullptr;
+        return model ? model->GetWinAdapter() : nullptr;
     });
 }

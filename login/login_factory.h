@@ -45,3 +45,6 @@ KivoSdk::st_loginfo GetCurrentLoginInfo();
 
 // GetServerAddress's source: the SDK of the model's adapter, or none.
 void InstallServerAddressSource();
+
+// The job thread's collaboration adapter: the model's current one, or none.
+void InstallJobAdapterSource();

@@ -8,6 +8,8 @@
 // meeting core and the discussion groups write it and the login model and
 // controller read it, all on "UiThread"; it takes no lock.
 
+#include "adapters/job_records.h" // QrUuidRequest, QrAuthReply: shared with the job thread
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -64,24 +66,3 @@ struct RoomEntryState {
     void Reset() { *this = RoomEntryState {}; }
 };
 RoomEntryState& RoomEntry();
-
-// The request for a new QR identifier, as the QR job takes it. The SDK's own
-// record of it arrives with the SDK's QR part; until then this one carries
-// the same fields under the same names.
-struct QrUuidRequest {
-    bool bAuthed { false };
-    std::string sLogName;
-    std::string sDevType;
-    std::string sDevId;
-    std::string sVersion;
-    std::string sInfo;
-};
-
-// The query of a QR identifier's state, as the QR job takes it; a stand-in
-// like QrUuidRequest, with the same fields as the SDK's record.
-struct QrStatusQuery {
-    bool bAuthed { false };
-    std::string sQRCode;
-    std::string sDevType;
-    std::string sDevId;
-};

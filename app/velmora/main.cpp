@@ -1,11 +1,15 @@
 // bin/Velmora: the program's entry. Later parts of the program fill the
 // shell's seams here, before the start-up runs.
+#include "adapters/subsidiary_thread.h"
 #include "app/asr_result.h"
+#include "app/instance.h"
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
 #include "login/login_db.h"
 #include "login/login_factory.h"
+
+#include <unistd.h>
 
 namespace {
 constexpr int kShowNormal = 1;
@@ -41,6 +45,12 @@ int main()
         std::shared_ptr<WSdk::IWinAdapter> adapter = login ? login->GetWinAdapter() : nullptr;
         return adapter ? adapter->GetSdk() : nullptr;
     };
+    seams.makeJobThread = [](CxBus* bus) -> std::unique_ptr<CxWkThead> {
+        auto thread = std::make_unique<SubsidiaryThread>(bus);
+        thread->SetProcessPipeName(MakeInstancePipeName(static_cast<int32_t>(::getpid())));
+        return thread;
+    };
     InstallServerAddressSource();
+    InstallJobAdapterSource();
     return VelmoraMain(kShowNormal);
 }

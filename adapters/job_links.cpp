@@ -1,0 +1,70 @@
+#include "adapters/job_links.h"
+
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// Guards every link below: one small record, read far more often than set.
+std::mutex g_linksLock;
+WSdk::WinAdapterSource g_winAdapter;
+WSdk::StJobSdkOps g_sdkOps;
+ConferenceMeetSdkSource g_meetSdk;
+AiVideoRefresh g_aiVideoRefresh;
+
+template <class T>
+T Copy(const T& link)
+{
+    std::lock_guard lock(g_linksLock);
+    return link;
+}
+
+template <class T>
+void Replace(T& link, T value)
+{
+    T old;
+    {
+        std::lock_guard lock(g_linksLock);
+        old = std::exchange(link, std::move(value));
+    }
+}
+
+} // namespace
+
+namespace WSdk {
+
+void SetWinAdapterSource(WinAdapterSource source) { Replace(g_winAdapter, std::move(source)); }
+
+std::shared_ptr<IWinAdapter> CurrentWinAdapter()
+{
+    WinAdapterSource source = Copy(g_winAdapter);
+    return source ? source() : nullptr;
+}
+
+KivoSdk::IKivoSdk* CurrentSdk()
+{
+    std::shared_ptr<IWinAdapter> adapter = CurrentWinAdapter();
+    return adapter ? adapter->GetSdk() : nullptr;
+}
+
+void SetJobSdkOps(StJobSdkOps ops) { Replace(g_sdkOps, std::move(ops)); }
+
+StJobSdkOps JobSdkOps() { return Copy(g_sdkOps); }
+
+} // namespace WSdk
+
+void SetConferenceMeetSdkSource(ConferenceMeetSdkSource source) { Replace(g_meetSdk, std::move(source)); }
+
+std::shared_ptr<mtsdk::MtSdk> GetConferenceMeetSdk()
+{
+    ConferenceMeetSdkSource source = Copy(g_meetSdk);
+    return source ? source() : nullptr;
+}
+
+void SetAiVideoRefresh(AiVideoRefresh refresh) { Replace(g_aiVideoRefresh, std::move(refresh)); }
+
+void RefreshAiVideoHelperLink(int32_t mode)
+{
+    if (AiVideoRefresh refresh = Copy(g_aiVideoRefresh))
+        refresh(mode);
+}
