@@ -12,6 +12,7 @@
 #include "kivosdk/sdk_avatar.h"
 #include "kivosdk/sdk_chat_room.h"
 #include "kivosdk/sdk_error.h"
+#include "kivosdk/sdk_group.h"
 #include "kivosdk/sdk_guid.h"
 #include "kivosdk/sdk_meet.h"
 #include "kivosdk/sdk_message.h"

@@ -19,7 +19,6 @@ protected:
     IKivoSdk* m_root; // not owned; outlives the part
 };
 
-class CxSdkGroup : public CxSdkPart<ISdkGroup> { using CxSdkPart::CxSdkPart; };
 class CxSdkUpload : public CxSdkPart<ISdkUpload> { using CxSdkPart::CxSdkPart; };
 class CxSdkDownload : public CxSdkPart<ISdkDownload> { using CxSdkPart::CxSdkPart; };
 class CxSdkAccount : public CxSdkPart<ISdkAccount> { using CxSdkPart::CxSdkPart; };
