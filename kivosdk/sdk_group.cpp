@@ -81,29 +81,47 @@ const char* Response(bool agree) { return agree ? "agree" : "refuse"; }
 
 // ---- refreshes -------------------------------------------------------------
 
+template <class Get>
+bool CxSdkGroup::GetUserData(const std::string& server, int64_t updatetime, netkit::JsonDocument& reply, Get get)
+{
+    auto manager = UserDataManager(server, m_root->GetSdkServer()->GetTimeout(kUserDataTimeout));
+    kivo::userdata::userdata_get command(*manager);
+    command.set_sid(m_root->GetLoginInfo().authsid.c_str()).set_updatetime(updatetime);
+    std::string text;
+    if (!get(command, text)) {
+        m_root->GetSdkError()->SetError(kCommandFailed, "");
+        return false;
+    }
+    reply.Parse(text);
+    return true;
+}
+
+bool CxSdkGroup::Refused(int64_t status)
+{
+    // Always false: a refusal that answered true would be known to the
+    // caller only through the error record, which callers do not read.
+    m_root->GetSdkError()->SetError(UserdataReplyCode(status), "");
+    return false;
+}
+
 bool CxSdkGroup::NetUpdateGroupList()
 {
     IDbSession* store = GetDbSession();
     IDbObj* roster = m_root->GetSdkSqlite()->GetDb(DB_ROSTER);
     std::string stamp = store->GetKeyValue(roster, kListStampKey);
-    auto manager = UserDataManager(m_root->GetSdkServer()->GetServerAddr(kUserDataServer),
-        m_root->GetSdkServer()->GetTimeout(kUserDataTimeout));
     st_loginfo login = m_root->GetLoginInfo();
-    kivo::userdata::userdata_get command(*manager);
-    command.set_sid(login.authsid.c_str()).set_updatetime(std::strtoll(stamp.c_str(), nullptr, 10));
-    std::string text;
-    if (!command.get_user_fixedgroups(login.cid.c_str(), login.uid.c_str(), nullptr, nullptr, text)) {
-        m_root->GetSdkError()->SetError(kCommandFailed, "");
+    netkit::JsonDocument reply;
+    bool answered = GetUserData(m_root->GetSdkServer()->GetServerAddr(kUserDataServer),
+        std::strtoll(stamp.c_str(), nullptr, 10), reply, [&](kivo::userdata::userdata_get& get, std::string& text) {
+            return get.get_user_fixedgroups(login.cid.c_str(), login.uid.c_str(), nullptr, nullptr, text);
+        });
+    if (!answered)
         return false;
-    }
-    netkit::JsonDocument reply(text);
     int64_t status = NumberOf(reply, "status");
     if (status != kStatusOk) {
         netkit::LogWrite(netkit::LogLevel::Info, kLogSource, __LINE__, "KivoSdk::CxSdkGroup::NetUpdateGroupList",
             "GetUserInfoFromServer--error-code=%d", static_cast<int>(status));
-        // A refusal is a failure: the code alone would not tell the caller.
-        m_root->GetSdkError()->SetError(UserdataReplyCode(status), "");
-        return false;
+        return Refused(status);
     }
     std::string ts = Int64Text(NumberOf(reply, "ts"));
     const netkit::JsonNode* groups = ContainerOf(reply, "user_fixedgroups");
@@ -131,30 +149,26 @@ bool CxSdkGroup::NetUpdateGroupInfo(const StGroupKey& group)
     std::string server = m_root->GetSdkServer()->GetServerAddr(kUserDataServer);
     if (server.empty())
         return false;
-    auto manager = UserDataManager(server, m_root->GetSdkServer()->GetTimeout(kUserDataTimeout));
-    st_loginfo login = m_root->GetLoginInfo();
-    kivo::userdata::userdata_get command(*manager);
-    command.set_sid(login.authsid.c_str()).set_updatetime(GetGroup(group).updatetime);
-    std::string text;
-    if (!command.get_fixedgroups(group.cid.c_str(), group.gid.c_str(), text)) {
-        m_root->GetSdkError()->SetError(kCommandFailed, "");
+    netkit::JsonDocument reply;
+    bool answered = GetUserData(server, GetGroup(group).updatetime, reply,
+        [&](kivo::userdata::userdata_get& get, std::string& text) {
+            return get.get_fixedgroups(group.cid.c_str(), group.gid.c_str(), text);
+        });
+    if (!answered)
         return false;
-    }
     IDbSession* store = GetDbSession();
     IDbObj* roster = m_root->GetSdkSqlite()->GetDb(DB_ROSTER);
-    netkit::JsonDocument reply(text);
     int64_t status = NumberOf(reply, "status");
     if (status != kStatusOk) {
         netkit::LogWrite(netkit::LogLevel::Error, kLogSource, __LINE__, "KivoSdk::CxSdkGroup::NetUpdateGroupInfo",
             "[KivoSdk] NetUpdateGroupInfo,error=%d.", static_cast<int>(status));
-        m_root->GetSdkError()->SetError(UserdataReplyCode(status), "");
         if (status == kStatusForbidden) {
             DbGroupInfo removed;
             removed.gid = group.gid;
             removed.cid = group.cid;
             store->GetDbGroup()->OpGroupInfo(roster, removed, ER_DEL);
         }
-        return false;
+        return Refused(status);
     }
     const netkit::JsonNode* groups = ContainerOf(reply, "fixedgroups");
     if (!groups)
@@ -178,25 +192,21 @@ bool CxSdkGroup::NetUpdateGroupUsers(const StGroupKey& group)
     std::string server = m_root->GetSdkServer()->GetServerAddr(kUserDataServer);
     if (server.empty())
         return false;
-    auto manager = UserDataManager(server, m_root->GetSdkServer()->GetTimeout(kUserDataTimeout));
     IDbSession* store = GetDbSession();
     IDbObj* roster = m_root->GetSdkSqlite()->GetDb(DB_ROSTER);
     const KeyPair key { group.gid, group.cid };
-    st_loginfo login = m_root->GetLoginInfo();
-    kivo::userdata::userdata_get command(*manager);
-    command.set_sid(login.authsid.c_str()).set_updatetime(store->GetDbGroup()->GetGroupUserUpdateTime(roster, key));
-    std::string text;
-    if (!command.get_fixedgroups_user(group.cid.c_str(), group.gid.c_str(), nullptr, nullptr, text)) {
-        m_root->GetSdkError()->SetError(kCommandFailed, "");
+    netkit::JsonDocument reply;
+    bool answered = GetUserData(server, store->GetDbGroup()->GetGroupUserUpdateTime(roster, key), reply,
+        [&](kivo::userdata::userdata_get& get, std::string& text) {
+            return get.get_fixedgroups_user(group.cid.c_str(), group.gid.c_str(), nullptr, nullptr, text);
+        });
+    if (!answered)
         return false;
-    }
-    netkit::JsonDocument reply(text);
     int64_t status = NumberOf(reply, "status");
     if (status != kStatusOk) {
         netkit::LogWrite(netkit::LogLevel::Info, kLogSource, __LINE__, "KivoSdk::CxSdkGroup::NetUpdateGroupUsers",
             "GetUserInfoFromServer--error-code=%d", static_cast<int>(status));
-        m_root->GetSdkError()->SetError(UserdataReplyCode(status), "");
-        return false;
+        return Refused(status);
     }
     const netkit::JsonNode* members = ContainerOf(reply, "fixedgroups_user");
     if (members) {

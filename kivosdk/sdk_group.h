@@ -11,6 +11,7 @@
 #include "kivosdk/db/group_store.h"
 #include "kivosdk/sdkdefine/json_records.h"
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
+#include "platform/netkit/json.h"
 
 #include <cstdint>
 #include <string>
@@ -115,6 +116,12 @@ public:
     std::vector<DbGroupInfo> SearchGroups(const std::string& text, int32_t selector) override;
 
 private:
+    // One "get" of the user-data server: false with error 2004 when no reply
+    // came, else reply holds the reply parsed.
+    template <class Get>
+    bool GetUserData(const std::string& server, int64_t updatetime, netkit::JsonDocument& reply, Get get);
+    // The user-data code of a status other than 200, and false.
+    bool Refused(int64_t status);
     bool Issued(const std::string& msgid);
     template <class Record>
     bool Send(const Record& record, const std::string& msgid);
