@@ -14,6 +14,7 @@
 #include "kivosdk/sdk_chat_room.h"
 #include "kivosdk/sdk_error.h"
 #include "kivosdk/sdk_files.h"
+#include "kivosdk/sdk_group.h"
 #include "kivosdk/sdk_guid.h"
 #include "kivosdk/sdk_live.h"
 #include "kivosdk/sdk_meet.h"

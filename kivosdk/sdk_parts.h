@@ -19,6 +19,5 @@ protected:
     IKivoSdk* m_root; // not owned; outlives the part
 };
 
-class CxSdkGroup : public CxSdkPart<ISdkGroup> { using CxSdkPart::CxSdkPart; };
 
 } // namespace KivoSdk

@@ -132,8 +132,8 @@ public:
     virtual bool ClearNotices() = 0;
 };
 
-// Parts whose operations come with their own issues.
-class ISdkGroup { public: virtual ~ISdkGroup() = default; };
+// The fixed groups (kivosdk/sdk_group.h): its records are the store's.
+class ISdkGroup;
 // The message channel. Writes may come from any thread; each is one whole
 // frame under the session's write lock.
 class ISdkSession {

@@ -30,7 +30,9 @@
 //                  starts the record over. frames: {fin, op, masked, form,
 //                  length, text} from the wire (form 7, 16 or 64: the length
 //                  field used; text when the payload is at most 70000 bytes),
-//                  messages: {type, text} as "ws" read them, errors: texts.
+//                  messages: {type, text, check} as "ws" read them (check:
+//                  the verdict of request_shapes.js on a group or chat-room
+//                  request's body, "ok" or what is wrong), errors: texts.
 //                  "/_record?keep" answers the same without starting over.
 // "ws" answers pings itself and drops a client that has more than 60 of its
 // pongs still unwritten (its flood guard): a burst of pings in one read does it.
@@ -43,6 +45,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const https = require('https');
 const { WebSocketServer } = require('ws');
+const shapes = require('./request_shapes.js');
 
 const [cert, key, lifetime] = process.argv.slice(2);
 const scripts = [];
@@ -154,7 +157,10 @@ function onChannel(ws, socket, record, script) {
   let loggedIn = false;
   ws.on('message', (data, isBinary) => {
     const text = data.toString('utf8');
-    record.messages.push({ type: isBinary ? 'binary' : 'text', text });
+    const entry = { type: isBinary ? 'binary' : 'text', text };
+    const verdict = isBinary ? undefined : shapes.check(text);
+    if (verdict !== undefined) entry.check = verdict;
+    record.messages.push(entry);
     let json = null;
     try {
       json = JSON.parse(text);

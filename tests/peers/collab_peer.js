@@ -7,8 +7,13 @@
 //   GET  /_ports     { https, http }: the two ports
 //   GET  /_requests  the recorded requests ({listener, method, url, headers, body})
 //                    as a JSON array, and starts the record over
+//   POST /_groups    sets the generated groups of the user-data route:
+//                    { count, members, deleted: [index], base }; group i is
+//                    "g<i>" of company "c1", changed at base + i, its members
+//                    "m0".. changed at base + 100 + j
 // Without a scripted reply a request of a service route below gets the
 // service's answer, any other request 200 and a JSON echo of itself:
+//   POST /resource/userdata answers from the generated groups
 //   file server (plain HTTP, the query's "action"): "upload" keeps the body
 //     under a new key and answers the file's description; "download" answers
 //     the kept bytes of the body's data.key, or 404
@@ -111,6 +116,58 @@ function serve(listener, req, body, res) {
   return false;
 }
 
+let groups = { count: 0, members: 0, deleted: [], base: 1000 };
+
+function groupOf(i) {
+  return {
+    gid: `g${i}`, cid: 'c1', name: `Group ${i}`, topic: `topic ${i}`, type: 1, maxnum: 200,
+    curnum: groups.members, auth: 0, createtime: groups.base, updatetime: groups.base + i,
+    rxflag: 0, delflag: groups.deleted.includes(i) ? 1 : 0,
+  };
+}
+
+// The user-data service's "get" of the user's groups, one group and its
+// members: what changed after the request's "updatetime", and the time of the
+// newest change as "ts" (the request's own when nothing changed).
+function userdata(url, text) {
+  const obj = new URL(url, 'https://x').searchParams.get('obj');
+  let request;
+  try {
+    request = JSON.parse(text);
+  } catch (e) {
+    return { status: 400, info: 'body is no JSON' };
+  }
+  const since = request.updatetime || 0;
+  const index = /^g(\d+)$/.exec(request.gid || '');
+  const known = index && Number(index[1]) < groups.count && request.cid === 'c1';
+  if (obj === 'user_fixedgroups') {
+    const list = [];
+    for (let i = 0; i < groups.count; i++) {
+      const g = groupOf(i);
+      if (g.updatetime > since) list.push({ gid: g.gid, gcid: g.cid, uid: request.uid, cid: request.cid, flag: 0, type: 0, fixedgroups: g });
+    }
+    const ts = list.length ? Math.max(...list.map((e) => e.fixedgroups.updatetime)) : since;
+    return { status: 200, ts, user_fixedgroups: list };
+  }
+  if (obj === 'fixedgroups') {
+    if (!known) return { status: 403, info: 'not a member' };
+    return { status: 200, fixedgroups: [groupOf(Number(index[1]))] };
+  }
+  if (obj === 'fixedgroups_user') {
+    if (!known) return { status: 403, info: 'not a member' };
+    const list = [];
+    for (let j = 0; j < groups.members; j++) {
+      const updatetime = groups.base + 100 + j;
+      if (updatetime > since) {
+        list.push({ gid: request.gid, cid: 'c1', uid: `m${j}`, ucid: 'c1', name: `Member ${j}`, type: j === 0 ? 2 : 0, status: 0, sort: j, updatetime });
+      }
+    }
+    const ts = list.length ? list[list.length - 1].updatetime : since;
+    return { status: 200, ts, fixedgroups_user: list };
+  }
+  return { status: 400, info: `unknown obj ${obj}` };
+}
+
 function handler(listener) {
   return (req, res) => {
     const chunks = [];
@@ -119,6 +176,12 @@ function handler(listener) {
       const body = Buffer.concat(chunks);
       if (listener === 'https' && req.url === '/_script') {
         scripted.push(JSON.parse(body.toString('utf8')));
+        res.writeHead(204);
+        res.end();
+        return;
+      }
+      if (listener === 'https' && req.url === '/_groups') {
+        groups = Object.assign({ count: 0, members: 0, deleted: [], base: 1000 }, JSON.parse(body.toString('utf8')));
         res.writeHead(204);
         res.end();
         return;
@@ -140,6 +203,11 @@ function handler(listener) {
         body: body.toString('latin1'), sha256: crypto.createHash('sha256').update(body).digest('hex'),
       });
       const reply = scripted.shift();
+      if (!reply && req.method === 'POST' && req.url.startsWith('/resource/userdata?')) {
+        res.writeHead(200, { 'Content-Type': 'text/plain' });
+        res.end(JSON.stringify(userdata(req.url, body.toString('utf8'))));
+        return;
+      }
       if (!reply && serve(listener, req, body, res))
         return;
       if (!reply) {
