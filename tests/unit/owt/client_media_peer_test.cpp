@@ -193,6 +193,8 @@ protected:
     }
     void TearDown() override
     {
+        if (!client)
+            return;
         client->RemoveStreamUpdateObserver(updates);
         client->RemoveObserver(observer);
         client.reset();
@@ -329,17 +331,18 @@ TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
     Emit("stream", R"({"status":"add","id":"pub-2","data":{"id":"pub-2","type":"forward","info":{"owner":"p1"},
         "media":{"audio":{"source":"mic","status":"active","format":{"codec":"opus"}}}}})");
     Emit("stream", R"({"status":"update","id":"pub-2","data":{"field":"audio.status","value":"inactive"}})");
-    ASSERT_TRUE(a.log.WaitForLine("mute 1"));
-    ASSERT_TRUE(updates.log.WaitForLine("mute pub-2 1 1"));
-    EXPECT_EQ(a.log.Lines(), std::vector<std::string> { "mute 1" });
-    EXPECT_EQ(b.log.Lines(), std::vector<std::string> { "mute 1" });
+    // The second notice marks the end of the first one's calls.
+    Emit("stream", R"({"status":"update","id":"pub-2","data":{"field":"video.status","value":"active"}})");
+    ASSERT_TRUE(b.log.WaitForLine("unmute 2"));
+    EXPECT_EQ(a.log.Lines(), (std::vector<std::string> { "mute 1", "unmute 2" }));
+    EXPECT_EQ(b.log.Lines(), (std::vector<std::string> { "mute 1", "unmute 2" }));
 
     // Stop twice: one "unpublish", one OnEnded each; then the handle's operations fail.
     second->Stop();
     second->Stop();
     ASSERT_TRUE(peer.WaitFor([](const Json::Value& v) { return v["name"] == "unpublish" && v["args"][0]["id"] == "pub-2"; }, 5000, false));
-    EXPECT_EQ(a.log.Lines(), (std::vector<std::string> { "mute 1", "ended" }));
-    EXPECT_EQ(b.log.Lines(), (std::vector<std::string> { "mute 1", "ended" }));
+    EXPECT_EQ(a.log.Lines(), (std::vector<std::string> { "mute 1", "unmute 2", "ended" }));
+    EXPECT_EQ(b.log.Lines(), (std::vector<std::string> { "mute 1", "unmute 2", "ended" }));
     Failure ended;
     second->Mute(TrackKind::kAudio, nullptr, ended.Callback());
     EXPECT_EQ(ended.First(), std::string("3001 Session ended. ") + kQueue);
