@@ -69,6 +69,9 @@ function create(out, emit) {
         return;
       }
       transceiver.onTrack.subscribe((track) => {
+        if (track.kind === 'video') {
+          session.keyFrame = () => transceiver.receiver.sendRtcpPLI(track.ssrc).catch(() => {});
+        }
         track.onReceiveRtp.subscribe((rtp) => {
           session.counts[track.kind].packets += 1;
           if (track.kind !== 'video') return;
@@ -86,6 +89,10 @@ function create(out, emit) {
     });
     pc.connectionStateChange.subscribe((state) => {
       out({ type: 'media-state', id, state });
+      // A new subscriber decodes from a key frame on: ask the publications for one.
+      if (state === 'connected' && session.kind === 'subscribe') {
+        for (const s of sessions.values()) if (s.keyFrame) s.keyFrame();
+      }
       if (state === 'connected' && readyWhen === 'connected' && !session.ready) {
         session.ready = true;
         progress({ id, status: 'ready' });

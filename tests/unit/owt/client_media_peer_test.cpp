@@ -84,6 +84,16 @@ public:
     }
 };
 
+struct FrameCounter : rtc::VideoSinkInterface<webrtc::VideoFrame> {
+    std::atomic<int> frames { 0 };
+    std::atomic<int> width { 0 };
+    void OnFrame(const webrtc::VideoFrame& frame) override
+    {
+        width = frame.width();
+        ++frames;
+    }
+};
+
 class HandleRecorder : public PublicationEventObserver, public SubscriptionEventObserver {
 public:
     EventLog log;
@@ -425,6 +435,13 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     ASSERT_TRUE(MediaAt(cam_id, "video", "sent", 20));
     EXPECT_TRUE(observer.log.WaitForLine("route " + cam_id, 10000));
     EXPECT_EQ(observer.log.Count("audio-status 1=5 2=6"), 0u);
+    // The forwarded publication decodes here.
+    FrameCounter frames;
+    auto cam_stream = client->AddedStream("cam");
+    cam_stream->AttachVideoRenderer(&frames);
+    EXPECT_TRUE(Eventually([&] { return frames.frames > 5; }, kMediaMs));
+    EXPECT_GT(frames.width, 0);
+    cam_stream->DetachVideoRenderer();
 
     // The mixed stream.
     auto mix = Subscribe("mix");
@@ -448,6 +465,24 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     EXPECT_EQ((*control)["args"][0]["id"], mix_id);
     EXPECT_EQ((*control)["args"][0]["operation"], "pause");
     EXPECT_EQ((*control)["args"][0]["data"], "video");
+
+    // The client's own controls of a subscription.
+    const std::tuple<bool, TrackKind, const char*, const char*> controls[] = {
+        { true, TrackKind::kAudio, "audio", "pause" },
+        { false, TrackKind(3), "av", "play" },
+    };
+    for (auto& [mute, kind, data, operation] : controls) {
+        std::promise<void> done;
+        if (mute)
+            client->Mute(mix_id, kind, [&] { done.set_value(); }, nullptr);
+        else
+            client->Unmute(mix_id, kind, [&] { done.set_value(); }, nullptr);
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << data;
+        auto sent = peer.WaitEvent("subscription-control");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ((*sent)["args"][0]["data"], data);
+        EXPECT_EQ((*sent)["args"][0]["operation"], operation);
+    }
 
     // Stopped twice: one "unsubscribe", one OnEnded.
     mix->Stop();
