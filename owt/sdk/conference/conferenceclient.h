@@ -1,13 +1,17 @@
 #pragma once
 // The application's conference client: joins a room through its signalling
 // channel, keeps the room's information, turns the room's stream descriptions
-// into remote streams and tells its observers. Callers use the public
+// into remote streams and tells its observers; publishes and subscribes
+// through one conference channel per session, whose handles
+// (ConferencePublication, ConferenceSubscription) reach the caller on the
+// event queue. Callers use the public
 // operations on their own thread; the signalling notices arrive on the
 // socket.io thread. Every failure the client itself reports, the stream-added
 // and participant-joined notices and the wrapped success call-backs run on its
 // "ConferenceClientEventQueue", never on the caller's thread. Other notices are
-// called on the delivering thread under the observer lock, so an observer must
-// not add or remove observers from inside them.
+// called on the delivering thread under the observer lock (the channels'
+// notices on their threads, a route change under the subscribe lock as well),
+// so an observer must not add or remove observers from inside them.
 
 #include "owt/sdk/base/exception.h"
 #include "owt/sdk/base/stream.h"

@@ -77,13 +77,16 @@ void ConferencePublication::Stop()
 
 void ConferencePublication::AddObserver(PublicationEventObserver& observer)
 {
-    std::lock_guard lock(m_observer_mutex);
-    if (std::find(m_observers.begin(), m_observers.end(), &observer) != m_observers.end()) {
-        OWT_LOG(kInfo, "Adding duplicate observer.");
-        return;
+    {
+        std::lock_guard lock(m_observer_mutex);
+        if (std::find(m_observers.begin(), m_observers.end(), &observer) != m_observers.end()) {
+            OWT_LOG(kInfo, "Adding duplicate observer.");
+            return;
+        }
+        m_observers.push_back(&observer);
     }
-    m_observers.push_back(&observer);
-    // The client refuses a second registration.
+    // Outside the observer lock: the client calls the notices under its own lock,
+    // and they take this one. The client refuses a second registration.
     if (auto client = LiveClient())
         client->AddStreamUpdateObserver(*this);
 }

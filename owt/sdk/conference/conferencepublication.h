@@ -3,7 +3,8 @@
 // names the publication by the server's session id and holds only a weak
 // reference to its client, so it may outlive the client: every operation then
 // fails with "Session ended." on the client's event queue. Operations run on
-// the caller's thread; stream-update notices arrive on the signalling thread.
+// the caller's thread; stream-update notices arrive on the signalling thread
+// under the client's stream-update lock: a handle must not be released there.
 
 #include "owt/sdk/base/connectionstats.h"
 #include "owt/sdk/base/exception.h"

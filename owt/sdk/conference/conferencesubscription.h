@@ -5,7 +5,8 @@
 // only a weak reference to its client: without the client, Mute fails with
 // 3004 "Invalid " and Stop does nothing. Operations run on the caller's
 // thread; notices on the signalling thread, a Mute's OnMute where the channel
-// reports its success.
+// reports its success. The notices come under the client's stream-update
+// lock: a handle must not be released from inside them.
 
 #include "owt/sdk/base/exception.h"
 #include "owt/sdk/base/streamrecords.h"
