@@ -13,8 +13,10 @@
 // prints {"type": "media", id, audio: {packets}, video: {packets}}.
 //
 // Commands: {"cmd": "csrc", "kind": "audio"|"video", "list": [...]} sets a
-// list ([] for none); {"cmd": "ready", "when": "connected"|"never"} says when
-// "ready" goes out; {"cmd": "fail", "id"} sends {id, status: "error"};
+// list ([] for none); {"cmd": "ready", "when": "connected"|"answer"|"never"|
+// "fail"} says when "ready" goes out (once werift is connected, right after
+// the answer, never, or an "error" instead of the answer);
+// {"cmd": "fail", "id"} sends {id, status: "error"};
 // {"cmd": "kill", "id"} closes that session's werift peer without a word.
 const { RTCPeerConnection, RtpPacket, RtpHeader } = require('werift');
 
@@ -98,6 +100,10 @@ function create(out, emit) {
         progress({ id, status: 'ready' });
       }
     });
+    if (readyWhen === 'fail') {
+      progress({ id, status: 'error' });
+      return;
+    }
     await pc.setRemoteDescription({ type: 'offer', sdp });
     await pc.setLocalDescription(await pc.createAnswer());
     if (pc.iceGatheringState !== 'complete') {
@@ -108,6 +114,10 @@ function create(out, emit) {
       .filter((l) => !l.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(l))
       .join('\r\n');
     progress({ id, status: 'soac', data: { type: 'answer', sdp: local } });
+    if (readyWhen === 'answer' && !session.ready) {
+      session.ready = true;
+      progress({ id, status: 'ready' });
+    }
     for (const c of session.held.splice(0)) addCandidate(id, session, c);
   }
 

@@ -1016,90 +1016,78 @@ void ConferenceClient::RetireChannel(const std::string& session_id, bool publica
         m_subscription_streams.erase(session_id);
 }
 
-void ConferenceClient::UnPublish(const std::string& session_id, std::function<void()> on_success,
-                                 FailureCallback on_failure)
+void ConferenceClient::EndSession(const std::string& session_id, bool publication, std::function<void()> on_success,
+                                  FailureCallback on_failure)
 {
     if (!CheckSignalingConnected(on_failure))
         return;
     auto channel = FindChannelBySession(session_id);
     if (!channel) {
-        PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Invalid publication id.");
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown,
+                    publication ? "Invalid publication id." : "Invalid subsciption id.");
         return;
     }
     channel->StopAecDump();
     std::weak_ptr<ConferenceClient> weak = weak_from_this();
-    channel->Unpublish(session_id,
-                       [weak, session_id, on_success] {
-                           auto self = weak.lock();
-                           if (!self)
-                               return;
-                           if (on_success)
-                               self->m_event_queue->PostTask(on_success);
-                           self->RetireChannel(session_id, true);
-                       },
-                       on_failure);
+    auto done = [weak, session_id, publication, on_success] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (on_success)
+            self->m_event_queue->PostTask(on_success);
+        self->RetireChannel(session_id, publication);
+    };
+    if (publication)
+        channel->Unpublish(session_id, std::move(done), std::move(on_failure));
+    else
+        channel->Unsubscribe(session_id, std::move(done), std::move(on_failure));
+}
+
+void ConferenceClient::UnPublish(const std::string& session_id, std::function<void()> on_success,
+                                 FailureCallback on_failure)
+{
+    EndSession(session_id, true, std::move(on_success), std::move(on_failure));
 }
 
 void ConferenceClient::UnSubscribe(const std::string& session_id, std::function<void()> on_success,
                                    FailureCallback on_failure)
 {
+    EndSession(session_id, false, std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::ControlTracks(const std::string& session_id, owt::base::TrackKind kind, bool mute,
+                                     std::function<void()> on_success, FailureCallback on_failure)
+{
+    using Control = void (ConferencePeerConnectionChannel::*)(ConferencePeerConnectionChannel::DoneCallback,
+                                                              ConferencePeerConnectionChannel::FailureCallback);
+    // By track kind 1 (audio), 2 (video) and 3 (both).
+    static const Control kPause[] = { &ConferencePeerConnectionChannel::PauseAudio,
+                                      &ConferencePeerConnectionChannel::PauseVideo,
+                                      &ConferencePeerConnectionChannel::PauseAudioVideo };
+    static const Control kPlay[] = { &ConferencePeerConnectionChannel::PlayAudio,
+                                     &ConferencePeerConnectionChannel::PlayVideo,
+                                     &ConferencePeerConnectionChannel::PlayAudioVideo };
     if (!CheckSignalingConnected(on_failure))
         return;
     auto channel = FindChannelBySession(session_id);
-    if (!channel) {
-        PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Invalid subsciption id.");
+    const int k = int(kind);
+    if (!channel || k < 1 || k > 3) {
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Invalid session id or track kind.");
         return;
     }
-    channel->StopAecDump();
-    std::weak_ptr<ConferenceClient> weak = weak_from_this();
-    channel->Unsubscribe(session_id,
-                         [weak, session_id, on_success] {
-                             auto self = weak.lock();
-                             if (!self)
-                                 return;
-                             if (on_success)
-                                 self->m_event_queue->PostTask(on_success);
-                             self->RetireChannel(session_id, false);
-                         },
-                         on_failure);
+    ((*channel).*(mute ? kPause : kPlay)[k - 1])(std::move(on_success), std::move(on_failure));
 }
 
 void ConferenceClient::Mute(const std::string& session_id, owt::base::TrackKind kind,
                             std::function<void()> on_success, FailureCallback on_failure)
 {
-    if (!CheckSignalingConnected(on_failure))
-        return;
-    auto channel = FindChannelBySession(session_id);
-    const int k = int(kind);
-    if (!channel || k < 1 || k > 3) {
-        PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Invalid session id or track kind.");
-        return;
-    }
-    if (k == 1)
-        channel->PauseAudio(std::move(on_success), std::move(on_failure));
-    else if (k == 2)
-        channel->PauseVideo(std::move(on_success), std::move(on_failure));
-    else
-        channel->PauseAudioVideo(std::move(on_success), std::move(on_failure));
+    ControlTracks(session_id, kind, true, std::move(on_success), std::move(on_failure));
 }
 
 void ConferenceClient::Unmute(const std::string& session_id, owt::base::TrackKind kind,
                               std::function<void()> on_success, FailureCallback on_failure)
 {
-    if (!CheckSignalingConnected(on_failure))
-        return;
-    auto channel = FindChannelBySession(session_id);
-    const int k = int(kind);
-    if (!channel || k < 1 || k > 3) {
-        PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Invalid session id or track kind.");
-        return;
-    }
-    if (k == 1)
-        channel->PlayAudio(std::move(on_success), std::move(on_failure));
-    else if (k == 2)
-        channel->PlayVideo(std::move(on_success), std::move(on_failure));
-    else
-        channel->PlayAudioVideo(std::move(on_success), std::move(on_failure));
+    ControlTracks(session_id, kind, false, std::move(on_success), std::move(on_failure));
 }
 
 void ConferenceClient::GetConnectionStats(const std::string& session_id, StatsCallback on_success,

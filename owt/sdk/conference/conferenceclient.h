@@ -186,6 +186,10 @@ private:
     // Bitrates, audio dump and event log of a new channel.
     template <class Options>
     void PrepareChannel(ConferencePeerConnectionChannel& channel, const Options& options, const char* log_suffix);
+    void EndSession(const std::string& session_id, bool publication, std::function<void()> on_success,
+                    FailureCallback on_failure);
+    void ControlTracks(const std::string& session_id, owt::base::TrackKind kind, bool mute,
+                       std::function<void()> on_success, FailureCallback on_failure);
     // Ends a channel whose unpublish or unsubscribe the server acknowledged.
     void RetireChannel(const std::string& session_id, bool publication);
     void HandleStreamUpdate(const sio::message::ptr& update);

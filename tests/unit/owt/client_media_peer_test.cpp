@@ -417,6 +417,27 @@ TEST_F(ClientMedia, RequestsTheClientRefuses)
     EXPECT_EQ(peer.Count([](const Json::Value& v) { return v["name"] == "publish"; }), 0u);
 }
 
+// The server's "error" before ICE fails the request; its "ready" before the media still subscribes once.
+TEST_F(ClientMedia, TheServersErrorAndAnEarlyReadyReachTheRequests)
+{
+    peer.Command(R"({"cmd":"ready","when":"fail"})");
+    Result<ConferencePublication> failed;
+    client->Publish(Placeholder(), {}, failed.Success(), failed.Failure());
+    ASSERT_TRUE(failed.Wait());
+    EXPECT_EQ(failed.failure, "3001 MCU internal error during connection establishment.");
+    EXPECT_EQ(failed.thread, "ConferenceClientEventQueue");
+
+    peer.Command(R"({"cmd":"ready","when":"answer"})");
+    auto publication = Publish(Placeholder());
+    ASSERT_TRUE(publication);
+    Result<ConferenceSubscription> r;
+    client->Subscribe(client->AddedStream("cam"), r.Success(), r.Failure());
+    ASSERT_TRUE(r.Wait());
+    ASSERT_TRUE(r.handle) << r.failure;
+    EXPECT_EQ(r.thread, "ConferenceClientEventQueue");
+    EXPECT_TRUE(MediaAt(r.handle->Id(), "video", "sent", 5));
+}
+
 // The mixed stream's subscription hears werift's CSRC lists; a forwarded one does not.
 TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
 {
