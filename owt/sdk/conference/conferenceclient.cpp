@@ -703,25 +703,31 @@ void ConferenceClient::AddRemoteStream(sio::message::ptr description, bool joini
     }
 }
 
+// The channels leave the lists under their locks and are stopped and released
+// after them: a channel calls the client (a route change takes the subscribe
+// lock) while it holds its own observer lock.
 void ConferenceClient::ReleaseChannels(bool stop_subscriptions)
 {
+    std::vector<std::shared_ptr<ConferencePeerConnectionChannel>> publications;
+    std::vector<std::shared_ptr<ConferencePeerConnectionChannel>> subscriptions;
     {
         std::lock_guard lock(m_publish_mutex);
         m_publication_labels.clear();
-        for (auto& c : m_publish_channels) {
-            c->RemoveObserver(*this);
-            c->StopPeerConnection(true);
-        }
-        m_publish_channels.clear();
+        publications.swap(m_publish_channels);
     }
-    std::lock_guard lock(m_subscribe_mutex);
-    if (stop_subscriptions) {
-        for (auto& c : m_subscribe_channels) {
-            c->RemoveObserver(*this);
-            c->StopPeerConnection(true);
-        }
+    {
+        std::lock_guard lock(m_subscribe_mutex);
+        subscriptions.swap(m_subscribe_channels);
     }
-    m_subscribe_channels.clear();
+    for (auto& c : publications) {
+        c->RemoveObserver(*this);
+        c->StopPeerConnection(true);
+    }
+    for (auto& c : subscriptions) {
+        c->RemoveObserver(*this);
+        if (stop_subscriptions)
+            c->StopPeerConnection(true);
+    }
 }
 
 void ConferenceClient::Leave(std::function<void()> on_success, FailureCallback on_failure)
@@ -1004,16 +1010,23 @@ void ConferenceClient::RetireChannel(const std::string& session_id, bool publica
 {
     auto& mutex = publication ? m_publish_mutex : m_subscribe_mutex;
     auto& channels = publication ? m_publish_channels : m_subscribe_channels;
-    std::lock_guard lock(mutex);
-    auto it = std::find_if(channels.begin(), channels.end(),
-                           [&](const auto& c) { return c->GetSessionId() == session_id; });
-    if (it != channels.end()) {
-        (*it)->RemoveObserver(*this);
-        (*it)->StopPeerConnection(publication);
-        channels.erase(it);
+    std::shared_ptr<ConferencePeerConnectionChannel> channel;
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(channels.begin(), channels.end(),
+                               [&](const auto& c) { return c->GetSessionId() == session_id; });
+        if (it != channels.end()) {
+            channel = std::move(*it);
+            channels.erase(it);
+        }
+        if (!publication)
+            m_subscription_streams.erase(session_id);
     }
-    if (!publication)
-        m_subscription_streams.erase(session_id);
+    // After the lock, as in ReleaseChannels.
+    if (channel) {
+        channel->RemoveObserver(*this);
+        channel->StopPeerConnection(publication);
+    }
 }
 
 void ConferenceClient::EndSession(const std::string& session_id, bool publication, std::function<void()> on_success,

@@ -516,16 +516,15 @@ void ConferenceSocketSignalingChannel::OnReloginReply(const sio::message::list& 
 
 namespace {
 
-// A snapshot leaf: integers stay integer messages, so that the stream parser
-// reads resolutions, frame rates and sample rates; other numbers and flags
-// become their text, anything else empty text.
+// A snapshot leaf: numbers stay numbers (integers as integer messages), so
+// that the stream parser reads resolutions, frame rates and sample rates as
+// the join result gives them; flags become their text, objects and arrays
+// empty text.
 message::ptr SnapshotLeaf(const Json::Value& object, const char* key)
 {
     const Json::Value& v = object.isObject() ? object[key] : Json::Value::nullSingleton();
     if (v.isInt64())
         return message::MakeInt(v.asInt64());
-    if (v.isUInt64())
-        return message::MakeInt(int64_t(v.asUInt64()));
     if (v.isDouble() && !v.isIntegral())
         return message::MakeDouble(v.asDouble());
     return message::MakeString(MemberText(v));
