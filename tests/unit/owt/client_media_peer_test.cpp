@@ -210,6 +210,15 @@ protected:
         client.reset();
     }
 
+    // Until the client is gone: a call-back in flight may hold it a moment longer.
+    void DropClient()
+    {
+        client->RemoveStreamUpdateObserver(updates);
+        client->RemoveObserver(observer);
+        std::weak_ptr<ConferenceClient> weak = client;
+        client.reset();
+        ASSERT_TRUE(Eventually([&] { return weak.expired(); }));
+    }
     static std::shared_ptr<owt::base::LocalStream> Placeholder()
     {
         owt::base::LocalCameraStreamParameters p(true, true);
@@ -363,9 +372,7 @@ TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
     // After the client is gone every operation of a handle fails "Session ended.".
     auto third = Publish(stream);
     ASSERT_TRUE(third);
-    client->RemoveStreamUpdateObserver(updates);
-    client->RemoveObserver(observer);
-    client.reset();
+    DropClient();
     for (int i = 0; i < 3; ++i) {
         Failure gone;
         if (i == 0)
@@ -529,9 +536,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     EXPECT_EQ(Events("unsubscribe", cam_id), 1u);
 
     // Without the client a subscription's Mute fails 3004.
-    client->RemoveStreamUpdateObserver(updates);
-    client->RemoveObserver(observer);
-    client.reset();
+    DropClient();
     Failure gone;
     again->Mute(TrackKind::kAudio, nullptr, gone.Callback());
     EXPECT_EQ(gone.First(), std::string("3004 Invalid  ") + kQueue);
