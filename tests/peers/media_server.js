@@ -19,6 +19,7 @@
 // {"cmd": "fail", "id"} sends {id, status: "error"};
 // {"cmd": "kill", "id"} closes that session's werift peer without a word.
 const { RTCPeerConnection, RtpPacket, RtpHeader } = require('werift');
+const { loopbackIce, gatheredLocalSdp } = require('./werift_loopback');
 
 function create(out, emit) {
   let next = 1;
@@ -27,17 +28,6 @@ function create(out, emit) {
   const sessions = new Map(); // id -> { kind, from, pc, counts }
 
   const progress = (body) => emit('progress', body);
-
-  function newPeer() {
-    return new RTCPeerConnection({
-      iceServers: [],
-      iceUseIpv4: true,
-      iceUseIpv6: false,
-      iceAdditionalHostAddresses: ['127.0.0.1'],
-      iceInterfaceAddresses: { udp4: '127.0.0.1' },
-      iceFilterCandidatePair: (pair) => pair.localCandidate.host === '127.0.0.1',
-    });
-  }
 
   function withCsrc(header, kind) {
     header.csrc = csrc[kind].slice();
@@ -60,7 +50,7 @@ function create(out, emit) {
   }
 
   async function answer(id, session, sdp) {
-    const pc = newPeer();
+    const pc = new RTCPeerConnection(loopbackIce);
     session.pc = pc;
     pc.onTransceiverAdded.subscribe((transceiver) => {
       if (session.kind === 'subscribe') {
@@ -106,14 +96,7 @@ function create(out, emit) {
     }
     await pc.setRemoteDescription({ type: 'offer', sdp });
     await pc.setLocalDescription(await pc.createAnswer());
-    if (pc.iceGatheringState !== 'complete') {
-      await new Promise((resolve) => pc.iceGatheringStateChange.subscribe((s) => s === 'complete' && resolve()));
-    }
-    const local = pc.localDescription.sdp
-      .split(/\r\n/)
-      .filter((l) => !l.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(l))
-      .join('\r\n');
-    progress({ id, status: 'soac', data: { type: 'answer', sdp: local } });
+    progress({ id, status: 'soac', data: { type: 'answer', sdp: await gatheredLocalSdp(pc) } });
     if (readyWhen === 'answer' && !session.ready) {
       session.ready = true;
       progress({ id, status: 'ready' });
