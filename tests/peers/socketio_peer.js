@@ -7,6 +7,7 @@
 //
 //   node socketio_peer.js [--tls-cert F --tls-key F] [--ping-interval MS --ping-timeout MS]
 //   node socketio_peer.js --silent-engine   (Engine.IO handshake, then never a ping)
+//   node socketio_peer.js --media           (the media server of media_server.js as well)
 
 const http = require('http');
 const https = require('https');
@@ -81,6 +82,9 @@ const defaultReply = (name, args) => {
 };
 
 let io = null;
+const media = argv.includes('--media')
+  ? require('./media_server').create(out, (name, ...args) => { for (const s of sockets) s.emit(name, ...args); })
+  : null;
 
 function startSocketIo() {
   const { Server } = require('socket.io');
@@ -100,7 +104,8 @@ function startSocketIo() {
       // sid: the connection it came on, so a test can count what one connection carried.
       out({ type: 'event', name, args: toLog(rest), ack: !!ack, sid: socket.id });
       if (!ack) return;
-      const reply = replies[name] !== undefined ? toWire(replies[name]) : defaultReply(name, rest);
+      const scripted = replies[name] !== undefined ? toWire(replies[name]) : undefined;
+      const reply = scripted || (media && media.reply(name, rest)) || defaultReply(name, rest);
       if (holding.has(name)) {
         (held[name] = held[name] || []).push({ ack, reply });
         out({ type: 'held', name, count: held[name].length });
@@ -152,6 +157,7 @@ const commands = {
     for (const c of connections) c.destroy();
   },
   quit: () => process.exit(0),
+  ...(media ? media.commands : {}),
 };
 
 if (argv.includes('--silent-engine')) startSilentEngine();

@@ -19,6 +19,7 @@
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const readline = require('readline');
 const { RTCPeerConnection, RtpPacket, RtpHeader, useH264, useVP8, useVP9, useOPUS } = require('werift');
+const { loopbackIce, gatheredLocalSdp } = require('./werift_loopback');
 
 const csrcCount = Number(process.env.CSRC_COUNT || 3);
 const lifetime = Number(process.env.LIFETIME_MS || 60000);
@@ -30,15 +31,7 @@ const codecs = process.env.VIDEO_CODECS
   ? { audio: [useOPUS()], video: process.env.VIDEO_CODECS.split(',').map((name) => videoCodecs[name]()) }
   : undefined;
 
-const pc = new RTCPeerConnection({
-  ...(codecs ? { codecs } : {}),
-  iceServers: [],
-  iceUseIpv4: true,
-  iceUseIpv6: false,
-  iceAdditionalHostAddresses: ['127.0.0.1'],
-  iceInterfaceAddresses: { udp4: '127.0.0.1' },
-  iceFilterCandidatePair: (pair) => pair.localCandidate.host === '127.0.0.1',
-});
+const pc = new RTCPeerConnection({ ...(codecs ? { codecs } : {}), ...loopbackIce });
 
 const counts = {
   video: { packets: 0, bytes: 0, ssrc: 0, pt: 0 },
@@ -116,14 +109,7 @@ async function answer(offer) {
   }
   const local = await pc.createAnswer();
   await pc.setLocalDescription(local);
-  if (pc.iceGatheringState !== 'complete') {
-    await new Promise((resolve) => pc.iceGatheringStateChange.subscribe((s) => s === 'complete' && resolve()));
-  }
-  const sdp = pc.localDescription.sdp
-    .split(/\r\n/)
-    .filter((l) => !l.startsWith('a=candidate:') || / 127\.0\.0\.1 /.test(l))
-    .join('\r\n');
-  print({ answer: sdp });
+  print({ answer: await gatheredLocalSdp(pc) });
 }
 
 const rl = readline.createInterface({ input: process.stdin });

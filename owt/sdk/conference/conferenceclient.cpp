@@ -2,14 +2,19 @@
 
 #include "owt/sdk/base/logging.h"
 #include "owt/sdk/conference/codecnames.h"
+#include "owt/sdk/conference/conferencepublication.h"
+#include "owt/sdk/conference/conferencesubscription.h"
 #include "owt/sdk/conference/csrchub.h"
+#include "platform/sys/output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <set>
+#include <unistd.h>
 
 namespace owt::conference {
 
@@ -698,25 +703,31 @@ void ConferenceClient::AddRemoteStream(sio::message::ptr description, bool joini
     }
 }
 
+// The channels leave the lists under their locks and are stopped and released
+// after them: a channel calls the client (a route change takes the subscribe
+// lock) while it holds its own observer lock.
 void ConferenceClient::ReleaseChannels(bool stop_subscriptions)
 {
+    std::vector<std::shared_ptr<ConferencePeerConnectionChannel>> publications;
+    std::vector<std::shared_ptr<ConferencePeerConnectionChannel>> subscriptions;
     {
         std::lock_guard lock(m_publish_mutex);
         m_publication_labels.clear();
-        for (auto& c : m_publish_channels) {
-            c->RemoveObserver(*this);
-            c->StopPeerConnection(true);
-        }
-        m_publish_channels.clear();
+        publications.swap(m_publish_channels);
     }
-    std::lock_guard lock(m_subscribe_mutex);
-    if (stop_subscriptions) {
-        for (auto& c : m_subscribe_channels) {
-            c->RemoveObserver(*this);
-            c->StopPeerConnection(true);
-        }
+    {
+        std::lock_guard lock(m_subscribe_mutex);
+        subscriptions.swap(m_subscribe_channels);
     }
-    m_subscribe_channels.clear();
+    for (auto& c : publications) {
+        c->RemoveObserver(*this);
+        c->StopPeerConnection(true);
+    }
+    for (auto& c : subscriptions) {
+        c->RemoveObserver(*this);
+        if (stop_subscriptions)
+            c->StopPeerConnection(true);
+    }
 }
 
 void ConferenceClient::Leave(std::function<void()> on_success, FailureCallback on_failure)
@@ -809,33 +820,630 @@ void ConferenceClient::OnCustomMessage(const std::string& from, const std::strin
     });
 }
 
-// Stream events, negotiation messages and the peer connections' notices come
-// with the conference channel; until then an added stream is parsed and the
-// rest is logged.
+// --- publishing and subscribing ---
+
+owt::base::PeerConnectionChannelSettings ConferenceClient::ChannelSettings() const
+{
+    using PC = webrtc::PeerConnectionInterface;
+    owt::base::PeerConnectionChannelSettings settings;
+    for (const auto& server : m_configuration.ice_servers) {
+        PC::IceServer ice;
+        ice.urls = server.urls;
+        ice.username = server.username;
+        ice.password = server.password;
+        settings.rtc_configuration.servers.push_back(std::move(ice));
+    }
+    settings.rtc_configuration.candidate_network_policy = m_configuration.candidate_network_policy == 2
+        ? PC::kCandidateNetworkPolicyLowCost
+        : PC::kCandidateNetworkPolicyAll;
+    settings.rtc_configuration.continual_gathering_policy = PC::GATHER_CONTINUALLY;
+    return settings;
+}
+
+namespace {
+
+// Created or truncated, read and write, for this process only; -1 when it cannot be made.
+int OpenDumpFile(const std::string& path)
+{
+    return ::open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+template <class Options>
+void ConferenceClient::PrepareChannel(ConferencePeerConnectionChannel& channel, const Options& options,
+                                      const char* log_suffix)
+{
+    webrtc::BitrateSettings bitrate;
+    bitrate.min_bitrate_bps = options.min_bitrate_bps;
+    bitrate.start_bitrate_bps = options.start_bitrate_bps;
+    bitrate.max_bitrate_bps = options.max_bitrate_bps;
+    channel.SetBitrate(bitrate);
+    // A file the layer does not take is closed here; it keeps the files it takes.
+    if (options.audio_dump) {
+        const int file = OpenDumpFile(options.audio_dump_file);
+        if (!channel.StartAecDump(file, options.audio_dump_max_size) && file >= 0)
+            ::close(file);
+    }
+    if (options.event_log) {
+        const int file = OpenDumpFile(options.event_log_name + log_suffix);
+        if (!channel.StartRtcEventLog(file, -1) && file >= 0)
+            ::close(file);
+    }
+}
+
+void ConferenceClient::Publish(std::shared_ptr<owt::base::LocalStream> stream,
+                               const owt::base::PublishOptions& options, PublishCallback on_success,
+                               FailureCallback on_failure)
+{
+    if (!CheckNotNull(stream.get(), on_failure)) {
+        OWT_LOG(kError, "Local stream cannot be nullptr.");
+        return;
+    }
+    auto* media = stream->MediaStream();
+    if (!CheckNotNull(media, on_failure)) {
+        OWT_LOG(kError, "Cannot publish a local stream without media stream.");
+        return;
+    }
+    if (media->GetAudioTracks().empty() && media->GetVideoTracks().empty()) {
+        OWT_LOG(kError, "Cannot publish a local stream without audio & video");
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown,
+                    "Publishing local stream with neither audio nor video.");
+        return;
+    }
+    if (!CheckSignalingConnected(on_failure)) {
+        OWT_LOG(kError, "Signaling channel disconnected.");
+        return;
+    }
+    const std::string stream_id = stream->Id();
+    std::string running;
+    {
+        std::lock_guard lock(m_publish_mutex);
+        for (auto& c : m_publish_channels) {
+            if (c->GetPublishedStreamId() == stream_id) {
+                running = c->GetSessionId();
+                break;
+            }
+        }
+    }
+    // A stream is never published twice at once.
+    if (!running.empty())
+        UnPublish(running, nullptr, nullptr);
+
+    auto settings = ChannelSettings();
+    settings.audio.insert(settings.audio.end(), options.audio.begin(), options.audio.end());
+    settings.video.insert(settings.video.end(), options.video.begin(), options.video.end());
+    const int factory_kind = stream->Source().audio == AudioSourceKind::kLocalStreaming
+        ? int(owt::base::FactoryKind::kCustom)
+        : int(options.factory);
+    auto channel = ConferencePeerConnectionChannel::Create(settings, m_signaling_channel, m_event_queue,
+                                                           factory_kind, false);
+    PrepareChannel(*channel, options, "_send");
+    channel->AddObserver(*this);
+    {
+        std::lock_guard lock(m_publish_mutex);
+        m_publish_channels.push_back(channel);
+    }
+    std::weak_ptr<ConferenceClient> weak = weak_from_this();
+    channel->Publish(stream, options,
+                     [weak, on_success, stream_id](std::string session_id) {
+                         auto self = weak.lock();
+                         if (!self || !on_success)
+                             return;
+                         on_success(std::make_shared<ConferencePublication>(self, session_id, stream_id));
+                     },
+                     on_failure);
+}
+
+void ConferenceClient::Subscribe(std::shared_ptr<owt::base::RemoteStream> stream, SubscribeCallback on_success,
+                                 FailureCallback on_failure)
+{
+    Subscribe(std::move(stream), SubscribeOptions(), std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::Subscribe(std::shared_ptr<owt::base::RemoteStream> stream, const SubscribeOptions& options,
+                                 SubscribeCallback on_success, FailureCallback on_failure)
+{
+    if (!CheckNotNull(stream.get(), on_failure)) {
+        OWT_LOG(kError, "Local stream cannot be nullptr.");
+        return;
+    }
+    if (!CheckSignalingConnected(on_failure))
+        return;
+    const std::string stream_id = stream->Id();
+    OWT_LOG(kInfo, "Stream ID: " + stream_id);
+    if (AddedStreamKind(stream_id) == 0) {
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown,
+                    "Subscribing an invalid stream. Please check whether this stream is removed.");
+        return;
+    }
+    if (options.audio.disabled && options.video.disabled) {
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown,
+                    "Subscribing with both audio and video disabled is not allowed.");
+        return;
+    }
+    std::string running;
+    {
+        std::lock_guard lock(m_subscribe_mutex);
+        for (auto& c : m_subscribe_channels) {
+            if (c->GetSubscribedStreamId() == stream_id) {
+                running = c->GetSessionId();
+                break;
+            }
+        }
+    }
+    if (!running.empty())
+        UnSubscribe(running, nullptr, nullptr);
+
+    auto settings = ChannelSettings();
+    for (const auto& codec : options.audio.codecs)
+        settings.audio.emplace_back(codec, 0);
+    for (const auto& codec : options.video.codecs)
+        settings.video.emplace_back(codec, 0, false);
+    const auto source = stream->Source();
+    int factory_kind = int(owt::base::FactoryKind::kNormal);
+    if (options.shared_factory)
+        factory_kind = int(owt::base::FactoryKind::kShared);
+    else if (source.audio == AudioSourceKind::kLocalStreaming)
+        factory_kind = int(owt::base::FactoryKind::kCustom);
+    const bool join_csrc_hub = source.video == VideoSourceKind::kMixed;
+    auto channel = ConferencePeerConnectionChannel::Create(settings, m_signaling_channel, m_event_queue,
+                                                           factory_kind, join_csrc_hub);
+    PrepareChannel(*channel, options, "_recv");
+    channel->AddObserver(*this);
+    {
+        std::lock_guard lock(m_subscribe_mutex);
+        m_subscribe_channels.push_back(channel);
+    }
+    std::weak_ptr<ConferenceClient> weak = weak_from_this();
+    channel->Subscribe(stream, options,
+                       [weak, on_success, stream_id](std::string session_id) {
+                           auto self = weak.lock();
+                           if (!self || !on_success)
+                               return;
+                           on_success(std::make_shared<ConferenceSubscription>(self, session_id, stream_id));
+                       },
+                       on_failure);
+}
+
+void ConferenceClient::RetireChannel(const std::string& session_id, bool publication)
+{
+    auto& mutex = publication ? m_publish_mutex : m_subscribe_mutex;
+    auto& channels = publication ? m_publish_channels : m_subscribe_channels;
+    std::shared_ptr<ConferencePeerConnectionChannel> channel;
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(channels.begin(), channels.end(),
+                               [&](const auto& c) { return c->GetSessionId() == session_id; });
+        if (it != channels.end()) {
+            channel = std::move(*it);
+            channels.erase(it);
+        }
+        if (!publication)
+            m_subscription_streams.erase(session_id);
+    }
+    // After the lock, as in ReleaseChannels.
+    if (channel) {
+        channel->RemoveObserver(*this);
+        channel->StopPeerConnection(publication);
+    }
+}
+
+void ConferenceClient::EndSession(const std::string& session_id, bool publication, std::function<void()> on_success,
+                                  FailureCallback on_failure)
+{
+    if (!CheckSignalingConnected(on_failure))
+        return;
+    auto channel = FindChannelBySession(session_id);
+    if (!channel) {
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown,
+                    publication ? "Invalid publication id." : "Invalid subsciption id.");
+        return;
+    }
+    channel->StopAecDump();
+    std::weak_ptr<ConferenceClient> weak = weak_from_this();
+    auto done = [weak, session_id, publication, on_success] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (on_success)
+            self->m_event_queue->PostTask(on_success);
+        self->RetireChannel(session_id, publication);
+    };
+    if (publication)
+        channel->Unpublish(session_id, std::move(done), std::move(on_failure));
+    else
+        channel->Unsubscribe(session_id, std::move(done), std::move(on_failure));
+}
+
+void ConferenceClient::UnPublish(const std::string& session_id, std::function<void()> on_success,
+                                 FailureCallback on_failure)
+{
+    EndSession(session_id, true, std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::UnSubscribe(const std::string& session_id, std::function<void()> on_success,
+                                   FailureCallback on_failure)
+{
+    EndSession(session_id, false, std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::ControlTracks(const std::string& session_id, owt::base::TrackKind kind, bool mute,
+                                     std::function<void()> on_success, FailureCallback on_failure)
+{
+    using Control = void (ConferencePeerConnectionChannel::*)(ConferencePeerConnectionChannel::DoneCallback,
+                                                              ConferencePeerConnectionChannel::FailureCallback);
+    // By track kind 1 (audio), 2 (video) and 3 (both).
+    static const Control kPause[] = { &ConferencePeerConnectionChannel::PauseAudio,
+                                      &ConferencePeerConnectionChannel::PauseVideo,
+                                      &ConferencePeerConnectionChannel::PauseAudioVideo };
+    static const Control kPlay[] = { &ConferencePeerConnectionChannel::PlayAudio,
+                                     &ConferencePeerConnectionChannel::PlayVideo,
+                                     &ConferencePeerConnectionChannel::PlayAudioVideo };
+    if (!CheckSignalingConnected(on_failure))
+        return;
+    auto channel = FindChannelBySession(session_id);
+    const int k = int(kind);
+    if (!channel || k < 1 || k > 3) {
+        PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Invalid session id or track kind.");
+        return;
+    }
+    ((*channel).*(mute ? kPause : kPlay)[k - 1])(std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::Mute(const std::string& session_id, owt::base::TrackKind kind,
+                            std::function<void()> on_success, FailureCallback on_failure)
+{
+    ControlTracks(session_id, kind, true, std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::Unmute(const std::string& session_id, owt::base::TrackKind kind,
+                              std::function<void()> on_success, FailureCallback on_failure)
+{
+    ControlTracks(session_id, kind, false, std::move(on_success), std::move(on_failure));
+}
+
+void ConferenceClient::GetConnectionStats(const std::string& session_id, StatsCallback on_success,
+                                          FailureCallback on_failure)
+{
+    if (auto channel = FindChannelBySession(session_id)) {
+        channel->GetConnectionStats(std::move(on_success), std::move(on_failure));
+        return;
+    }
+    PostFailure(on_failure, ExceptionType::kConferenceUnknown, "Stream is not published or subscribed.");
+    OWT_LOG(kWarning, "Tried to get connection statistowt from unknown stream.");
+}
+
+namespace {
+
+// A channel counts as sending when it has a local stream: a publication.
+bool Sends(ConferencePeerConnectionChannel& channel) { return !channel.GetPublishedStreamId().empty(); }
+
+} // namespace
+
+void ConferenceClient::SetVideoDegradationPreference(const std::string& session_id, int32_t preference)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        channel->SetVideoDegradationPreference(preference, Sends(*channel));
+}
+
+void ConferenceClient::GetVideoRtpParameters(const std::string& session_id, webrtc::RtpParameters& parameters)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        channel->GetVideoRtpParameters(parameters, Sends(*channel));
+}
+
+void ConferenceClient::SetVideoRtpParameters(const std::string& session_id, const webrtc::RtpParameters& parameters)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        channel->SetVideoRtpParameters(parameters, Sends(*channel));
+}
+
+bool ConferenceClient::ReplaceVideoTrack(const std::string& session_id, webrtc::VideoTrackInterface* track)
+{
+    // A null track would leave the senders without one.
+    if (!track)
+        return false;
+    auto channel = FindChannelBySession(session_id);
+    return channel && channel->ReplaceVideoTrack(track);
+}
+
+uint32_t ConferenceClient::GetAudioSsrc(std::string session_id, bool sender)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        return channel->GetAudioSsrc(sender);
+    OWT_LOG(kWarning, "Tried to get connection statist owt from unknown stream.");
+    return kNoSsrc;
+}
+
+uint32_t ConferenceClient::GetVideoSsrc(std::string session_id, bool sender)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        return channel->GetVideoSsrc(sender);
+    OWT_LOG(kWarning, "Tried to get connection statist owt from unknown stream.");
+    return kNoSsrc;
+}
+
+void ConferenceClient::RegisterPreEncodeCallback(webrtc::VideoPreEncodeCallback* callback,
+                                                 const std::string& session_id)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        channel->RegisterVideoPreEncodeCallback(callback);
+    else
+        OWT_LOG(kWarning, "Tried to get connection statist owt from unknown stream.");
+}
+
+void ConferenceClient::UnRegisterPreEncodeCallback(const std::string& session_id)
+{
+    if (auto channel = FindChannelBySession(session_id))
+        channel->UnregisterVideoPreEncodeCallback();
+    else
+        OWT_LOG(kWarning, "Tried to get connection statist owt from unknown stream.");
+}
+
+// --- the room's stream events and negotiation messages (signalling thread) ---
+
 void ConferenceClient::OnStreamAdded(sio::message::ptr stream) { AddRemoteStream(std::move(stream), false); }
-void ConferenceClient::OnStreamRemoved(sio::message::ptr) { OWT_LOG(kInfo, "Stream removed notice not handled yet."); }
-void ConferenceClient::OnStreamUpdated(sio::message::ptr) { OWT_LOG(kInfo, "Stream update notice not handled yet."); }
-void ConferenceClient::OnStreamAddedOrUpdated(sio::message::ptr, sio::message::ptr, sio::message::ptr) {}
-void ConferenceClient::OnSignalingMessage(sio::message::ptr) {}
-void ConferenceClient::OnStreamError(sio::message::ptr) {}
+
+void ConferenceClient::OnStreamRemoved(sio::message::ptr stream)
+{
+    const std::string id = TextOf(stream, "id");
+    bool known;
+    {
+        std::lock_guard lock(m_added_streams_mutex);
+        known = m_added_streams.count(id) && m_added_stream_kinds.count(id);
+        if (known) {
+            m_added_streams.erase(id);
+            m_added_stream_kinds.erase(id);
+        }
+    }
+    if (!known) {
+        OWT_LOG(kWarning, "Invalid stream or type.");
+        return;
+    }
+    if (auto info = RoomInformation()) {
+        info->NotifyStreamRemoved(id);
+        info->RemoveStreamById(id);
+    }
+    ForEachStreamUpdateObserver([&](ConferenceStreamUpdateObserver& o) { o.OnStreamRemoved(id); });
+}
+
+void ConferenceClient::OnStreamUpdated(sio::message::ptr stream)
+{
+    if (!IsObject(stream) || !IsString(stream->Find("id")) || !IsObject(stream->Find("event")))
+        return;
+    HandleStreamUpdate(stream);
+}
+
+void ConferenceClient::HandleStreamUpdate(const sio::message::ptr& update)
+{
+    const std::string id = TextOf(update, "id");
+    if (!AddedStream(id) || AddedStreamKind(id) == 0) {
+        OWT_LOG(kWarning, "Invalid stream or type.");
+        return;
+    }
+    auto event = update->Find("event");
+    auto field = event->Find("field");
+    if (!IsString(field)) {
+        OWT_LOG(kWarning, "Invalid stream update event");
+        return;
+    }
+    auto value = event->Find("value");
+    const std::string& name = field->GetString();
+    if (name == "video.layout") {
+        if (AddedStreamKind(id) == 3)
+            ApplyLayout(id, value);
+    } else if (name == "audio.status") {
+        ApplyStatus(id, owt::base::TrackKind::kAudio, value);
+    } else if (name == "video.status") {
+        ApplyStatus(id, owt::base::TrackKind::kVideo, value);
+    } else if (name == ".") {
+        if (!IsObject(value)) {
+            OWT_LOG(kWarning, "Invalid VideoInfo update value");
+            return;
+        }
+        AddRemoteStream(value, false);
+    }
+}
+
+void ConferenceClient::ApplyLayout(const std::string& id, const sio::message::ptr& value)
+{
+    if (!IsArray(value)) {
+        OWT_LOG(kWarning, "event doesn't contain valid value.");
+        return;
+    }
+    auto take = [](const sio::message::ptr& m, const char* key, std::string& out) {
+        auto v = Member(m, key);
+        if (!IsString(v))
+            return false;
+        out = v->GetString();
+        return true;
+    };
+    std::vector<LayoutInfo> regions;
+    for (auto& element : value->GetVector()) {
+        LayoutInfo info;
+        auto region = Member(element, "region");
+        auto area = Member(region, "area");
+        if (!IsObject(region) || !IsObject(area)) {
+            OWT_LOG(kWarning, "Invalid region type");
+        } else {
+            take(area, "left", info.left);
+            take(area, "top", info.top);
+            take(area, "width", info.width);
+            take(area, "height", info.height);
+        }
+        if (!take(region, "id", info.region_id))
+            OWT_LOG(kWarning, "Invalid Id");
+        if (!take(region, "shape", info.shape))
+            OWT_LOG(kWarning, "Invalid shape");
+        if (!take(element, "stream", info.stream_id))
+            OWT_LOG(kWarning, "Invalid stream id ");
+        auto fixed = Member(element, "fixed");
+        if (fixed && fixed->Is(Flag::boolean))
+            info.fixed = fixed->GetBool();
+        else
+            OWT_LOG(kWarning, "Invalid fixed");
+        auto user = Member(element, "user");
+        if (!IsObject(user)) {
+            OWT_LOG(kWarning, "Invalid user");
+        } else {
+            if (!take(user, "uid", info.uid))
+                OWT_LOG(kWarning, "Invalid uid");
+            if (!take(user, "cid", info.cid))
+                OWT_LOG(kWarning, "Invalid cid");
+            if (!take(user, "name", info.user_name))
+                OWT_LOG(kWarning, "Invalid name");
+        }
+        regions.push_back(std::move(info));
+    }
+    auto mixed = std::dynamic_pointer_cast<RemoteMixedStream>(AddedStream(id));
+    if (!mixed)
+        return;
+    mixed->OnActiveInputChanged();
+    mixed->OnVideoLayoutChanged(regions);
+}
+
+void ConferenceClient::ApplyStatus(const std::string& id, owt::base::TrackKind kind, const sio::message::ptr& value)
+{
+    if (!IsString(value)) {
+        OWT_LOG(kWarning, "Invalid stream update data value");
+        return;
+    }
+    const std::string& text = value->GetString();
+    if (text != "active" && text != "inactive") {
+        OWT_LOG(kWarning, "Invalid stream update status");
+        return;
+    }
+    const bool muted = text == "inactive";
+    const auto status = muted ? AudioOrVideoStatusInfo::kInactive : AudioOrVideoStatusInfo::kActive;
+    bool changed = false;
+    if (auto stream = AddedStream(id)) {
+        const auto now = stream->Status();
+        const auto current = kind == owt::base::TrackKind::kAudio ? now.audio : now.video;
+        changed = current != status;
+        if (changed)
+            stream->SetStatus(kind, status);
+    }
+    if (!changed)
+        sys::WriteStdout("Stream " + id + " " + text + ": no change\n");
+    ForEachStreamUpdateObserver([&](ConferenceStreamUpdateObserver& o) { o.OnStreamMuteOrUnmute(id, kind, muted); });
+}
+
+void ConferenceClient::OnStreamAddedOrUpdated(sio::message::ptr info, sio::message::ptr media, sio::message::ptr data)
+{
+    if (!AddedStream(TextOf(info, "id"))) {
+        OnStreamAdded(info);
+        return;
+    }
+    OnStreamUpdated(media);
+    OnStreamUpdated(data);
+}
+
+void ConferenceClient::OnSignalingMessage(sio::message::ptr message)
+{
+    std::string session_id = TextOf(message, "peerId");
+    if (!IsString(Member(message, "peerId")))
+        session_id = TextOf(message, "id");
+    auto status = Member(message, "status");
+    const std::string text = IsString(status) ? status->GetString() : std::string();
+    if (text != "soac" && text != "ready" && text != "error") {
+        OWT_LOG(kWarning, "Ignore signaling status except soac/ready/error.");
+        return;
+    }
+    auto channel = FindChannelBySession(session_id);
+    if (!channel) {
+        OWT_LOG(kWarning, "Received signaling message from unknown sender.");
+        return;
+    }
+    if (text == "ready") {
+        channel->OnSignalingMessage(sio::message::MakeString("success"));
+    } else if (text == "error") {
+        channel->OnSignalingMessage(sio::message::MakeString("failure"));
+    } else if (auto data = Member(message, "data"); IsObject(data)) {
+        channel->OnSignalingMessage(data);
+    } else {
+        OWT_LOG(kWarning, "Received signaling message without offer, answer or candidate.");
+    }
+}
+
+void ConferenceClient::OnStreamError(sio::message::ptr stream)
+{
+    auto id = Member(stream, "streamId");
+    if (!IsString(id))
+        return;
+    OWT_LOG(kError, "MCU reports connection failed for stream " + id->GetString());
+    if (auto channel = FindChannelBySession(id->GetString()))
+        channel->OnStreamError("MCU reported an error was occurred for certain stream.");
+}
+
+// The signalling channel never sends these; an id nobody holds is only recorded.
 void ConferenceClient::OnPublicationIdAssigned(const std::string& id, const std::string& label)
 {
     std::lock_guard lock(m_publish_mutex);
     m_publication_labels[id] = label;
 }
+
 void ConferenceClient::OnSubscriptionIdAssigned(const std::string& subscription_id, const std::string& stream_id)
 {
     std::lock_guard lock(m_subscribe_mutex);
     m_subscription_streams[subscription_id] = stream_id;
 }
-void ConferenceClient::OnStreamError(std::shared_ptr<owt::base::Stream>, std::shared_ptr<const owt::base::Exception>) {}
-void ConferenceClient::OnIceConnectionChanged(IceConnectionState, const std::string&) {}
-void ConferenceClient::OnStatsDelivered(rtc::scoped_refptr<const webrtc::RTCStatsReport>, const std::string&) {}
-void ConferenceClient::OnRouteChanged(const std::string&) {}
-void ConferenceClient::OnCsrcChanged(const uint32_t*, uint8_t, uint8_t, const std::string&,
-                                     const std::vector<CsrcEntry>*)
+
+// --- the channels' notices (the channels' threads) ---
+
+void ConferenceClient::OnStreamError(std::shared_ptr<owt::base::Stream>, std::shared_ptr<const owt::base::Exception>)
 {
 }
-void ConferenceClient::OnTraceMessage(uint8_t, const std::string&, const std::string&) {}
+
+void ConferenceClient::OnIceConnectionChanged(IceConnectionState state, const std::string& session_id)
+{
+    ForEachObserver([&](ConferenceClientObserver& o) { o.OnIceChanged(state, session_id); });
+}
+
+void ConferenceClient::OnStatsDelivered(rtc::scoped_refptr<const webrtc::RTCStatsReport> report,
+                                        const std::string& session_id)
+{
+    OWT_LOG(kInfo, "ConferenceClient OnStatsDelivered");
+    ForEachObserver([&](ConferenceClientObserver& o) { o.OnStatsDelivered(report, session_id); });
+}
+
+void ConferenceClient::OnRouteChanged(const std::string& session_id)
+{
+    // Publications' routes are not reported.
+    std::lock_guard lock(m_subscribe_mutex);
+    auto subscribed = std::any_of(m_subscribe_channels.begin(), m_subscribe_channels.end(),
+                                  [&](const auto& c) { return c->GetSessionId() == session_id; });
+    if (subscribed)
+        ForEachObserver([&](ConferenceClientObserver& o) { o.OnRouteChanged(session_id); });
+}
+
+void ConferenceClient::OnCsrcChanged(const uint32_t* csrc, uint8_t count, uint8_t audio, const std::string&,
+                                     const std::vector<CsrcEntry>* entries)
+{
+    if (audio == CsrcHub::kVideo) {
+        ForEachObserver([&](ConferenceClientObserver& o) { o.OnCsrcChanged(csrc[0], entries); });
+        return;
+    }
+    // The record holds kCsrcWords words: word 15 counts the pairs from word 16 on,
+    // and every pair read must lie within both the record and the count.
+    const size_t n = count;
+    const size_t pairs = n > 15 ? csrc[15] : 0;
+    if (n < 16 || n > kCsrcWords || pairs + 16 > n) {
+        OWT_LOG(kInfo, "mCsrcs size is not long enough to parse audio change");
+        return;
+    }
+    std::unordered_map<uint16_t, uint16_t> changes;
+    for (size_t i = 16; i < 16 + pairs; ++i)
+        changes.emplace(uint16_t(csrc[i] & 0xffff), uint16_t(csrc[i] >> 16)); // the first key wins
+    ForEachObserver([&](ConferenceClientObserver& o) { o.OnAudioStatusChange(changes); });
+}
+
+void ConferenceClient::OnTraceMessage(uint8_t code, const std::string& a, const std::string& b)
+{
+    ForEachObserver([&](ConferenceClientObserver& o) {
+        std::string x = a, y = b;
+        o.OnTraceMessage(code, x, y);
+    });
+}
 
 } // namespace owt::conference

@@ -1,13 +1,17 @@
 #pragma once
 // The application's conference client: joins a room through its signalling
 // channel, keeps the room's information, turns the room's stream descriptions
-// into remote streams and tells its observers. Callers use the public
+// into remote streams and tells its observers; publishes and subscribes
+// through one conference channel per session, whose handles
+// (ConferencePublication, ConferenceSubscription) reach the caller on the
+// event queue. Callers use the public
 // operations on their own thread; the signalling notices arrive on the
 // socket.io thread. Every failure the client itself reports, the stream-added
 // and participant-joined notices and the wrapped success call-backs run on its
 // "ConferenceClientEventQueue", never on the caller's thread. Other notices are
-// called on the delivering thread under the observer lock, so an observer must
-// not add or remove observers from inside them.
+// called on the delivering thread under the observer lock (the channels'
+// notices on their threads, a route change under the subscribe lock as well),
+// so an observer must not add or remove observers from inside them.
 
 #include "owt/sdk/base/exception.h"
 #include "owt/sdk/base/stream.h"
@@ -61,12 +65,20 @@ public:
     virtual void OnStreamRemoved(const std::string& stream_id) {}
 };
 
+class ConferencePublication;
+class ConferenceSubscription;
+
 class ConferenceClient : public SignalingChannelObserver,
                          public ConferencePeerConnectionChannelObserver,
                          public std::enable_shared_from_this<ConferenceClient> {
 public:
     using FailureCallback = std::function<void(std::unique_ptr<owt::base::Exception>)>;
     using JoinCallback = std::function<void(std::shared_ptr<ConferenceInfo>)>;
+    using PublishCallback = std::function<void(std::shared_ptr<ConferencePublication>)>;
+    using SubscribeCallback = std::function<void(std::shared_ptr<ConferenceSubscription>)>;
+    using StatsCallback = std::function<void(std::shared_ptr<owt::base::ConnectionStats>)>;
+    // What the SSRC getters answer for a session no channel has.
+    static constexpr uint32_t kNoSsrc = uint32_t(-1);
 
     static std::shared_ptr<ConferenceClient> Create(const ConferenceClientSettings& configuration);
     // The same with a signalling channel given by the caller (a deployment's settings, a test's fake).
@@ -83,6 +95,33 @@ public:
     void Leave(std::function<void()> on_success, FailureCallback on_failure);
     void Send(const std::string& message, const std::string& receiver, std::function<void()> on_success,
               FailureCallback on_failure);
+
+    // One peer connection channel per publication; publishing a stream again
+    // ends its running publication first.
+    void Publish(std::shared_ptr<owt::base::LocalStream> stream, const owt::base::PublishOptions& options,
+                 PublishCallback on_success, FailureCallback on_failure);
+    // One channel per subscription; only the mixed stream's joins the CSRC hub.
+    void Subscribe(std::shared_ptr<owt::base::RemoteStream> stream, const SubscribeOptions& options,
+                   SubscribeCallback on_success, FailureCallback on_failure);
+    void Subscribe(std::shared_ptr<owt::base::RemoteStream> stream, SubscribeCallback on_success,
+                   FailureCallback on_failure);
+    // Track kind 1 audio, 2 video, 3 both.
+    void Mute(const std::string& session_id, owt::base::TrackKind kind, std::function<void()> on_success,
+              FailureCallback on_failure);
+    void Unmute(const std::string& session_id, owt::base::TrackKind kind, std::function<void()> on_success,
+                FailureCallback on_failure);
+    // Does not need the signalling connection.
+    void GetConnectionStats(const std::string& session_id, StatsCallback on_success, FailureCallback on_failure);
+    // The operations below do nothing for a session that no channel has.
+    void SetVideoDegradationPreference(const std::string& session_id, int32_t preference);
+    void GetVideoRtpParameters(const std::string& session_id, webrtc::RtpParameters& parameters);
+    void SetVideoRtpParameters(const std::string& session_id, const webrtc::RtpParameters& parameters);
+    bool ReplaceVideoTrack(const std::string& session_id, webrtc::VideoTrackInterface* track);
+    // kNoSsrc when no channel has the session.
+    uint32_t GetAudioSsrc(std::string session_id, bool sender);
+    uint32_t GetVideoSsrc(std::string session_id, bool sender);
+    void RegisterPreEncodeCallback(webrtc::VideoPreEncodeCallback* callback, const std::string& session_id);
+    void UnRegisterPreEncodeCallback(const std::string& session_id);
 
     const ConferenceClientSettings& Configuration() const { return m_configuration; }
     // The room of the current join, or null before the first one.
@@ -135,7 +174,34 @@ protected:
     ConferenceClient(const ConferenceClientSettings& configuration,
                      std::shared_ptr<ConferenceSocketSignalingChannel> channel);
 
+    // The handles end their own session.
+    void UnPublish(const std::string& session_id, std::function<void()> on_success, FailureCallback on_failure);
+    void UnSubscribe(const std::string& session_id, std::function<void()> on_success, FailureCallback on_failure);
+
 private:
+    friend class ConferencePublication;
+    friend class ConferenceSubscription;
+
+    owt::base::PeerConnectionChannelSettings ChannelSettings() const;
+    // Bitrates, audio dump and event log of a new channel.
+    template <class Options>
+    void PrepareChannel(ConferencePeerConnectionChannel& channel, const Options& options, const char* log_suffix);
+    void EndSession(const std::string& session_id, bool publication, std::function<void()> on_success,
+                    FailureCallback on_failure);
+    void ControlTracks(const std::string& session_id, owt::base::TrackKind kind, bool mute,
+                       std::function<void()> on_success, FailureCallback on_failure);
+    // Ends a channel whose unpublish or unsubscribe the server acknowledged.
+    void RetireChannel(const std::string& session_id, bool publication);
+    void HandleStreamUpdate(const sio::message::ptr& update);
+    void ApplyLayout(const std::string& id, const sio::message::ptr& value);
+    void ApplyStatus(const std::string& id, owt::base::TrackKind kind, const sio::message::ptr& value);
+    template <class F>
+    void ForEachStreamUpdateObserver(F&& f)
+    {
+        std::lock_guard lock(m_stream_update_mutex);
+        for (auto* o : m_stream_update_observers)
+            f(*o);
+    }
     void OnUserJoined(sio::message::ptr user, bool joining);
     void ParseJoinResult(sio::message::ptr result, JoinCallback on_success, FailureCallback on_failure);
     std::shared_ptr<ConferencePeerConnectionChannel> FindChannelBySession(const std::string& session_id);

@@ -514,9 +514,160 @@ void ConferenceSocketSignalingChannel::OnReloginReply(const sio::message::list& 
     ResendQueuedMessages();
 }
 
-void ConferenceSocketSignalingChannel::ApplyRoomSnapshot(const std::string&)
+namespace {
+
+// A snapshot leaf: numbers stay numbers (integers as integer messages), so
+// that the stream parser reads resolutions, frame rates and sample rates as
+// the join result gives them; flags become their text, objects and arrays
+// empty text.
+message::ptr SnapshotLeaf(const Json::Value& object, const char* key)
 {
-    // The room snapshot that a re-login carries is read by the conference client's room layer.
+    const Json::Value& v = object.isObject() ? object[key] : Json::Value::nullSingleton();
+    if (v.isInt64())
+        return message::MakeInt(v.asInt64());
+    if (v.isDouble() && !v.isIntegral())
+        return message::MakeDouble(v.asDouble());
+    return message::MakeString(MemberText(v));
+}
+
+std::string SnapshotText(const Json::Value& object, const char* key)
+{
+    return object.isObject() ? MemberText(object[key]) : std::string();
+}
+
+const Json::Value& SnapshotMember(const Json::Value& object, const char* key)
+{
+    return object.isObject() ? object[key] : Json::Value::nullSingleton();
+}
+
+bool SnapshotHas(const Json::Value& object, const char* key)
+{
+    return object.isObject() && object.isMember(key);
+}
+
+message::ptr SnapshotObject(const Json::Value& from, std::initializer_list<const char*> keys)
+{
+    auto o = message::MakeObject();
+    for (const char* key : keys)
+        o->Set(key, SnapshotLeaf(from, key));
+    return o;
+}
+
+message::ptr SnapshotUser(const Json::Value& owner)
+{
+    return SnapshotObject(SnapshotMember(owner, "user"), { "name", "cid", "uid" });
+}
+
+message::ptr StatusUpdate(const std::string& id, const char* field, const std::string& value)
+{
+    auto event = message::MakeObject();
+    event->Set("field", field);
+    event->Set("value", value);
+    auto update = MakeIdObject(id);
+    update->Set("event", event);
+    return update;
+}
+
+} // namespace
+
+void ConferenceSocketSignalingChannel::ApplyRoomSnapshot(const std::string& ticket)
+{
+    auto decoded = DecodeBase64(ticket);
+    auto json = decoded ? ParseJson(*decoded) : std::nullopt;
+    if (!json) {
+        OWT_LOG(kWarning, "Cannot parse reconnection ticket.");
+        return;
+    }
+    bool screen_cast = false;
+    if (!SnapshotHas(*json, "room")) {
+        sys::WriteStdout("Reconnection ticket holds no room.\n");
+    } else {
+        const Json::Value& room = (*json)["room"];
+        const Json::Value& participants = SnapshotMember(room, "participants");
+        SignalingChannelObserver::ParticipantFields fields;
+        if (participants.isArray()) {
+            for (const auto& p : participants) {
+                auto& entry = fields[SnapshotText(p, "id")];
+                entry.clear(); // a later participant of the same id replaces the earlier one
+                for (const char* key : { "id", "user", "role", "platform", "ptid" })
+                    entry[key] = SnapshotText(p, key);
+            }
+        }
+        if (!fields.empty())
+            ForEachObserver([&](SignalingChannelObserver& o) { o.OnParticipantsUpdated(fields); });
+        const Json::Value& streams = SnapshotMember(room, "streams");
+        if (streams.isArray()) {
+            for (const auto& s : streams) {
+                if (SnapshotText(s, "type") != "forward")
+                    continue;
+                const std::string id = SnapshotText(s, "id");
+                auto stream = MakeIdObject(id);
+                stream->Set("type", "forward");
+                auto audio_update = MakeIdObject(id);
+                auto video_update = MakeIdObject(id);
+                const bool has_media = SnapshotHas(s, "media");
+                if (has_media) {
+                    const Json::Value& media = s["media"];
+                    auto media_message = message::MakeObject();
+                    if (SnapshotHas(media, "audio")) {
+                        const Json::Value& a = media["audio"];
+                        auto audio = message::MakeObject();
+                        const std::string status = SnapshotText(a, "status");
+                        audio->Set("status", status);
+                        audio->Set("source", SnapshotText(a, "source"));
+                        audio->Set("format", SnapshotObject(SnapshotMember(a, "format"),
+                                                            { "codec", "sampleRate", "channelNum" }));
+                        media_message->Set("audio", audio);
+                        audio_update = StatusUpdate(id, "audio.status", status);
+                        sys::WriteStdout("audio status: " + status + "\n");
+                    }
+                    if (SnapshotHas(media, "video")) {
+                        const Json::Value& v = media["video"];
+                        auto video = message::MakeObject();
+                        const std::string status = SnapshotText(v, "status");
+                        const std::string source = SnapshotText(v, "source");
+                        video->Set("status", status);
+                        video->Set("source", source);
+                        video->Set("format", SnapshotObject(SnapshotMember(v, "format"), { "codec", "profile" }));
+                        const Json::Value& parameters = SnapshotMember(v, "parameters");
+                        auto p = message::MakeObject();
+                        p->Set("resolution", SnapshotObject(SnapshotMember(parameters, "resolution"),
+                                                            { "width", "height" }));
+                        p->Set("framerate", SnapshotLeaf(parameters, "framerate"));
+                        video->Set("parameters", p);
+                        media_message->Set("video", video);
+                        video_update = StatusUpdate(id, "video.status", status);
+                        sys::WriteStdout("video status: " + status + "\n");
+                        sys::WriteStdout("video source: " + source + "\n");
+                        if (source == "screen-cast")
+                            screen_cast = true;
+                    }
+                    stream->Set("media", media_message);
+                }
+                if (SnapshotHas(s, "info")) {
+                    const Json::Value& info = s["info"];
+                    auto i = SnapshotObject(info, { "type", "url", "owner" });
+                    i->Set("user", SnapshotUser(info));
+                    stream->Set("info", i);
+                }
+                if (SnapshotHas(s, "shareInfo")) {
+                    const Json::Value& share = s["shareInfo"];
+                    auto i = message::MakeObject();
+                    i->Set("user", SnapshotUser(share));
+                    i->Set("platform", SnapshotLeaf(share, "platform"));
+                    stream->Set("shareInfo", i);
+                }
+                ForEachObserver([&](SignalingChannelObserver& o) {
+                    if (has_media)
+                        o.OnStreamAddedOrUpdated(stream, audio_update, video_update);
+                    else
+                        sys::WriteStdout("Stream " + id + " has no media.\n");
+                });
+            }
+        }
+    }
+    std::unordered_map<std::string, bool> flags { { "isHaveScreenCast", screen_cast } };
+    ForEachObserver([&](SignalingChannelObserver& o) { o.OnServerConnected(flags); });
 }
 
 void ConferenceSocketSignalingChannel::OnReconnecting()

@@ -4,6 +4,7 @@
 // twice on one connection.
 
 #include "owt/sdk/conference/conferencesocketsignalingchannel.h"
+#include "tests/unit/owt/client_support.h"
 #include "tests/unit/owt/recording_observer.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
@@ -22,23 +23,7 @@ namespace {
 
 constexpr int kEndMs = 15000; // the slowest ending: seven refused reconnections under TSan
 
-std::string Base64(const std::string& bytes)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= uint8_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            n |= uint8_t(bytes[i + 2]);
-        out += a[n >> 18];
-        out += a[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? a[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? a[n & 63] : '=';
-    }
-    return out;
-}
+using clienttest::Base64;
 
 // Both call-backs of one operation, counted.
 class Tally {

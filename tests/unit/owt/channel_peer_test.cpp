@@ -3,6 +3,7 @@
 
 #include "owt/sdk/conference/conferencesocketsignalingchannel.h"
 #include "tests/support/capture.h"
+#include "tests/unit/owt/client_support.h"
 #include "tests/unit/owt/recording_observer.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
@@ -17,23 +18,7 @@ using testpeer::SocketIoPeer;
 
 namespace {
 
-std::string Base64(const std::string& bytes)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= uint8_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            n |= uint8_t(bytes[i + 2]);
-        out += a[n >> 18];
-        out += a[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? a[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? a[n & 63] : '=';
-    }
-    return out;
-}
+using clienttest::Base64;
 
 // A failure call-back's report, waited for from the test thread.
 struct Outcome {

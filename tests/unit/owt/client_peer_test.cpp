@@ -14,23 +14,7 @@ using testpeer::SocketIoPeer;
 
 namespace {
 
-std::string Base64(const std::string& bytes)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        uint32_t n = uint8_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= uint8_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            n |= uint8_t(bytes[i + 2]);
-        out += a[n >> 18];
-        out += a[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? a[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? a[n & 63] : '=';
-    }
-    return out;
-}
+using clienttest::Base64;
 
 // Three participants (the first is self) and one stream of each kind.
 const char* const kRoom = R"({"id":"p1","user":"dXNlcjE=","role":"presenter","room":{"id":"room-7",

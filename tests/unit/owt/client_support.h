@@ -8,6 +8,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -58,6 +59,24 @@ inline sio::message::ptr Msg(const std::string& text)
     return FromJson(root);
 }
 
+inline std::string Base64(const std::string& bytes)
+{
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= uint8_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= uint8_t(bytes[i + 2]);
+        out += a[n >> 18];
+        out += a[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? a[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? a[n & 63] : '=';
+    }
+    return out;
+}
+
 inline std::string ThreadName()
 {
     auto* q = rtc::TaskQueue::Current();
@@ -77,6 +96,18 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return m_lines.size() >= n; });
+    }
+    // Waits for a line equal to `line`.
+    bool WaitForLine(const std::string& line, int timeout_ms = 5000)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end(); });
+    }
+    size_t Count(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        return size_t(std::count(m_lines.begin(), m_lines.end(), line));
     }
     std::vector<std::string> Lines()
     {
