@@ -661,9 +661,11 @@ void CxBrowser::NotifyContextInfo(ui::POINT point)
 
 void CxBrowser::SetRect(const CxRect& rect, bool scale)
 {
+    // Stored even before the view and the window exist: application windows
+    // place the control before they add it, and its first layout keeps the size.
+    CxAncestor::SetRect(rect, scale);
     if (!m_view || !GetWndContext())
         return;
-    CxAncestor::SetRect(rect, scale);
     if (m_paintMode < 1 && GetWndContext()->IsSizeMove()) {
         UiLib::SetGlobalTimer(kBrowserResizeTimer, [this](W_L_PARAM&) { ResizeView(); }, kBrowserResizeTimerMs,
                               nullptr, UiLib::TimerOwnerOf(this));

@@ -157,6 +157,14 @@ jsData* EngineView::GlobalNativeObject(const std::string& name) const
     return it == m_globals.end() ? nullptr : it->second;
 }
 
+std::vector<std::string> EngineView::GlobalNativeObjectNames() const
+{
+    std::vector<std::string> names;
+    for (auto& [name, data] : m_globals)
+        names.push_back(name);
+    return names;
+}
+
 void EngineView::SetGlobalNativeObject(const std::string& name, jsData* data)
 {
     jsData*& slot = m_globals[name];

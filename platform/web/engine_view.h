@@ -81,6 +81,7 @@ public:
 
     jsData* GlobalNativeObject(const std::string& name) const;
     void SetGlobalNativeObject(const std::string& name, jsData* data);
+    std::vector<std::string> GlobalNativeObjectNames() const;
 
     // From page script. The page's address decides: a page whose origin the
     // program did not load gets nothing (the call is dropped and logged).
