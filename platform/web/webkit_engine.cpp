@@ -240,6 +240,7 @@ private:
     void Send(GdkEvent* event);
     bool Key(bool down, guint keyval, uint32_t flags, const std::string& text = {});
     GdkModifierType Modifiers(uint32_t flags) const;
+    void FocusWindow(bool in);
 
     GtkWidget* m_window { nullptr };
     WebKitWebView* m_web { nullptr };
@@ -568,34 +569,26 @@ bool WebKitView::FireKeyPressEvent(uint32_t code, uint32_t flags, bool)
 void WebKitView::SetFocus()
 {
     gtk_widget_grab_focus(GTK_WIDGET(m_web));
-    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
-    GdkWindow* w = gtk_widget_get_window(m_window);
-    e->focus_change.window = w ? GDK_WINDOW(g_object_ref(w)) : nullptr;
-    e->focus_change.send_event = TRUE;
-    e->focus_change.in = TRUE;
-    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()))
-        gdk_event_set_device(e, gdk_seat_get_keyboard(seat));
-    GdkDisplay* display = gdk_display_get_default();
-    gdk_x11_display_error_trap_push(display); // see Send
-    if (w)
-        gtk_widget_event(m_window, e);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    gdk_event_free(e);
+    FocusWindow(true);
 }
 
-void WebKitView::KillFocus()
+void WebKitView::KillFocus() { FocusWindow(false); }
+
+// The offscreen window is active only when told so, and the page follows it.
+void WebKitView::FocusWindow(bool in)
 {
-    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
     GdkWindow* w = gtk_widget_get_window(m_window);
-    e->focus_change.window = w ? GDK_WINDOW(g_object_ref(w)) : nullptr;
+    if (!w)
+        return;
+    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+    e->focus_change.window = GDK_WINDOW(g_object_ref(w));
     e->focus_change.send_event = TRUE;
-    e->focus_change.in = FALSE;
+    e->focus_change.in = in;
     if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()))
         gdk_event_set_device(e, gdk_seat_get_keyboard(seat));
     GdkDisplay* display = gdk_display_get_default();
     gdk_x11_display_error_trap_push(display); // see Send
-    if (w)
-        gtk_widget_event(m_window, e);
+    gtk_widget_event(m_window, e);
     gdk_x11_display_error_trap_pop_ignored(display);
     gdk_event_free(e);
 }
