@@ -330,6 +330,7 @@ bool CxBrowser::CreateView(void*, CxRect rect)
 
 bool CxBrowser::DestroyView()
 {
+    CheckOwnerThread();
     if (m_view) {
         UnregisterFilter();
         // A later finalize of the engine's must not reach this control.
@@ -661,6 +662,7 @@ void CxBrowser::NotifyContextInfo(ui::POINT point)
 
 void CxBrowser::SetRect(const CxRect& rect, bool scale)
 {
+    CheckOwnerThread();
     // Stored even before the view and the window exist: application windows
     // place the control before they add it, and its first layout keeps the size.
     CxAncestor::SetRect(rect, scale);
@@ -749,6 +751,7 @@ bool CxBrowser::InsideRect(int x, int y) const { return GetRect().ContainsPoint(
 
 bool CxBrowser::FilterMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled)
 {
+    CheckOwnerThread();
     if (!IsVisibleInTree() || !IsEnabledInTree() || !m_view)
         return false;
     const CxWkeApi& api = UiLib::WkeApi();
@@ -902,6 +905,7 @@ void CxBrowser::Attach(ui::HWND hostWindow, CxWndContext* context)
 
 void CxBrowser::SetVisible(bool visible)
 {
+    CheckOwnerThread();
     CxAncestor::SetVisible(visible);
     if (!m_view)
         return;
