@@ -354,15 +354,15 @@ void MsgBox::SetCountdown(const std::wstring& label)
 {
     m_countdownOn = true;
     m_countdownLabel = label;
+    m_countdown = kMsgBoxCountdownSeconds;
+    // The first count shows from the opening; the timer of the window takes the rest.
+    OnTimer(kMsgBoxCountdownTimer);
 }
 
 void MsgBox::OnInit()
 {
-    if (m_countdownOn) {
-        m_countdown = kMsgBoxCountdownSeconds;
-        OnTimer(kMsgBoxCountdownTimer);
+    if (m_countdownOn)
         ui::SetTimer(GetHwnd(), kMsgBoxCountdownTimer, 1000);
-    }
     if (m_onShown)
         m_onShown(*this);
 }

@@ -39,6 +39,15 @@ bool MakeWindow(TestWindow& w, uint32_t exStyle = 0)
     return w.Create(0, CxRect(100, 100, 100 + kWidth, 700), L"base", ui::WS_POPUP | ui::WS_VISIBLE, exStyle) != 0;
 }
 
+// Lays out the controls and their children, as a paint does.
+void LayOut(TestWindow& w)
+{
+    w.RelayoutAll();
+    ui::RECT c {};
+    ui::GetClientRect(w.GetHwnd(), &c);
+    w.PaintWindow(CxRect(0, 0, c.Width(), c.Height()));
+}
+
 struct TitleButtons {
     std::vector<std::wstring> names;
     std::vector<int> ids;
@@ -66,9 +75,10 @@ TEST_F(BaseUi, KindsGiveTheirTitleButtonsInOrderAndTheTitleBarItsExtent)
         int right; // the title bar's right edge in the client area
     } rows[] = {
         { 0, { L"Topic" }, { 0 }, kWidth - 60 },
-        { 1, { L"Topic", L"BtnClose" }, { 0, 1000 }, kWidth - 1 },
-        { 7, { L"Topic", L"BtnClose", L"BtnMax", L"BtnMin" }, { 0, 1000, 1001, 1002 }, kWidth - 1 },
-        { 255, { L"Topic", L"BtnClose", L"BtnMax", L"BtnMin", L"BtnOption" }, { 0, 1000, 1001, 1002, 1003 }, kWidth - 1 },
+        // Stretched to the right edge.
+        { 1, { L"Topic", L"BtnClose" }, { 0, 1000 }, kWidth },
+        { 7, { L"Topic", L"BtnClose", L"BtnMax", L"BtnMin" }, { 0, 1000, 1001, 1002 }, kWidth },
+        { 255, { L"Topic", L"BtnClose", L"BtnMax", L"BtnMin", L"BtnOption" }, { 0, 1000, 1001, 1002, 1003 }, kWidth },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
@@ -79,16 +89,18 @@ TEST_F(BaseUi, KindsGiveTheirTitleButtonsInOrderAndTheTitleBarItsExtent)
         TitleButtons b = ButtonsOf(title);
         EXPECT_EQ(b.names, row.names);
         EXPECT_EQ(b.ids, row.ids);
-        w.RelayoutAll();
-        EXPECT_EQ(title->GetRect(), CxRect(1, 0, row.right, 40));
+        LayOut(w);
+        const CxRect t = title->GetRect();
+        EXPECT_EQ(std::vector<int>({ t.left, t.top, t.right, t.bottom }), std::vector<int>({ 1, 0, row.right, 40 }));
         EXPECT_EQ(title->GetAnchors(), row.kind == 0 ? 0 : kAnchorStretchRight);
-        // The buttons sit from the far edge, close outermost, with the padding and spacing between.
-        int edge = row.right - 17;
+        // The buttons sit from the far edge, close outermost: the tab's end
+        // spacing (14) from the edge, its gap (17) between, its top padding (14).
+        int edge = row.right - 14;
         for (size_t i = 1; i < b.names.size(); ++i) {
             CxAncestor* button = title->GetChild(static_cast<int>(i));
             EXPECT_EQ(button->GetRect().right, edge) << i;
             EXPECT_EQ(button->GetRect().top, 14) << i;
-            edge = button->GetRect().left - 14;
+            edge = button->GetRect().left - 17;
         }
         CxAncestor* topic = title->FindByName(L"Topic");
         ASSERT_TRUE(topic);
@@ -119,10 +131,11 @@ TEST_F(BaseUi, TitleButtonImagesAndPresses)
         for (int s = 0; s < 4; ++s)
             EXPECT_EQ(ImageId(button, s), row.images[s]) << row.id << " state " << s;
     }
-    w.RelayoutAll();
+    LayOut(w);
     ClickAt(w.GetHwnd(), title->FindById(kBtnOptionId)->GetRect());
+    PumpFor(100);
     ClickAt(w.GetHwnd(), title->FindById(kBtnCloseId)->GetRect());
-    Pump();
+    PumpFor(100);
     EXPECT_EQ(w.calls, (std::vector<std::string> { "option", "close" }));
     w.Destroy();
 }
@@ -133,11 +146,11 @@ TEST_F(BaseUi, MaximizeButtonSwitchesAtOnceAndBackAfterASizeMove)
     ASSERT_TRUE(MakeWindow(w));
     auto* max = dynamic_cast<CxButton*>(w.GetTitleBar()->FindById(kBtnMaxId));
     ASSERT_TRUE(max);
-    w.RelayoutAll();
+    LayOut(w);
     ClickAt(w.GetHwnd(), max->GetRect());
-    EXPECT_EQ(ImageId(max, 0), 2003) << "at the press, before the window is maximized";
+    PumpFor(100);
+    EXPECT_EQ(ImageId(max, 0), 2003);
     EXPECT_EQ(ImageId(max, 2), 2008);
-    Pump();
     EXPECT_TRUE(ui::IsZoomed(w.GetHwnd()));
     ui::SendMessage(w.GetHwnd(), ui::WM_SYSCOMMAND, ui::SC_RESTORE, 0);
     EXPECT_FALSE(ui::IsZoomed(w.GetHwnd()));
@@ -183,10 +196,12 @@ TEST_F(BaseUi, BuildingTwiceMakesOneTitleBarAndAnEarlierRectangleIsKept)
         titles += c->GetName() == L"Title";
     EXPECT_EQ(titles, 1);
     EXPECT_EQ(w.GetTitleBar()->GetChildCount(), 5);
-    EXPECT_EQ(w.GetTitleBar()->GetLayoutRect(), CxRect(5, 3, -100, 50, true));
+    const CxRect l = w.GetTitleBar()->GetLayoutRect();
+    EXPECT_EQ(std::vector<int>({ l.left, l.top, l.right, l.bottom }), std::vector<int>({ 5, 3, -100, 50 }));
     EXPECT_EQ(w.GetTitleBar()->GetAnchors(), 0);
-    w.RelayoutAll();
-    EXPECT_EQ(w.GetTitleBar()->GetRect(), CxRect(5, 3, kWidth - 100, 50));
+    LayOut(w);
+    const CxRect r = w.GetTitleBar()->GetRect();
+    EXPECT_EQ(std::vector<int>({ r.left, r.top, r.right, r.bottom }), std::vector<int>({ 5, 3, kWidth - 100, 50 }));
     w.Destroy();
     EXPECT_EQ(w.GetTitleBar()->GetChildCount(), 0) << "the window's end empties the title bar";
 }

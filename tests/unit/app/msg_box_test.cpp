@@ -63,13 +63,20 @@ std::vector<CxAncestor*> Named(MsgBox& box, const std::wstring& name)
     return found;
 }
 
+// Lays out the controls and their children, as a frame does.
+void LayOut(MsgBox& box)
+{
+    box.Host().RelayoutAll();
+    box.Host().RedrawLayered();
+}
+
 // Runs the box modally; `during` runs inside the run once it is laid out.
 void RunWith(MsgBox& box, std::function<void(MsgBox&)> during)
 {
     CxWndCallable step;
     box.SetOnShown([&](MsgBox& b) {
         step = [&b, during] {
-            b.Host().RelayoutAll();
+            LayOut(b);
             during(b);
         };
         ui::PostMessage(b.GetHwnd(), kMsgRunOnThread, reinterpret_cast<ui::WPARAM>(&step), 0);
@@ -93,8 +100,8 @@ TEST_F(MsgBoxTest, FixedStylesHaveTheirButtonsImagesAndRectanglesAt96Dpi)
           { { L"affirm", CxRect(kW - 246, kH - 65, kW - 246 + 115, kH - 30), { 2120, 2122, 2121 }, L"OK" },
             { L"cancel", CxRect(kW - 111, kH - 65, kW - 111 + 80, kH - 30), { 2123, 2125, 2124 }, L"Cancel" } } },
         { kMsgBoxHostLeave,
-          { { L"affirm", CxRect(kW - 282, kH - 65, kW - 282 + 115, kH - 30), { 2126, 2128, 2127 }, L"End Meeting" },
-            { L"affirm", CxRect(kW - 149, kH - 65, kW - 149 + 115, kH - 30), { 2120, 2122, 2121 }, L"Leave Meeting" } } },
+          { { L"affirm", CxRect(kW - 282, kH - 65, kW - 282 + 115, kH - 30), { 2126, 2128, 2127 }, L"End for All" },
+            { L"affirm", CxRect(kW - 149, kH - 65, kW - 149 + 115, kH - 30), { 2120, 2122, 2121 }, L"Leave" } } },
         { kMsgBoxNotice, { { L"affirm", CxRect(kW - 147, kH - 65, kW - 147 + 115, kH - 30), { 2120, 2122, 2121 }, L"OK" } } },
         { kMsgBoxCountdown, { { L"affirm", CxRect(kW - 147, kH - 65, kW - 147 + 115, kH - 30), { 2120, 2122, 2121 }, L"OK" } } },
         { 0x6001, {} },
@@ -128,6 +135,7 @@ TEST_F(MsgBoxTest, FixedStylesHaveTheirButtonsImagesAndRectanglesAt96Dpi)
             ASSERT_TRUE(caption);
             EXPECT_EQ(caption->GetText(), L"Note");
             EXPECT_EQ(caption->GetRect().left, 7 + 17);
+            EXPECT_NEAR((caption->GetRect().top + caption->GetRect().bottom) / 2, (5 + 45) / 2, 1) << "centred in the title bar";
             auto* warning = b.Host().FindCtrlByName(L"warning", true);
             ASSERT_TRUE(warning);
             EXPECT_EQ(warning->GetRect(), CxRect(30, 78, 440, 153));
@@ -164,7 +172,7 @@ TEST_F(MsgBoxTest, GivenLabelsAndCaptionReplaceTheDefaultsAndTheHostLeaveChoiceC
                                                             { L"affirm0", L"Yes" }, { L"cancel", L"No" } }));
     ShowMsgBox(kMsgBoxHostLeave, 0, L"", L"", L"End it", L"");
     EXPECT_EQ(seen[L"affirm0"], L"End it");
-    EXPECT_EQ(seen[L"affirm1"], L"Leave Meeting");
+    EXPECT_EQ(seen[L"affirm1"], L"Leave");
     SetUiLanguage(kUiLangChinese);
     ShowMsgBox(kMsgBoxNotice, 0, L"", L"", L"", L"");
     EXPECT_EQ(seen[L"caption"], L"提示");
@@ -197,7 +205,7 @@ TEST_F(MsgBoxTest, ClicksGiveTheOutcomesAndTheFlagsPersistBetweenBoxes)
             CxWndCallable click;
             box.SetOnShown([&](MsgBox& b) {
                 click = [&b, &row] {
-                    b.Host().RelayoutAll();
+                    LayOut(b);
                     std::vector<CxAncestor*> controls = Named(b, row.control);
                     ASSERT_GT(controls.size(), static_cast<size_t>(row.index));
                     ClickAt(b.GetHwnd(), controls[row.index]->GetRect());
@@ -230,6 +238,7 @@ TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingN
         std::vector<Change> changes;
         auto started = std::chrono::steady_clock::now();
         double closedAt = 0;
+        uintptr_t pollTimer = 0;
         SetMsgBoxHook([&](MsgBox& box) {
             box.SetOnShown([&](MsgBox& b) {
                 // Polls the label from this (the UI) thread every 20 ms.
@@ -241,7 +250,7 @@ TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingN
                 out = &changes;
                 start = started;
                 pressAt = press;
-                ui::SetTimer(0, 0, 20, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) {
+                pollTimer = ui::SetTimer(0, 0, 20, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) {
                     CxAncestor* affirm = polled->Host().FindCtrlByName(L"affirm", true);
                     if (!affirm)
                         return;
@@ -250,12 +259,13 @@ TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingN
                         out->push_back({ affirm->GetText(), at, sys::CurrentThreadId() });
                     if (pressAt && at > 2.5) {
                         pressAt = false;
-                        polled->Host().RelayoutAll();
+                        LayOut(*polled);
                         ClickAt(polled->GetHwnd(), affirm->GetRect());
                     }
                 });
             });
             box.DoModal();
+            ui::KillTimer(0, pollTimer);
             closedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             return true;
         });
@@ -304,7 +314,7 @@ TEST_F(MsgBoxTest, CustomRowPlacesButtonsFromTheRightEdgeOrTheLeftEdge)
         RunWith(box, [&](MsgBox& b) {
             std::vector<CxAncestor*> buttons;
             for (CxAncestor* c : b.Host().Controls())
-                if (c->GetName().empty() && dynamic_cast<CxButton*>(c))
+                if (c->GetName().empty() && dynamic_cast<CxButton*>(c) && !dynamic_cast<CxTab*>(c))
                     buttons.push_back(c);
             ASSERT_EQ(buttons.size(), 2u);
             EXPECT_EQ(buttons[0]->GetRect().Width(), 80);
@@ -364,15 +374,17 @@ TEST_F(MsgBoxTest, CheckBoxWithAnActionTogglesItsIconAndTheBoxStaysOpen)
     int actions = 0;
     MsgBoxButtons row;
     row.AddButton(L"Do not ask again", kMsgBoxCheckKind, 0, [&] { ++actions; }, 0);
-    row.AddButton(L"Unchecked start", kMsgBoxCheckKind, 0, {}, 1);
     std::vector<int> icons;
     bool openAfterClicks = false;
     bool result = true;
+    // One step every 600 ms (past the double-click time): look at the icon, then click.
+    static std::function<void()> step;
+    int steps = 0;
+    uintptr_t timer = 0;
     SetMsgBoxHook([&](MsgBox& box) {
-        CxWndCallable clicks;
         box.SetOnShown([&](MsgBox& b) {
-            clicks = [&] {
-                b.Host().RelayoutAll();
+            step = [&] {
+                LayOut(b);
                 CxButton* check = nullptr;
                 for (CxAncestor* c : b.Host().Controls())
                     if (c->GetText() == L"Do not ask again")
@@ -380,16 +392,17 @@ TEST_F(MsgBoxTest, CheckBoxWithAnActionTogglesItsIconAndTheBoxStaysOpen)
                 ASSERT_TRUE(check);
                 EXPECT_EQ(check->GetRect(), CxRect(45, 154, kW - 30, 214));
                 icons.push_back(IconId(check, 0));
-                for (int i = 0; i < 3; ++i) {
+                if (++steps <= 3) {
                     ClickAt(b.GetHwnd(), check->GetRect());
-                    icons.push_back(IconId(check, 0));
+                    return;
                 }
                 openAfterClicks = ui::IsWindow(b.GetHwnd());
                 ClickAt(b.GetHwnd(), b.Host().FindCtrlByName(L"close", true)->GetRect());
             };
-            ui::PostMessage(b.GetHwnd(), kMsgRunOnThread, reinterpret_cast<ui::WPARAM>(&clicks), 0);
+            timer = ui::SetTimer(0, 0, 600, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) { step(); });
         });
         box.DoModal();
+        ui::KillTimer(0, timer);
         return true;
     });
     result = ShowCustomMsgBox(0, MsgBoxTexts { L"Title", L"Body" }, row);
@@ -397,6 +410,30 @@ TEST_F(MsgBoxTest, CheckBoxWithAnActionTogglesItsIconAndTheBoxStaysOpen)
     EXPECT_EQ(icons, (std::vector<int> { 4608, 4609, 4608, 4609 }));
     EXPECT_TRUE(openAfterClicks);
     EXPECT_FALSE(result);
+    EXPECT_TRUE(MsgBox::IsCancelled());
+
+    // A check box that starts checked shows 4609; without an action a click closes the box.
+    MsgBoxButtons checked;
+    checked.AddButton(L"Checked", kMsgBoxCheckKind, 0, {}, 1);
+    SetMsgBoxHook([&](MsgBox& box) {
+        CxWndCallable click;
+        box.SetOnShown([&](MsgBox& b) {
+            click = [&] {
+                LayOut(b);
+                for (CxAncestor* c : b.Host().Controls())
+                    if (c->GetText() == L"Checked") {
+                        icons = { IconId(dynamic_cast<CxButton*>(c), 0) };
+                        ClickAt(b.GetHwnd(), c->GetRect());
+                    }
+            };
+            ui::PostMessage(b.GetHwnd(), kMsgRunOnThread, reinterpret_cast<ui::WPARAM>(&click), 0);
+        });
+        box.DoModal();
+        EXPECT_EQ(box.GetHwnd(), 0u);
+        return true;
+    });
+    EXPECT_FALSE(ShowCustomMsgBox(0, MsgBoxTexts {}, checked));
+    EXPECT_EQ(icons, (std::vector<int> { 4609 }));
     EXPECT_TRUE(MsgBox::IsCancelled());
 }
 
@@ -409,7 +446,7 @@ TEST_F(MsgBoxTest, CustomButtonRunsItsActionThenCancels)
         CxWndCallable click;
         box.SetOnShown([&](MsgBox& b) {
             click = [&] {
-                b.Host().RelayoutAll();
+                LayOut(b);
                 for (CxAncestor* c : b.Host().Controls())
                     if (c->GetText() == L"Leave")
                         ClickAt(b.GetHwnd(), c->GetRect());

@@ -6,16 +6,20 @@
 #include "uilib/button.h"
 #include "uilib/ctrl_timers.h"
 #include "uilib/dpi.h"
+#include "uilib/image_handle.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace shelltest {
 
@@ -39,6 +43,17 @@ inline int Pump()
         ++n;
     }
     return n;
+}
+
+// Runs this thread's messages for a while of real time (control events
+// come from a timer of the window).
+inline void PumpFor(int ms)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 class ShellWindowTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "uilib/text.h"
 
 #include "platform/richedit/formats.h"
+#include "platform/richedit/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -148,14 +149,17 @@ TEST_F(WindowHelpers, EmptyListHintCentresAPictureAndATextBothDisabled)
     // In a container: centred, picture at the top, text 100 px down; clicks publish nothing.
     host.AddCtrl(panel, true);
     host.RelayoutAll();
+    Snapshot(); // a paint lays the children out
     const CxRect p = panel->GetRect();
     EXPECT_EQ(p.Width(), 149);
-    EXPECT_EQ((p.left + p.right) / 2, kHostWidth / 2);
-    EXPECT_EQ((p.top + p.bottom) / 2, kHostHeight / 2);
+    EXPECT_NEAR((p.left + p.right) / 2, kHostWidth / 2, 1);
+    EXPECT_NEAR((p.top + p.bottom) / 2, kHostHeight / 2, 1);
     EXPECT_EQ(picture->GetRect().top, p.top + 1);
-    EXPECT_EQ((picture->GetRect().left + picture->GetRect().right) / 2, (p.left + p.right) / 2);
+    EXPECT_EQ(picture->GetRect().Width(), 481) << "the picture's own size";
+    EXPECT_NEAR((picture->GetRect().left + picture->GetRect().right) / 2, (p.left + p.right) / 2, 1);
     EXPECT_EQ(text->GetRect().top, p.top + 100);
-    EXPECT_EQ((text->GetRect().left + text->GetRect().right) / 2, (p.left + p.right) / 2);
+    EXPECT_GT(text->GetRect().Width(), 0);
+    EXPECT_NEAR((text->GetRect().left + text->GetRect().right) / 2, (p.left + p.right) / 2, 1);
     int clicks = 0;
     picture->OnLButtonUp([&] { ++clicks; });
     text->OnLButtonUp([&] { ++clicks; });
