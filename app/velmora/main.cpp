@@ -3,6 +3,7 @@
 #include "adapters/subsidiary_thread.h"
 #include "app/asr_result.h"
 #include "app/instance.h"
+#include "app/environment_chooser.h"
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
@@ -52,5 +53,6 @@ int main()
     };
     InstallServerAddressSource();
     InstallJobAdapterSource();
+    InstallEnvironmentChooser();
     return VelmoraMain(kShowNormal);
 }
