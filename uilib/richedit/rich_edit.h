@@ -10,6 +10,7 @@
 #include "uilib/ancestor.h"
 #include "uilib/menu.h"
 #include "uilib/richedit/chat_bubbles.h"
+#include "uilib/richedit/rich_edit_surface.h"
 #include "uilib/richedit/rich_impl.h"
 #include "uilib/richedit/text_host.h"
 #include "uilib/scroll_bar.h"
@@ -220,6 +221,7 @@ public:
     void SetFrozen(bool frozen) { m_frozen = frozen; }
     bool IsFrozen() const { return m_frozen; }
     void SetOffscreenDraw(bool on) { m_offscreen = on; }
+    const RichEditSurface& GetSurface() const { return m_surface; }
     void SetTransparentBackground(bool on);
     // The names the drop-down box uses.
     void SetTransparent(bool on) { SetTransparentBackground(on); }
@@ -332,6 +334,12 @@ private:
     bool IsMenuOpen() const;
     void PlaceCandidateWindow();
     void PlaceCompositionWindow();
+    // Painting (rich_edit_paint.cpp).
+    void ApplyPendingScroll();
+    void DrawText(CxGraphics* graphics, const CxRect& dirty);
+    void DrawCaret(CxGraphics* graphics);
+    void ResetObjectUpdateRects();
+    void DrawObjects(CxGraphics* graphics);
 
     intptr_t m_captureOwner { 0 };
     bool m_imeAllowed { true };
@@ -355,6 +363,7 @@ private:
     bool m_touchKeyboardShown { false };
     ui::RECT m_insets;
     bool m_offscreen { false };
+    RichEditSurface m_surface;
 };
 
 // Format functions of the library (SetRichEditFont above).
