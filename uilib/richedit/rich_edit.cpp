@@ -812,7 +812,7 @@ void CxRichEdit::SetLayoutDirty(bool dirty, bool quiet)
 void CxRichEdit::ReadjustAfterChange()
 {
     m_vScroll.SetLayoutDirty(true, false);
-    // Objects in the text re-adjust here once they exist.
+    AdjustObjects(true);
     m_richEx.SetBubblesLayoutDirty(true, false);
 }
 
@@ -830,11 +830,6 @@ void CxRichEdit::GetViewRect(ui::RECT* out)
     *out = ui::RECT { r.left, r.top, r.right, r.bottom };
 }
 
-void CxRichEdit::GetObjectRect(ui::RECT* out, int, IOleObject*)
-{
-    if (out)
-        *out = ui::RECT {};
-}
 
 // ---- Notifications ----
 

@@ -9,6 +9,7 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/menu.h"
+#include "uilib/richedit/active_control.h"
 #include "uilib/richedit/chat_bubbles.h"
 #include "uilib/richedit/rich_edit_surface.h"
 #include "uilib/richedit/rich_impl.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/ime.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -254,8 +256,22 @@ public:
     void ReleaseMouse();
     // Non-zero when the key or message was taken (undo, clipboard, Enter, Alt+S).
     int HandleShortcutKeys(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
-    // The objects in the text take mouse messages here once they exist.
-    int RouteMouseToObject(int kind, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int code);
+    // Offers a mouse message to the object under the point. Mode bits: 1 a
+    // click (the owner hears of it), 2 a hit test, 4 hide the tool tip off objects.
+    int RouteMouseToObject(int mode, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int code);
+
+    // Objects in the text (rich_edit_objects.cpp). False only for a caught
+    // COM error (shown in a box) or a null bitmap; a missing storage, OLE
+    // interface or client site inserts nothing and answers true.
+    bool InsertBitmapObject(gfx::HBITMAP bitmap, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertFileObject(const std::wstring& path, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertResourceObject(uintptr_t module, int id, const std::wstring& key, const std::wstring& type, bool fit, void* user,
+                              const std::wstring& tip);
+    bool InsertMemoryObject(const uint8_t* data, int size, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertExtendedObject(CxExOleInfo* info, const CxRect& size, const std::wstring& key, void* user, const std::wstring& tip);
+    void ResizeObjects();
+    void AdjustObjects(bool flag);
+    void GetObjectRectAt(ui::RECT* out, int cp, int length, richedit::IOleObject* object);
     // False when a touch tap only places the caret.
     bool CheckTouchSelection(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
     void SuspendIme(bool suspend);
@@ -334,6 +350,17 @@ private:
     bool IsMenuOpen() const;
     void PlaceCandidateWindow();
     void PlaceCompositionWindow();
+    struct ObjectLoad {
+        enum class Kind { Bitmap, File, Resource, Memory, Extended } kind;
+        std::wstring key;
+        bool fit { false };
+        void* userValue { nullptr };
+        std::wstring toolTip;
+        std::function<sys::HRESULT(IActiveControl*)> loader;
+        CxExOleInfo* extended { nullptr };
+        CxRect size;
+    };
+    bool InsertActiveObject(const ObjectLoad& load);
     // Painting (rich_edit_paint.cpp).
     void ApplyPendingScroll();
     void DrawText(CxGraphics* graphics, const CxRect& dirty);
