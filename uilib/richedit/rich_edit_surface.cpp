@@ -27,7 +27,9 @@ void ReleaseRef(T*& object)
     object = nullptr;
 }
 
-gfx::BlendFunction PlainCopy() { return gfx::BlendFunction { gfx::AC_SRC_OVER, 0, 255, 0 }; }
+// Per-pixel alpha both ways: a plain copy would make the transparent parts of
+// a layered window under the edit opaque, and the repair would keep them so.
+gfx::BlendFunction AlphaOver() { return gfx::BlendFunction { gfx::AC_SRC_OVER, 0, 255, gfx::AC_SRC_ALPHA }; }
 } // namespace
 
 void RepairAlpha(uint32_t* pixels, const CxRect& rect, int stride)
@@ -166,14 +168,14 @@ void RichEditSurface::Draw(CxGraphics* g, CTxtWinHost* host, CxWndContext* conte
             return;
         gfx::HDC dc = g->GetHdc();
         if (dc)
-            gfx::AlphaBlend(m_dc, 0, 0, w, h, dc, r.left, r.top, w, h, PlainCopy());
+            gfx::AlphaBlend(m_dc, 0, 0, w, h, dc, r.left, r.top, w, h, AlphaOver());
         ui::RECT local { 0, 0, w, h };
         TxDrawInto(host, m_dc, context, &local);
         RepairAlpha(reinterpret_cast<uint32_t*>(m_pixels->Data()), CxRect(0, 0, w, h, true), m_pixels->Stride() / 4);
         m_pixels->MarkDirty();
         if (dc && !g->IsD3D()) {
             // A context on a DC of its own takes the surface back by blend.
-            gfx::AlphaBlend(dc, r.left, r.top, w, h, m_dc, 0, 0, w, h, PlainCopy());
+            gfx::AlphaBlend(dc, r.left, r.top, w, h, m_dc, 0, 0, w, h, AlphaOver());
             g->ReleaseHdc(dc);
             return;
         }
