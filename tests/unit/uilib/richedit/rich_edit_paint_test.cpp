@@ -8,6 +8,7 @@
 
 #include "platform/gfx/faults.h"
 #include "platform/richedit/messages.h"
+#include "platform/richedit/rich_edit_ole.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,56 @@ TEST_F(RichEditPaintFixture, TenLaterScrollsBeforeAPaintScrollOnceAtThePaint)
         PaintInto(edit, canvas, Whole());
     }
     EXPECT_EQ(edit.GetFirstVisibleLine(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RichEditPaintFixture, APictureLandsOverItsCharacterOnEveryBackEnd)
+{
+    CxRichEdit& edit = MakeEdit();
+    edit.SetText(L"ab");
+    edit.SetSel(1, 1);
+    void* bits = nullptr;
+    gfx::HBITMAP picture = gfx::CreateDIBSection(16, 16, &bits);
+    gfx::BitmapInfo info;
+    gfx::GetBitmapInfo(picture, &info);
+    for (int i = 0; i < 16 * (info.stride / 4); ++i)
+        static_cast<uint32_t*>(info.bits)[i] = 0xFF00C000;
+    ASSERT_TRUE(edit.InsertBitmapObject(picture, L"green-square", false, nullptr, L""));
+    ui::RECT box;
+    {
+        auto ole = sys::ComPtr<IRichEditOle>::Adopt(edit.GetOleInterface());
+        REOBJECT o;
+        o.cp = 1;
+        ASSERT_EQ(ole->GetObject(REO_IOB_USE_CP, &o, REO_GETOBJ_POLEOBJ), sys::S_OK);
+        auto object = sys::ComPtr<IOleObject>::Adopt(o.poleobj);
+        edit.GetObjectRect(&box, 1, object.Get());
+    }
+    const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+    ASSERT_GT(cx, kEditRect.left);
+    ASSERT_GT(cy, kEditRect.top);
+    painttest::FakeWindows windows;
+    struct Case {
+        Tech tech;
+        bool layered;
+        bool offscreen;
+    } cases[] = { { Tech::GdiPlus, false, false }, { Tech::D3D, false, false }, { Tech::GdiPlus, true, false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(painttest::Name(c.tech)) + (c.layered ? " layered" : ""));
+        host.GetHostState()->SetLayeredPaint(c.layered);
+        edit.SetOffscreenDraw(c.offscreen);
+        Canvas canvas(c.tech, windows, kHostWidth, kHostHeight);
+        PaintInto(edit, canvas, Whole());
+        canvas.g->EndDraw();
+        Keep(canvas.Pixels(), std::string("rich_edit_picture_") + painttest::Name(c.tech) + (c.layered ? "_layered" : ""));
+        uint32_t p = canvas.At(cx, cy);
+        EXPECT_GT(uint8_t(p >> 8), 150) << std::hex << p;
+        EXPECT_LT(Red(p), 60) << std::hex << p;
+    }
+    host.GetHostState()->SetLayeredPaint(false);
+    gfx::DeleteObject(picture);
 }
 
 } // namespace
