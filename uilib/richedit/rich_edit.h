@@ -361,6 +361,8 @@ private:
         CxRect size;
     };
     bool InsertActiveObject(const ObjectLoad& load);
+    // Every object of the text from the last to the first, as the control it is.
+    void ForEachObject(const std::function<void(IActiveControl*)>& visit);
     // Painting (rich_edit_paint.cpp).
     void ApplyPendingScroll();
     void DrawText(CxGraphics* graphics, const CxRect& dirty);

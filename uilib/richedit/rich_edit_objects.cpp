@@ -92,9 +92,13 @@ ComPtr<IActiveControl> AsActiveControl(IUnknown* object)
     return control;
 }
 
-template <class Visit>
-void ForEachObject(IRichEditOle* ole, Visit visit)
+} // namespace
+
+void CxRichEdit::ForEachObject(const std::function<void(IActiveControl*)>& visit)
 {
+    if (!HasServices())
+        return;
+    auto ole = ComPtr<IRichEditOle>::Adopt(GetOleInterface());
     if (!ole)
         return;
     for (LONG i = ole->GetObjectCount() - 1; i >= 0; --i) {
@@ -107,7 +111,6 @@ void ForEachObject(IRichEditOle* ole, Visit visit)
             visit(control.Get());
     }
 }
-} // namespace
 
 // ---- Insertion ----
 
@@ -379,8 +382,7 @@ void CxRichEdit::ResizeObjects()
     GetViewRect(&view);
     if (view.right <= view.left || view.bottom <= view.top)
         return;
-    auto ole = ComPtr<IRichEditOle>::Adopt(GetOleInterface());
-    ForEachObject(ole.Get(), [&view](IActiveControl* control) {
+    ForEachObject([&view](IActiveControl* control) {
         sys::VARIANT v = ByRef(&view);
         control->ReSize(&v);
     });
@@ -390,8 +392,7 @@ void CxRichEdit::AdjustObjects(bool flag)
 {
     if (!HasServices())
         return;
-    auto ole = ComPtr<IRichEditOle>::Adopt(GetOleInterface());
-    ForEachObject(ole.Get(), [flag](IActiveControl* control) { control->SetAdjust(1, flag ? 1 : 0); });
+    ForEachObject([flag](IActiveControl* control) { control->SetAdjust(1, flag ? 1 : 0); });
 }
 
 void CxRichEdit::GetObjectRectAt(ui::RECT* out, int cp, int length, IOleObject* object)

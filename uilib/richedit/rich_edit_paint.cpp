@@ -26,23 +26,6 @@ CxRect Intersect(const CxRect& a, const CxRect& b)
 
 bool IsEmpty(const CxRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
-// Every object of the text from the last to the first, as the control it is.
-template <class Visit>
-void ForEachActiveControl(IRichEditOle* ole, Visit visit)
-{
-    if (!ole)
-        return;
-    for (LONG i = ole->GetObjectCount() - 1; i >= 0; --i) {
-        REOBJECT object;
-        object.cbStruct = sizeof(REOBJECT);
-        if (ole->GetObject(i, &object, REO_GETOBJ_POLEOBJ) != sys::S_OK || !object.poleobj)
-            continue;
-        auto ole_object = sys::ComPtr<IOleObject>::Adopt(object.poleobj);
-        sys::ComPtr<IActiveControl> control;
-        if (ole_object->QueryInterface(IID_IActiveControl, control.PutVoid()) == sys::S_OK && control)
-            visit(control.Get());
-    }
-}
 } // namespace
 
 void CxRichEdit::Paint(CxGraphics* graphics, const CxRect&, const CxRect& dirty, int extra)
@@ -133,8 +116,7 @@ void CxRichEdit::ResetObjectUpdateRects()
 {
     if (!IsLayeredHost() || !HasServices())
         return;
-    auto ole = sys::ComPtr<IRichEditOle>::Adopt(GetOleInterface());
-    ForEachActiveControl(ole.Get(), [](IActiveControl* control) { control->ResetUpdateRect(0); });
+    ForEachObject([](IActiveControl* control) { control->ResetUpdateRect(0); });
 }
 
 void CxRichEdit::DrawObjects(CxGraphics* graphics)
@@ -144,6 +126,5 @@ void CxRichEdit::DrawObjects(CxGraphics* graphics)
     CxGraphicsClip clip(graphics);
     ui::RECT client = GetHostClientRect();
     clip.SetClipRect(client.left, client.top, client.right, client.bottom);
-    auto ole = sys::ComPtr<IRichEditOle>::Adopt(GetOleInterface());
-    ForEachActiveControl(ole.Get(), [graphics](IActiveControl* control) { control->DrawOleControl(uintptr_t(graphics)); });
+    ForEachObject([graphics](IActiveControl* control) { control->DrawOleControl(uintptr_t(graphics)); });
 }
