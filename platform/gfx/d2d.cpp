@@ -566,6 +566,59 @@ HRESULT WriteFactory::CreateTextFormat(const std::wstring& family, void*, int we
     return S_OK;
 }
 
+HRESULT RenderTarget::CreateBitmapFromWicBitmap(const SurfacePtr& wic, Bitmap** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (!wic)
+        return E_INVALIDARG;
+    if (TestFaults().wicBitmapToD2D)
+        return E_FAIL;
+    return CreateBitmap(SizeU { uint32_t(wic->Width()), uint32_t(wic->Height()) }, wic->Data(), uint32_t(wic->Stride()), out);
+}
+
+HRESULT Bitmap::CopyFromRenderTarget(const Point2U* dest, RenderTarget* target, const RectU* source)
+{
+    if (!target || !target->m_surface || !m_pixels)
+        return E_INVALIDARG;
+    Point2U at = dest ? *dest : Point2U { 0, 0 };
+    RectU from = source ? *source : RectU { 0, 0, uint32_t(m_pixels->Width()), uint32_t(m_pixels->Height()) };
+    const Surface& src = *target->m_surface;
+    int ox = target->m_area.left, oy = target->m_area.top;
+    for (uint32_t y = from.top; y < from.bottom; ++y) {
+        int dy = int(at.y + (y - from.top));
+        if (dy < 0 || dy >= m_pixels->Height())
+            break;
+        for (uint32_t x = from.left; x < from.right; ++x) {
+            int dx = int(at.x + (x - from.left));
+            if (dx >= m_pixels->Width())
+                break;
+            m_pixels->SetPixel(dx, dy, src.Pixel(int(x) + ox, int(y) + oy));
+        }
+    }
+    m_pixels->MarkDirty();
+    return S_OK;
+}
+
+WicBitmapRenderTarget::WicBitmapRenderTarget(SurfacePtr pixels)
+{
+    if (pixels)
+        m_area = Rect { 0, 0, pixels->Width(), pixels->Height() };
+    m_surface = std::move(pixels);
+}
+
+HRESULT Factory::CreateWicBitmapRenderTarget(const SurfacePtr& wic, const RenderTargetProperties&, RenderTarget** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (!wic)
+        return E_INVALIDARG;
+    *out = new WicBitmapRenderTarget(wic);
+    return S_OK;
+}
+
 HRESULT ImagingFactory::CreateBitmap(uint32_t width, uint32_t height, SurfacePtr* out)
 {
     if (!out || width == 0 || height == 0 || width > 16384 || height > 16384)

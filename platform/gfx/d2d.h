@@ -35,6 +35,12 @@ struct RectF {
 struct SizeF {
     float width { 0 }, height { 0 };
 };
+struct Point2U {
+    uint32_t x, y;
+};
+struct RectU {
+    uint32_t left, top, right, bottom;
+};
 struct SizeU {
     uint32_t width { 0 }, height { 0 };
     bool operator==(const SizeU&) const = default;
@@ -141,6 +147,9 @@ public:
     explicit Bitmap(SurfacePtr pixels) : m_pixels(std::move(pixels)) {}
     SizeU GetPixelSize() const { return { uint32_t(m_pixels->Width()), uint32_t(m_pixels->Height()) }; }
     const SurfacePtr& Pixels() const { return m_pixels; }
+    // Copies the target's pixels under the source rectangle (target
+    // coordinates; null: the bitmap's size from the origin) to dest.
+    HRESULT CopyFromRenderTarget(const Point2U* dest, class RenderTarget* target, const RectU* source);
 
 private:
     SurfacePtr m_pixels;
@@ -201,6 +210,8 @@ public:
     HRESULT CreateSolidColorBrush(const ColorF& colour, SolidColorBrush** out);
     // Pixels are 32-bit premultiplied, rows of pitch bytes.
     HRESULT CreateBitmap(SizeU size, const void* pixels, uint32_t pitch, Bitmap** out);
+    // A bitmap holding a copy of the imaging bitmap's pixels.
+    HRESULT CreateBitmapFromWicBitmap(const SurfacePtr& wic, Bitmap** out);
     void FillRectangle(const RectF& rect, SolidColorBrush* brush);
     void DrawRectangle(const RectF& rect, SolidColorBrush* brush, float width = 1.0f);
     void FillRoundedRectangle(const RoundedRect& rr, SolidColorBrush* brush);
@@ -221,6 +232,7 @@ public:
     size_t ClipDepth() const { return m_clips.size(); }
 
 protected:
+    friend class Bitmap;
     RenderTarget() = default;
     // Where drawing lands: a surface and the origin of the target on it.
     SurfacePtr m_surface;
@@ -257,8 +269,15 @@ private:
     uint32_t m_window;
 };
 
+// Draws into an imaging bitmap, top-left at its origin.
+class WicBitmapRenderTarget : public RenderTarget {
+public:
+    explicit WicBitmapRenderTarget(SurfacePtr pixels);
+};
+
 class Factory : public RefCounted {
 public:
+    HRESULT CreateWicBitmapRenderTarget(const SurfacePtr& wic, const RenderTargetProperties& props, RenderTarget** out);
     HRESULT CreateDCRenderTarget(const RenderTargetProperties& props, DCRenderTarget** out);
     HRESULT CreateHwndRenderTarget(const RenderTargetProperties& props, const HwndRenderTargetProperties& hwnd, HwndRenderTarget** out);
     HRESULT CreatePathGeometry(PathGeometry** out);

@@ -19,6 +19,7 @@ struct Faults {
     bool layeredUpdate { false };  // updating a layered window from a DC fails
     bool measureText { false };    // GDI+ MeasureString and GDI's measuring DrawText fail
     bool lockDevice { false };     // the video device manager cannot lock its device
+    bool wicBitmapToD2D { false }; // CreateBitmapFromWicBitmap fails
 };
 
 Faults& TestFaults();

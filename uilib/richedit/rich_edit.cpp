@@ -188,6 +188,7 @@ void CxRichEdit::Detach()
 {
     m_vScroll.Detach();
     m_hScroll.Detach();
+    m_surface.ReleaseTexture();
     CxAncestor::Detach();
     if (m_touchKeyboardShown) {
         HideTouchKeyboard(false);
@@ -208,30 +209,6 @@ int CxRichEdit::OnDestroy(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT* res
     }
     SuspendIme(false);
     return CxAncestor::OnDestroy(wParam, lParam, result);
-}
-
-void CxRichEdit::Paint(CxGraphics* graphics, const CxRect& clip, const CxRect& dirty, int extra)
-{
-    CxAncestor::Paint(graphics, clip, dirty, extra);
-    if (!graphics)
-        return;
-    if (m_host) {
-        ui::RECT client = GetHostClientRect();
-        m_richEx.PaintBubbles(graphics, CxRect(client.left, client.top, client.right, client.bottom, true), dirty);
-    }
-    // The services draw without a background: the control's own goes first.
-    DrawBackground(graphics, 0, GetState());
-    if (!HasServices())
-        return;
-    gfx::HDC dc = graphics->GetHdc();
-    if (!dc)
-        return;
-    CxRect text = GetTextRect();
-    RECTL bounds { text.left, text.top, text.right, text.bottom };
-    ui::RECT update { dirty.left, dirty.top, dirty.right, dirty.bottom };
-    m_host->GetTextServices()->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &bounds, nullptr,
-                                      &update, nullptr, 0, TXTVIEW_ACTIVE);
-    graphics->ReleaseHdc(dc);
 }
 
 // ---- Text and selection ----
@@ -835,7 +812,7 @@ void CxRichEdit::SetLayoutDirty(bool dirty, bool quiet)
 void CxRichEdit::ReadjustAfterChange()
 {
     m_vScroll.SetLayoutDirty(true, false);
-    // Objects in the text re-adjust here once they exist.
+    AdjustObjects(true);
     m_richEx.SetBubblesLayoutDirty(true, false);
 }
 
@@ -853,11 +830,6 @@ void CxRichEdit::GetViewRect(ui::RECT* out)
     *out = ui::RECT { r.left, r.top, r.right, r.bottom };
 }
 
-void CxRichEdit::GetObjectRect(ui::RECT* out, int, IOleObject*)
-{
-    if (out)
-        *out = ui::RECT {};
-}
 
 // ---- Notifications ----
 

@@ -9,7 +9,9 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/menu.h"
+#include "uilib/richedit/active_control.h"
 #include "uilib/richedit/chat_bubbles.h"
+#include "uilib/richedit/rich_edit_surface.h"
 #include "uilib/richedit/rich_impl.h"
 #include "uilib/richedit/text_host.h"
 #include "uilib/scroll_bar.h"
@@ -21,6 +23,7 @@
 #include "platform/ui/ime.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -220,6 +223,7 @@ public:
     void SetFrozen(bool frozen) { m_frozen = frozen; }
     bool IsFrozen() const { return m_frozen; }
     void SetOffscreenDraw(bool on) { m_offscreen = on; }
+    const RichEditSurface& GetSurface() const { return m_surface; }
     void SetTransparentBackground(bool on);
     // The names the drop-down box uses.
     void SetTransparent(bool on) { SetTransparentBackground(on); }
@@ -252,8 +256,22 @@ public:
     void ReleaseMouse();
     // Non-zero when the key or message was taken (undo, clipboard, Enter, Alt+S).
     int HandleShortcutKeys(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
-    // The objects in the text take mouse messages here once they exist.
-    int RouteMouseToObject(int kind, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int code);
+    // Offers a mouse message to the object under the point. Mode bits: 1 a
+    // click (the owner hears of it), 2 a hit test, 4 hide the tool tip off objects.
+    int RouteMouseToObject(int mode, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int code);
+
+    // Objects in the text (rich_edit_objects.cpp). False only for a caught
+    // COM error (shown in a box) or a null bitmap; a missing storage, OLE
+    // interface or client site inserts nothing and answers true.
+    bool InsertBitmapObject(gfx::HBITMAP bitmap, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertFileObject(const std::wstring& path, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertResourceObject(uintptr_t module, int id, const std::wstring& key, const std::wstring& type, bool fit, void* user,
+                              const std::wstring& tip);
+    bool InsertMemoryObject(const uint8_t* data, int size, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertExtendedObject(CxExOleInfo* info, const CxRect& size, const std::wstring& key, void* user, const std::wstring& tip);
+    void ResizeObjects();
+    void AdjustObjects(bool flag);
+    void GetObjectRectAt(ui::RECT* out, int cp, int length, richedit::IOleObject* object);
     // False when a touch tap only places the caret.
     bool CheckTouchSelection(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
     void SuspendIme(bool suspend);
@@ -332,6 +350,25 @@ private:
     bool IsMenuOpen() const;
     void PlaceCandidateWindow();
     void PlaceCompositionWindow();
+    struct ObjectLoad {
+        enum class Kind { Bitmap, File, Resource, Memory, Extended } kind;
+        std::wstring key;
+        bool fit { false };
+        void* userValue { nullptr };
+        std::wstring toolTip;
+        std::function<sys::HRESULT(IActiveControl*)> loader;
+        CxExOleInfo* extended { nullptr };
+        CxRect size;
+    };
+    bool InsertActiveObject(const ObjectLoad& load);
+    // Every object of the text from the last to the first, as the control it is.
+    void ForEachObject(const std::function<void(IActiveControl*)>& visit);
+    // Painting (rich_edit_paint.cpp).
+    void ApplyPendingScroll();
+    void DrawText(CxGraphics* graphics, const CxRect& dirty);
+    void DrawCaret(CxGraphics* graphics);
+    void ResetObjectUpdateRects();
+    void DrawObjects(CxGraphics* graphics);
 
     intptr_t m_captureOwner { 0 };
     bool m_imeAllowed { true };
@@ -355,6 +392,7 @@ private:
     bool m_touchKeyboardShown { false };
     ui::RECT m_insets;
     bool m_offscreen { false };
+    RichEditSurface m_surface;
 };
 
 // Format functions of the library (SetRichEditFont above).

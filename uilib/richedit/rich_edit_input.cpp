@@ -174,11 +174,6 @@ bool CxRichEdit::CheckTouchSelection(ui::UINT msg, ui::WPARAM, ui::LPARAM lParam
     return false;
 }
 
-int CxRichEdit::RouteMouseToObject(int, ui::UINT, ui::WPARAM, ui::LPARAM, int)
-{
-    return 0;
-}
-
 // ---- Mouse handlers ----
 
 int CxRichEdit::OnLButtonDown(ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT*)
@@ -539,6 +534,7 @@ void CxRichEdit::SetRect(const CxRect& rect, bool scale)
     m_richEx.OnEditResized();
     if (!HasServices())
         return;
+    ResizeObjects();
     LONG min = 0, max = 0, pos = 0, vPage = 0, hPage = 0;
     BOOL enabled = 0;
     m_host->GetTextServices()->TxGetHScroll(&min, &max, &pos, &hPage, &enabled);
@@ -663,7 +659,7 @@ void CxRichEdit::SetScrollPos(int bar, int pos, bool)
             OnScroll(kScrollVertical, 0);
         if (pos != info.position) {
             m_richEx.OnEditScrolled();
-            // The objects in the text re-adjust here once they exist.
+            AdjustObjects(true);
         }
     } else if (bar == SB_HORZ) {
         if (!UiLib::IsCaptureControl(&m_hScroll))
