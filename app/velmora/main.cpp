@@ -2,8 +2,8 @@
 // shell's seams here, before the start-up runs.
 #include "adapters/subsidiary_thread.h"
 #include "app/asr_result.h"
-#include "app/instance.h"
 #include "app/environment_chooser.h"
+#include "app/instance.h"
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
