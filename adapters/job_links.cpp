@@ -1,5 +1,8 @@
 #include "adapters/job_links.h"
 
+#include "kivosdk/sdkdefine/sdk_interfaces.h"
+#include "kivosdk/sdkdefine/side_services.h"
+
 #include <mutex>
 #include <utility>
 
@@ -8,7 +11,8 @@ namespace {
 // Guards every link below: one small record, read far more often than set.
 std::mutex g_linksLock;
 WSdk::WinAdapterSource g_winAdapter;
-WSdk::StJobSdkOps g_sdkOps;
+WSdk::StJobSdkOps SideServiceOps();
+WSdk::StJobSdkOps g_sdkOps = SideServiceOps();
 ConferenceMeetSdkSource g_meetSdk;
 AiVideoRefresh g_aiVideoRefresh;
 
@@ -27,6 +31,30 @@ void Replace(T& link, T value)
         std::lock_guard lock(g_linksLock);
         old = std::exchange(link, std::move(value));
     }
+}
+
+// The jobs that the SDK's side services answer; the roster and group ones
+// stay empty until the SDK's roster queries arrive.
+WSdk::StJobSdkOps SideServiceOps()
+{
+    WSdk::StJobSdkOps ops;
+    ops.createQrUuid = [](KivoSdk::IKivoSdk& sdk, const QrUuidRequest& request, std::string& uuid) {
+        KivoSdk::ISdkQRCode* qr = sdk.GetSdkQRCode();
+        return qr && qr->CreateQRCode(request, uuid);
+    };
+    ops.queryQrStatus = [](KivoSdk::IKivoSdk& sdk, const QrStatusQuery& query, QrAuthReply& reply) {
+        KivoSdk::ISdkQRCode* qr = sdk.GetSdkQRCode();
+        return qr && qr->QueryQRCodeAuth(query, reply);
+    };
+    ops.getLiveInfo = [](KivoSdk::IKivoSdk& sdk, const std::string& id, LiveInfoReply& reply) {
+        KivoSdk::ISdkLive* live = sdk.GetSdkLive();
+        return live && live->GetAssistantsAuthUrl(id, reply);
+    };
+    ops.registerAccount = [](KivoSdk::IKivoSdk& sdk, const kivo::account_register_t& request) {
+        if (KivoSdk::ISdkAccount* account = sdk.GetSdkAccount())
+            account->Register(request);
+    };
+    return ops;
 }
 
 } // namespace

@@ -112,18 +112,18 @@ void LoginDB::OnQrResult(const QrAuthReply& reply)
     owner_.Check();
     if (UiLib::IsGlobalTimerIdle(kQrPollTimer, 0))
         return;
-    if (reply.uuid != qr_uuid_) {
+    if (reply.QRCode != qr_uuid_) {
         Log("返回结构非有效二维码！");
         return;
     }
-    if (reply.state == kQrStateScanned) {
+    if (reply.status == kQrStateScanned) {
         KillIfRunning(kQrExpiryTimer);
         if (auto view = View())
             view->ShowQrVerify(true);
-    } else if (reply.state == kQrStateAuthorised) {
+    } else if (reply.status == kQrStateAuthorised) {
         KillIfRunning(kQrPollTimer);
         qr_uuid_.clear();
-        LoginByToken(reply.name, reply.sid, reply.uid, reply.cid);
+        LoginByToken(reply.logname, reply.sid, reply.uid, reply.cid);
     }
 }
 

@@ -294,7 +294,7 @@ inline std::string Fmt(int32_t v) { return std::to_string(v); }
 inline std::string Fmt(uint32_t v) { return std::to_string(v); }
 inline std::string Fmt(int64_t v) { return std::to_string(v); }
 inline std::string Fmt(const KivoSdk::StRtUser& v) { return v.uid; }
-inline std::string Fmt(const QrAuthReply& v) { return v.uuid + "/" + v.state; }
+inline std::string Fmt(const QrAuthReply& v) { return v.QRCode + "/" + v.status; }
 inline std::string Fmt(const LiveInfoReply& v) { return v.data; }
 inline std::string Fmt(const KivoSdk::st_iteminfo& v) { return v.text1; }
 inline std::string Fmt(const KivoSdk::kivo_get_option& v) { return v.key; }

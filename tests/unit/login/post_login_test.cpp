@@ -43,6 +43,20 @@
 
 namespace {
 
+// The SDK's reply record of a QR status query, by the values the model reads.
+QrAuthReply AuthReply(std::string code, std::string status, std::string logname, std::string sid, std::string uid,
+                      std::string cid)
+{
+    QrAuthReply reply;
+    reply.QRCode = std::move(code);
+    reply.status = std::move(status);
+    reply.logname = std::move(logname);
+    reply.sid = std::move(sid);
+    reply.uid = std::move(uid);
+    reply.cid = std::move(cid);
+    return reply;
+}
+
 namespace fs = std::filesystem;
 using apptest::GlobalBusThread;
 using apptest::Python;
@@ -1095,7 +1109,7 @@ TEST_F(PostLoginTest, ScannedThenAuthorisedLogsInOnceWithTheSession)
     OnUi([&] { model->OnQrUuid("u-1"); });
     Called();
     auto reply = [](const char* uuid, const char* state) {
-        BusPost(GetGlobalBus(), "event/id/query/qrcode/result", QrAuthReply { uuid, state, "张三", "sid", "uid", "cid" });
+        BusPost(GetGlobalBus(), "event/id/query/qrcode/result", AuthReply(uuid, state, "张三", "sid", "uid", "cid"));
     };
     reply("old", "auth");
     EXPECT_EQ(Called(), Lines {});
@@ -1130,7 +1144,7 @@ TEST_F(PostLoginTest, AnErrorStopsPollingAndAResultAfterItIsIgnored)
     EXPECT_FALSE(TimerRuns(kQrExpiryTimer));
 
     testsupport::OutputCapture output;
-    BusPost(GetGlobalBus(), "event/id/query/qrcode/result", QrAuthReply { "u-2", "auth", "n", "s", "u", "c" });
+    BusPost(GetGlobalBus(), "event/id/query/qrcode/result", AuthReply("u-2", "auth", "n", "s", "u", "c"));
     EXPECT_EQ(Called(), Lines {});
     EXPECT_EQ(output.Debug(), "") << "dropped silently";
 }
