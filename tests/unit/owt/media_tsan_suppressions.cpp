@@ -14,6 +14,10 @@ extern "C" const char* __tsan_default_suppressions()
            // Signal handlers that GObject calls through libffi: the stack ends there,
            // so the GLib frames that order the hand-off are not seen.
            "race:libffi.so\n"
+           // A coded frame's new GstBuffer gets its flags from us; its memory comes
+           // back from GLib's slice allocator, whose hand-over between threads is
+           // not seen, so the write looks like a race with the buffer freed before.
+           "race:PushToAppsrc\n"
            // The codecs read buffers that reached them through GStreamer's queues.
            "race:libvpx.so\n"
            "race:libopus.so\n"
