@@ -100,6 +100,7 @@ void SelectEnvironmentIn(const std::wstring& folder)
             + " environment files; the chooser is absent, the default stays\n");
         return;
     }
+    sys::WriteStdout("start: environment: " + std::to_string(candidates.size()) + " environment files, choosing\n");
     std::wstring chosen = chooser(EnvironmentChoices(folder));
     if (!chosen.empty())
         OnEnvironmentChosen(chosen);

@@ -23,6 +23,7 @@
 #include "platform/sys/output.h"
 #include "platform/sys/process.h"
 #include "platform/sys/termination.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 
@@ -196,8 +197,17 @@ int VelmoraMain(int showCommand)
     Line(std::string("start: GDI+: font aliases ") + (gfx::LoadFontAliases(aliases) ? "loaded from " : "not found at ") + aliases);
     // 11.
     const char* display = std::getenv("DISPLAY");
-    Line(std::string("start: window module: headless windows")
-        + (display && *display ? " (DISPLAY is set; no display back-end in this build yet)" : ""));
+    if (display && *display) {
+        std::string error;
+        if (std::unique_ptr<ui::Backend> backend = ui::MakeX11Backend(display, &error)) {
+            ui::SetBackend(std::move(backend));
+            Line(std::string("start: window module: X11 windows on ") + display + " (DISPLAY is set)");
+        } else {
+            Line("start: window module: headless windows (DISPLAY is set; the X11 display failed: " + error + ")");
+        }
+    } else {
+        Line("start: window module: headless windows");
+    }
     // 12.
     CxSehDump dump;
     dump.SetMaxDumps(kMaxDumpFiles);
@@ -279,6 +289,7 @@ int VelmoraMain(int showCommand)
     } else {
         Line("stop: log report client: absent");
     }
+    ui::SetBackend(nullptr);
     Line("stop: window module shut down");
     Line("stop: OLE and COM: nothing to uninitialise");
     sys::SetTerminationHandler({});

@@ -113,13 +113,14 @@ void CxStatic::SizeToText()
     SetRect(r, false);
 }
 
-void CxStatic::Paint(CxGraphics* g, const CxRect&, const CxRect& dirty, int)
+void CxStatic::Paint(CxGraphics* g, const CxRect& parent, const CxRect& dirty, int)
 {
     CheckOwnerThread();
     if (!g || !IsVisibleInTree())
         return;
     CxWndContext* context = GetWndContext();
-    const CxRect& R = GetRect();
+    // As a button does: a label inside a row (a title bar's caption) follows its parent.
+    const CxRect& R = UpdateRect(parent);
     CxRect limited;
     if (!UiLib::PaintClipRect(context, &R, &limited, UiLib::PaintIsFlagSet(context)))
         return;

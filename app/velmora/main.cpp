@@ -1,5 +1,6 @@
 // bin/Velmora: the program's entry. Later parts of the program fill the
 // shell's seams here, before the start-up runs.
+#include "app/environment_chooser.h"
 #include "app/ndb_store.h"
 #include "app/net_log.h"
 #include "app/startup.h"
@@ -31,5 +32,6 @@ int main()
     };
     seams.stopLogReport = [] { GetNetLog().Stop(); };
     InstallServerAddressSource();
+    InstallEnvironmentChooser();
     return VelmoraMain(kShowNormal);
 }
