@@ -150,7 +150,7 @@ void MsgBoxButtons::AddButton(const std::wstring& text, int kind, int padding, s
 bool MsgBoxHost::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam,
                                       ui::LRESULT& result, uint32_t mapId)
 {
-    if (mapId == 0 && msg == ui::WM_TIMER && onTimer) {
+    if (mapId == 0 && msg == ui::WM_TIMER && wParam == kMsgBoxCountdownTimer && onTimer) {
         onTimer(static_cast<uintptr_t>(wParam));
         result = 0;
         return true;

@@ -255,6 +255,10 @@ void CxCoreUi::SetAlpha(uint8_t alpha)
 
 void CxCoreUi::RequestLayeredPaint()
 {
+    // Before the window exists there is nothing to post to, and a pending
+    // flag left set would hold back every later frame.
+    if (!m_hwnd)
+        return;
     if (!ExchangePending(true))
         ui::PostMessage(m_hwnd, kMsgLayeredRepaint, 0, 0);
 }

@@ -258,11 +258,11 @@ TEST_F(ShellWindowsX11, CountdownNoticeCountsDownAndClosesItselfAfterFiveSeconds
     static MsgBox* polled;
     static std::chrono::steady_clock::time_point start;
     changes.clear();
-    start = std::chrono::steady_clock::now();
     double closedAt = 0;
     uintptr_t pollTimer = 0;
     SetMsgBoxHook([&](MsgBox& box) {
         box.SetOnShown([&](MsgBox& b) {
+            start = std::chrono::steady_clock::now();
             polled = &b;
             pollTimer = ui::SetTimer(0, 0, 20, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) {
                 CxAncestor* affirm = polled->Host().FindCtrlByName(L"affirm", true);
