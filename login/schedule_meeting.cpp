@@ -85,6 +85,21 @@ void SendInviteAnswer(WSdk::IWinAdapter* adapter, const KivoSdk::StAnswer& answe
     KivoSdk::SendRequest(sdk, &record, id.c_str(), {});
 }
 
+// A member that answered an invitation of the action's group.
+KivoSdk::DbGroupUser AnsweredMember(const KivoSdk::DbGroupAction& action, const std::string& uid,
+    const std::string& ucid, const std::string& name, int32_t state)
+{
+    KivoSdk::DbGroupUser member;
+    member.gid = action.gid;
+    member.cid = action.gcid;
+    member.uid = uid;
+    member.ucid = ucid;
+    member.uname = name;
+    member.type = kAnswered;
+    member.status = state;
+    return member;
+}
+
 std::wstring LanguageText(const char* section, const wchar_t* key)
 {
     CxIniSection texts;
@@ -113,14 +128,8 @@ void ScheduleDB::OnProcessInvited(const KivoSdk::DbGroupAction& action, const bo
     std::shared_ptr<WSdk::IWinAdapter> adapter = AdapterWithData();
     if (!adapter)
         return;
-    KivoSdk::DbGroupUser member;
-    member.gid = action.gid;
-    member.cid = action.gcid;
-    member.uid = action.ouid;
-    member.ucid = action.ocid;
-    member.uname = action.oname;
-    member.type = kAnswered;
-    member.status = accept ? kInviteAgreed : kInviteDenied;
+    const KivoSdk::DbGroupUser member
+        = AnsweredMember(action, action.ouid, action.ocid, action.oname, accept ? kInviteAgreed : kInviteDenied);
     {
         std::lock_guard lock(invite_mutex_);
         auto match = std::find_if(invited_queue_.begin(), invited_queue_.end(),
@@ -170,14 +179,7 @@ void ScheduleDB::OnInvitedAnswer(const KivoSdk::DbGroupAction& action)
     std::shared_ptr<IConferenceDB> meeting = CurrentConferenceDB();
     InviteCountList collected;
     for (const kivo::group_user_t& user : action.users) {
-        KivoSdk::DbGroupUser member;
-        member.gid = action.gid;
-        member.cid = action.gcid;
-        member.uid = user.uid;
-        member.ucid = user.cid;
-        member.uname = user.GetOptionalText();
-        member.type = kAnswered;
-        member.status = state;
+        KivoSdk::DbGroupUser member = AnsweredMember(action, user.uid, user.cid, user.GetOptionalText(), state);
         if (meeting)
             if (KivoSdk::DbGroupUser* found = meeting->FindMember(member.cid, member.uid))
                 found->status = meetingState;
