@@ -60,6 +60,15 @@ const std::string& FirstReading(const std::vector<std::string>& token)
     return token.empty() ? none : token.front();
 }
 
+// The group member a command names: its uid and cid only.
+kivo::group_user_t MemberOf(const KivoSdk::StRtUser& user)
+{
+    kivo::group_user_t member;
+    member.uid = user.uid;
+    member.cid = user.cid;
+    return member;
+}
+
 std::unique_ptr<CxAsrResult> g_asrResult;
 
 } // namespace
@@ -146,20 +155,14 @@ void CxAsrResult::RunCommand(const StAsrCommand& command, const PinyinSpellings&
             kivo::power_user_set_t set;
             set.set.type = "audio";
             set.set.value = command.code == 104 ? 1 : 0;
-            kivo::group_user_t member;
-            member.uid = user.uid;
-            member.cid = user.cid;
-            set.user.push_back(member);
+            set.user.push_back(MemberOf(user));
             BusPost(GlobalBus(), kTopicGpSetUserPower, set);
         }
         break;
     case 105:
         if (FindRosterUser(ReadName(spelling, start), user) && IsMeetingMember(user.uid, user.cid)) {
             KivoSdk::StGpObject action;
-            kivo::group_user_t member;
-            member.uid = user.uid;
-            member.cid = user.cid;
-            action.lMember.push_back(member);
+            action.lMember.push_back(MemberOf(user));
             BusPost(GlobalBus(), kTopicGpKickout, action);
         }
         break;
@@ -220,9 +223,7 @@ bool CxAsrResult::IsMeetingMember(const std::string& uid, const std::string& cid
 
 void CxAsrResult::InviteUser(const KivoSdk::StRtUser& user)
 {
-    kivo::group_user_t member;
-    member.uid = user.uid;
-    member.cid = user.cid;
+    kivo::group_user_t member = MemberOf(user);
     member.name = user.name;
     BusPost(GlobalBus(), kTopicGpInviteJoin, std::vector<kivo::group_user_t> { member }, false);
 }
