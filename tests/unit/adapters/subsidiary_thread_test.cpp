@@ -208,6 +208,8 @@ TEST_F(SubsidiaryThreadTest, EachJobPublishesItsTopicWithItsArguments)
     std::vector<std::string> heard = seen.WaitFor(1);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].rfind(kTopicWorkOver, 0), 0u);
+    // The last jobs are deleted (their threads trace) while the capture still listens.
+    EXPECT_EQ(JobCountSettled(0), 0u);
 }
 
 TEST_F(SubsidiaryThreadTest, RegistrationLogsInWithItsUserAndPassword)
