@@ -17,7 +17,11 @@ extern "C" const char* __tsan_default_suppressions()
            // A coded frame's new GstBuffer gets its flags from us; its memory comes
            // back from GLib's slice allocator, whose hand-over between threads is
            // not seen, so the write looks like a race with the buffer freed before.
-           "race:PushToAppsrc\n"
+           // (The send branch's encoder callback, as the report names it.)
+           "race:OnEncodedImage\n"
+           // glibc frees a thread's dynamic TLS block at its exit; GLib's thread
+           // pool hands it over in ways that are not seen.
+           "race:_dl_deallocate_tls\n"
            // The codecs read buffers that reached them through GStreamer's queues.
            "race:libvpx.so\n"
            "race:libopus.so\n"
