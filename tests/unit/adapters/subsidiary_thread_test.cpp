@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -238,6 +239,8 @@ TEST_F(SubsidiaryThreadTest, WithoutAnAdapterAJobPublishesNothingAndIsStillDelet
     Publish(kUserInfo, Item("u1"));
     Publish("event/subsidiary/manualupdateroster");
     std::vector<std::string> heard = seen.WaitFor(2);
+    // Each job runs on a thread of its own: their ends come in either order.
+    std::sort(heard.begin(), heard.end());
     EXPECT_EQ(heard, (std::vector<std::string> { "event/subsidiary/thread/work/over/s 1",
                          "event/subsidiary/thread/work/over/s 2" }));
     EXPECT_EQ(JobCountSettled(0), 0u);
