@@ -41,7 +41,8 @@ public:
         }
         return WEBRTC_VIDEO_CODEC_OK;
     }
-    int32_t Decode(const EncodedImage& input, bool, int64_t render_time_ms) override
+    int32_t Decode(const EncodedImage& input, bool, const RTPFragmentationHeader*, const CodecSpecificInfo*,
+        int64_t render_time_ms) override
     {
         if (!m_context)
             return WEBRTC_VIDEO_CODEC_UNINITIALIZED;

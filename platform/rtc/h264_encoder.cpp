@@ -103,7 +103,7 @@ public:
         out.encodedWidth = m_width;
         out.encodedHeight = m_height;
         if (m_callback)
-            m_callback->OnEncodedImage(out);
+            m_callback->OnEncodedImage(out, nullptr, nullptr);
         return WEBRTC_VIDEO_CODEC_OK;
     }
     int32_t SetRates(uint32_t bitrate_kbps, uint32_t framerate) override

@@ -332,8 +332,13 @@ private:
 // The state of one connection that GStreamer's threads reach.
 class Core : public std::enable_shared_from_this<Core> {
 public:
-    Core(PeerConnectionObserver* observer, rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> channel)
-        : m_observer(observer), m_signaling(signaling), m_videoChannel(std::move(channel))
+    Core(PeerConnectionObserver* observer, rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> channel,
+        std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders)
+        : m_observer(observer)
+        , m_signaling(signaling)
+        , m_videoChannel(std::move(channel))
+        , m_encoders(std::move(encoders))
+        , m_decoders(std::move(decoders))
     {
     }
 
@@ -395,6 +400,9 @@ private:
     PeerConnectionObserver* const m_observer;
     rtc::Thread* const m_signaling;
     const rtc::scoped_refptr<cricket::VideoChannel> m_videoChannel;
+    // The factory's codec factories (null: the built-in codecs only).
+    const std::shared_ptr<const VideoEncoderFactory> m_encoders;
+    const std::shared_ptr<const VideoDecoderFactory> m_decoders;
     GstElement* m_pipeline { nullptr };
     GstElement* m_webrtc { nullptr };
     std::vector<std::pair<gpointer, gulong>> m_handlers;
@@ -621,7 +629,7 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
     if (video) {
         // The answer picks the codec; the branch's elements come then.
         sender = rtc::make_ref_counted<GstRtpSender>(cricket::MEDIA_TYPE_VIDEO, stream_ids, ssrc, nullptr,
-            std::make_unique<detail::VideoSendBranch>(m_pipeline, sink, ssrc, m_videoChannel));
+            std::make_unique<detail::VideoSendBranch>(m_pipeline, sink, ssrc, m_videoChannel, m_encoders));
         gst_object_unref(sink);
     } else {
         // Silent 10 ms blocks until an audio device module feeds the track.
@@ -1138,7 +1146,7 @@ void Core::OnPadAdded(GstPad* pad)
         if (!detail::LinkVideoReceiveBranch(m_pipeline, pad, encoding, [source](const VideoFrame& frame) {
                 if (source)
                     source->OnFrame(frame);
-            }))
+            }, m_decoders))
             RTC_LOG(LS_ERROR) << "The received " << encoding << " video does not link to its decoder.";
         return;
     }
@@ -1329,9 +1337,10 @@ private:
 // Used by the factory.
 rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
-    rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel)
+    rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel,
+    std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders)
 {
-    auto core = std::make_shared<Core>(observer, signaling, std::move(video_channel));
+    auto core = std::make_shared<Core>(observer, signaling, std::move(video_channel), std::move(encoders), std::move(decoders));
     if (!core->Start(configuration)) {
         core->Close();
         return nullptr;

@@ -16,7 +16,8 @@ inline namespace corvana {
 
 rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
-    rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel);
+    rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel,
+    std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders);
 
 namespace {
 
@@ -86,7 +87,7 @@ public:
             return nullptr;
         }
         auto channel = cricket::VideoChannel::Create(m_worker);
-        auto connection = MakeGstPeerConnection(configuration, observer, m_signaling, channel);
+        auto connection = MakeGstPeerConnection(configuration, observer, m_signaling, channel, m_encoders, m_decoders);
         if (connection)
             m_channels.AddVideoChannel(channel);
         return connection;
@@ -135,8 +136,9 @@ private:
     rtc::Thread* const m_worker;
     rtc::Thread* const m_signaling;
     const rtc::scoped_refptr<AudioDeviceModule> m_audioDevice;
-    const std::unique_ptr<VideoEncoderFactory> m_encoders;
-    const std::unique_ptr<VideoDecoderFactory> m_decoders;
+    // Shared with the connections, which may outlive the factory.
+    const std::shared_ptr<const VideoEncoderFactory> m_encoders;
+    const std::shared_ptr<const VideoDecoderFactory> m_decoders;
     AudioFrameProcessor* const m_frameProcessor;
     cricket::ChannelManager m_channels;
     // After the module and the channels: it goes first.

@@ -76,12 +76,13 @@ std::map<std::string, std::string> ParseFmtp(const std::string& text)
 
 // Hands coded frames to the leg's appsrc.
 struct PushToAppsrc : EncodedImageCallback {
-    void OnEncodedImage(const EncodedImage& image) override
+    Result OnEncodedImage(const EncodedImage& image, const CodecSpecificInfo*, const RTPFragmentationHeader*) override
     {
         GstBuffer* buffer = gst_buffer_new_memdup(image.data.data(), image.data.size());
         if (image.frameType != kVideoFrameKey)
             GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
         gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
+        return {};
     }
     GstElement* appsrc { nullptr };
 };
@@ -136,11 +137,18 @@ struct VideoSendBranch::Leg {
     int width { 0 };
     int height { 0 };
     bool open { false };
+    // The encoder came from the connection's factory; a built-in one takes
+    // over when it does not open.
+    bool fromFactory { false };
 };
 
 VideoSendBranch::VideoSendBranch(GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc,
-    rtc::scoped_refptr<cricket::VideoChannel> channel)
-    : m_pipeline(pipeline), m_webrtcSink(GST_PAD(gst_object_ref(webrtc_sink))), m_ssrc(ssrc), m_channel(std::move(channel))
+    rtc::scoped_refptr<cricket::VideoChannel> channel, std::shared_ptr<const VideoEncoderFactory> encoders)
+    : m_pipeline(pipeline)
+    , m_webrtcSink(GST_PAD(gst_object_ref(webrtc_sink)))
+    , m_ssrc(ssrc)
+    , m_channel(std::move(channel))
+    , m_encoders(std::move(encoders))
 {
 }
 
@@ -174,13 +182,19 @@ bool VideoSendBranch::Select(const NegotiatedCodec& codec)
         return true;
     const VideoCodecType type = PayloadStringToCodecType(codec.format.name);
     auto elements = ElementsOf(type);
-    auto encoder = CreateBuiltinVideoEncoder(codec.format);
+    std::unique_ptr<VideoEncoder> encoder;
+    if (m_encoders && IsFormatSupported(m_encoders->GetSupportedFormats(), codec.format))
+        encoder = m_encoders->CreateVideoEncoder(codec.format);
+    const bool fromFactory = encoder != nullptr;
+    if (!encoder)
+        encoder = CreateBuiltinVideoEncoder(codec.format);
     if (!elements || !encoder)
         return false;
     RemoveLeg();
     auto leg = std::make_unique<Leg>();
     leg->codec = codec;
     leg->encoder = std::move(encoder);
+    leg->fromFactory = fromFactory;
     leg->appsrc = MakeElement("appsrc");
     leg->payloader = MakeElement(elements->payloader);
     if (!leg->appsrc || !leg->payloader) {
@@ -265,17 +279,27 @@ void VideoSendBranch::OnFrame(const VideoFrame& original)
         settings.maxFramerate = kFrameRate;
         settings.frameDroppingOn = true;
         leg.open = leg.encoder->InitEncode(settings, 1, kMtu) == WEBRTC_VIDEO_CODEC_OK;
+        if (!leg.open && leg.fromFactory) {
+            if (auto builtin = CreateBuiltinVideoEncoder(leg.codec.format)) {
+                RTC_LOG(LS_WARNING) << "The factory's " << leg.codec.format.name << " encoder does not open; the built-in one codes.";
+                leg.encoder = std::move(builtin);
+                leg.encoder->RegisterEncodeCompleteCallback(&leg.push);
+                leg.fromFactory = false;
+                leg.open = leg.encoder->InitEncode(settings, 1, kMtu) == WEBRTC_VIDEO_CODEC_OK;
+            }
+        }
         leg.width = settings.width;
         leg.height = settings.height;
         if (!leg.open)
             return;
     }
     static const std::vector<FrameType> key {kVideoFrameKey};
+    static const std::vector<FrameType> delta {kVideoFrameDelta};
     const bool wantKey = m_keyRequested.exchange(false);
     VideoFrame stamped = frame;
     if (stamped.timestamp_us() == 0)
         stamped.set_timestamp_us(rtc::TimeMicros());
-    if (leg.encoder->Encode(stamped, wantKey ? &key : nullptr) < 0 && wantKey)
+    if (leg.encoder->Encode(stamped, wantKey ? &key : &delta) < 0 && wantKey)
         m_keyRequested = true;
 }
 
@@ -284,13 +308,24 @@ namespace {
 // One received stream's decoder, on its streaming thread.
 class ReceiveDecoder : public DecodedImageCallback {
 public:
-    ReceiveDecoder(VideoCodecType type, std::function<void(const VideoFrame&)> deliver)
-        : m_type(type), m_decoder(CreateBuiltinVideoDecoder(type)), m_deliver(std::move(deliver))
+    ReceiveDecoder(VideoCodecType type, std::function<void(const VideoFrame&)> deliver,
+        const VideoDecoderFactory* decoders)
+        : m_type(type), m_deliver(std::move(deliver))
     {
-        if (m_decoder && m_decoder->InitDecode(nullptr, 1) == WEBRTC_VIDEO_CODEC_OK)
-            m_decoder->RegisterDecodeCompleteCallback(this);
-        else
+        // The factory's decoder first; the built-in one when it declines or does not open.
+        VideoCodec settings;
+        settings.codecType = type;
+        if (decoders)
+            m_decoder = decoders->CreateVideoDecoder(type);
+        if (m_decoder && m_decoder->InitDecode(&settings, 1) != WEBRTC_VIDEO_CODEC_OK)
             m_decoder.reset();
+        if (!m_decoder) {
+            m_decoder = CreateBuiltinVideoDecoder(type);
+            if (m_decoder && m_decoder->InitDecode(nullptr, 1) != WEBRTC_VIDEO_CODEC_OK)
+                m_decoder.reset();
+        }
+        if (m_decoder)
+            m_decoder->RegisterDecodeCompleteCallback(this);
     }
     int32_t Decoded(VideoFrame& frame) override
     {
@@ -312,7 +347,8 @@ public:
         image.frameType = type;
         m_lastUs = GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : rtc::TimeMicros();
         image.timestamp = uint32_t(m_lastUs * kRtpClockHz / 1'000'000);
-        m_haveKey = m_decoder->Decode(image, false, m_lastUs / 1000) >= 0;
+        image.completeFrame = true;
+        m_haveKey = m_decoder->Decode(image, false, nullptr, nullptr, m_lastUs / 1000) >= 0;
         return !m_haveKey && AskForKey();
     }
 
@@ -338,7 +374,7 @@ private:
 } // namespace
 
 bool LinkVideoReceiveBranch(GstElement* pipeline, GstPad* pad, const std::string& encoding,
-    std::function<void(const VideoFrame&)> deliver)
+    std::function<void(const VideoFrame&)> deliver, std::shared_ptr<const VideoDecoderFactory> decoders)
 {
     const VideoCodecType type = PayloadStringToCodecType(encoding);
     auto elements = ElementsOf(type);
@@ -375,7 +411,7 @@ bool LinkVideoReceiveBranch(GstElement* pipeline, GstPad* pad, const std::string
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveDecoder(type, std::move(deliver)),
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveDecoder(type, std::move(deliver), decoders.get()),
         [](gpointer data) { delete static_cast<ReceiveDecoder*>(data); });
     gst_bin_add_many(GST_BIN(pipeline), depay, sink, nullptr);
     gst_element_link(depay, sink);

@@ -127,6 +127,11 @@ std::unique_ptr<VideoEncoder> CreateBuiltinVideoEncoder(const SdpVideoFormat& fo
     }
 }
 
+std::unique_ptr<VideoDecoder> VideoDecoderFactory::CreateVideoDecoder(const SdpVideoFormat& format) const
+{
+    return CreateVideoDecoder(PayloadStringToCodecType(format.name));
+}
+
 std::unique_ptr<VideoDecoder> CreateBuiltinVideoDecoder(VideoCodecType type)
 {
     switch (type) {

@@ -27,15 +27,6 @@ constexpr int32_t WEBRTC_VIDEO_CODEC_ERROR = -1;
 constexpr int32_t WEBRTC_VIDEO_CODEC_ERR_PARAMETER = -4;
 constexpr int32_t WEBRTC_VIDEO_CODEC_UNINITIALIZED = -7;
 
-// The numbers the decoder factories are asked by.
-enum VideoCodecType {
-    kVideoCodecGeneric = 0,
-    kVideoCodecVP8 = 1,
-    kVideoCodecVP9 = 2,
-    kVideoCodecH264 = 3,
-    kVideoCodecH265 = 4,
-};
-
 enum FrameType {
     kEmptyFrame = 0,
     kVideoFrameKey = 3,
@@ -85,12 +76,72 @@ struct EncodedImage {
     int64_t captureTimeMs { 0 };
     int encodedWidth { 0 };
     int encodedHeight { 0 };
+    // The whole frame is here (not a part of one).
+    bool completeFrame { false };
+};
+
+// Where the packetizer may cut a coded frame: one fragment per NAL unit of
+// H.264 and H.265 (after its start code), one for a VP8 or VP9 frame.
+struct RTPFragmentationHeader {
+    std::vector<size_t> fragmentationOffset;
+    std::vector<size_t> fragmentationLength;
+    std::vector<uint8_t> fragmentationPlType;
+    std::vector<int64_t> fragmentationTimeDiff;
+    size_t fragmentationVectorSize { 0 };
+    void VerifyAndAllocateFragmentationHeader(size_t size)
+    {
+        fragmentationVectorSize = size;
+        fragmentationOffset.assign(size, 0);
+        fragmentationLength.assign(size, 0);
+        fragmentationPlType.assign(size, 0);
+        fragmentationTimeDiff.assign(size, 0);
+    }
+};
+
+constexpr uint8_t kNoTemporalIdx = 0xFF;
+constexpr uint8_t kNoSpatialIdx = 0xFF;
+constexpr uint8_t kNoGofIdx = 0xFF;
+constexpr int kNoKeyIdx = -1;
+
+struct CodecSpecificInfoVP8 {
+    bool nonReference { false };
+    uint8_t temporalIdx { kNoTemporalIdx };
+    bool layerSync { false };
+    int keyIdx { kNoKeyIdx };
+};
+
+struct CodecSpecificInfoVP9 {
+    bool firstFrameInPicture { false };
+    bool interPicPredicted { false };
+    bool flexibleMode { false };
+    bool ssDataAvailable { false };
+    uint8_t temporalIdx { kNoTemporalIdx };
+    uint8_t spatialIdx { kNoSpatialIdx };
+    bool temporalUpSwitch { false };
+    bool interLayerPredicted { false };
+    uint8_t gofIdx { kNoGofIdx };
+    size_t numSpatialLayers { 1 };
+    bool spatialLayerResolutionPresent { false };
+    uint16_t width[1] { 0 };
+    uint16_t height[1] { 0 };
+};
+
+struct CodecSpecificInfo {
+    VideoCodecType codecType { kVideoCodecGeneric };
+    CodecSpecificInfoVP8 VP8;
+    CodecSpecificInfoVP9 VP9;
 };
 
 class EncodedImageCallback {
 public:
+    struct Result {
+        enum Error { OK, ERROR_SEND_FAILED };
+        Error error { OK };
+    };
     virtual ~EncodedImageCallback() = default;
-    virtual void OnEncodedImage(const EncodedImage& image) = 0;
+    // Codec information and fragments may be null (the built-in codecs give none).
+    virtual Result OnEncodedImage(const EncodedImage& image, const CodecSpecificInfo* codec_specific_info,
+        const RTPFragmentationHeader* fragmentation) = 0;
 };
 
 class VideoEncoder {
@@ -106,6 +157,8 @@ public:
     // The target in kbit/s and the frame rate; applied to the next frame.
     virtual int32_t SetRates(uint32_t bitrate_kbps, uint32_t framerate) = 0;
     virtual const char* ImplementationName() const = 0;
+    // True for an encoder that takes frames of native buffers as they are.
+    virtual bool SupportsNativeHandle() const { return false; }
 };
 
 class DecodedImageCallback {
@@ -121,7 +174,8 @@ public:
     // Decodes one frame; the picture (if one is due) goes to the callback with
     // the image's timestamp. A broken frame is an error and the next key frame
     // recovers.
-    virtual int32_t Decode(const EncodedImage& input, bool missing_frames, int64_t render_time_ms) = 0;
+    virtual int32_t Decode(const EncodedImage& input, bool missing_frames, const RTPFragmentationHeader* fragmentation,
+        const CodecSpecificInfo* codec_specific_info, int64_t render_time_ms) = 0;
     virtual int32_t RegisterDecodeCompleteCallback(DecodedImageCallback* callback) = 0;
     // Hands out the pictures the decoder still holds (reordered H.264), then closes.
     virtual int32_t Release() = 0;

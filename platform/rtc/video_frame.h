@@ -34,6 +34,8 @@ public:
     virtual rtc::scoped_refptr<I420BufferInterface> ToI420() = 0;
     // The buffer itself when it is I420, else nullptr (never converts).
     rtc::scoped_refptr<I420BufferInterface> GetI420();
+    // What a native buffer stands for (its owner knows the type); null otherwise.
+    virtual void* native_handle() const { return nullptr; }
 
 protected:
     ~VideoFrameBuffer() override = default;

@@ -108,7 +108,7 @@ public:
         out.encodedWidth = int(m_config.g_w);
         out.encodedHeight = int(m_config.g_h);
         if (m_callback)
-            m_callback->OnEncodedImage(out);
+            m_callback->OnEncodedImage(out, nullptr, nullptr);
         return WEBRTC_VIDEO_CODEC_OK;
     }
     int32_t SetRates(uint32_t bitrate_kbps, uint32_t framerate) override
@@ -203,7 +203,8 @@ public:
         m_open = true;
         return WEBRTC_VIDEO_CODEC_OK;
     }
-    int32_t Decode(const EncodedImage& input, bool, int64_t render_time_ms) override
+    int32_t Decode(const EncodedImage& input, bool, const RTPFragmentationHeader*, const CodecSpecificInfo*,
+        int64_t render_time_ms) override
     {
         if (!m_open)
             return WEBRTC_VIDEO_CODEC_UNINITIALIZED;

@@ -10,7 +10,7 @@ bool g_gain_control = true;
 bool g_noise_suppression = true;
 bool g_aec3 = true;
 webrtc::AudioFrameProcessor* g_audio_frame_processor = nullptr;
-VideoDecoderInterface* g_customized_decoder = nullptr;
+ExternalVideoDecoder* g_customized_decoder = nullptr;
 CustomizedAudioSource* g_customized_audio_source = nullptr;
 
 void MediaSettings::SetHardwareAcceleration(bool enabled)

@@ -9,7 +9,7 @@
 namespace owt::base {
 
 class CustomizedAudioSource; // a source of audio frames for the custom factory
-class VideoDecoderInterface; // an application's own video decoder
+class ExternalVideoDecoder; // an application's own video decoder
 
 extern bool g_hardware_acceleration;
 extern bool g_customized_encoder;
@@ -19,7 +19,7 @@ extern bool g_gain_control;
 extern bool g_noise_suppression;
 extern bool g_aec3;
 extern webrtc::AudioFrameProcessor* g_audio_frame_processor;
-extern VideoDecoderInterface* g_customized_decoder;
+extern ExternalVideoDecoder* g_customized_decoder;
 extern CustomizedAudioSource* g_customized_audio_source;
 
 class MediaSettings {

@@ -9,6 +9,7 @@
 #include "platform/sys/output.h"
 
 #include <chrono>
+#include <utility>
 #include <cstdio>
 #include <thread>
 
@@ -245,8 +246,12 @@ void PeerConnectionDependencyFactory::CreatePeerConnectionOnCurrentThread(Kind k
             encoders = std::make_unique<HardwareVideoEncoderFactory>();
         decoders = std::make_unique<HardwareVideoDecoderFactory>();
     }
-    // The customized codec factories come with the application's own codecs;
-    // no part of this program hands one in, so the globals stay empty.
+    // The application's own codecs; nothing in this program sets them, so
+    // these stay unused in a meeting.
+    if (ExternalVideoDecoder* decoder = std::exchange(g_customized_decoder, nullptr))
+        decoders = std::make_unique<CustomizedVideoDecoderFactory>(decoder);
+    if (customized_encoder_)
+        encoders = std::make_unique<CustomizedVideoEncoderFactory>();
 
     rtc::scoped_refptr<webrtc::AudioDeviceModule> module;
     if (kind == kShared) {

@@ -1,10 +1,10 @@
 #pragma once
 // The video legs of a peer connection on webrtcbin. Sending: a local track's
-// frames are coded by a built-in encoder and pushed into an appsrc in front of
+// frames are coded by the factory's encoder (else a built-in one) and pushed into an appsrc in front of
 // the negotiated codec's payloader on webrtcbin's sink pad; the leg is built
 // once the answer names the codec, and rebuilt when a later answer names
 // another. Receiving: a received pad's RTP is depayloaded into an appsink and
-// decoded by a built-in decoder, from a key frame on. Private to the peer
+// decoded by the factory's decoder (else a built-in one), from a key frame on. Private to the peer
 // connection; GStreamer types stay in this layer.
 
 #include "platform/rtc/channel_manager.h"
@@ -39,8 +39,9 @@ class VideoSendBranch : public rtc::VideoSinkInterface<VideoFrame> {
 public:
     // `webrtc_sink` is webrtcbin's requested sink pad (a reference is taken);
     // frames pass the channel's pre-encode callback for the SSRC first.
+    // `encoders` may be null.
     VideoSendBranch(GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc,
-        rtc::scoped_refptr<cricket::VideoChannel> channel);
+        rtc::scoped_refptr<cricket::VideoChannel> channel, std::shared_ptr<const VideoEncoderFactory> encoders = nullptr);
     ~VideoSendBranch() override;
 
     // Frames before the transport is up would be coded for nobody and lost.
@@ -62,6 +63,7 @@ private:
     GstPad* const m_webrtcSink;
     const uint32_t m_ssrc;
     const rtc::scoped_refptr<cricket::VideoChannel> m_channel;
+    const std::shared_ptr<const VideoEncoderFactory> m_encoders;
     std::atomic<bool> m_connected { false };
     // Set by the payloader's key-unit requests (a peer's PLI), taken by the next frame.
     std::atomic<bool> m_keyRequested { false };
@@ -74,7 +76,7 @@ private:
 // frames go to `deliver` on the streaming thread. False for an encoding that
 // no built-in decoder reads.
 bool LinkVideoReceiveBranch(GstElement* pipeline, GstPad* pad, const std::string& encoding,
-    std::function<void(const VideoFrame&)> deliver);
+    std::function<void(const VideoFrame&)> deliver, std::shared_ptr<const VideoDecoderFactory> decoders = nullptr);
 
 } // namespace detail
 } // namespace corvana

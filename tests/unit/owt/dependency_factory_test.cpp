@@ -139,10 +139,41 @@ TEST(DependencyFactory, HardwareAccelerationOnGivesTheHardwareCodecFactories)
     for (auto f : {factory->normal_factory(), factory->shared_factory(), factory->custom_factory()}) {
         EXPECT_TRUE(dynamic_cast<const owt::base::HardwareVideoEncoderFactory*>(f->video_encoder_factory()));
         EXPECT_TRUE(dynamic_cast<const owt::base::HardwareVideoDecoderFactory*>(f->video_decoder_factory()));
-        // No GPU here: the layer's own codecs serve.
-        EXPECT_TRUE(f->video_encoder_factory()->GetSupportedFormats().empty());
+        // They list what the hardware would code; without a GPU their coders do
+        // not open and the layer's own codecs serve.
+        EXPECT_EQ(f->video_encoder_factory()->GetSupportedFormats().size(), 6u);
     }
     EXPECT_EQ(factory->normal_factory()->audio_frame_processor(), nullptr);
+}
+
+// The application's own decoder goes to the first factory made, which takes it
+// over; encoded-frame input gives every factory the customized encoders.
+TEST_F(DependencyFactoryChild, ACustomizedDecoderAndEncodedFrameInputChooseTheCustomizedFactories)
+{
+    struct Decoder : owt::base::ExternalVideoDecoder {
+        bool InitContext(int) override { return true; }
+        bool Release() override { return true; }
+        bool OnEncodedFrame(owt::base::EncodedFrameRecord* frame) override
+        {
+            delete frame;
+            return true;
+        }
+        ExternalVideoDecoder* Duplicate() override { return new Decoder; }
+    };
+    EXPECT_EXIT(
+        {
+            owt::base::g_customized_decoder = new Decoder;
+            owt::base::g_customized_encoder = true;
+            auto* factory = PeerConnectionDependencyFactory::Get();
+            bool ok = owt::base::g_customized_decoder == nullptr;
+            auto normal = factory->normal_factory();
+            ok = ok && dynamic_cast<const owt::base::CustomizedVideoDecoderFactory*>(normal->video_decoder_factory());
+            for (auto f : {normal, factory->shared_factory(), factory->custom_factory()})
+                ok = ok && dynamic_cast<const owt::base::CustomizedVideoEncoderFactory*>(f->video_encoder_factory());
+            ok = ok && dynamic_cast<const owt::base::HardwareVideoDecoderFactory*>(factory->shared_factory()->video_decoder_factory());
+            ExitWith(ok);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DependencyFactoryChild, MediaSettingsReachTheFactories)

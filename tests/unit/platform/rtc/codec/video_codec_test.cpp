@@ -151,7 +151,11 @@ void AppendI420(std::vector<uint8_t>& out, const I420BufferInterface& b)
 }
 
 struct Collector : EncodedImageCallback, DecodedImageCallback {
-    void OnEncodedImage(const EncodedImage& image) override { encoded.push_back(image); }
+    Result OnEncodedImage(const EncodedImage& image, const CodecSpecificInfo*, const RTPFragmentationHeader*) override
+    {
+        encoded.push_back(image);
+        return {};
+    }
     int32_t Decoded(VideoFrame& frame) override
     {
         decoded.push_back(frame);
@@ -258,7 +262,7 @@ TEST(BuiltinVideoCodecs, EncodeBeforeInitOrWithBadSettingsFailsCleanly)
         ASSERT_EQ(decoder->InitDecode(nullptr, 1), WEBRTC_VIDEO_CODEC_OK);
         EncodedImage junk;
         junk.data.assign(300, 0xa5);
-        EXPECT_LT(decoder->Decode(junk, false, 0), 0) << c.name;
+        EXPECT_LT(decoder->Decode(junk, false, nullptr, nullptr, 0), 0) << c.name;
     }
 }
 
@@ -338,7 +342,7 @@ TEST(BuiltinVideoCodecs, FfmpegClipsDecodeWithOursLikeFfmpegsOwnDecode)
             EncodedImage image;
             image.data = units[i];
             image.timestamp = uint32_t(i * 3000);
-            ASSERT_GE(decoder->Decode(image, false, int64_t(i)), 0) << "unit " << i;
+            ASSERT_GE(decoder->Decode(image, false, nullptr, nullptr, int64_t(i)), 0) << "unit " << i;
         }
         decoder->Release();
         std::vector<uint8_t> ours;

@@ -3,6 +3,7 @@
 // statistics and a vanished peer.
 #include "platform/rtc/peer_connection.h"
 #include "platform/rtc/time_utils.h"
+#include "platform/rtc/video_codec.h"
 #include "tests/unit/platform/rtc/peer/werift_peer.h"
 
 #include <gtest/gtest.h>
@@ -747,3 +748,105 @@ INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionCodecs,
     ::testing::Values(CodecCase {"Vp9", "VP9", false, "VP9"}, CodecCase {"H264", "H264", false, "H264"},
         CodecCase {"H264Preferred", "VP8,VP9,H264", true, "H264"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Coders that do not open, as a hardware codec's without its device.
+class UnopenedEncoder : public webrtc::VideoEncoder {
+public:
+    int32_t InitEncode(const webrtc::VideoCodec&, int32_t, size_t) override { return webrtc::WEBRTC_VIDEO_CODEC_ERROR; }
+    int32_t RegisterEncodeCompleteCallback(webrtc::EncodedImageCallback*) override { return 0; }
+    int32_t Release() override { return 0; }
+    int32_t Encode(const webrtc::VideoFrame&, const std::vector<webrtc::FrameType>*) override
+    {
+        return webrtc::WEBRTC_VIDEO_CODEC_UNINITIALIZED;
+    }
+    int32_t SetRates(uint32_t, uint32_t) override { return 0; }
+    const char* ImplementationName() const override { return "unopened"; }
+};
+
+class UnopenedDecoder : public webrtc::VideoDecoder {
+public:
+    int32_t InitDecode(const webrtc::VideoCodec*, int32_t) override { return webrtc::WEBRTC_VIDEO_CODEC_ERROR; }
+    int32_t Decode(const webrtc::EncodedImage&, bool, const webrtc::RTPFragmentationHeader*,
+        const webrtc::CodecSpecificInfo*, int64_t) override
+    {
+        return webrtc::WEBRTC_VIDEO_CODEC_UNINITIALIZED;
+    }
+    int32_t RegisterDecodeCompleteCallback(webrtc::DecodedImageCallback*) override { return 0; }
+    int32_t Release() override { return 0; }
+    const char* ImplementationName() const override { return "unopened"; }
+};
+
+// Declines VP8 (null) and makes H.264 encoders that do not open.
+class DecliningEncoders : public webrtc::VideoEncoderFactory {
+public:
+    std::unique_ptr<webrtc::VideoEncoder> CreateVideoEncoder(const webrtc::SdpVideoFormat& format) const override
+    {
+        ++asked;
+        if (webrtc::PayloadStringToCodecType(format.name) != webrtc::kVideoCodecH264)
+            return nullptr;
+        return std::make_unique<UnopenedEncoder>();
+    }
+    std::vector<webrtc::SdpVideoFormat> GetSupportedFormats() const override { return webrtc::BuiltinVideoCodecs(); }
+    mutable std::atomic<int> asked {0};
+};
+
+class UnopenedDecoders : public webrtc::VideoDecoderFactory {
+public:
+    std::unique_ptr<webrtc::VideoDecoder> CreateVideoDecoder(webrtc::VideoCodecType) const override
+    {
+        ++asked;
+        return std::make_unique<UnopenedDecoder>();
+    }
+    std::vector<webrtc::SdpVideoFormat> GetSupportedFormats() const override { return webrtc::BuiltinVideoCodecs(); }
+    mutable std::atomic<int> asked {0};
+};
+
+class PeerConnectionFallback : public PeerConnectionPeer, public ::testing::WithParamInterface<CodecCase> {
+protected:
+    void SetUp() override
+    {
+        PeerConnectionPeer::SetUp();
+        auto encoders = std::make_unique<DecliningEncoders>();
+        auto decoders = std::make_unique<UnopenedDecoders>();
+        m_encoders = encoders.get();
+        m_decoders = decoders.get();
+        factory = webrtc::CreatePeerConnectionFactory(
+            &m_network, &m_worker, &m_signaling, nullptr, std::move(encoders), std::move(decoders), nullptr);
+        ASSERT_TRUE(factory);
+    }
+    DecliningEncoders* m_encoders { nullptr };
+    UnopenedDecoders* m_decoders { nullptr };
+};
+
+// A factory that declines the codec, or whose coders do not open, leaves the
+// connection to the built-in codecs: werift gets the codec and the echo decodes.
+TEST_P(PeerConnectionFallback, TheBuiltInCodecsServeWhatTheFactoryCannot)
+{
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(640, 480);
+    AddVideoAndAudio(bars);
+    WeriftPeer peer(std::map<std::string, std::string> {{"VIDEO_CODECS", GetParam().weriftCodecs}, {"OFFER_ORDER", "1"}});
+    Negotiate(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    EXPECT_EQ(Codecs(offerSdp)[std::to_string(VideoPayloadTypeSeen(peer))].substr(0, 4), GetParam().sent);
+
+    FrameCounter frames;
+    SinkOnTracks attached(&frames);
+    for (auto& r : pc->GetReceivers())
+        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
+            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
+    ASSERT_TRUE(frames.WaitFor(10, 10s));
+    EXPECT_EQ(frames.width, 640);
+    EXPECT_EQ(frames.height, 480);
+    EXPECT_GT(m_encoders->asked.load(), 0);
+    EXPECT_GT(m_decoders->asked.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionFallback,
+    ::testing::Values(CodecCase {"DeclinedVp8", "VP8", false, "VP8"}, CodecCase {"UnopenedH264", "H264", false, "H264"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
