@@ -845,6 +845,68 @@ TEST_P(PeerConnectionFallback, TheBuiltInCodecsServeWhatTheFactoryCannot)
     EXPECT_GT(m_decoders->asked.load(), 0);
 }
 
+// A factory's encoder (here the built-in VP8 one behind a counter) gets the
+// track's frames and what it codes reaches werift.
+class CountingEncoder : public webrtc::VideoEncoder {
+public:
+    CountingEncoder(std::unique_ptr<webrtc::VideoEncoder> inner, std::atomic<int>* frames)
+        : m_inner(std::move(inner)), m_frames(frames) {}
+    int32_t InitEncode(const webrtc::VideoCodec& s, int32_t cores, size_t payload) override
+    {
+        return m_inner->InitEncode(s, cores, payload);
+    }
+    int32_t RegisterEncodeCompleteCallback(webrtc::EncodedImageCallback* c) override
+    {
+        return m_inner->RegisterEncodeCompleteCallback(c);
+    }
+    int32_t Release() override { return m_inner->Release(); }
+    int32_t Encode(const webrtc::VideoFrame& frame, const std::vector<webrtc::FrameType>* types) override
+    {
+        ++*m_frames;
+        return m_inner->Encode(frame, types);
+    }
+    int32_t SetRates(uint32_t kbps, uint32_t fps) override { return m_inner->SetRates(kbps, fps); }
+    const char* ImplementationName() const override { return "counting"; }
+
+private:
+    std::unique_ptr<webrtc::VideoEncoder> m_inner;
+    std::atomic<int>* m_frames;
+};
+
+class CountingEncoders : public webrtc::VideoEncoderFactory {
+public:
+    std::unique_ptr<webrtc::VideoEncoder> CreateVideoEncoder(const webrtc::SdpVideoFormat& format) const override
+    {
+        return std::make_unique<CountingEncoder>(webrtc::CreateBuiltinVideoEncoder(format), &frames);
+    }
+    std::vector<webrtc::SdpVideoFormat> GetSupportedFormats() const override { return {{"VP8", {}}}; }
+    mutable std::atomic<int> frames {0};
+};
+
+TEST_F(PeerConnectionPeer, AFactorysEncoderGetsTheFramesAndItsOutputReachesWerift)
+{
+    auto encoders = std::make_unique<CountingEncoders>();
+    CountingEncoders* counting = encoders.get();
+    factory = webrtc::CreatePeerConnectionFactory(
+        &m_network, &m_worker, &m_signaling, nullptr, std::move(encoders), nullptr, nullptr);
+    ASSERT_TRUE(factory);
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    WeriftPeer peer(std::map<std::string, std::string> {{"VIDEO_CODECS", "VP8"}, {"OFFER_ORDER", "1"}});
+    Negotiate(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    FrameCounter frames;
+    SinkOnTracks attached(&frames);
+    for (auto& r : pc->GetReceivers())
+        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
+            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
+    ASSERT_TRUE(frames.WaitFor(10, 10s)) << "werift echoes what the factory's encoder coded";
+    EXPECT_EQ(frames.width, 320);
+    EXPECT_GE(counting->frames.load(), 10);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionFallback,
     ::testing::Values(CodecCase {"DeclinedVp8", "VP8", false, "VP8"}, CodecCase {"UnopenedH264", "H264", false, "H264"}),
     [](const auto& info) { return std::string(info.param.name); });
