@@ -112,4 +112,15 @@ void MsdkSessionFactory::UnloadPlugin(MFXVideoSession* session, const mfxPluginU
         }
 }
 
+void MsdkSessionFactory::CloseCoderSession(MFXVideoSession*& session, const mfxPluginUID& plugin_id)
+{
+    if (!session)
+        return;
+    if (MsdkSessionFactory* factory = Get()) {
+        factory->UnloadPlugin(session, &plugin_id);
+        factory->DestroySession(session);
+    }
+    session = nullptr;
+}
+
 } // namespace owt::base

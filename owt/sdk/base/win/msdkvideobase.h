@@ -24,6 +24,8 @@ public:
     bool LoadEncoderPlugin(mfxU32 codec_id, MFXVideoSession* session, mfxPluginUID* plugin_id);
     bool LoadDecoderPlugin(mfxU32 codec_id, MFXVideoSession* session, mfxPluginUID* plugin_id);
     void UnloadPlugin(MFXVideoSession* session, const mfxPluginUID* plugin_id);
+    // A coder's end: its plug-in unloaded, its session destroyed, the pointer cleared.
+    static void CloseCoderSession(MFXVideoSession*& session, const mfxPluginUID& plugin_id);
 
     // The plug-in identifiers the factory knows.
     static const mfxPluginUID kHevcDecoderHw;

@@ -203,13 +203,7 @@ int32_t MsdkVideoDecoder::Release()
     m_bitstream.Free();
     m_decoder.reset();
     FreeSurfaces();
-    if (m_session) {
-        if (auto* factory = MsdkSessionFactory::Get()) {
-            factory->UnloadPlugin(m_session, &m_pluginId);
-            factory->DestroySession(m_session);
-        }
-        m_session = nullptr;
-    }
+    MsdkSessionFactory::CloseCoderSession(m_session, m_pluginId);
     m_allocator.reset();
     m_initialized = false;
     return webrtc::WEBRTC_VIDEO_CODEC_OK;

@@ -45,13 +45,7 @@ MsdkVideoEncoder::~MsdkVideoEncoder()
         m_encoder->Close();
     m_encoder.reset();
     FreeSurfaces();
-    if (m_session) {
-        if (auto* factory = MsdkSessionFactory::Get()) {
-            factory->UnloadPlugin(m_session, &m_pluginId);
-            factory->DestroySession(m_session);
-        }
-        m_session = nullptr;
-    }
+    MsdkSessionFactory::CloseCoderSession(m_session, m_pluginId);
     m_allocator.reset();
     m_thread->Stop();
 }

@@ -337,6 +337,13 @@ protected:
         ASSERT_EQ(setRemote->Wait(), "");
     }
 
+    void AttachToReceivedVideo(SinkOnTracks& attached)
+    {
+        for (auto& r : pc->GetReceivers())
+            if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
+                attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
+    }
+
     void AddVideoAndAudio(BarsSource& bars)
     {
         auto video = factory->CreateVideoTrack("video-1", bars.source.get());
@@ -731,9 +738,7 @@ TEST_P(PeerConnectionCodecs, TheNegotiatedCodecIsSentAndItsEchoDecodes)
 
     FrameCounter frames;
     SinkOnTracks attached(&frames);
-    for (auto& r : pc->GetReceivers())
-        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
-            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
+    AttachToReceivedVideo(attached);
     ASSERT_TRUE(frames.WaitFor(10, 10s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
@@ -835,9 +840,7 @@ TEST_P(PeerConnectionFallback, TheBuiltInCodecsServeWhatTheFactoryCannot)
 
     FrameCounter frames;
     SinkOnTracks attached(&frames);
-    for (auto& r : pc->GetReceivers())
-        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
-            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
+    AttachToReceivedVideo(attached);
     ASSERT_TRUE(frames.WaitFor(10, 10s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
@@ -899,9 +902,7 @@ TEST_F(PeerConnectionPeer, AFactorysEncoderGetsTheFramesAndItsOutputReachesWerif
     ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
     FrameCounter frames;
     SinkOnTracks attached(&frames);
-    for (auto& r : pc->GetReceivers())
-        if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
-            attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
+    AttachToReceivedVideo(attached);
     ASSERT_TRUE(frames.WaitFor(10, 10s)) << "werift echoes what the factory's encoder coded";
     EXPECT_EQ(frames.width, 320);
     EXPECT_GE(counting->frames.load(), 10);
