@@ -5,6 +5,7 @@
 // so a handler that runs while the connection goes away finds it alive.
 #include "platform/rtc/peer_connection.h"
 
+#include "platform/rtc/detail/audio_branch.h"
 #include "platform/rtc/detail/video_branch.h"
 #include "platform/rtc/logging.h"
 #include "platform/rtc/random.h"
@@ -182,13 +183,14 @@ class GstRtpSender : public RtpSenderInterface {
 public:
     // Audio codes in `encoder`; video in `video`, once the answer names its codec.
     GstRtpSender(cricket::MediaType kind, std::vector<std::string> stream_ids, uint32_t ssrc, GstElement* encoder,
-        std::unique_ptr<detail::VideoSendBranch> video)
+        std::unique_ptr<detail::VideoSendBranch> video, std::unique_ptr<detail::AudioSendBranch> audio = nullptr)
         : m_kind(kind)
         , m_id(rtc::CreateRandomUuid())
         , m_streamIds(std::move(stream_ids))
         , m_ssrc(ssrc)
         , m_encoder(encoder ? GST_ELEMENT(gst_object_ref(encoder)) : nullptr)
         , m_feed(std::move(video))
+        , m_audio(std::move(audio))
     {
         RtpEncodingParameters encoding;
         encoding.ssrc = ssrc;
@@ -286,6 +288,7 @@ private:
     const uint32_t m_ssrc;
     ElementRef m_encoder;
     const std::unique_ptr<detail::VideoSendBranch> m_feed;
+    const std::unique_ptr<detail::AudioSendBranch> m_audio;
     mutable std::mutex m_mutex;
     rtc::scoped_refptr<MediaStreamTrackInterface> m_track;
     RtpParameters m_parameters;
@@ -333,12 +336,14 @@ private:
 class Core : public std::enable_shared_from_this<Core> {
 public:
     Core(PeerConnectionObserver* observer, rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> channel,
-        std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders)
+        std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders,
+        std::shared_ptr<detail::AudioRecordingGate> recording)
         : m_observer(observer)
         , m_signaling(signaling)
         , m_videoChannel(std::move(channel))
         , m_encoders(std::move(encoders))
         , m_decoders(std::move(decoders))
+        , m_recording(std::move(recording))
     {
     }
 
@@ -403,6 +408,8 @@ private:
     // The factory's codec factories (null: the built-in codecs only).
     const std::shared_ptr<const VideoEncoderFactory> m_encoders;
     const std::shared_ptr<const VideoDecoderFactory> m_decoders;
+    // Where the audio senders' recorded blocks come from (null: silence only).
+    const std::shared_ptr<detail::AudioRecordingGate> m_recording;
     GstElement* m_pipeline { nullptr };
     GstElement* m_webrtc { nullptr };
     std::vector<std::pair<gpointer, gulong>> m_handlers;
@@ -632,35 +639,14 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
             std::make_unique<detail::VideoSendBranch>(m_pipeline, sink, ssrc, m_videoChannel, m_encoders));
         gst_object_unref(sink);
     } else {
-        // Silent 10 ms blocks until an audio device module feeds the track.
-        GstElement* src = Make("audiotestsrc");
-        GstElement* conv = Make("audioconvert");
-        GstElement* enc = Make("opusenc");
-        GstElement* pay = Make("rtpopuspay");
-        if (!src || !enc || !pay || !conv) {
-            for (GstElement* e : {src, enc, pay, conv})
-                if (e)
-                    gst_object_unref(e);
-            gst_object_unref(sink);
-            return nullptr;
-        }
-        gst_util_set_object_arg(G_OBJECT(src), "wave", "silence");
-        g_object_set(src, "is-live", TRUE, "samplesperbuffer", 480, nullptr);
-        gst_util_set_object_arg(G_OBJECT(enc), "frame-size", "20");
-        g_object_set(pay, "pt", guint(kAudioPayloadType), "ssrc", ssrc, nullptr);
-        gst_bin_add_many(GST_BIN(m_pipeline), src, conv, enc, pay, nullptr);
-        bool linked = gst_element_link_filtered(src, conv, nullptr) && gst_element_link_many(conv, enc, pay, nullptr);
-        GstPad* paySrc = gst_element_get_static_pad(pay, "src");
-        linked = linked && gst_pad_link(paySrc, sink) == GST_PAD_LINK_OK;
-        gst_object_unref(paySrc);
+        // What the module records, over silence while it records nothing.
+        auto audio = detail::AudioSendBranch::Create(m_pipeline, sink, ssrc, kAudioPayloadType, m_recording);
         gst_object_unref(sink);
-        if (!linked) {
-            RTC_LOG(LS_ERROR) << "AddTrack: the audio branch does not link.";
+        if (!audio)
             return nullptr;
-        }
-        for (GstElement* e : {pay, enc, conv, src})
-            gst_element_sync_state_with_parent(e);
-        sender = rtc::make_ref_counted<GstRtpSender>(cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, nullptr);
+        GstElement* enc = audio->encoder();
+        sender = rtc::make_ref_counted<GstRtpSender>(
+            cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, nullptr, std::move(audio));
     }
     sender->SetTrack(track.get());
     GstWebRTCPeerConnectionState connection;
@@ -1338,9 +1324,11 @@ private:
 rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
     rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel,
-    std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders)
+    std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders,
+    std::shared_ptr<detail::AudioRecordingGate> recording)
 {
-    auto core = std::make_shared<Core>(observer, signaling, std::move(video_channel), std::move(encoders), std::move(decoders));
+    auto core = std::make_shared<Core>(observer, signaling, std::move(video_channel), std::move(encoders),
+        std::move(decoders), std::move(recording));
     if (!core->Start(configuration)) {
         core->Close();
         return nullptr;

@@ -4,7 +4,7 @@
 #include "platform/rtc/peer_connection.h"
 
 #include "platform/rtc/audio_transport.h"
-
+#include "platform/rtc/detail/audio_branch.h"
 #include "platform/rtc/logging.h"
 
 #include <gst/gst.h>
@@ -17,14 +17,15 @@ inline namespace corvana {
 rtc::scoped_refptr<PeerConnectionInterface> MakeGstPeerConnection(
     const PeerConnectionInterface::RTCConfiguration& configuration, PeerConnectionObserver* observer,
     rtc::Thread* signaling, rtc::scoped_refptr<cricket::VideoChannel> video_channel,
-    std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders);
+    std::shared_ptr<const VideoEncoderFactory> encoders, std::shared_ptr<const VideoDecoderFactory> decoders,
+    std::shared_ptr<detail::AudioRecordingGate> recording);
 
 namespace {
 
 constexpr const char* kNeededElements[] = {
     "webrtcbin", "nicesrc", "nicesink", "dtlssrtpenc", "srtpenc", "appsrc", "appsink", "vp8enc", "vp8dec",
     "rtpvp8pay", "rtpvp8depay", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "audiotestsrc",
-    "audioconvert", "videoconvert", "queue", "fakesink",
+    "audioconvert", "audioresample", "videoconvert", "queue", "fakesink",
 };
 
 bool MediaElementsPresent()
@@ -59,11 +60,14 @@ public:
         , m_encoders(std::move(encoders))
         , m_decoders(std::move(decoders))
         , m_frameProcessor(frame_processor)
-        , m_transport(std::make_unique<AudioTransportImpl>(
+        , m_transport(std::make_shared<AudioTransportImpl>(
               m_channels.media_engine()->GetAudioState()->audio_processing(), frame_processor))
+        , m_recording(std::shared_ptr<detail::AudioRecordingGate>(
+              new detail::AudioRecordingGate(m_audioDevice, m_transport.get()),
+              [transport = m_transport](detail::AudioRecordingGate* gate) { delete gate; }))
     {
         // The engine's side of the module: what it records goes through the
-        // transport, and playout is asked of it.
+        // transport to the audio senders, and playout is asked of it.
         m_audioDevice->RegisterAudioCallback(m_transport.get());
         m_audioDevice->Init();
     }
@@ -87,7 +91,7 @@ public:
             return nullptr;
         }
         auto channel = cricket::VideoChannel::Create(m_worker);
-        auto connection = MakeGstPeerConnection(configuration, observer, m_signaling, channel, m_encoders, m_decoders);
+        auto connection = MakeGstPeerConnection(configuration, observer, m_signaling, channel, m_encoders, m_decoders, m_recording);
         if (connection)
             m_channels.AddVideoChannel(channel);
         return connection;
@@ -142,7 +146,9 @@ private:
     AudioFrameProcessor* const m_frameProcessor;
     cricket::ChannelManager m_channels;
     // After the module and the channels: it goes first.
-    std::unique_ptr<AudioTransportImpl> m_transport;
+    // Shared with the recording gate, which connections may keep after the factory.
+    std::shared_ptr<AudioTransportImpl> m_transport;
+    std::shared_ptr<detail::AudioRecordingGate> m_recording;
     Options m_options;
 };
 

@@ -908,6 +908,109 @@ TEST_F(PeerConnectionPeer, AFactorysEncoderGetsTheFramesAndItsOutputReachesWerif
     EXPECT_GE(counting->frames.load(), 10);
 }
 
+// A module that records a 1 kHz tone (or silence) in 10 ms blocks while recording is on.
+class ToneModule : public webrtc::AudioDeviceModule {
+public:
+    explicit ToneModule(double amplitude) : m_amplitude(amplitude) {}
+    ~ToneModule() override { StopRecording(); }
+    int32_t ActiveAudioLayer(AudioLayer* layer) const override
+    {
+        *layer = kDummyAudio;
+        return 0;
+    }
+    int32_t RegisterAudioCallback(webrtc::AudioTransport* transport) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_transport = transport;
+        return 0;
+    }
+    int32_t Init() override { return 0; }
+    int32_t InitRecording() override { return 0; }
+    int32_t StartRecording() override
+    {
+        if (m_thread.joinable())
+            return 0;
+        m_stop = false;
+        m_thread = std::thread([this] {
+            std::vector<int16_t> block(480);
+            uint64_t n = 0;
+            for (auto next = Clock::now(); !m_stop; next += 10ms) {
+                for (auto& v : block)
+                    v = int16_t(m_amplitude * std::sin(2 * M_PI * 1000 * double(n++) / 48000));
+                uint32_t level = 0;
+                std::lock_guard lock(m_mutex);
+                if (m_transport)
+                    m_transport->RecordedDataIsAvailable(
+                        block.data(), 480, 2, 1, 48000, 0, 0, 0, false, level, false, false);
+                ++blocks;
+                std::this_thread::sleep_until(next + 10ms);
+            }
+        });
+        ++starts;
+        return 0;
+    }
+    int32_t StopRecording() override
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+            ++stops;
+        }
+        return 0;
+    }
+    bool Recording() const override { return m_thread.joinable(); }
+    int32_t EnableCaptureAudioCard(bool, int32_t) override { return -1; }
+
+    std::atomic<int> starts {0};
+    std::atomic<int> stops {0};
+    std::atomic<int> blocks {0};
+
+private:
+    const double m_amplitude;
+    std::mutex m_mutex;
+    webrtc::AudioTransport* m_transport { nullptr };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+// The audio sender sends what the module records: werift's Opus frames of a
+// recorded tone are far larger than those of recorded silence.
+TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndRecordingEndsWithTheSender)
+{
+    double bytesPerPacket[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        auto module = rtc::make_ref_counted<ToneModule>(i == 0 ? 8000.0 : 0.0);
+        factory = webrtc::CreatePeerConnectionFactory(
+            &m_network, &m_worker, &m_signaling, module, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(factory);
+        pc = factory->CreatePeerConnection(Configuration(), observer.get());
+        ASSERT_TRUE(pc);
+        BarsSource bars(320, 240);
+        AddVideoAndAudio(bars);
+        EXPECT_EQ(module->starts.load(), 1);
+        {
+            WeriftPeer peer;
+            Negotiate(peer);
+            ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+            auto stats = peer.WaitForStats(
+                [](const json& s) { return s["stats"]["audio"]["packets"].get<double>() >= 100; }, 15s);
+            const double packets = stats["stats"]["audio"]["packets"].get<double>();
+            ASSERT_GE(packets, 100) << stats.dump();
+            bytesPerPacket[i] = stats["stats"]["audio"]["bytes"].get<double>() / packets;
+            EXPECT_GT(module->blocks.load(), 100);
+        }
+        pc->Close();
+        pc = nullptr;
+        videoSender = nullptr;
+        audioSender = nullptr;
+        for (auto until = Clock::now() + 5s; module->stops.load() == 0 && Clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(module->stops.load(), 1) << "the last sender gone stops the recording";
+        observer = std::make_unique<Observer>(&m_signaling);
+    }
+    EXPECT_GT(bytesPerPacket[0], 3 * bytesPerPacket[1]) << "tone " << bytesPerPacket[0] << ", silence " << bytesPerPacket[1];
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionFallback,
     ::testing::Values(CodecCase {"DeclinedVp8", "VP8", false, "VP8"}, CodecCase {"UnopenedH264", "H264", false, "H264"}),
     [](const auto& info) { return std::string(info.param.name); });

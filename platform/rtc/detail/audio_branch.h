@@ -1,0 +1,68 @@
+#pragma once
+// The audio leg of a sender on webrtcbin: what the audio device module records
+// reaches it through the factory's transport and is coded in 20 ms Opus
+// frames; with a module that does not record, a silent live source takes its
+// place so Opus still flows. The first leg starts the module's recording and
+// the last one gone stops it. Private to the peer connection; GStreamer types
+// stay in this layer.
+
+#include "platform/rtc/audio_device.h"
+#include "platform/rtc/audio_transport.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+
+#include <memory>
+#include <mutex>
+
+namespace webrtc {
+inline namespace corvana {
+namespace detail {
+
+// Who records for the senders: the module and the transport it delivers to.
+class AudioRecordingGate {
+public:
+    AudioRecordingGate(rtc::scoped_refptr<AudioDeviceModule> module, AudioTransportImpl* transport)
+        : m_module(std::move(module)), m_transport(transport) {}
+    ~AudioRecordingGate();
+    AudioTransportImpl* transport() const { return m_transport; }
+    // The first sender starts recording (when the module can), the last stops
+    // it. True while the module records.
+    bool Acquire();
+    void Release();
+
+private:
+    const rtc::scoped_refptr<AudioDeviceModule> m_module;
+    AudioTransportImpl* const m_transport;
+    std::mutex m_mutex;
+    int m_users { 0 };
+    bool m_started { false };
+};
+
+class AudioSendBranch : public AudioSender {
+public:
+    // Null when the elements are missing or do not link to `webrtc_sink`.
+    static std::unique_ptr<AudioSendBranch> Create(GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc,
+        int payload_type, std::shared_ptr<AudioRecordingGate> gate);
+    ~AudioSendBranch() override;
+
+    GstElement* encoder() const { return m_encoder; }
+    void SendAudioData(std::unique_ptr<AudioFrame> frame) override;
+    // Recorded blocks pushed so far.
+    int PushedBlocks() const;
+
+private:
+    AudioSendBranch(std::shared_ptr<AudioRecordingGate> gate) : m_gate(std::move(gate)) {}
+
+    std::shared_ptr<AudioRecordingGate> m_gate;
+    GstElement* m_appsrc { nullptr };
+    GstElement* m_encoder { nullptr };
+    mutable std::mutex m_mutex; // guards the caps and the count
+    int m_rate { 0 };
+    size_t m_channels { 0 };
+    int m_pushed { 0 };
+};
+
+} // namespace detail
+} // namespace corvana
+} // namespace webrtc
