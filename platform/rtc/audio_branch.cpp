@@ -2,7 +2,10 @@
 
 #include "platform/rtc/logging.h"
 
+#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+
+#include <deque>
 
 namespace webrtc {
 inline namespace corvana {
@@ -24,6 +27,8 @@ AudioRecordingGate::~AudioRecordingGate()
 {
     if (m_started && m_module)
         m_module->StopRecording();
+    if (m_playing && m_module)
+        m_module->StopPlayout();
 }
 
 bool AudioRecordingGate::Acquire()
@@ -47,6 +52,152 @@ void AudioRecordingGate::Release()
         return;
     m_module->StopRecording();
     m_started = false;
+}
+
+bool AudioRecordingGate::AcquirePlayout()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_listeners;
+    if (!m_module)
+        return false;
+    if (m_module->Playing())
+        return true;
+    m_playing = m_module->InitPlayout() == 0 && m_module->StartPlayout() == 0;
+    if (!m_playing)
+        RTC_LOG(LS_WARNING) << "The audio device module does not play: received audio is not heard.";
+    return m_playing;
+}
+
+void AudioRecordingGate::ReleasePlayout()
+{
+    std::lock_guard lock(m_mutex);
+    if (--m_listeners > 0 || !m_playing)
+        return;
+    m_module->StopPlayout();
+    m_playing = false;
+}
+
+namespace {
+
+constexpr int kReceiveRate = 48000;
+constexpr size_t kReceiveChannels = 2;
+// Half a second of decoded audio at most waits for the mix; older samples go.
+constexpr size_t kMaxHeldSamples = kReceiveRate / 2 * kReceiveChannels;
+
+// One received stream between its decoder (the streaming thread) and the mix
+// (the playout thread).
+class ReceivedAudio : public AudioMixerSource {
+public:
+    explicit ReceivedAudio(std::shared_ptr<AudioRecordingGate> gate) : m_gate(std::move(gate))
+    {
+        m_gate->transport()->AddPlayoutSource(this);
+    }
+    ~ReceivedAudio() override
+    {
+        // Waits for a mix that is running.
+        m_gate->transport()->RemovePlayoutSource(this);
+        m_gate->ReleasePlayout();
+    }
+    void Push(const int16_t* samples, size_t count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.insert(m_samples.end(), samples, samples + count);
+        while (m_samples.size() > kMaxHeldSamples)
+            m_samples.pop_front();
+    }
+    bool GetAudioFrame(int sample_rate_hz, size_t channels, AudioFrame* frame) override
+    {
+        if (sample_rate_hz <= 0 || channels == 0 || channels > 2)
+            return false;
+        const size_t out = size_t(sample_rate_hz) / 100;
+        const size_t in = size_t(kReceiveRate) / 100;
+        std::lock_guard lock(m_mutex);
+        if (m_samples.size() < in * kReceiveChannels || out * channels > AudioFrame::kMaxDataSizeSamples)
+            return false;
+        frame->UpdateFrame(0, nullptr, out, sample_rate_hz, AudioFrame::kNormalSpeech, AudioFrame::kVadUnknown, channels);
+        int16_t* d = frame->mutable_data();
+        // 10 ms at 48 kHz stereo, picked to the device's rate and channels.
+        for (size_t i = 0; i < out; ++i) {
+            const size_t at = (i * in / out) * kReceiveChannels;
+            const int left = m_samples[at];
+            const int right = m_samples[at + 1];
+            if (channels == 1) {
+                d[i] = int16_t((left + right) / 2);
+            } else {
+                d[2 * i] = int16_t(left);
+                d[2 * i + 1] = int16_t(right);
+            }
+        }
+        m_samples.erase(m_samples.begin(), m_samples.begin() + std::ptrdiff_t(in * kReceiveChannels));
+        return true;
+    }
+
+private:
+    const std::shared_ptr<AudioRecordingGate> m_gate;
+    std::mutex m_mutex;
+    std::deque<int16_t> m_samples;
+};
+
+} // namespace
+
+std::unique_ptr<AudioMixerSource> LinkAudioReceiveBranch(
+    GstElement* pipeline, GstPad* pad, std::shared_ptr<AudioRecordingGate> gate)
+{
+    const bool playing = gate && gate->AcquirePlayout();
+    GstElement* depay = MakeElement("rtpopusdepay");
+    GstElement* dec = MakeElement("opusdec");
+    GstElement* conv = MakeElement("audioconvert");
+    GstElement* resample = MakeElement("audioresample");
+    GstElement* sink = MakeElement(playing ? "appsink" : "fakesink");
+    GstElement* all[] = {depay, dec, conv, resample, sink};
+    for (GstElement* e : all) {
+        if (e)
+            continue;
+        for (GstElement* made : all)
+            if (made)
+                gst_object_unref(made);
+        if (gate)
+            gate->ReleasePlayout();
+        return nullptr;
+    }
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    std::unique_ptr<ReceivedAudio> received;
+    if (playing) {
+        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
+            "interleaved", "rate", G_TYPE_INT, kReceiveRate, "channels", G_TYPE_INT, int(kReceiveChannels), nullptr);
+        g_object_set(sink, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        GstAppSinkCallbacks callbacks {};
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+            GstSample* sample = gst_app_sink_pull_sample(appsink);
+            if (!sample)
+                return GST_FLOW_OK;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            GstMapInfo map;
+            if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                static_cast<ReceivedAudio*>(data)->Push(
+                    reinterpret_cast<const int16_t*>(map.data), map.size / sizeof(int16_t));
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        received = std::make_unique<ReceivedAudio>(gate);
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, received.get(), nullptr);
+    }
+    gst_bin_add_many(GST_BIN(pipeline), depay, dec, conv, resample, sink, nullptr);
+    gst_element_link_many(depay, dec, conv, resample, sink, nullptr);
+    for (GstElement* e : {sink, resample, conv, dec, depay})
+        gst_element_sync_state_with_parent(e);
+    GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+    const bool linked = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK;
+    gst_object_unref(depaySink);
+    if (!linked)
+        RTC_LOG(LS_ERROR) << "The received audio does not link to its decoder.";
+    // A stream that is not played holds no share of the playout.
+    if (gate && !playing)
+        gate->ReleasePlayout();
+    return received;
 }
 
 std::unique_ptr<AudioSendBranch> AudioSendBranch::Create(GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc,

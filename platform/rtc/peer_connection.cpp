@@ -410,6 +410,8 @@ private:
     const std::shared_ptr<const VideoDecoderFactory> m_decoders;
     // Where the audio senders' recorded blocks come from (null: silence only).
     const std::shared_ptr<detail::AudioRecordingGate> m_recording;
+    // The received streams in the playout mix; they go once the pipeline has stopped.
+    std::vector<std::unique_ptr<AudioMixerSource>> m_playedAudio;
     GstElement* m_pipeline { nullptr };
     GstElement* m_webrtc { nullptr };
     std::vector<std::pair<gpointer, gulong>> m_handlers;
@@ -598,6 +600,12 @@ void Core::Close()
         m_pipeline = nullptr;
         m_webrtc = nullptr;
     }
+    std::vector<std::unique_ptr<AudioMixerSource>> played;
+    {
+        std::lock_guard lock(m_mutex);
+        played.swap(m_playedAudio);
+    }
+    played.clear();
     m_signalingState = PeerConnectionInterface::kClosed;
     m_reportedIce = PeerConnectionInterface::kIceConnectionClosed;
 }
@@ -1136,25 +1144,11 @@ void Core::OnPadAdded(GstPad* pad)
             RTC_LOG(LS_ERROR) << "The received " << encoding << " video does not link to its decoder.";
         return;
     }
-    GstElement* depay = Make("rtpopusdepay");
-    GstElement* dec = Make("opusdec");
-    GstElement* conv = Make("audioconvert");
-    GstElement* sink = Make("fakesink");
-    if (!depay || !dec || !conv || !sink) {
-        for (GstElement* e : {depay, dec, conv, sink})
-            if (e)
-                gst_object_unref(e);
-        return;
+    auto played = detail::LinkAudioReceiveBranch(m_pipeline, pad, m_recording);
+    if (played) {
+        std::lock_guard lock(m_mutex);
+        m_playedAudio.push_back(std::move(played));
     }
-    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-    gst_bin_add_many(GST_BIN(m_pipeline), depay, dec, conv, sink, nullptr);
-    gst_element_link_many(depay, dec, conv, sink, nullptr);
-    for (GstElement* e : {sink, conv, dec, depay})
-        gst_element_sync_state_with_parent(e);
-    GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
-    if (gst_pad_link(pad, depaySink) != GST_PAD_LINK_OK)
-        RTC_LOG(LS_ERROR) << "The received audio does not link to its decoder.";
-    gst_object_unref(depaySink);
 }
 
 RTCError Core::SetBitrate(const BitrateSettings& bitrate)

@@ -19,7 +19,8 @@ namespace webrtc {
 inline namespace corvana {
 namespace detail {
 
-// Who records for the senders: the module and the transport it delivers to.
+// Who records for the senders and plays the received streams: the module and
+// the transport it delivers to and pulls from.
 class AudioRecordingGate {
 public:
     AudioRecordingGate(rtc::scoped_refptr<AudioDeviceModule> module, AudioTransportImpl* transport)
@@ -30,6 +31,9 @@ public:
     // it. True while the module records.
     bool Acquire();
     void Release();
+    // The same for playout and the received streams.
+    bool AcquirePlayout();
+    void ReleasePlayout();
 
 private:
     const rtc::scoped_refptr<AudioDeviceModule> m_module;
@@ -37,7 +41,15 @@ private:
     std::mutex m_mutex;
     int m_users { 0 };
     bool m_started { false };
+    int m_listeners { 0 };
+    bool m_playing { false };
 };
+
+// Links `pad` (received Opus RTP) to a decoder. With a module that plays, the
+// decoded stream joins the transport's playout mix through the returned source,
+// which the caller keeps until the pipeline has stopped (null: not played).
+std::unique_ptr<AudioMixerSource> LinkAudioReceiveBranch(
+    GstElement* pipeline, GstPad* pad, std::shared_ptr<AudioRecordingGate> gate);
 
 class AudioSendBranch : public AudioSender {
 public:

@@ -912,7 +912,11 @@ TEST_F(PeerConnectionPeer, AFactorysEncoderGetsTheFramesAndItsOutputReachesWerif
 class ToneModule : public webrtc::AudioDeviceModule {
 public:
     explicit ToneModule(double amplitude) : m_amplitude(amplitude) {}
-    ~ToneModule() override { StopRecording(); }
+    ~ToneModule() override
+    {
+        StopRecording();
+        StopPlayout();
+    }
     int32_t ActiveAudioLayer(AudioLayer* layer) const override
     {
         *layer = kDummyAudio;
@@ -961,6 +965,46 @@ public:
     bool Recording() const override { return m_thread.joinable(); }
     int32_t EnableCaptureAudioCard(bool, int32_t) override { return -1; }
 
+    // Playout pulls 10 ms at 48 kHz mono and keeps the loudest block's RMS.
+    int32_t InitPlayout() override { return 0; }
+    int32_t StartPlayout() override
+    {
+        if (m_player.joinable())
+            return 0;
+        m_stopPlay = false;
+        m_player = std::thread([this] {
+            std::vector<int16_t> block(480);
+            for (auto next = Clock::now(); !m_stopPlay; next += 10ms) {
+                size_t got = 0;
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_transport)
+                        m_transport->NeedMorePlayData(480, 2, 1, 48000, block.data(), got, nullptr, nullptr, false);
+                }
+                double sum = 0;
+                for (size_t i = 0; i < got; ++i)
+                    sum += double(block[i]) * block[i];
+                const double rms = got ? std::sqrt(sum / double(got)) : 0;
+                if (rms > loudestPlayed.load())
+                    loudestPlayed = rms;
+                std::this_thread::sleep_until(next + 10ms);
+            }
+        });
+        return 0;
+    }
+    int32_t StopPlayout() override
+    {
+        m_stopPlay = true;
+        if (m_player.joinable()) {
+            m_player.join();
+            ++playStops;
+        }
+        return 0;
+    }
+    bool Playing() const override { return m_player.joinable(); }
+    std::atomic<double> loudestPlayed {0};
+    std::atomic<int> playStops {0};
+
     std::atomic<int> starts {0};
     std::atomic<int> stops {0};
     std::atomic<int> blocks {0};
@@ -971,13 +1015,17 @@ private:
     webrtc::AudioTransport* m_transport { nullptr };
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
+    std::atomic<bool> m_stopPlay { false };
+    std::thread m_player;
 };
 
 // The audio sender sends what the module records: werift's Opus frames of a
-// recorded tone are far larger than those of recorded silence.
-TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndRecordingEndsWithTheSender)
+// recorded tone are far larger than those of recorded silence, and werift's
+// echo of the tone is heard in the module's playout.
+TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndTheEchoIsPlayed)
 {
     double bytesPerPacket[2] = {0, 0};
+    double played[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         auto module = rtc::make_ref_counted<ToneModule>(i == 0 ? 8000.0 : 0.0);
         factory = webrtc::CreatePeerConnectionFactory(
@@ -998,17 +1046,25 @@ TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndRecordingEn
             ASSERT_GE(packets, 100) << stats.dump();
             bytesPerPacket[i] = stats["stats"]["audio"]["bytes"].get<double>() / packets;
             EXPECT_GT(module->blocks.load(), 100);
+            if (i == 0)
+                for (auto until = Clock::now() + 5s; module->loudestPlayed.load() < 1000 && Clock::now() < until;)
+                    std::this_thread::sleep_for(20ms);
+            played[i] = module->loudestPlayed.load();
         }
         pc->Close();
         pc = nullptr;
         videoSender = nullptr;
         audioSender = nullptr;
-        for (auto until = Clock::now() + 5s; module->stops.load() == 0 && Clock::now() < until;)
+        for (auto until = Clock::now() + 5s; (module->stops.load() == 0 || module->playStops.load() == 0) && Clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(module->stops.load(), 1) << "the last sender gone stops the recording";
+        EXPECT_EQ(module->playStops.load(), 1) << "the last received stream gone stops the playout";
         observer = std::make_unique<Observer>(&m_signaling);
     }
     EXPECT_GT(bytesPerPacket[0], 3 * bytesPerPacket[1]) << "tone " << bytesPerPacket[0] << ", silence " << bytesPerPacket[1];
+    // The tone's RMS is about 5,660; Opus gives it back near that, silence stays near 0.
+    EXPECT_GT(played[0], 3000) << "tone echo";
+    EXPECT_LT(played[1], 300) << "silence echo";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionFallback,
