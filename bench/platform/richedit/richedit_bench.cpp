@@ -151,6 +151,25 @@ void BM_DrawALongTextBaseline(benchmark::State& state)
     for (auto _ : state)
         services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                          TXTVIEW_ACTIVE);
+    // A digest of one view with a selection and a clip, so that a faster draw
+    // that changes a pixel shows in the output.
+    services->TxSendMessage(EM_SETSEL, 300, 900, nullptr);
+    services->TxSendMessage(ui::WM_SETFOCUS, 0, 0, nullptr);
+    host.backStyle = TXTBACK_TRANSPARENT;
+    uint64_t digest = 1469598103934665603ull;
+    for (bool clipped : { false, true }) {
+        surface->Fill(0x01808080);
+        gfx::HRGN clip = clipped ? gfx::CreateEllipticRgn(20, 20, 380, 580) : nullptr;
+        gfx::SelectClipRgn(dc, clip);
+        if (clip)
+            gfx::DeleteObject(clip);
+        services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                         TXTVIEW_ACTIVE);
+        for (int y = 0; y < surface->Height(); ++y)
+            for (int x = 0; x < surface->Width(); ++x)
+                digest = (digest ^ surface->Pixel(x, y)) * 1099511628211ull;
+    }
+    state.counters["digest"] = double(digest % 999983ull);
     gfx::DeleteDC(dc);
 }
 BENCHMARK(BM_DrawALongTextBaseline)->Unit(benchmark::kMicrosecond);
