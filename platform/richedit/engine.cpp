@@ -1042,7 +1042,10 @@ private:
 
     std::u16string Range(int32_t min, int32_t max, bool crlf) const
     {
+        if (!crlf || max <= min)
+            return max > min ? m_text.substr(size_t(min), size_t(max - min)) : std::u16string();
         std::u16string out;
+        out.reserve(size_t(max - min) + size_t(std::count(m_text.begin() + min, m_text.begin() + max, kParagraphMark)));
         for (int32_t i = min; i < max; ++i) {
             out.push_back(m_text[size_t(i)]);
             if (crlf && m_text[size_t(i)] == kParagraphMark)
@@ -1108,7 +1111,13 @@ private:
     {
         if (!request)
             return ui::LRESULT(sys::E_INVALIDARG);
-        std::u16string text = Range(0, Length(), request->flags & GTL_USECRLF);
+        bool crlf = request->flags & GTL_USECRLF;
+        if (!(request->flags & GTL_NUMBYTES) || request->codepage != kCodePageUtf8) {
+            // Counted, not copied: owners ask this on every insertion.
+            size_t units = size_t(Length()) + (crlf ? size_t(std::count(m_text.begin(), m_text.end(), kParagraphMark)) : 0);
+            return ui::LRESULT((request->flags & GTL_NUMBYTES) ? units * sizeof(char16_t) : units);
+        }
+        std::u16string text = Range(0, Length(), crlf);
         if (request->flags & GTL_NUMBYTES)
             return request->codepage == kCodePageUtf8 ? ui::LRESULT(Utf8(text).size())
                                                       : ui::LRESULT(text.size() * sizeof(char16_t));

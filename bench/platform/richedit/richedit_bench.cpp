@@ -9,6 +9,7 @@
 #include "platform/ui/messages.h"
 
 #include "tests/unit/platform/richedit/test_host.h"
+#include "tests/support/chat_lines.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,37 +18,12 @@
 #include <string>
 
 using namespace richedit;
+using benchchat::ChatLine;
+using benchchat::Wide;
 
 namespace {
 
 constexpr int kParagraphs = 2000;
-
-std::u16string ChatLine(int i)
-{
-    static const char16_t* kLines[] = {
-        u"张三：今天下午三点开会讨论 the release plan，请大家准时参加",
-        u"Sure, I'll bring the numbers from last week 😀",
-        u"会议室已经订好了，在三楼东侧",
-        u"Could we move it to four? I have a call with the vendor until 3:30",
-    };
-    // Numbered, so that no two paragraphs are alike.
-    std::u16string line = kLines[i % 4];
-    for (char c : std::to_string(i))
-        line.push_back(char16_t(c));
-    return line;
-}
-
-std::wstring Wide(const std::u16string& s)
-{
-    std::wstring out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        out.push_back(wchar_t(c));
-    }
-    return out;
-}
 
 void BM_RichLayoutOfAChat(benchmark::State& state)
 {
