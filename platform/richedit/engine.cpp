@@ -60,7 +60,12 @@ int HimetricToPixels(int32_t hm, int dpi)
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsWordChar(char16_t c) { return c == u'_' || (c != kObjectMark && std::iswalnum(wint_t(c))); }
-char16_t Fold(char16_t c) { return c < 0xD800 ? char16_t(std::towlower(wint_t(c))) : c; }
+char16_t Fold(char16_t c)
+{
+    if (c < 0x80) // the common case, without the locale's table
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    return c < 0xD800 ? char16_t(std::towlower(wint_t(c))) : c;
+}
 
 // "\r\n", "\n" and "\r" become the one mark "\r".
 std::u16string NormalizeBreaks(std::u16string_view in)
