@@ -25,6 +25,7 @@ public:
     ColorRef bkColour { 0xFFFFFF };
     int bkMode { OPAQUE };
     std::unique_ptr<GdiRegion> clip;
+    Point origin;
 
     SurfacePtr Target() const { return bitmap ? bitmap->Surface() : surface; }
 };
@@ -80,9 +81,10 @@ void FillRects(HDC dc, const std::vector<Rect>& rects, ColorRef colour)
     pixman_image_set_clip_region32(pi.img, &clip);
     pixman_color_t c { uint16_t(RValue(colour) * 257), uint16_t(GValue(colour) * 257), uint16_t(BValue(colour) * 257), 0xFFFF };
     std::vector<pixman_rectangle16_t> pr;
-    for (const Rect& r : rects) {
+    for (Rect r : rects) {
         if (r.IsEmpty())
             continue;
+        r.Offset(dc->origin.x, dc->origin.y);
         pr.push_back({ int16_t(std::clamp(r.left, -32768, 32767)), int16_t(std::clamp(r.top, -32768, 32767)),
             uint16_t(std::clamp(r.Width(), 0, 65535)), uint16_t(std::clamp(r.Height(), 0, 65535)) });
     }
@@ -361,6 +363,24 @@ bool DeleteDC(HDC dc)
 
 SurfacePtr DcSurface(HDC dc) { return dc ? dc->Target() : nullptr; }
 
+bool SetViewportOrgEx(HDC dc, int x, int y, Point* old)
+{
+    if (!dc)
+        return false;
+    if (old)
+        *old = dc->origin;
+    dc->origin = { x, y };
+    return true;
+}
+
+bool GetViewportOrgEx(HDC dc, Point* origin)
+{
+    if (!dc || !origin)
+        return false;
+    *origin = dc->origin;
+    return true;
+}
+
 HBITMAP CreateDIBSection(int width, int height, void** bits)
 {
     if (width <= 0 || height == 0)
@@ -512,7 +532,10 @@ void GdiText(HDC dc, const std::wstring& text, const detail::TextBox& box)
         return;
     pixman_region32_t clip;
     ClipRegionOf(*dc, *s, &clip);
-    detail::DrawTextGdi(*s, text, FontOf(dc), box, dc->textColour, &clip);
+    detail::TextBox at = box;
+    at.x += dc->origin.x;
+    at.y += dc->origin.y;
+    detail::DrawTextGdi(*s, text, FontOf(dc), at, dc->textColour, &clip);
     pixman_region32_fini(&clip);
 }
 
@@ -548,7 +571,9 @@ bool ExtTextOutW(HDC dc, int x, int y, uint32_t options, const Rect* rect, const
         GdiRegion* saved = dc->clip ? new GdiRegion : nullptr;
         if (saved)
             CombineRgn(saved, dc->clip.get(), nullptr, RGN_COPY);
-        HRGN r = CreateRectRgnIndirect(rect);
+        Rect device = *rect;
+        device.Offset(dc->origin.x, dc->origin.y);
+        HRGN r = CreateRectRgnIndirect(&device);
         ExtSelectClipRgn(dc, r, RGN_AND);
         DeleteObject(r);
         GdiText(dc, text, at);
@@ -617,6 +642,10 @@ bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32
     SurfacePtr d = dst->Target(), s = src->Target();
     if (!d || !s || w <= 0 || h <= 0)
         return false;
+    x += dst->origin.x;
+    y += dst->origin.y;
+    sx += src->origin.x;
+    sy += src->origin.y;
     if (d == s) {
         // Same pixels: copy through a scratch surface.
         auto tmp = Surface::Create(s->Width(), s->Height());
@@ -641,6 +670,10 @@ bool AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
     SurfacePtr d = dst->Target(), s = src->Target();
     if (!d || !s)
         return false;
+    x += dst->origin.x;
+    y += dst->origin.y;
+    sx += src->origin.x;
+    sy += src->origin.y;
     if (sx < 0 || sy < 0 || sx + sw > s->Width() || sy + sh > s->Height())
         return false;
     if (d == s) {
@@ -715,12 +748,17 @@ int GetClipBox(HDC dc, Rect* box)
         return RGN_ERROR;
     SurfacePtr s = dc->Target();
     Rect whole { 0, 0, s ? s->Width() : 0, s ? s->Height() : 0 };
+    int n = 1;
     if (!dc->clip) {
         *box = whole;
-        return SIMPLEREGION;
+    } else {
+        *box = dc->clip->IsEmpty() ? Rect {} : dc->clip->Bounds().Intersect(whole);
+        n = pixman_region32_n_rects(R(dc->clip.get()));
     }
-    *box = dc->clip->IsEmpty() ? Rect {} : dc->clip->Bounds().Intersect(whole);
-    int n = pixman_region32_n_rects(R(dc->clip.get()));
+    if (!box->IsEmpty())
+        box->Offset(-dc->origin.x, -dc->origin.y); // logical, as drawing takes it
+    if (!dc->clip)
+        return SIMPLEREGION;
     return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 

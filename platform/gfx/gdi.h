@@ -129,6 +129,12 @@ bool DeleteDC(HDC dc);
 // The surface the device context draws on now.
 SurfacePtr DcSurface(HDC dc);
 
+// The viewport origin: where logical (0, 0) lands on the surface. Every
+// drawing call through the DC (and a graphics made over it) adds it; clip
+// regions stay in surface pixels, GetClipBox answers in logical ones.
+bool SetViewportOrgEx(HDC dc, int x, int y, Point* old);
+bool GetViewportOrgEx(HDC dc, Point* origin);
+
 // 32-bit DIB sections; rows are top-down in the bits.
 HBITMAP CreateDIBSection(int width, int height, void** bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);

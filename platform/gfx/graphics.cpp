@@ -437,6 +437,7 @@ struct Graphics::Scope {
                 cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
             cairo_clip(cr);
         }
+        cairo_translate(cr, g.m_deviceOrigin.x, g.m_deviceOrigin.y);
         for (const auto& part : g.m_clip.Parts()) {
             EmitPath(cr, part.path);
             cairo_clip(cr);
@@ -464,6 +465,7 @@ Graphics::Graphics(HDC dc)
         return;
     }
     m_deviceClip = GetClipRegionCopy(dc);
+    GetViewportOrgEx(dc, &m_deviceOrigin);
 }
 
 Graphics::Graphics(Image* image)
@@ -815,6 +817,7 @@ HDC Graphics::GetHDC()
     m_hdc = CreateSurfaceDC(m_surface);
     if (m_deviceClip)
         SelectClipRgn(m_hdc, m_deviceClip);
+    SetViewportOrgEx(m_hdc, m_deviceOrigin.x, m_deviceOrigin.y, nullptr);
     return m_hdc;
 }
 

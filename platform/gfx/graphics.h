@@ -300,6 +300,7 @@ private:
 
     SurfacePtr m_surface;
     HRGN m_deviceClip { nullptr }; // the DC's clip when built on a DC
+    Point m_deviceOrigin;          // the DC's viewport origin when built on a DC
     Region m_clip;
     SmoothingMode m_smoothing { SmoothingModeDefault };
     TextRenderingHint m_textHint { TextRenderingHintSystemDefault };

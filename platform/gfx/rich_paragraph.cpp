@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gfx {
 
 namespace {
@@ -92,7 +96,88 @@ PangoContext* SharedContext()
 
 constexpr uint8_t kCaretStop = 1, kWordStart = 2, kWordEnd = 4;
 
+// Ink over a pixel the GDI way: colour = ink + pixel x (255 - ink alpha) / 255,
+// rounded, alpha 0. Red and blue go through one multiply side by side (each
+// product stays below 16 bits, so the halves never carry into each other).
+inline uint32_t BlendGdiWay(uint32_t ink, uint32_t pixel)
+{
+    uint32_t a = ink >> 24;
+    if (a == 255)
+        return ink & 0xFFFFFF;
+    uint32_t keep = 255 - a;
+    uint32_t rb = (pixel & 0xFF00FF) * keep + 0x800080;
+    rb = ((rb + ((rb >> 8) & 0xFF00FF)) >> 8) & 0xFF00FF;
+    uint32_t g = ((pixel >> 8) & 0xFF) * keep + 128;
+    g = (g + (g >> 8)) >> 8;
+    rb += ink & 0xFF00FF;
+    g += (ink >> 8) & 0xFF;
+    // Saturate at 255 (an ink channel above its alpha would pass it).
+    rb = (rb | (((rb & 0x1000100) >> 8) * 0xFF)) & 0xFF00FF;
+    g = std::min<uint32_t>(g, 255);
+    return rb | g << 8;
+}
+
+// The same for a row, four pixels at a time where SSE2 is there; gives the
+// count done, the caller blends the rest one by one.
+int BlendRowGdiWay(const uint32_t* ink, uint32_t* row, int count)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128),
+                  colour = _mm_set1_epi32(0x00FFFFFF);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ink + i));
+        __m128i untouched = _mm_cmpeq_epi32(_mm_srli_epi32(s, 24), zero);
+        if (_mm_movemask_epi8(untouched) == 0xFFFF)
+            continue; // most of the ink surface is empty
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        auto blend = [&](__m128i s16, __m128i d16) {
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            __m128i v = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, a)), half);
+            v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+            return _mm_add_epi16(v, s16); // at most 510: the pack below saturates at 255
+        };
+        __m128i lo = blend(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        __m128i hi = blend(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        __m128i out = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
+        out = _mm_or_si128(_mm_and_si128(untouched, d), _mm_andnot_si128(untouched, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+    }
+    return i;
+#else
+    (void)ink;
+    (void)row;
+    (void)count;
+    return 0;
+#endif
+}
+
 } // namespace
+
+void FillGdiWay(Surface& target, const Rect& area, const GdiRegion* clip, ColorRef colour)
+{
+    Rect r = area.Intersect(Rect { 0, 0, target.Width(), target.Height() });
+    if (r.IsEmpty())
+        return;
+    uint32_t value = uint32_t(BValue(colour)) | uint32_t(GValue(colour)) << 8 | uint32_t(RValue(colour)) << 16;
+    auto* bits = reinterpret_cast<uint32_t*>(target.Data());
+    int stride = target.Stride() / 4;
+    pixman_region32_t cut;
+    pixman_region32_init_rect(&cut, r.left, r.top, unsigned(r.Width()), unsigned(r.Height()));
+    if (clip)
+        pixman_region32_intersect(&cut, &cut, static_cast<pixman_region32_t*>(clip->Native()));
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&cut, &n);
+    for (int i = 0; i < n; ++i) {
+        const pixman_box32_t& b = boxes[i];
+        if (!pixman_fill(bits, stride, 32, b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1, value)) {
+            for (int y = b.y1; y < b.y2; ++y)
+                std::fill(bits + size_t(y) * size_t(stride) + b.x1, bits + size_t(y) * size_t(stride) + b.x2, value);
+        }
+    }
+    pixman_region32_fini(&cut);
+    target.MarkDirty();
+}
 
 struct RichParagraph::Laid {
     detail::Laid core;
@@ -203,6 +288,9 @@ void RichParagraph::Lay()
         int from = laid->byteOf[size_t(box.index)];
         Insert(laid->attrs, pango_attr_shape_new(&rect, &rect), from, from + 3); // U+FFFC is three bytes
     }
+    if (m_lineHeight > 0)
+        Insert(laid->attrs, pango_attr_line_height_new_absolute(m_lineHeight * PANGO_SCALE), 0,
+            int(PANGO_ATTR_INDEX_TO_TEXT_END));
     pango_layout_set_attributes(layout, laid->attrs);
 
     laid->left = m_restIndent;
@@ -386,7 +474,6 @@ void RichParagraph::Draw(Surface& target, int x, int y, const Rect& limit, const
     auto pixel = [&](int px, int py) -> uint32_t& {
         return reinterpret_cast<uint32_t*>(data + size_t(py) * size_t(target.Stride()))[px];
     };
-    auto put = [](uint32_t colour) { return uint32_t(BValue(colour)) | uint32_t(GValue(colour)) << 8 | uint32_t(RValue(colour)) << 16; };
 
     bool selected = style.selectionEnd > style.selectionStart;
     if (selected) {
@@ -412,13 +499,9 @@ void RichParagraph::Draw(Surface& target, int x, int y, const Rect& limit, const
                 int endX = line.left + line.width;
                 spans.emplace_back(endX, endX + std::max(2, line.height / 4));
             }
-            for (auto [a, b] : spans) {
-                Rect r = Rect { x + a, y + line.top, x + b, y + line.top + line.height }.Intersect(area);
-                for (int py = r.top; py < r.bottom; ++py)
-                    for (int px = r.left; px < r.right; ++px)
-                        if (inside(px, py))
-                            pixel(px, py) = put(style.selectionBack);
-            }
+            for (auto [a, b] : spans)
+                FillGdiWay(target, Rect { x + a, y + line.top, x + b, y + line.top + line.height }.Intersect(area), clip,
+                    style.selectionBack);
         }
     }
 
@@ -450,22 +533,12 @@ void RichParagraph::Draw(Surface& target, int x, int y, const Rect& limit, const
     for (int py = 0; py < h; ++py) {
         auto* row = reinterpret_cast<const uint32_t*>(src + size_t(py) * size_t(stride));
         auto* out = &pixel(area.left, area.top + py);
-        for (int px = 0; px < w; ++px) {
+        int px = region ? 0 : BlendRowGdiWay(row, out, w);
+        while (px < w) {
             uint32_t s = row[px];
-            uint32_t a = s >> 24;
-            if (!a || (region && !inside(area.left + px, area.top + py)))
-                continue;
-            uint32_t& d = out[px];
-            if (a == 255) {
-                d = s & 0xFFFFFF; // alpha byte 0, as GDI leaves it
-                continue;
-            }
-            uint32_t keep = 255 - a;
-            auto mix = [&](int shift) {
-                uint32_t sv = (s >> shift) & 0xFF, v = ((d >> shift) & 0xFF) * keep + 128;
-                return std::min<uint32_t>(255, sv + ((v + (v >> 8)) >> 8)); // v / 255, rounded
-            };
-            d = mix(0) | mix(8) << 8 | mix(16) << 16;
+            if ((s >> 24) && (!region || inside(area.left + px, area.top + py)))
+                out[px] = BlendGdiWay(s, out[px]);
+            ++px;
         }
     }
     cairo_surface_destroy(ink32);

@@ -11,6 +11,7 @@
 #include "platform/gfx/geometry.h"
 #include "platform/gfx/surface.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ struct RichDrawStyle {
     ColorRef selectionText { 0 };
 };
 
+// Fills the area (and, when given, the clip) with the colour the GDI way:
+// alpha 0, as text drawing leaves it. The edit's background and selection.
+void FillGdiWay(Surface& target, const Rect& area, const GdiRegion* clip, ColorRef colour);
+
 class RichParagraph {
 public:
     RichParagraph(std::u16string text, std::vector<RichSpan> spans, std::vector<RichBox> boxes);
@@ -69,6 +74,9 @@ public:
     void SetAlignment(RichAlign align) { m_align = align; }
     // Every character (a surrogate pair is one) shows as this one.
     void SetMask(char32_t mask) { m_mask = mask; }
+    // Every line exactly this many pixels tall, the extra (or missing) room
+    // shared above and below its text; 0: as tall as its fonts and boxes.
+    void SetLineHeight(int pixels) { m_lineHeight = std::max(0, pixels); }
 
     void Lay();
     int Height() const;
@@ -109,6 +117,7 @@ private:
     int m_rightIndent { 0 };
     RichAlign m_align { RichAlign::Left };
     char32_t m_mask { 0 };
+    int m_lineHeight { 0 };
     std::unique_ptr<Laid> m_laid;
 };
 

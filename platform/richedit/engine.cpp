@@ -44,6 +44,7 @@ constexpr int kTwipsPerInch = 1440;
 constexpr int kHimetricPerInch = 2540;
 constexpr int kCaretWidth = 1;
 constexpr char32_t kDefaultPasswordChar = 0x2022;
+constexpr uint8_t kLineSpacingExact = 4; // dyLineSpacing is the line height in twips
 constexpr ui::WPARAM kMkShift = 0x4;
 
 int TwipsToPixels(int32_t twips, int dpi)
@@ -59,7 +60,12 @@ int HimetricToPixels(int32_t hm, int dpi)
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsWordChar(char16_t c) { return c == u'_' || (c != kObjectMark && std::iswalnum(wint_t(c))); }
-char16_t Fold(char16_t c) { return c < 0xD800 ? char16_t(std::towlower(wint_t(c))) : c; }
+char16_t Fold(char16_t c)
+{
+    if (c < 0x80) // the common case, without the locale's table
+        return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    return c < 0xD800 ? char16_t(std::towlower(wint_t(c))) : c;
+}
 
 // "\r\n", "\n" and "\r" become the one mark "\r".
 std::u16string NormalizeBreaks(std::u16string_view in)
@@ -1041,7 +1047,10 @@ private:
 
     std::u16string Range(int32_t min, int32_t max, bool crlf) const
     {
+        if (!crlf || max <= min)
+            return max > min ? m_text.substr(size_t(min), size_t(max - min)) : std::u16string();
         std::u16string out;
+        out.reserve(size_t(max - min) + size_t(std::count(m_text.begin() + min, m_text.begin() + max, kParagraphMark)));
         for (int32_t i = min; i < max; ++i) {
             out.push_back(m_text[size_t(i)]);
             if (crlf && m_text[size_t(i)] == kParagraphMark)
@@ -1107,7 +1116,13 @@ private:
     {
         if (!request)
             return ui::LRESULT(sys::E_INVALIDARG);
-        std::u16string text = Range(0, Length(), request->flags & GTL_USECRLF);
+        bool crlf = request->flags & GTL_USECRLF;
+        if (!(request->flags & GTL_NUMBYTES) || request->codepage != kCodePageUtf8) {
+            // Counted, not copied: owners ask this on every insertion.
+            size_t units = size_t(Length()) + (crlf ? size_t(std::count(m_text.begin(), m_text.end(), kParagraphMark)) : 0);
+            return ui::LRESULT((request->flags & GTL_NUMBYTES) ? units * sizeof(char16_t) : units);
+        }
+        std::u16string text = Range(0, Length(), crlf);
         if (request->flags & GTL_NUMBYTES)
             return request->codepage == kCodePageUtf8 ? ui::LRESULT(Utf8(text).size())
                                                       : ui::LRESULT(text.size() * sizeof(char16_t));
@@ -1335,6 +1350,8 @@ private:
                                                          : gfx::RichAlign::Left);
         layout->SetWidth(width);
         layout->SetMask(PasswordChar());
+        if (pf.bLineSpacingRule == kLineSpacingExact && pf.dyLineSpacing > 0)
+            layout->SetLineHeight(TwipsToPixels(pf.dyLineSpacing, m_dpiY));
         layout->Lay();
         return layout;
     }
@@ -2393,31 +2410,21 @@ HRESULT TextServices::TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC drawD
     EnsureLayout();
     ui::RECT client = ClientRect();
     ui::RECT to = bounds ? *bounds : client;
-    // The client rectangle's top-left lands on the bounds' top-left.
-    int dx = to.left - client.left, dy = to.top - client.top;
-    gfx::Rect limit { to.left, to.top, to.right, to.bottom };
+    // The client rectangle's top-left lands on the bounds' top-left: the DC's
+    // origin moves by the difference while the objects draw, and the text,
+    // written straight into the pixels, adds the origin itself.
+    gfx::Point origin;
+    gfx::GetViewportOrgEx(drawDc, &origin);
+    int moveX = to.left - client.left, moveY = to.top - client.top;
+    int dx = origin.x + moveX, dy = origin.y + moveY;
+    gfx::Rect limit { to.left + origin.x, to.top + origin.y, to.right + origin.x, to.bottom + origin.y };
     gfx::HRGN clip = gfx::GetClipRegionCopy(drawDc);
-    auto inClip = [&](int x, int y) { return !clip || clip->Contains(x, y); };
 
     TXTBACKSTYLE back = TXTBACK_TRANSPARENT;
     if (m_host)
         m_host->TxGetBackStyle(&back);
-    if (back == TXTBACK_OPAQUE) {
-        COLORREF c = SysColor(COLOR_WINDOW);
-        uint32_t value = uint32_t(gfx::BValue(c)) | uint32_t(gfx::GValue(c)) << 8 | uint32_t(gfx::RValue(c)) << 16;
-        gfx::Rect r = limit.Intersect(gfx::Rect { 0, 0, surface->Width(), surface->Height() });
-        for (int y = r.top; y < r.bottom; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(surface->Data() + size_t(y) * size_t(surface->Stride()));
-            if (!clip) {
-                std::fill(row + r.left, row + r.right, value); // alpha 0, as GDI leaves it
-                continue;
-            }
-            for (int x = r.left; x < r.right; ++x)
-                if (inClip(x, y))
-                    row[x] = value;
-        }
-        surface->MarkDirty();
-    }
+    if (back == TXTBACK_OPAQUE)
+        gfx::FillGdiWay(*surface, limit, clip, SysColor(COLOR_WINDOW));
 
     ui::RECT tr = TextRect();
     gfx::Rect textLimit = limit.Intersect(gfx::Rect { tr.left + dx, tr.top + dy, tr.right + dx, tr.bottom + dy });
@@ -2449,13 +2456,18 @@ HRESULT TextServices::TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC drawD
                 continue;
             gfx::Rect b = p.layout->BoxRect(i - p.start);
             // Relative to the text rectangle's top-left: the object adds the view
-            // origin back. Bounds away from the client rectangle move it with them.
+            // origin back, and the moved DC origin takes it to the bounds.
             objects.push_back(Placed { o->object.Get(), o->aspect,
-                ui::RECT { b.left - m_scrollX + dx, b.top + top + dy, b.right - m_scrollX + dx, b.bottom + top + dy } });
+                ui::RECT { b.left - m_scrollX, b.top + top, b.right - m_scrollX, b.bottom + top } });
         }
     }
     if (clip)
         gfx::DeleteObject(clip);
+    if (objects.empty())
+        return S_OK;
+    bool moved = moveX != 0 || moveY != 0;
+    if (moved)
+        gfx::SetViewportOrgEx(drawDc, dx, dy, nullptr);
     for (const auto& placed : objects) {
         ComPtr<IViewObject> view;
         if (sys::Failed(placed.object->QueryInterface(IID_IViewObject, view.PutVoid())))
@@ -2463,6 +2475,8 @@ HRESULT TextServices::TxDraw(DWORD, LONG, void*, sys::DVTARGETDEVICE*, HDC drawD
         RECTL box = placed.box;
         view->Draw(placed.aspect, -1, nullptr, nullptr, nullptr, drawDc, &box, nullptr, nullptr, 0);
     }
+    if (moved)
+        gfx::SetViewportOrgEx(drawDc, origin.x, origin.y, nullptr);
     return S_OK;
 }
 

@@ -12,6 +12,7 @@ using namespace sys;
 namespace {
 
 std::atomic<int32_t> g_locks { 0 };
+std::atomic<HRESULT> g_lookupFailure { S_OK };
 
 // Cached for the process: the cache's own reference does not lock the
 // module, every further one does.
@@ -99,6 +100,8 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     *out = nullptr;
     if (clsid != CLSID_CxActiveControl)
         return CLASS_E_CLASSNOTAVAILABLE;
+    if (HRESULT failure = g_lookupFailure.load(); failure != S_OK)
+        return failure;
     ActiveControlFactory* factory = nullptr;
     {
         std::lock_guard hold(g_factoryLock);
@@ -114,6 +117,8 @@ HRESULT DllRegisterServer() { return E_NOTIMPL; }
 HRESULT DllUnregisterServer() { return E_NOTIMPL; }
 
 namespace UiLib {
+
+void SetActiveControlLookupFailure(HRESULT failure) { g_lookupFailure = failure; }
 
 void LockActiveControlModule(bool lock)
 {

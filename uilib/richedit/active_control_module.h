@@ -18,4 +18,7 @@ namespace UiLib {
 sys::HRESULT RegisterActiveControlClass();
 void LockActiveControlModule(bool lock);
 sys::HRESULT CreateActiveControl(sys::IUnknown* outer, sys::REFIID iid, void** out);
+// Tests only: while not S_OK, DllGetClassObject answers this error for the
+// control's class, so the insertion's error path can run. S_OK in the program.
+void SetActiveControlLookupFailure(sys::HRESULT failure);
 } // namespace UiLib

@@ -198,7 +198,10 @@ void RichEditSurface::Draw(CxGraphics* g, CTxtWinHost* host, CxWndContext* conte
                 gfx::d3d::Matrix identity;
                 sprite->SetTransform(&identity);
                 gfx::Rect source { 0, 0, w, h };
-                gfx::d3d::Vector3 at { float(r.left), float(r.top), 0 };
+                // Sprites count from the viewport's origin, which the paint's clip moved.
+                gfx::d3d::Viewport viewport;
+                g->GetD3DRender()->GetDevice()->GetViewport(&viewport);
+                gfx::d3d::Vector3 at { float(r.left) - float(viewport.x), float(r.top) - float(viewport.y), 0 };
                 sprite->Draw(m_texture, &source, nullptr, &at, 0xFFFFFFFF);
                 sprite->End();
                 sprite->SetTransform(&saved);

@@ -48,7 +48,8 @@ void UseUiDpiForDevices()
     gfx::SetDeviceCapsSource([] {
         gfx::DeviceCaps caps;
         caps.dpiX = caps.dpiY = UiLib::GetDpi();
-        CxRect screen = UiLib::GetVirtualScreenRect();
+        // The primary monitor holds the virtual screen's origin.
+        CxRect screen = UiLib::GetMonitorRect(UiLib::MonitorFromPoint(0, 0), false);
         caps.widthPixels = screen.Width();
         caps.heightPixels = screen.Height();
         return caps;

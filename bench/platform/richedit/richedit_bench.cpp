@@ -9,6 +9,7 @@
 #include "platform/ui/messages.h"
 
 #include "tests/unit/platform/richedit/test_host.h"
+#include "tests/support/chat_lines.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,37 +18,12 @@
 #include <string>
 
 using namespace richedit;
+using benchchat::ChatLine;
+using benchchat::Wide;
 
 namespace {
 
 constexpr int kParagraphs = 2000;
-
-std::u16string ChatLine(int i)
-{
-    static const char16_t* kLines[] = {
-        u"张三：今天下午三点开会讨论 the release plan，请大家准时参加",
-        u"Sure, I'll bring the numbers from last week 😀",
-        u"会议室已经订好了，在三楼东侧",
-        u"Could we move it to four? I have a call with the vendor until 3:30",
-    };
-    // Numbered, so that no two paragraphs are alike.
-    std::u16string line = kLines[i % 4];
-    for (char c : std::to_string(i))
-        line.push_back(char16_t(c));
-    return line;
-}
-
-std::wstring Wide(const std::u16string& s)
-{
-    std::wstring out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        out.push_back(wchar_t(c));
-    }
-    return out;
-}
 
 void BM_RichLayoutOfAChat(benchmark::State& state)
 {
@@ -151,6 +127,25 @@ void BM_DrawALongTextBaseline(benchmark::State& state)
     for (auto _ : state)
         services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                          TXTVIEW_ACTIVE);
+    // A digest of one view with a selection and a clip, so that a faster draw
+    // that changes a pixel shows in the output.
+    services->TxSendMessage(EM_SETSEL, 300, 900, nullptr);
+    services->TxSendMessage(ui::WM_SETFOCUS, 0, 0, nullptr);
+    host.backStyle = TXTBACK_TRANSPARENT;
+    uint64_t digest = 1469598103934665603ull;
+    for (bool clipped : { false, true }) {
+        surface->Fill(0x01808080);
+        gfx::HRGN clip = clipped ? gfx::CreateEllipticRgn(20, 20, 380, 580) : nullptr;
+        gfx::SelectClipRgn(dc, clip);
+        if (clip)
+            gfx::DeleteObject(clip);
+        services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                         TXTVIEW_ACTIVE);
+        for (int y = 0; y < surface->Height(); ++y)
+            for (int x = 0; x < surface->Width(); ++x)
+                digest = (digest ^ surface->Pixel(x, y)) * 1099511628211ull;
+    }
+    state.counters["digest"] = double(digest % 999983ull);
     gfx::DeleteDC(dc);
 }
 BENCHMARK(BM_DrawALongTextBaseline)->Unit(benchmark::kMicrosecond);

@@ -7,8 +7,10 @@
 #include "platform/gfx/faults.h"
 #include "platform/gfx/gdi.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace painttest {
@@ -97,5 +99,30 @@ private:
 };
 
 constexpr Tech kAll[] = { Tech::GdiPlus, Tech::D2D, Tech::D3D };
+
+// Pixels that ImageMagick's compare finds different (fuzz 10%) between what
+// was drawn and the golden image tests/fixtures/gfx/<name>.png; -1 when compare
+// gave no count. CORVANA_UPDATE_GOLDEN=1 writes the golden image instead (0).
+inline double DiffersFromGolden(const gfx::Surface& drawn, const std::string& name, std::string* said = nullptr)
+{
+    std::string golden = std::string(CORVANA_SOURCE_DIR) + "/tests/fixtures/gfx/" + name + ".png";
+    std::string mine = std::string(CORVANA_BINARY_DIR) + "/" + name + ".png";
+    if (std::getenv("CORVANA_UPDATE_GOLDEN"))
+        return drawn.WritePng(golden) ? 0 : -1;
+    if (!drawn.WritePng(mine))
+        return -1;
+    std::string out;
+    if (FILE* p = popen(("compare -metric AE -fuzz 10% '" + golden + "' '" + mine + "' null: 2>&1").c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    if (said)
+        *said = out;
+    char* end = nullptr;
+    double differing = std::strtod(out.c_str(), &end);
+    return end == out.c_str() ? -1 : differing;
+}
 
 } // namespace painttest

@@ -1,5 +1,6 @@
 #include "platform/gfx/font.h"
 #include "platform/gfx/gdi.h"
+#include "platform/gfx/graphics.h"
 #include "probe.h"
 
 #include <gtest/gtest.h>
@@ -209,4 +210,106 @@ TEST(GdiText, CalcRectMeasuresAndMetricsFollowTheFont)
     EXPECT_GT(tm.ascent, tm.descent);
     SelectObject(m.dc, old);
     DeleteObject(f);
+}
+
+// Each row draws at logical (x, y): once on a DC whose origin is 0 at
+// (x + 13, y + 7), once at (x, y) with the origin at (13, 7). The pixels agree.
+TEST(GdiViewportOrigin, EveryDrawingCallMovesByTheOrigin)
+{
+    constexpr int kX = 13, kY = 7;
+    MemDc source(8, 8);
+    source.S().Fill(0xFF00FF00);
+    source.S().SetPixel(2, 3, 0xFFFF0000);
+    struct Row {
+        const char* name;
+        void (*draw)(HDC dc, HDC src, int x, int y);
+    } rows[] = {
+        { "FillRect", [](HDC dc, HDC, int x, int y) {
+              HBRUSH b = CreateSolidBrush(Rgb(200, 0, 0));
+              Rect r { x + 2, y + 3, x + 20, y + 9 };
+              FillRect(dc, &r, b);
+              DeleteObject(b);
+          } },
+        { "FrameRect and Rectangle", [](HDC dc, HDC, int x, int y) {
+              HBRUSH b = CreateSolidBrush(Rgb(0, 0, 200));
+              Rect r { x, y, x + 30, y + 12 };
+              FrameRect(dc, &r, b);
+              Rectangle(dc, x + 4, y + 14, x + 16, y + 22);
+              DeleteObject(b);
+          } },
+        { "ExtTextOutW opaque and clipped", [](HDC dc, HDC, int x, int y) {
+              SetBkColor(dc, Rgb(250, 250, 0));
+              Rect r { x + 1, y + 1, x + 25, y + 12 };
+              ExtTextOutW(dc, x + 2, y, ETO_OPAQUE | ETO_CLIPPED, &r, L"Wo议");
+              SetBkMode(dc, OPAQUE);
+              TextOutW(dc, x, y + 15, L"ab");
+          } },
+        { "DrawTextW", [](HDC dc, HDC, int x, int y) {
+              Rect r { x, y, x + 40, y + 20 };
+              SetBkMode(dc, TRANSPARENT);
+              DrawTextW(dc, L"会议 ok", &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+          } },
+        { "BitBlt and AlphaBlend", [](HDC dc, HDC src, int x, int y) {
+              BitBlt(dc, x, y, 6, 6, src, 1, 1, SRCCOPY);
+              AlphaBlend(dc, x + 10, y, 4, 4, src, 2, 2, 4, 4, { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA });
+          } },
+        { "a graphics over the DC", [](HDC dc, HDC, int x, int y) {
+              Graphics g(dc);
+              SolidBrush brush(Argb(255, 10, 20, 30));
+              g.FillRectangle(&brush, RectF { float(x + 1), float(y + 1), 9, 5 });
+              Pen pen(Argb(255, 200, 0, 0));
+              g.DrawLine(&pen, float(x), float(y + 10), float(x + 20), float(y + 10));
+              HDC inner = g.GetHDC();
+              HBRUSH b = CreateSolidBrush(Rgb(0, 90, 0));
+              Rect r { x + 22, y, x + 26, y + 4 };
+              FillRect(inner, &r, b);
+              DeleteObject(b);
+              g.ReleaseHDC(inner);
+          } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemDc plain(64, 48), moved(64, 48);
+        plain.S().Fill(0x01020304);
+        moved.S().Fill(0x01020304);
+        // The clip is in surface pixels either way and cuts the right side.
+        HRGN clip = CreateRectRgn(0, 0, 36, 48);
+        SelectClipRgn(plain.dc, clip);
+        SelectClipRgn(moved.dc, clip);
+        DeleteObject(clip);
+        // The source keeps one origin of its own for both draws.
+        Point old;
+        ASSERT_TRUE(SetViewportOrgEx(source.dc, 1, 0, &old));
+        EXPECT_EQ(old, (Point { 0, 0 }));
+        row.draw(plain.dc, source.dc, kX, kY);
+        ASSERT_TRUE(SetViewportOrgEx(moved.dc, kX, kY, nullptr));
+        row.draw(moved.dc, source.dc, 0, 0);
+        SetViewportOrgEx(source.dc, 0, 0, nullptr);
+        ASSERT_NE(probe::InkBox(plain.S(), 0x01020304), Rect {}) << "the row draws something";
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(moved.S().Pixel(x, y), plain.S().Pixel(x, y)) << x << "," << y;
+        Point now;
+        ASSERT_TRUE(GetViewportOrgEx(moved.dc, &now));
+        EXPECT_EQ(now, (Point { kX, kY }));
+        Rect box;
+        GetClipBox(moved.dc, &box);
+        EXPECT_EQ(box, (Rect { -kX, -kY, 36 - kX, 48 - kY })) << "the clip box is logical";
+    }
+}
+
+TEST(GdiViewportOrigin, TheSourceOriginMovesWhatIsRead)
+{
+    MemDc source(8, 8), a(8, 8), b(8, 8);
+    source.S().SetPixel(3, 2, 0xFFFF0000);
+    BitBlt(a.dc, 0, 0, 8, 8, source.dc, 0, 0, SRCCOPY);
+    SetViewportOrgEx(source.dc, 1, 1, nullptr);
+    BitBlt(b.dc, 0, 0, 7, 7, source.dc, 0, 0, SRCCOPY);
+    EXPECT_EQ(a.S().Pixel(3, 2), 0xFFFF0000u);
+    EXPECT_EQ(b.S().Pixel(2, 1), 0xFFFF0000u);
+    EXPECT_FALSE(SetViewportOrgEx(nullptr, 1, 1, nullptr));
+    Point p;
+    EXPECT_FALSE(GetViewportOrgEx(a.dc, nullptr));
+    EXPECT_TRUE(GetViewportOrgEx(a.dc, &p));
+    EXPECT_EQ(p, (Point { 0, 0 })) << "a new DC starts at 0";
 }

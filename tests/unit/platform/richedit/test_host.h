@@ -297,8 +297,11 @@ public:
         ++draws;
         if (bounds)
             lastBounds = *bounds;
-        if (drawDc && bounds) { // a frame to see where it went
-            gfx::Rect r { bounds->left, bounds->top, bounds->right, bounds->bottom };
+        if (drawDc)
+            gfx::GetViewportOrgEx(drawDc, &originAtDraw);
+        if (drawDc && bounds) { // a frame to see where it went, the view origin added back as pictures do
+            gfx::Rect r { bounds->left + viewOrigin.x, bounds->top + viewOrigin.y, bounds->right + viewOrigin.x,
+                bounds->bottom + viewOrigin.y };
             auto* brush = gfx::CreateSolidBrush(0x00C08040);
             gfx::FrameRect(drawDc, &r, brush);
             gfx::DeleteObject(brush);
@@ -324,6 +327,8 @@ public:
     int closes { 0 };
     int draws { 0 };
     RECTL lastBounds {};
+    gfx::Point originAtDraw;
+    gfx::Point viewOrigin; // the text rectangle's top-left, which the frame adds back
     SIZEL extent { 100, 50 };
     sys::IAdviseSink* sink { nullptr };
 };

@@ -263,6 +263,78 @@ TEST(RichView, DrawWritesTheGdiWayInsideBoundsAndClip)
     }
 }
 
+// The edit's off-screen surface: bounds at the surface's origin, away from
+// the client rectangle. The text and the object land where a draw in the
+// window puts them, moved by the difference; the object's box stays relative
+// to the text, and the DC's origin carries it there for the draw only.
+TEST(RichView, BoundsAwayFromTheClientMoveTheDcOriginForObjects)
+{
+    View v;
+    v.host.backStyle = TXTBACK_TRANSPARENT;
+    v.Resize(ui::RECT { 30, 40, 230, 200 });
+    v.SetText(u"会议 x\rsecond line");
+    FakeObject* object = new FakeObject;
+    object->extent = SIZEL { 1270, 1270 };
+    object->viewOrigin = gfx::Point { 30, 40 };
+    v.InsertObject(object, 3);
+    constexpr uint32_t kBack = 0x01102030;
+    auto window = gfx::Surface::Create(260, 220);
+    window->Fill(kBack);
+    gfx::HDC windowDc = gfx::CreateSurfaceDC(window);
+    ASSERT_EQ(v.services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, windowDc, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, 0, TXTVIEW_ACTIVE), S_OK);
+    RECTL inWindow = object->lastBounds;
+    EXPECT_EQ(inWindow.left + 30, v.Pos(3).x) << "the box is relative to the text rectangle";
+    EXPECT_EQ(window->Pixel(v.Pos(3).x, inWindow.top + 40), 0xFF4080C0u) << "the frame lands on its character";
+    Keep(*window, "richview_objects_in_window");
+
+    for (gfx::Point start : { gfx::Point { 0, 0 }, gfx::Point { 4, 6 } }) {
+        auto off = gfx::Surface::Create(200 + start.x, 160 + start.y);
+        off->Fill(kBack);
+        gfx::HDC dc = gfx::CreateSurfaceDC(off);
+        gfx::SetViewportOrgEx(dc, start.x, start.y, nullptr);
+        RECTL bounds { 0, 0, 200, 160 };
+        ASSERT_EQ(v.services->TxDraw(sys::DVASPECT_CONTENT, 0, nullptr, nullptr, dc, nullptr, &bounds, nullptr,
+                                     nullptr, nullptr, 0, TXTVIEW_ACTIVE), S_OK);
+        EXPECT_EQ(object->lastBounds, inWindow);
+        EXPECT_EQ(object->originAtDraw, (gfx::Point { start.x - 30, start.y - 40 }));
+        gfx::Point after;
+        gfx::GetViewportOrgEx(dc, &after);
+        EXPECT_EQ(after, start) << "the origin is given back";
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ(off->Pixel(x + start.x, y + start.y), window->Pixel(x + 30, y + 40)) << x << "," << y;
+        gfx::DeleteDC(dc);
+    }
+    gfx::DeleteDC(windowDc);
+    object->Release();
+}
+
+TEST(RichView, AnExactLineSpacingSetsEveryLineOfItsParagraph)
+{
+    struct Case {
+        int twips;
+        int pixels;
+    } cases[] = { { 600, 40 }, { 150, 10 } }; // taller and shorter than the font's line
+    for (const Case& c : cases) {
+        View v;
+        v.Resize(ui::RECT { 0, 0, 120, 400 });
+        v.SetText(u"top\rwords that wrap over more than one line here\rend");
+        int natural = v.Pos(4).y - v.Pos(0).y;
+        v.Send(EM_SETSEL, 5, 5);
+        PARAFORMAT2 pf;
+        pf.dwMask = PFM_LINESPACING;
+        pf.bLineSpacingRule = 4;
+        pf.dyLineSpacing = c.twips;
+        ASSERT_EQ(v.Send(EM_SETPARAFORMAT, 0, ui::LPARAM(&pf)), 1);
+        int first = v.LineOf(4);
+        ASSERT_GT(v.LineOf(50), first + 1) << "the middle paragraph wraps";
+        EXPECT_EQ(v.Pos(4).y - v.Pos(0).y, natural) << "the paragraph before keeps its line";
+        for (int line = first; line < v.LineOf(50); ++line)
+            EXPECT_EQ(v.Pos(v.LineIndex(line + 1)).y - v.Pos(v.LineIndex(line)).y, c.pixels) << "line " << line;
+    }
+}
+
 TEST(RichView, FocusMakesTheCaretAndReportsItself)
 {
     View v;

@@ -5,17 +5,20 @@
 
 #include "uilib/dpi.h"
 #include "uilib/richedit/active_control.h"
+#include "uilib/richedit/active_control_module.h"
 
 #include "platform/gfx/device_caps.h"
 #include "platform/gfx/gdi.h"
 #include "platform/richedit/messages.h"
 #include "platform/ui/system.h"
+#include "platform/sys/message_box.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace richedit;
 using richedittest::OwnerLog;
@@ -150,6 +153,33 @@ TEST_F(RichEditObjectsFixture, AnEmptyKeyGetsAFreshGuidAndAGivenKeyStays)
     EXPECT_EQ(box.height, 0);
     EXPECT_EQ(box.key, L"box");
     EXPECT_FALSE(edit.InsertBitmapObject(nullptr, L"", false, nullptr, L""));
+    EXPECT_EQ(edit.GetTextLength(), 3);
+}
+
+TEST_F(RichEditObjectsFixture, AFailingClassLookupShowsTheErrorBoxAndLeavesTheText)
+{
+    CxRichEdit& edit = MakeEdit();
+    edit.SetText(L"ab");
+    edit.SetSel(1, 1);
+    std::vector<sys::MessageBoxRequest> boxes;
+    sys::MessageBoxHook before = sys::SetMessageBoxHook([&](const sys::MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return sys::kIdOk;
+    });
+    UiLib::SetActiveControlLookupFailure(sys::CLASS_E_CLASSNOTAVAILABLE);
+    bool inserted = edit.InsertBitmapObject(Picture(10, 10), L"", false, nullptr, L"");
+    UiLib::SetActiveControlLookupFailure(sys::S_OK);
+    sys::SetMessageBoxHook(before);
+    EXPECT_FALSE(inserted);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Insert Ole Error!");
+    EXPECT_EQ(boxes[0].text, sys::HResultText(sys::CLASS_E_CLASSNOTAVAILABLE));
+    EXPECT_EQ(boxes[0].owner, 0u);
+    EXPECT_EQ(boxes[0].flags, sys::kMbOk);
+    EXPECT_EQ(edit.GetText(), L"ab");
+    EXPECT_EQ(ObjectAt(edit, 1).width, -1) << "no object was left in the text";
+    // The lookup works again afterwards.
+    EXPECT_TRUE(edit.InsertBitmapObject(Picture(10, 10), L"", false, nullptr, L""));
     EXPECT_EQ(edit.GetTextLength(), 3);
 }
 

@@ -32,6 +32,7 @@ uint8_t Blue(uint32_t p) { return uint8_t(p); }
 struct Strokes {
     int firstRed { -1 };
     int firstBlue { -1 };
+    int leftmost { -1 };
     int opaqueGlyphs { 0 };
     int glyphs { 0 };
 };
@@ -48,6 +49,8 @@ Strokes Scan(const gfx::Surface& s, const CxRect& area)
             if (blue && out.firstBlue < 0)
                 out.firstBlue = y;
             if (red || blue) {
+                if (out.leftmost < 0 || x < out.leftmost)
+                    out.leftmost = x;
                 ++out.glyphs;
                 out.opaqueGlyphs += Alpha(p) == 255;
             }
@@ -143,6 +146,9 @@ TEST_F(RichEditPaintFixture, TextLandsUprightAndOpaqueOnEveryBackEndLayeredOrNot
         ASSERT_GE(s.firstBlue, 0);
         EXPECT_LT(s.firstRed, s.firstBlue); // the first line stays on top
         EXPECT_GE(s.firstRed, kEditRect.top);
+        EXPECT_LT(s.firstRed, kEditRect.top + 8) << "the text starts at the edit's top";
+        EXPECT_GE(s.leftmost, kEditRect.left);
+        EXPECT_LT(s.leftmost, kEditRect.left + 8) << "the text starts at the edit's left";
         if (c.layered) {
             EXPECT_EQ(s.opaqueGlyphs, s.glyphs); // GDI's alpha 0 repaired to 255
         }
@@ -323,18 +329,99 @@ TEST_F(RichEditPaintFixture, APictureLandsOverItsCharacterOnEveryBackEnd)
         Tech tech;
         bool layered;
         bool offscreen;
-    } cases[] = { { Tech::GdiPlus, false, false }, { Tech::D3D, false, false }, { Tech::GdiPlus, true, false } };
+    } cases[] = {
+        { Tech::GdiPlus, false, false }, { Tech::D2D, false, false }, { Tech::D3D, false, false },
+        { Tech::GdiPlus, true, true },   { Tech::GdiPlus, true, false },
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(painttest::Name(c.tech)) + (c.layered ? " layered" : ""));
+        SCOPED_TRACE(std::string(painttest::Name(c.tech)) + (c.layered ? " layered" : "") + (c.offscreen ? " offscreen" : ""));
         host.GetHostState()->SetLayeredPaint(c.layered);
         edit.SetOffscreenDraw(c.offscreen);
         Canvas canvas(c.tech, windows, kHostWidth, kHostHeight);
         PaintInto(edit, canvas, Whole());
         canvas.g->EndDraw();
-        Keep(canvas.Pixels(), std::string("rich_edit_picture_") + painttest::Name(c.tech) + (c.layered ? "_layered" : ""));
+        Keep(canvas.Pixels(), std::string("rich_edit_picture_") + painttest::Name(c.tech) + (c.layered ? "_layered" : "")
+                + (c.offscreen ? "_offscreen" : ""));
         uint32_t p = canvas.At(cx, cy);
         EXPECT_GT(uint8_t(p >> 8), 150) << std::hex << p;
         EXPECT_LT(Red(p), 60) << std::hex << p;
+    }
+    host.GetHostState()->SetLayeredPaint(false);
+    gfx::DeleteObject(picture);
+}
+
+} // namespace
+
+namespace {
+
+// A chat history of left, right and centred bubbles with CJK, Latin and emoji
+// text and one picture, in a normal and in a layered window, against golden
+// images under the pinned test fonts (emoji from the colour emoji font).
+TEST_F(RichEditPaintFixture, AChatHistoryMatchesItsGoldenImages)
+{
+    const CxRect area(8, 8, kHostWidth - 8, kHostHeight - 8);
+    CxRichEdit& edit = Make<CxRichEdit>();
+    ASSERT_EQ(edit.Create(host.GetHwnd(), area, int(ES_MULTILINE)), 1);
+    Add(&edit, area);
+    SetRichEditFont(&edit, 13, 0, L"微软雅黑");
+    edit.SetRichText(true);
+    edit.SetBubbleMode(true);
+    edit.GetRichEx()->SetBubbleMargins(CxRect(8, 4, 8, 4));
+    host.GetHostState()->SetPaintRect(Whole());
+    struct Line {
+        const wchar_t* text;
+        uint16_t alignment;
+        uint32_t colour;
+    } lines[] = {
+        { L"你好 Hello 😀 会议几点开始？", PFA_LEFT, 0xFFE8E8E8 },
+        { L"下午三点 at three 👍", PFA_RIGHT, 0xFF9EEA6A },
+        { L"—— 10:30 ——", PFA_CENTER, 0xFFF4F4F4 },
+        { L"The picture:  ok", PFA_LEFT, 0xFFE8E8E8 },
+    };
+    for (const Line& line : lines) {
+        edit.InsertTextLimited(line.text, false, false, true);
+        CxBubbleItem& item = *edit.GetRichEx()->GetBubbles().back();
+        item.bubble->SetStateColors(line.colour, line.colour, line.colour, line.colour);
+        edit.SetSel(item.start, item.end);
+        PARAFORMAT2 pf {};
+        pf.dwMask = PFM_ALIGNMENT;
+        pf.wAlignment = line.alignment;
+        edit.SetParaFormat2(pf);
+    }
+    // The picture goes into the last bubble, which grows with it.
+    CxBubbleItem& last = *edit.GetRichEx()->GetBubbles().back();
+    edit.SetSel(last.end - 1, last.end - 1);
+    void* bits = nullptr;
+    gfx::HBITMAP picture = gfx::CreateDIBSection(24, 16, &bits);
+    gfx::BitmapInfo info;
+    gfx::GetBitmapInfo(picture, &info);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            static_cast<uint32_t*>(info.bits)[size_t(y) * size_t(info.stride / 4) + size_t(x)] = x < 12 ? 0xFF2060D0 : 0xFFE0A020;
+    ASSERT_TRUE(edit.InsertBitmapObject(picture, L"picture", false, nullptr, L""));
+    edit.SetSel(0, 0);
+
+    painttest::FakeWindows windows;
+    for (bool layered : { false, true }) {
+        SCOPED_TRACE(layered ? "layered" : "normal");
+        host.GetHostState()->SetLayeredPaint(layered);
+        edit.SetOffscreenDraw(layered);
+        Canvas canvas(Tech::GdiPlus, windows, kHostWidth, kHostHeight);
+        if (!layered)
+            UiFillRect(canvas.g.get(), { 0, 0, kHostWidth, kHostHeight }, CxArgb(255, 255, 255, 255));
+        PaintInto(edit, canvas, Whole());
+        canvas.g->EndDraw();
+        // A normal window ignores alpha (GDI text leaves 0 there): compared opaque.
+        auto shot = gfx::Surface::Create(kHostWidth, kHostHeight);
+        shot->CopyFrom(canvas.Pixels());
+        if (!layered)
+            for (int y = 0; y < kHostHeight; ++y)
+                for (int x = 0; x < kHostWidth; ++x)
+                    shot->SetPixel(x, y, shot->Pixel(x, y) | 0xFF000000u);
+        std::string said;
+        double differing = painttest::DiffersFromGolden(*shot, layered ? "rich-edit-chat-layered" : "rich-edit-chat", &said);
+        EXPECT_GE(differing, 0) << "compare said: " << said;
+        EXPECT_LE(differing, kHostWidth * kHostHeight * 0.005);
     }
     host.GetHostState()->SetLayeredPaint(false);
     gfx::DeleteObject(picture);

@@ -2,6 +2,9 @@
 
 #include "tests/support/ctrl_host.h"
 
+#include "uilib/dpi.h"
+
+#include "platform/gfx/device_caps.h"
 #include "platform/gfx/surface.h"
 #include "platform/richedit/messages.h"
 #include "platform/ui/input.h"
@@ -334,6 +337,34 @@ TEST_F(TextHostFixture, MetricsLimitsFormatsAndTheSunkenEdge)
     EXPECT_EQ(rgb(50, 0), bgr(ui::GetSysColor(ui::COLOR_WINDOWFRAME)));
     EXPECT_EQ(rgb(kHostWidth - 1, 50), bgr(ui::GetSysColor(ui::COLOR_BTNFACE)));
     EXPECT_EQ(rgb(50, kHostHeight - 1), bgr(ui::GetSysColor(ui::COLOR_BTNFACE)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextHostFixture, DevicesCountAtTheUiDpiWithThePrimaryMonitorsSize)
+{
+    auto monitors = std::make_shared<UiLib::CxMonitorStandIn>();
+    UiLib::StMonitorInfo primary, second;
+    primary.rect = primary.workArea = CxRect(0, 0, 1600, 900, true);
+    primary.dpi = 120;
+    primary.primary = true;
+    second.rect = second.workArea = CxRect(-1920, 0, 0, 1080, true);
+    second.dpi = 96;
+    monitors->SetMonitors({ second, primary });
+    auto before = UiLib::SetMonitorSource(monitors);
+    UiLib::ResetDpiCache();
+    MakeHost(ES_MULTILINE);
+    auto surface = gfx::Surface::Create(10, 10);
+    gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+    EXPECT_EQ(gfx::GetDeviceCaps(dc, gfx::LOGPIXELSX), UiLib::GetDpi());
+    EXPECT_EQ(gfx::GetDeviceCaps(dc, gfx::LOGPIXELSY), UiLib::GetDpi());
+    EXPECT_EQ(gfx::GetDeviceCaps(dc, gfx::HORZRES), 1600);
+    EXPECT_EQ(gfx::GetDeviceCaps(dc, gfx::VERTRES), 900);
+    gfx::DeleteDC(dc);
+    UiLib::SetMonitorSource(before);
+    UiLib::ResetDpiCache();
 }
 
 } // namespace
