@@ -554,6 +554,8 @@ void CxCoreDlg::OnDpiChanged(ui::WPARAM wParam, ui::LPARAM lParam)
 void CxCoreDlg::OnDestroyWindow()
 {
     UiLib::RemoveWindowEvents(m_hwnd);
+    // The map connects nothing of the container, so the dialog ends its sites itself.
+    DestroyAllSites();
     m_buffers.Release();
     ui::KillTimer(m_hwnd, kRepaintTimerId);
     RemoveAllCtrls();

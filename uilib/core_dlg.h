@@ -46,6 +46,8 @@ public:
     ~CxCoreDlg() override;
     CxCoreDlg(const CxCoreDlg&) = delete;
     CxCoreDlg& operator=(const CxCoreDlg&) = delete;
+    // The control list's routing; the ActiveX sites' is ActiveXContainerImpl::RouteMouse.
+    using CxContainer::RouteMouse;
 
     // Template 531: WS_POPUP | WS_SYSMENU | DS_SETFONT | DS_FIXEDSYS, 481 x 200
     // dialog units, "微软雅黑" 9 pt, weight 400, GB2312, no controls.

@@ -49,15 +49,6 @@ ui::POINT PointOf(ui::LPARAM lParam)
 
 } // namespace
 
-bool ActiveXContainerImpl::ProcessAxMessage(ui::HWND hwnd, ui::UINT msg)
-{
-    if (msg == ui::WM_CREATE)
-        m_axHost = hwnd;
-    else if (msg == ui::WM_DESTROY)
-        m_sites.clear();
-    return false;
-}
-
 CxCoreUi::CxCoreUi()
 {
     m_hostState.SetWnd(this);

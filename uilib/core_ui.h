@@ -9,6 +9,7 @@
 // DefWindowProc. All of it belongs to the thread that created the window
 // (checked in test builds); other threads only send or post to it.
 
+#include "uilib/activex_container.h"
 #include "uilib/anim_frames.h"
 #include "uilib/container.h"
 #include "uilib/corner.h"
@@ -51,25 +52,6 @@ struct StSetWindowPos {
 // What 0xA06 carries in wParam: it runs on the window's thread.
 using CxWndCallable = std::function<void()>;
 
-// The least of the ActiveX host the window map chains to: its host window
-// and the sites of hosted controls, emptied when the window goes.
-class ActiveXContainerImpl {
-public:
-    virtual ~ActiveXContainerImpl() = default;
-    ui::HWND GetHostWindow() const { return m_axHost; }
-    std::vector<void*>& Sites() { return m_sites; }
-
-protected:
-    // The map's alternate entry 1; true when it handled the message.
-    bool ProcessAxMessage(ui::HWND hwnd, ui::UINT msg);
-    // Hosts made without WM_CREATE (dialogs) give their window here.
-    void SetHostWindow(ui::HWND hwnd) { m_axHost = hwnd; }
-
-private:
-    ui::HWND m_axHost { 0 };
-    std::vector<void*> m_sites;
-};
-
 // What a drop target hands the window.
 class IDropDataToDeal {
 public:
@@ -92,6 +74,8 @@ public:
     ~CxCoreUi() override;
     CxCoreUi(const CxCoreUi&) = delete;
     CxCoreUi& operator=(const CxCoreUi&) = delete;
+    // The control list's routing; the ActiveX sites' is ActiveXContainerImpl::RouteMouse.
+    using CxContainer::RouteMouse;
 
     // Style 0 takes WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN.
     ui::HWND Create(ui::HWND parent, const CxRect& rect, const std::wstring& name, uint32_t style, uint32_t exStyle,

@@ -17,6 +17,7 @@
 // ends it too (with the value 0 unless EndDialog gave one) and is posted again
 // for the loop outside.
 
+#include "platform/ui/system.h" // DLGC_* answers
 #include "platform/ui/types.h"
 
 #include <cstdint>
@@ -28,7 +29,6 @@ inline constexpr intptr_t IDOK = 1;
 inline constexpr intptr_t IDCANCEL = 2;
 inline constexpr uint32_t DS_SETFONT = 0x40;
 inline constexpr uint32_t DS_FIXEDSYS = 0x8;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x80;
 
 struct DialogTemplate {
     uint32_t style { 0 };

@@ -6,7 +6,9 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -220,6 +222,79 @@ uint32_t ReadSurfacePixel(HWND hwnd, int32_t x, int32_t y)
     if (x < 0 || y < 0 || x >= surface->width || y >= surface->height)
         return 0;
     return surface->pixels[static_cast<size_t>(y) * surface->width + x];
+}
+
+namespace {
+
+// The window DCs out now, with the surface each draws on.
+struct WindowDcs {
+    std::mutex mutex;
+    std::map<gfx::HDC, std::pair<HWND, gfx::SurfacePtr>> out;
+};
+
+WindowDcs& Dcs()
+{
+    static WindowDcs* dcs = new WindowDcs;
+    return *dcs;
+}
+
+} // namespace
+
+gfx::HDC GetWindowDC(HWND hwnd)
+{
+    std::shared_ptr<WindowSurface> window = GetWindowSurface(hwnd);
+    if (!window)
+        return nullptr;
+    gfx::SurfacePtr copy;
+    {
+        std::lock_guard lock(window->mutex);
+        if (window->width < 1 || window->height < 1)
+            return nullptr;
+        copy = gfx::Surface::Create(window->width, window->height);
+        if (!copy)
+            return nullptr;
+        uint8_t* data = copy->Data();
+        for (int32_t y = 0; y < window->height; ++y)
+            std::memcpy(data + static_cast<size_t>(y) * copy->Stride(), &window->pixels[static_cast<size_t>(y) * window->width],
+                        static_cast<size_t>(window->width) * 4);
+        copy->MarkDirty();
+    }
+    gfx::HDC dc = gfx::CreateSurfaceDC(copy);
+    if (!dc)
+        return nullptr;
+    std::lock_guard lock(Dcs().mutex);
+    Dcs().out[dc] = { hwnd, std::move(copy) };
+    return dc;
+}
+
+bool ReleaseWindowDC(HWND hwnd, gfx::HDC dc)
+{
+    gfx::SurfacePtr copy;
+    {
+        std::lock_guard lock(Dcs().mutex);
+        auto it = Dcs().out.find(dc);
+        if (it == Dcs().out.end() || it->second.first != hwnd)
+            return false;
+        copy = std::move(it->second.second);
+        Dcs().out.erase(it);
+    }
+    gfx::DeleteDC(dc);
+    std::shared_ptr<WindowSurface> window = GetWindowSurface(hwnd);
+    if (!window)
+        return true; // the window went meanwhile: nothing to show
+    RECT shown;
+    {
+        std::lock_guard lock(window->mutex);
+        const uint8_t* data = std::as_const(*copy).Data();
+        int32_t width = std::min(window->width, copy->Width());
+        int32_t height = std::min(window->height, copy->Height());
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(&window->pixels[static_cast<size_t>(y) * window->width], data + static_cast<size_t>(y) * copy->Stride(),
+                        static_cast<size_t>(width) * 4);
+        shown = RECT { 0, 0, width, height };
+    }
+    internal::PresentPainted(hwnd, shown);
+    return true;
 }
 
 namespace internal {

@@ -5,6 +5,7 @@
 // 32-bit ARGB pixels the size of its client area, which the drawing layer
 // paints into and tests read back; a display back-end shows it.
 
+#include "platform/gfx/gdi.h"
 #include "platform/ui/types.h"
 
 #include <cstdint>
@@ -49,5 +50,12 @@ struct WindowSurface {
 std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
 // The pixel at client (x, y); 0 outside the surface or for no window.
 uint32_t ReadSurfacePixel(HWND hwnd, int32_t x, int32_t y);
+
+// A DC that draws on the window (this layer has no frame, so the window is its
+// client area): it starts with a copy of what the window holds, and
+// ReleaseWindowDC writes the copy back and shows it. Null for no window or
+// an empty client area; ReleaseWindowDC is false for a DC it did not make.
+gfx::HDC GetWindowDC(HWND hwnd);
+bool ReleaseWindowDC(HWND hwnd, gfx::HDC dc);
 
 } // namespace ui

@@ -148,6 +148,20 @@ HWND GetDlgItem(HWND hwnd, int id)
     return 0;
 }
 
+int FillRect(gfx::HDC dc, const RECT* rect, intptr_t brush)
+{
+    if (!dc || !rect || brush == 0)
+        return 0;
+    gfx::Rect r { rect->left, rect->top, rect->right, rect->bottom };
+    if (brush > 0 && brush <= kSysColorBrushLast) {
+        gfx::HBRUSH solid = gfx::CreateSolidBrush(GetSysColor(static_cast<int>(brush - 1)));
+        int done = gfx::FillRect(dc, &r, solid);
+        gfx::DeleteObject(solid);
+        return done;
+    }
+    return gfx::FillRect(dc, &r, reinterpret_cast<gfx::HBRUSH>(brush));
+}
+
 gfx::HDC GetDC(HWND hwnd)
 {
     if (hwnd != 0 && !IsWindow(hwnd))

@@ -48,6 +48,12 @@ inline constexpr uint32_t DLGC_WANTCHARS = 0x0080;
 
 // 0x00BBGGRR; 0 for an index it does not know.
 uint32_t GetSysColor(int index);
+// Brush values up to this one name the system colour (value - 1), as class
+// brushes and FillRect take them.
+inline constexpr intptr_t kSysColorBrushLast = 31;
+// Fills with a brush value: a system colour value or a gfx::HBRUSH. 0 for
+// no DC, rectangle or brush.
+int FillRect(gfx::HDC dc, const RECT* rect, intptr_t brush);
 // 0 for an index it does not know.
 int GetSystemMetrics(int index);
 uint32_t GetDoubleClickTime();

@@ -18,7 +18,14 @@ struct WindowClass {
     std::wstring name;
     WNDPROC proc { nullptr };
     uint32_t style { 0 };
+    // The class brush as the original's class records hold it: a gfx::HBRUSH
+    // the registrant keeps alive, a system colour index + 1, or 0 for none.
+    intptr_t background { 0 };
 };
+
+// GetClassLongPtr indexes.
+inline constexpr int GCL_HBRBACKGROUND = -10;
+inline constexpr int GCL_STYLE = -26;
 
 // The record that WM_NCCREATE and WM_CREATE carry in lParam.
 struct CreateStruct {
@@ -66,6 +73,10 @@ struct MINMAXINFO {
 bool RegisterWindowClass(const WindowClass& cls);
 // False while windows of the class exist, or when it is not registered.
 bool UnregisterWindowClass(const std::wstring& name);
+// The registered class of that name; false (out untouched) when there is none.
+bool GetClassInfo(const std::wstring& name, WindowClass* out);
+// GCL_HBRBACKGROUND or GCL_STYLE of the window's class; 0 for another index or no window.
+intptr_t GetClassLongPtr(HWND hwnd, int index);
 
 // Creates the window on the calling thread: WM_NCCREATE (0 refuses), then
 // WM_CREATE (-1 refuses). Returns 0 when the class is unknown, a given parent

@@ -297,6 +297,33 @@ bool UnregisterWindowClass(const std::wstring& name)
     return t.classes.erase(name) > 0;
 }
 
+bool GetClassInfo(const std::wstring& name, WindowClass* out)
+{
+    std::lock_guard lock(T().mutex);
+    auto cls = T().classes.find(name);
+    if (cls == T().classes.end())
+        return false;
+    if (out)
+        *out = cls->second;
+    return true;
+}
+
+intptr_t GetClassLongPtr(HWND hwnd, int index)
+{
+    std::lock_guard lock(T().mutex);
+    WindowRec* rec = FindLocked(hwnd);
+    if (!rec)
+        return 0;
+    auto cls = T().classes.find(rec->className);
+    if (cls == T().classes.end())
+        return 0;
+    if (index == GCL_HBRBACKGROUND)
+        return cls->second.background;
+    if (index == GCL_STYLE)
+        return cls->second.style;
+    return 0;
+}
+
 HWND CreateWindow(const WindowDesc& desc)
 {
     internal::EnsureQueue();
