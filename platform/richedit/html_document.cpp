@@ -422,42 +422,43 @@ std::string HtmlDocument::TagName(size_t index) const
     return name;
 }
 
-std::string HtmlDocument::InnerHtml(size_t index) const
+namespace {
+
+template <class Fill>
+std::string Built(const std::vector<const GumboNode*>& elements, size_t index, Fill fill)
 {
-    if (index >= m_impl->elements.size())
+    if (index >= elements.size())
         return {};
     std::string out;
     Sink sink { &out };
-    const GumboNode* node = m_impl->elements[index];
-    if (!OneOf(std::string_view(ElementName(node)), kVoidElements))
-        SerialiseChildren(node, sink);
+    fill(elements[index], sink);
     return out;
+}
+
+} // namespace
+
+std::string HtmlDocument::InnerHtml(size_t index) const
+{
+    return Built(m_impl->elements, index, [](const GumboNode* node, Sink& sink) {
+        if (!OneOf(std::string_view(ElementName(node)), kVoidElements))
+            SerialiseChildren(node, sink);
+    });
 }
 
 std::string HtmlDocument::InnerText(size_t index) const
 {
-    if (index >= m_impl->elements.size())
-        return {};
-    std::string out;
-    Sink sink { &out };
-    const GumboNode* node = m_impl->elements[index];
-    if (node->v.element.tag != GUMBO_TAG_BR) {
+    return Built(m_impl->elements, index, [](const GumboNode* node, Sink& sink) {
+        if (node->v.element.tag == GUMBO_TAG_BR)
+            return;
         const GumboVector& children = node->v.element.children;
         for (unsigned i = 0; i < children.length; ++i)
             AddText(static_cast<const GumboNode*>(children.data[i]), sink);
-    }
-    return out;
+    });
 }
 
 std::string HtmlDocument::OuterHtml(size_t index) const
 {
-    if (index >= m_impl->elements.size())
-        return {};
-    std::string out;
-    Sink sink { &out };
-    const GumboNode* node = m_impl->elements[index];
-    SerialiseNode(node, node->parent, sink);
-    return out;
+    return Built(m_impl->elements, index, [](const GumboNode* node, Sink& sink) { SerialiseNode(node, node->parent, sink); });
 }
 
 size_t HtmlDocument::InnerHtmlLength(size_t index) const
