@@ -171,11 +171,17 @@ std::string ElementName(const GumboNode* node)
     const GumboElement& e = node->v.element;
     if (e.tag != GUMBO_TAG_UNKNOWN)
         return gumbo_normalized_tagname(e.tag);
-    GumboStringPiece piece = e.original_tag;
-    if (!piece.data || piece.length == 0)
+    // The name as written in the source tag ("<name ...>").
+    if (!e.original_tag.data || e.original_tag.length == 0)
         return {};
-    gumbo_tag_from_original_text(&piece);
-    return LowerCopy(std::string_view(piece.data, piece.length));
+    std::string_view tag(e.original_tag.data, e.original_tag.length);
+    size_t start = tag.find_first_not_of("</");
+    if (start == std::string_view::npos)
+        return {};
+    size_t end = start;
+    while (end < tag.size() && !IsAsciiSpace(tag[end]) && tag[end] != '/' && tag[end] != '>')
+        ++end;
+    return LowerCopy(tag.substr(start, end - start));
 }
 
 // Appends or only counts: one walk gives both the texts and their lengths.
@@ -310,6 +316,8 @@ void AddText(const GumboNode* node, Sink& sink)
 } // namespace
 
 struct HtmlDocument::Impl {
+    // The tree points into its source (the names of unknown elements): kept with it.
+    std::string source;
     GumboOutput* output { nullptr };
     std::vector<const GumboNode*> elements;
     // Filled by one walk after parsing, so that the lengths cost nothing more.
@@ -376,7 +384,8 @@ std::unique_ptr<HtmlDocument> HtmlDocument::Parse(std::string_view html, std::st
     if (!CheckNesting(html, error))
         return nullptr;
     auto impl = std::make_unique<Impl>();
-    impl->output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    impl->source.assign(html);
+    impl->output = gumbo_parse_with_options(&kGumboDefaultOptions, impl->source.data(), impl->source.size());
     if (!impl->output || !impl->output->document) {
         if (error)
             *error = "HTML refused: the parser gave no document";

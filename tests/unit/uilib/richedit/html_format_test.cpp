@@ -379,6 +379,7 @@ TEST(HtmlFormatItems, FragmentsGiveTheirItemsDecodedOnce)
         { "<div>lost <b>bold</b></div>", "[B bold]" },
         { "<span>a &amp; b</span>", "" },
         { "plain", "[BODY plain]" },
+        { "<x-note>n</x-note>", "[X-NOTE n]" },
     };
     for (const Row& row : rows)
         EXPECT_EQ(Describe(ItemsOf(W(row.fragment))), row.items) << row.fragment;
