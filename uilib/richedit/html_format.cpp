@@ -332,6 +332,8 @@ void CxHtmlFormat::ReadClipboard(ui::HWND window)
         }
     } catch (const std::exception& e) {
         Log(std::string("HTML Format: reading the clipboard failed: ") + e.what());
+    } catch (...) {
+        Log("HTML Format: reading the clipboard failed");
     }
     ui::CloseClipboard();
 }
