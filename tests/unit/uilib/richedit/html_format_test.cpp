@@ -76,20 +76,25 @@ private:
     fs::path m_path;
 };
 
-std::string Python(const std::string& mode, const fs::path& in, const fs::path& out)
+// What a command printed, standard error included; a failure says so first.
+std::string Output(const std::string& command)
 {
-    std::string cmd = "python3 " + std::string(CORVANA_TEST_DIR) + "/richedit/html_format_check.py " + mode + " '"
-        + in.string() + "' '" + out.string() + "' 2>&1";
     std::string output;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
             output.append(buffer, n);
         if (pclose(p) != 0)
-            return "python failed: " + output;
+            return "failed: " + output;
     }
     return output;
+}
+
+std::string Python(const std::string& mode, const fs::path& in, const fs::path& out)
+{
+    return Output("python3 " + std::string(CORVANA_TEST_DIR) + "/richedit/html_format_check.py " + mode + " '" + in.string()
+                  + "' '" + out.string() + "'");
 }
 
 // A JSON string of UTF-8 text, for the Python side.
@@ -599,16 +604,7 @@ TEST_F(HtmlEditFixture, PictureWithoutFileIsWrittenToATemporaryFileThatImageMagi
     ASSERT_EQ(html.compare(0, head.size(), head), 0) << html;
     const std::string path = html.substr(head.size(), html.size() - head.size() - 2);
     EXPECT_EQ(fs::path(path).extension(), ".tmp");
-    std::string cmd = "identify -format '%m %wx%h' '" + path + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char b[256];
-        size_t n;
-        while ((n = fread(b, 1, sizeof b, p)) > 0)
-            out.append(b, n);
-        pclose(p);
-    }
-    EXPECT_EQ(out, "PNG 24x16");
+    EXPECT_EQ(Output("identify -format '%m %wx%h' '" + path + "'"), "PNG 24x16");
     fs::remove(path);
 }
 

@@ -35,18 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& check, int ms = 5000)
-{
-    return XvfbDisplay::WaitFor([&] {
-        ui::MSG m;
-        while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE)) {
-            ui::TranslateMessage(&m);
-            ui::DispatchMessage(&m);
-        }
-        return check();
-    }, ms);
-}
-
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -110,7 +98,8 @@ TEST(HtmlFormatX11, XclipReadsWhatTheEditWroteAndOffersWhatIsPasted)
         display.Run("sh -c \"xclip -i -selection clipboard -t 'HTML Format' '" + (dir / "theirs.bin").string()
                     + "' >/dev/null 2>&1 &\"");
         const std::string theirs = ReadFile(dir / "theirs.bin");
-        EXPECT_TRUE(PumpUntil([&] { return display.Run("xclip -o -selection clipboard -t 'HTML Format'") == theirs; }));
+        // Our side is served by the back-end's own thread: nothing to pump meanwhile.
+        EXPECT_TRUE(XvfbDisplay::WaitFor([&] { return display.Run("xclip -o -selection clipboard -t 'HTML Format'") == theirs; }, 5000));
 
         const CxRect below(10, 120, 390, 230);
         CxRichEdit target;
@@ -123,7 +112,7 @@ TEST(HtmlFormatX11, XclipReadsWhatTheEditWroteAndOffersWhatIsPasted)
         EXPECT_TRUE(target.PasteHtml());
         EXPECT_EQ(target.GetText(), L"from xclip: <b> & ©\r\uFFFC");
         ui::InvalidateRect(window.GetHwnd(), nullptr, false);
-        PumpUntil([] { return false; }, 300);
+        ui::UpdateWindow(window.GetHwnd());
         if (const char* keep = std::getenv("CORVANA_KEEP_DRAWN"))
             display.Run("import -window root '" + std::string(keep) + "/html_format_x11.png'");
         window.DetachCtrl(&target);
