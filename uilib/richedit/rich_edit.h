@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // Codes the edit sends its owner beside the text services' own.
 inline constexpr int kRichNotifyHScrollRange = 0x40000000;
@@ -84,6 +85,8 @@ struct RichEditKeyMessage {
 };
 
 class CxRichEdit;
+class CxHtmlFormat;
+struct CxHtmlItem;
 
 void SetRichEditFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face);
 
@@ -272,6 +275,13 @@ public:
     void ResizeObjects();
     void AdjustObjects(bool flag);
     void GetObjectRectAt(ui::RECT* out, int cp, int length, richedit::IOleObject* object);
+
+    // "HTML Format" (rich_edit_html.cpp). The range's plain text with each
+    // object as one character, from position start; nothing for a password edit.
+    void RangeToHtml(CxHtmlFormat& format, const std::wstring& text, int start);
+    // True when the items were taken; a paste without a picture takes none.
+    bool InsertHtmlItems(const std::vector<CxHtmlItem>& items, bool fromPaste);
+    bool PasteHtml();
     // False when a touch tap only places the caret.
     bool CheckTouchSelection(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
     void SuspendIme(bool suspend);
