@@ -12,6 +12,7 @@
 #include "platform/gfx/surface.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -35,6 +36,15 @@ using testsupport::XvfbDisplay;
 namespace {
 
 constexpr uint32_t kOrange = 0xE07020;
+
+// Layered frames are shown at the constant alpha 254: each channel within 3.
+bool Near(uint32_t rgb, uint32_t want)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((rgb >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > 3)
+            return false;
+    return true;
+}
 
 bool PumpUntil(const std::function<bool()>& check, int ms = 5000)
 {
@@ -177,12 +187,12 @@ TEST_F(WindowPaintX11, ALayeredWindowWithARoundCorneredImageShowsTheRootAtItsCor
         w.SetBkDrawMode(7);
         w.SetBkImageFile(image);
         ASSERT_TRUE(w.Create(0, CxRect(300, 200, 500, 320), L"corvana-round", ui::WS_POPUP | ui::WS_VISIBLE, 0));
-        bool shown = PumpUntil([&] { return Screenshot(*s_display).At(300 + 100, 200 + 60) == kOrange; }, 10000);
+        bool shown = PumpUntil([&] { return Near(Screenshot(*s_display).At(300 + 100, 200 + 60), kOrange); }, 10000);
         Screenshot shot(*s_display, Keep(composited ? "window_paint_x11_round_xcompmgr.png" : "window_paint_x11_round.png"));
         EXPECT_TRUE(shown) << "composited " << composited << ": " << std::hex << shot.At(400, 260);
         EXPECT_EQ(shot.At(300, 200), rootTopLeft) << "composited " << composited << std::hex << ": " << shot.At(300, 200);
         EXPECT_EQ(shot.At(499, 319), rootBottomRight) << "composited " << composited;
-        EXPECT_EQ(shot.At(300 + 20, 200 + 20), kOrange) << "inside the rounded edge";
+        EXPECT_TRUE(Near(shot.At(300 + 20, 200 + 20), kOrange)) << std::hex << shot.At(320, 220) << ": inside the rounded edge";
         w.Destroy();
         PumpUntil([] { return false; }, 200);
     }
