@@ -3,6 +3,8 @@
 // WM_PAINT and the layered GDI frame (budget 8 ms each), Direct2D and
 // Direct3D (12 ms). Beside them, the baseline: the same skins, icons and
 // texts drawn straight onto a surface, without window or controls.
+#include "bench_images.h"
+
 #include "uilib/button.h"
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
@@ -35,29 +37,14 @@ const bool kFonts = [] {
 constexpr int kControls = 100;
 constexpr int kW = 1140, kH = 680;
 
-std::wstring WriteImage(const std::string& name, int w, int h, bool round)
-{
-    auto s = gfx::Surface::Create(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            uint32_t skin = frame ? 0xFFC8C8C8 : 0xFFF4F4F4;
-            uint32_t dot = std::hypot(x - (w - 1) / 2.0, y - (h - 1) / 2.0) <= w / 2.0 - 1 ? 0xFF2D7FE0 : 0;
-            s->SetPixel(x, y, round ? dot : skin);
-        }
-    std::string path = (std::filesystem::temp_directory_path() / ("corvana-bench-window-" + name + ".png")).string();
-    s->WritePng(path);
-    return std::wstring(path.begin(), path.end());
-}
-
 const std::wstring& SkinFile()
 {
-    static const std::wstring path = WriteImage("skin", 12, 12, false);
+    static const std::wstring path = benchimages::Write("window-skin", 12, 12, false);
     return path;
 }
 const std::wstring& IconFile()
 {
-    static const std::wstring path = WriteImage("icon", 32, 32, true);
+    static const std::wstring path = benchimages::Write("window-icon", 32, 32, true);
     return path;
 }
 
