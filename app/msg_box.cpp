@@ -502,6 +502,8 @@ bool PromptMsgBox::Create()
     if (!hwnd)
         return false;
     SetLayered(true);
+    // The background image as a nine-grid of thirds.
+    SetBkDrawMode(7);
     ui::RECT c {};
     ui::GetClientRect(hwnd, &c);
     auto* text = new CxStatic;

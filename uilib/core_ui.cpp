@@ -5,19 +5,24 @@
 #include "uilib/dpi.h"
 #include "uilib/layered_style.h"
 #include "uilib/paint_context.h"
+#include "uilib/window_background.h"
 
 #include "platform/gfx/gdi.h"
+#include "platform/gfx/system.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
+#include "platform/ui/d3d_window_port.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/system.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +42,36 @@ ui::POINT g_pointerLast {};
 uint64_t g_pointerMark = 0;
 bool g_pointerMarked = false;
 std::function<void(bool)> g_touchKeyboardCloser;
+
+// The desktop composition calls of the taskbar pictures, taken by name.
+constexpr const wchar_t* kDwmLibrary = L"Dwmapi.dll";
+constexpr uint32_t DWMWA_FORCE_ICONIC_REPRESENTATION = 7;
+constexpr uint32_t DWMWA_HAS_ICONIC_BITMAP = 10;
+using DwmSetWindowAttributeFn = sys::HRESULT (*)(ui::HWND, uint32_t, const void*, uint32_t);
+using DwmInvalidateIconicBitmapsFn = sys::HRESULT (*)(ui::HWND);
+using DwmSetIconicThumbnailFn = sys::HRESULT (*)(ui::HWND, gfx::HBITMAP, uint32_t);
+using DwmSetIconicLivePreviewBitmapFn = sys::HRESULT (*)(ui::HWND, gfx::HBITMAP, const ui::POINT*, uint32_t);
+
+// The picture of the window that animates now (one window at a time, as
+// the Parts of the program use it; no lock, UI threads only).
+struct WindowSnapshot {
+    ui::HWND hwnd { 0 };
+    bool fromD3D { false };
+    CxD3DContext* d3d { nullptr };
+    gfx::SurfacePtr surface;
+    gfx::HDC dc { nullptr };
+
+    bool IsActive(ui::HWND window) const { return dc && hwnd == window; }
+    void Release()
+    {
+        if (fromD3D && d3d)
+            d3d->ReleaseSurfaceDC(false);
+        else if (dc)
+            gfx::DeleteDC(dc);
+        *this = WindowSnapshot {};
+    }
+};
+WindowSnapshot g_snapshot;
 
 ui::RECT ToRect(const CxRect& r) { return ui::RECT { r.left, r.top, r.right, r.bottom }; }
 CxRect FromRect(const ui::RECT& r) { return CxRect(r.left, r.top, r.right, r.bottom); }
@@ -58,6 +93,7 @@ CxCoreUi::CxCoreUi()
 CxCoreUi::~CxCoreUi()
 {
     Destroy();
+    ReleaseDwm();
     RemoveAllCtrls();
     if (m_ownerRef && *m_ownerRef == this)
         *m_ownerRef = nullptr;
@@ -164,16 +200,48 @@ void CxCoreUi::PostClose() { ui::PostMessage(m_hwnd, ui::WM_CLOSE, 0, 0); }
 
 void CxCoreUi::EnableD3D(bool enable)
 {
-    if (m_hostState.IsUseD3D() == enable)
-        return;
     m_hostState.SetUseD3D(enable);
     if (!m_hwnd)
         return;
     m_d3d.Destroy();
     if (enable) {
+        // What the device presents reaches the window's surface.
+        ui::InstallDirect3DWindowPort();
         m_d3d.SetWindow(m_hwnd);
         m_d3d.Create();
     }
+}
+
+void CxCoreUi::SetD3DOption(bool multisample)
+{
+    m_d3d.SetMultisample(multisample);
+    EnableD3D(IsD3DEnabled());
+}
+
+void CxCoreUi::SetLayeredAttributes(ui::HWND hwnd, bool on, uint8_t alpha)
+{
+    uint32_t ex = ui::GetWindowExStyle(hwnd);
+    if (on) {
+        ui::SetWindowExStyle(hwnd, ex | ui::WS_EX_LAYERED);
+        ui::SetLayeredWindowAttributes(hwnd, 0, alpha, ui::LWA_ALPHA);
+    } else {
+        ui::SetWindowExStyle(hwnd, ex & ~ui::WS_EX_LAYERED);
+        ui::SetLayeredWindowAttributes(hwnd, 0, 255, ui::LWA_ALPHA);
+    }
+}
+
+void CxCoreUi::FlushFrame()
+{
+    m_buffers.Release();
+    Redraw();
+}
+
+void CxCoreUi::DrawBackground(CxGraphics* graphics, const CxRect& rect)
+{
+    // No image, no background: layered frames stay clear there.
+    if (!m_bkImage.IsLoaded())
+        return;
+    UiLib::DrawWindowBackground(graphics, rect, &m_bkImage, GetBkDrawMode(), *GetBkMargins());
 }
 
 bool CxCoreUi::ToggleMaximize()
@@ -280,45 +348,182 @@ void CxCoreUi::ApplyLayeredStyle()
     }
 }
 
-// One layered frame on the GDI path: the controls over a clear frame (no
-// background image yet), shown with the blend's constant alpha. A failed
-// update turns layered off, so the next paint is an ordinary one.
+// One layered frame: offered to the window first, then Direct3D, Direct2D or
+// GDI. A failed update on the Direct3D path turns Direct3D off and asks for
+// another frame; on the others it turns layered off, so the next paint is
+// an ordinary one.
 void CxCoreUi::OnLayeredPaint()
 {
     if (!ExchangePending(false) || ui::IsIconic(m_hwnd))
         return;
     if (IsLayered())
         ApplyLayeredStyle();
-    ui::RECT w, c;
+    ui::RECT w {}, c {};
     ui::GetWindowRect(m_hwnd, &w);
     ui::GetClientRect(m_hwnd, &c);
-    if (c.Width() <= 0 || c.Height() <= 0 || !ui::IsWindowVisible(m_hwnd))
+    if (c.Width() <= 0 || c.Height() <= 0)
         return;
-    auto frame = gfx::Surface::Create(c.Width(), c.Height());
-    gfx::HDC dc = gfx::CreateSurfaceDC(frame);
-    if (!dc)
+    gfx::HDC screen = ui::GetDC(m_hwnd);
+    if (!screen)
         return;
-    CxRect client = FromRect(c);
-    OnPaintDc(dc);
-    {
-        CxGraphics graphics(dc, client);
-        m_hostState.SetPaintRect(client);
-        OnPrePaint(&graphics);
-        for (CxAncestor* ctrl : Controls())
-            if (ctrl->IsAttached())
-                ctrl->UpdateRect(client);
-        PaintCtrls(&graphics);
-    }
     ui::POINT pos { w.left, w.top };
     ui::SIZE size { c.Width(), c.Height() };
-    ui::POINT src { 0, 0 };
-    bool shown = ui::UpdateLayeredWindow(m_hwnd, nullptr, &pos, &size, dc, &src, 0, &m_blend, ui::ULW_ALPHA);
-    gfx::DeleteDC(dc);
+    CxLayeredDrawFn update = [this, screen, pos, size](gfx::HDC source) {
+        ui::POINT at = pos, src { 0, 0 };
+        ui::SIZE sz = size;
+        if (sz.cx == 0 || sz.cy == 0)
+            return false;
+        return ui::UpdateLayeredWindow(m_hwnd, screen, &at, &sz, source, &src, 0, &m_blend, ui::ULW_ALPHA);
+    };
     ++m_layeredFrames;
-    if (!shown && IsLayered()) {
-        SetLayered(false);
-        ApplyLayeredStyle();
+    CxRect client = FromRect(c);
+    m_hostState.SetPaintRect(client);
+    if (CustomLayeredDraw(update)) {
+    } else if (IsD3DEnabled()) {
+        if (!LayeredFrameD3D(update)) {
+            EnableD3D(false);
+            Redraw();
+        }
+    } else {
+        PrepareLayerBuffers();
+        if (m_buffers.HasFrame()) {
+            gfx::HDC frame = m_buffers.FrameDc();
+            if (IsD2DEnabled()) {
+                CxGraphics graphics(frame, client);
+                graphics.AttachD2D(&m_d2d);
+                graphics.SetPresentOnEnd(false);
+                ComposeScene(&graphics);
+            } else {
+                PaintLayeredGdi(frame, m_buffers.Rect());
+            }
+            if (!update(frame) && IsLayered())
+                SetLayered(false);
+            m_buffers.EndFrame();
+        }
     }
+    ui::ReleaseDC(m_hwnd, screen);
+}
+
+bool CxCoreUi::LayeredFrameD3D(const CxLayeredDrawFn& update)
+{
+    ui::RECT c {};
+    ui::GetClientRect(m_hwnd, &c);
+    CxGraphics graphics(static_cast<gfx::HDC>(nullptr), FromRect(c));
+    graphics.AttachD3D(&m_d3d);
+    graphics.SetPresentOnEnd(false);
+    ComposeScene(&graphics);
+    // The scene ends before its pixels are read back.
+    graphics.EndDraw();
+    gfx::HDC back = nullptr;
+    m_d3d.GetSurfaceDC(&back);
+    bool shown = back && update(back);
+    m_d3d.ReleaseSurfaceDC(false);
+    return shown;
+}
+
+void CxCoreUi::ComposeScene(CxGraphics* graphics)
+{
+    CxRect clip = graphics->GetClipRect();
+    DrawBackground(graphics, clip);
+    OnPrePaint(graphics);
+    RelayoutAll();
+    PaintCtrls(graphics);
+    OnPostPaint(graphics);
+    DrawBorder(graphics, clip);
+}
+
+void CxCoreUi::PrepareLayerBuffers()
+{
+    if (!ui::IsWindowVisible(m_hwnd)) {
+        m_buffers.Release();
+        return;
+    }
+    int mode = m_buffers.GetMode();
+    if (mode == 0 && m_buffers.HasFrame() && m_buffers.HasCache()) {
+        m_buffers.CopyCacheToFrame();
+        return;
+    }
+    if (mode == 2)
+        m_buffers.Release();
+    else if (mode == 1)
+        m_buffers.ReleaseFrame();
+    ui::RECT c {};
+    ui::GetClientRect(m_hwnd, &c);
+    gfx::HDC windowDc = ui::GetDC(m_hwnd);
+    CxRect client = FromRect(c);
+    m_buffers.SetRect(client);
+    m_buffers.CreateFrame();
+    if (mode != 2 && !m_buffers.HasCache() && m_buffers.CreateCache())
+        PaintBackgroundLayer(m_buffers.CacheDc(), client);
+    if (m_buffers.HasFrame() && m_buffers.HasCache())
+        m_buffers.CopyCacheToFrame();
+    else if (m_buffers.HasFrame())
+        PaintBackgroundLayer(m_buffers.FrameDc(), client);
+    if (windowDc)
+        ui::ReleaseDC(m_hwnd, windowDc);
+}
+
+void CxCoreUi::PaintBackgroundLayer(gfx::HDC dc, const CxRect& rect)
+{
+    CxGraphics graphics(dc, rect);
+    DrawBackground(&graphics, rect);
+    OnPaintLayerBackground(&m_buffers);
+    DrawBorder(&graphics, rect);
+}
+
+void CxCoreUi::PaintLayeredGdi(gfx::HDC dc, const CxRect& rect)
+{
+    OnBeginLayerPaint(&m_buffers);
+    OnPaintDc(dc);
+    CxGraphics graphics(dc, rect);
+    OnPrePaint(&graphics);
+    RelayoutAll();
+    PaintCtrls(&graphics);
+    OnEndLayerPaint(&m_buffers);
+}
+
+void CxCoreUi::ShowPaintSurface(ui::HWND hwnd, const gfx::SurfacePtr& surface, gfx::HDC target)
+{
+    if (!surface)
+        return;
+    if (target) {
+        gfx::HDC source = gfx::CreateSurfaceDC(surface);
+        gfx::BitBlt(target, 0, 0, surface->Width(), surface->Height(), source, 0, 0, gfx::SRCCOPY);
+        gfx::DeleteDC(source);
+        return;
+    }
+    auto window = ui::GetWindowSurface(hwnd);
+    if (!window)
+        return;
+    std::lock_guard lock(window->mutex);
+    const uint8_t* data = std::as_const(*surface).Data();
+    int width = std::min(window->width, surface->Width());
+    for (int y = 0; y < std::min(window->height, surface->Height()); ++y)
+        std::memcpy(&window->pixels[static_cast<size_t>(y) * window->width],
+                    data + static_cast<size_t>(y) * surface->Stride(), static_cast<size_t>(width) * 4);
+}
+
+// WM_PRINTCLIENT and 1501: the window's hook draws into a white memory DC,
+// copied into the DC that came in wParam (1501 brings none).
+void CxCoreUi::PrintClient(ui::UINT msg, ui::WPARAM wParam)
+{
+    ui::RECT c {};
+    ui::GetClientRect(m_hwnd, &c);
+    CxRect client = FromRect(c);
+    if (msg == kMsgLayeredRepaint)
+        m_updateRect = client;
+    if (c.Width() <= 0 || c.Height() <= 0)
+        return;
+    auto memory = gfx::Surface::Create(c.Width(), c.Height());
+    if (!memory)
+        return;
+    memory->Fill(0xFFFFFFFF);
+    gfx::HDC dc = gfx::CreateSurfaceDC(memory);
+    m_updateRect = client;
+    OnPrintClient(dc, client);
+    if (auto target = reinterpret_cast<gfx::HDC>(wParam))
+        gfx::BitBlt(target, 0, 0, c.Width(), c.Height(), dc, 0, 0, gfx::SRCCOPY);
+    gfx::DeleteDC(dc);
 }
 
 void CxCoreUi::PaintWindow(const CxRect& paintRect)
@@ -359,16 +564,7 @@ void CxCoreUi::PaintWindow(const CxRect& paintRect)
     }
     if (dc)
         gfx::DeleteDC(dc);
-    if (m_surface) {
-        if (auto target = ui::GetWindowSurface(m_hwnd)) {
-            std::lock_guard lock(target->mutex);
-            const uint8_t* data = std::as_const(*m_surface).Data();
-            int width = std::min(target->width, m_surface->Width());
-            for (int y = 0; y < std::min(target->height, m_surface->Height()); ++y)
-                std::memcpy(&target->pixels[static_cast<size_t>(y) * target->width],
-                            data + static_cast<size_t>(y) * m_surface->Stride(), static_cast<size_t>(width) * 4);
-        }
-    }
+    ShowPaintSurface(m_hwnd, m_surface, nullptr);
     m_hostState.SetRelayoutAll(false);
     ++m_paintCount;
     m_lastPaint = paintRect;
@@ -437,20 +633,36 @@ ui::LRESULT CxCoreUi::WindowProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPa
         Redraw();
         break;
     case ui::WM_PAINT: {
-        ui::PAINTSTRUCT ps;
-        ui::BeginPaint(m_hwnd, &ps);
-        // Layered and minimized windows are not painted here.
-        bool own = IsLayered() || ui::IsIconic(m_hwnd);
-        if (!own)
-            PaintWindow(FromRect(ps.rcPaint));
-        ui::EndPaint(m_hwnd, &ps);
-        return own ? 1 : 0;
+        // Minimized and layered windows show no painted pixels; while the
+        // window animates, its snapshot stands for it.
+        if (ui::IsIconic(m_hwnd) || g_snapshot.IsActive(m_hwnd) || IsLayered()) {
+            ui::PAINTSTRUCT ps;
+            ui::BeginPaint(m_hwnd, &ps);
+            if (g_snapshot.IsActive(m_hwnd))
+                ShowPaintSurface(m_hwnd, gfx::DcSurface(g_snapshot.dc), nullptr);
+            ui::EndPaint(m_hwnd, &ps);
+            return 1;
+        }
+        ui::RECT c {};
+        ui::GetClientRect(m_hwnd, &c);
+        ui::RECT update = c;
+        if (!UiLib::PaintIsFlagSet(&m_hostState) && !IsD3DEnabled() && !ui::GetUpdateRect(m_hwnd, &update))
+            update = ui::RECT {};
+        m_updateRect = FromRect(update);
+        break;
     }
+    case ui::WM_PRINTCLIENT:
+    case kMsgLayeredRepaint:
+        PrintClient(msg, wParam);
+        break;
+    case ui::WM_GETMINMAXINFO:
+        if (g_snapshot.IsActive(m_hwnd))
+            return 1;
+        break;
     case ui::WM_CREATE:
     case ui::WM_ERASEBKGND:
     case ui::WM_WINDOWPOSCHANGING:
     case ui::WM_WINDOWPOSCHANGED:
-    case ui::WM_GETMINMAXINFO:
         break;
     case ui::WM_NCACTIVATE:
         // Nothing of the frame repaints on activation changes.
@@ -516,6 +728,9 @@ ui::LRESULT CxCoreUi::DispatchCtrlMessage(ui::UINT msg, ui::WPARAM wParam, ui::L
     }
     if (msg == ui::WM_MOUSELEAVE)
         m_hostState.SetHoverControl(nullptr);
+    // Message 0 is never the taskbar's, registered or not.
+    if (m_buttonMessage != 0 && msg == m_buttonMessage)
+        AddThumbButtons();
     return m_hostState.DispatchMsgFilters(msg, wParam, lParam, handled);
 }
 
@@ -706,6 +921,18 @@ bool CxCoreUi::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wPar
     case ui::WM_NCPAINT:
         result = 1;
         return true;
+    case ui::WM_DWMSENDICONICTHUMBNAIL:
+        return OnThumbnailRequest(lParam, result);
+    case ui::WM_DWMSENDICONICLIVEPREVIEWBITMAP:
+        return OnLivePreviewRequest(result);
+    case ui::WM_PAINT: {
+        // A window whose own map paints nothing still shows its controls.
+        ui::PAINTSTRUCT ps;
+        ui::BeginPaint(hwnd, &ps);
+        PaintWindow(FromRect(ps.rcPaint));
+        ui::EndPaint(hwnd, &ps);
+        return true;
+    }
     default:
         break;
     }
@@ -814,8 +1041,11 @@ void CxCoreUi::OnCreate()
     AttachAll();
     RegisterDropTarget();
     SetResizable(IsResizable() || (ui::GetWindowStyle(m_hwnd) & ui::WS_THICKFRAME));
+    if (m_bkImage.IsLoaded())
+        m_bkImage.StartAnimation(this);
     UiLib::RegisterUiThread(sys::CurrentThreadId());
     if (m_hostState.IsUseD3D()) {
+        ui::InstallDirect3DWindowPort();
         m_d3d.SetWindow(m_hwnd);
         m_d3d.Create();
     }
@@ -827,6 +1057,7 @@ void CxCoreUi::OnSize()
     ui::GetClientRect(m_hwnd, &client);
     ApplyWindowRegion(m_hwnd, &client);
     RebuildGrips();
+    m_buffers.Release();
     if (m_hostState.IsUseD3D())
         m_d3d.MarkLost();
 }
@@ -842,6 +1073,8 @@ void CxCoreUi::OnDestroyWindow()
     if (CxAncestor* focus = UiLib::GetFocusControl(); focus && focus->GetHostWindow() == m_hwnd)
         UiLib::ForgetControl(&m_hostState, focus);
     ui::KillTimer(m_hwnd, kRepaintTimerId);
+    UiLib::KillGlobalTimer(kPreviewRefreshTimerId, reinterpret_cast<CxTimerOwner>(this));
+    m_buffers.Release();
     RemoveAllCtrls();
     if (m_hostState.IsUseD3D())
         m_d3d.Destroy();
@@ -864,4 +1097,238 @@ void CxCoreUi::OnFinalMessage(ui::HWND)
     m_ownerRef = nullptr;
     if (IsSelfDelete())
         UiLib::DelayDeleteWindow(this);
+}
+
+// ---- Window animation ----
+
+bool CxCoreUi::CaptureSnapshot()
+{
+    g_snapshot.Release();
+    ui::RECT c {};
+    ui::GetClientRect(m_hwnd, &c);
+    CxRect client = FromRect(c);
+    g_snapshot.hwnd = m_hwnd;
+    g_snapshot.fromD3D = IsD3DEnabled();
+    if (IsLayered() && g_snapshot.fromD3D) {
+        {
+            CxGraphics graphics(static_cast<gfx::HDC>(nullptr), client);
+            graphics.AttachD3D(&m_d3d);
+            graphics.SetPresentOnEnd(false);
+            ComposeScene(&graphics);
+        }
+        g_snapshot.d3d = &m_d3d;
+        m_d3d.GetSurfaceDC(&g_snapshot.dc);
+        return g_snapshot.dc != nullptr;
+    }
+    if (c.Width() <= 0 || c.Height() <= 0)
+        return false;
+    g_snapshot.fromD3D = false;
+    g_snapshot.surface = gfx::Surface::Create(c.Width(), c.Height());
+    // Active only once it holds the picture: the WM_PAINT below paints it.
+    gfx::HDC snapshot = gfx::CreateSurfaceDC(g_snapshot.surface);
+    if (!snapshot)
+        return false;
+    if (IsLayered()) {
+        CxLayeredDrawFn copy = [snapshot](gfx::HDC source) {
+            auto from = gfx::DcSurface(source);
+            return from && gfx::BitBlt(snapshot, 0, 0, from->Width(), from->Height(), source, 0, 0, gfx::SRCCOPY);
+        };
+        if (!CustomLayeredDraw(copy)) {
+            PaintBackgroundLayer(snapshot, client);
+            PaintLayeredGdi(snapshot, client);
+        }
+    } else {
+        ui::SendMessage(m_hwnd, ui::WM_PAINT, reinterpret_cast<ui::WPARAM>(snapshot), 0);
+    }
+    g_snapshot.dc = snapshot;
+    return true;
+}
+
+void CxCoreUi::AnimateWindow(const CxAnimateParams& params)
+{
+    CheckOwnerThread();
+    ui::RECT rect {};
+    ui::GetWindowRect(m_hwnd, &rect);
+    int w = rect.Width(), h = rect.Height();
+    if ((params.edges & 7) == 7)
+        w /= 2;
+    if ((params.edges & 12) == 12)
+        h /= 2;
+    int span = params.endAlpha - params.startAlpha;
+    CaptureSnapshot();
+    bool layered = IsLayered();
+    gfx::HDC windowDc = ui::GetDC(m_hwnd);
+    for (int i = 0; i <= params.steps; ++i) {
+        ui::RECT r {};
+        float s = UiLib::AnimationStep(params, rect, w, h, i, &r);
+        int alpha = params.startAlpha + static_cast<int>(span * s);
+        bool failed = false;
+        if (r.Width() > 0 && r.Height() > 0) {
+            if (layered) {
+                ui::POINT pos { r.left, r.top }, src { 0, 0 };
+                ui::SIZE size { r.Width(), r.Height() };
+                gfx::BlendFunction blend { gfx::AC_SRC_OVER, 0,
+                                           static_cast<uint8_t>(params.fade == 1 ? alpha : kLayeredAlpha),
+                                           gfx::AC_SRC_ALPHA };
+                failed = !ui::UpdateLayeredWindow(m_hwnd, windowDc, &pos, &size, g_snapshot.dc, &src, 0, &blend,
+                                                  ui::ULW_ALPHA);
+            } else {
+                SetLayeredAttributes(m_hwnd, true, static_cast<uint8_t>(std::clamp(alpha, 0, 255)));
+                ui::MoveWindow(m_hwnd, r.left, r.top, r.Width(), r.Height(), false);
+                ui::RedrawWindow(m_hwnd, nullptr, nullptr, ui::RDW_UPDATENOW | ui::RDW_INVALIDATE);
+            }
+        }
+        if (failed || s >= params.stopFraction)
+            break;
+        sys::SleepMs(static_cast<uint32_t>(std::max(0, params.stepDelayMs)));
+    }
+    if (windowDc)
+        ui::ReleaseDC(m_hwnd, windowDc);
+    g_snapshot.Release();
+}
+
+namespace UiLib {
+
+float AnimationStep(const CxAnimateParams& params, const ui::RECT& window, int w, int h, int i, ui::RECT* out)
+{
+    // Single precision, as the frames were always computed.
+    float s = std::sin(static_cast<float>(i * 90 / std::max(1, params.steps)) * 0.017453293005625408f);
+    s = std::min(s, 1.0f);
+    ui::RECT r = window;
+    int dw = static_cast<int>(w * s), dh = static_cast<int>(h * s);
+    if (params.show) {
+        if (params.edges & 2)
+            r.right = r.left + dw;
+        if (params.edges & 1)
+            r.left = r.right - dw;
+        if (params.edges & 4)
+            r.bottom = r.top + dh;
+        if (params.edges & 8)
+            r.top = r.bottom - dh;
+    } else {
+        if (params.edges & 2)
+            r.left = r.left + dw;
+        if (params.edges & 1)
+            r.right = r.right - dw;
+        if (params.edges & 4)
+            r.top = r.top + dh;
+        if (params.edges & 8)
+            r.bottom = r.bottom - dh;
+    }
+    *out = r;
+    return s;
+}
+
+} // namespace UiLib
+
+// ---- Taskbar pictures and buttons ----
+
+void* CxCoreUi::DwmFunction(const char* name)
+{
+    if (!m_dwm)
+        m_dwm = gfx::LoadSystemLibrary(kDwmLibrary);
+    return m_dwm ? gfx::GetSystemFunction(m_dwm, name) : nullptr;
+}
+
+void CxCoreUi::ReleaseDwm()
+{
+    if (m_dwm)
+        gfx::FreeSystemLibrary(m_dwm);
+    m_dwm = nullptr;
+}
+
+int CxCoreUi::EnableIconicPreview(bool on, int refreshMs)
+{
+    if (auto set = reinterpret_cast<DwmSetWindowAttributeFn>(DwmFunction("DwmSetWindowAttribute"))) {
+        int32_t value = on ? 1 : 0;
+        set(m_hwnd, DWMWA_FORCE_ICONIC_REPRESENTATION, &value, sizeof value);
+        set(m_hwnd, DWMWA_HAS_ICONIC_BITMAP, &value, sizeof value);
+        auto owner = reinterpret_cast<CxTimerOwner>(this);
+        if (on) {
+            W_L_PARAM none;
+            UiLib::SetGlobalTimer(kPreviewRefreshTimerId, [this](W_L_PARAM& p) { RefreshPreviews(p); }, refreshMs,
+                                  &none, owner);
+        } else {
+            UiLib::KillGlobalTimer(kPreviewRefreshTimerId, owner);
+        }
+    }
+    if (on)
+        return 1;
+    int freed = m_dwm ? gfx::FreeSystemLibrary(m_dwm) : 0;
+    m_dwm = nullptr;
+    return freed;
+}
+
+void CxCoreUi::RefreshPreviews(W_L_PARAM&)
+{
+    if (auto invalidate = reinterpret_cast<DwmInvalidateIconicBitmapsFn>(DwmFunction("DwmInvalidateIconicBitmaps")))
+        invalidate(m_hwnd);
+}
+
+bool CxCoreUi::OnThumbnailRequest(ui::LPARAM lParam, ui::LRESULT& result)
+{
+    auto set = reinterpret_cast<DwmSetIconicThumbnailFn>(DwmFunction("DwmSetIconicThumbnail"));
+    result = 0;
+    if (!set)
+        return true;
+    auto size = static_cast<uintptr_t>(lParam);
+    m_thumbnail.Resize(ui::HiWord(size), ui::LoWord(size));
+    RenderThumbnail(&m_thumbnail);
+    if (gfx::Bitmap* bitmap = m_thumbnail.GetBitmap()) {
+        gfx::HBITMAP handle = nullptr;
+        bitmap->GetHBITMAP(gfx::Argb(0u), &handle);
+        set(m_hwnd, handle, 0);
+        if (handle)
+            gfx::DeleteObject(handle);
+    }
+    // The system's own handling runs as well.
+    result = 1;
+    return false;
+}
+
+bool CxCoreUi::OnLivePreviewRequest(ui::LRESULT& result)
+{
+    auto set = reinterpret_cast<DwmSetIconicLivePreviewBitmapFn>(DwmFunction("DwmSetIconicLivePreviewBitmap"));
+    result = 0;
+    if (!set)
+        return true;
+    ui::RECT c {};
+    ui::GetClientRect(m_hwnd, &c);
+    m_livePreview.Resize(c.Width(), c.Height());
+    RenderLivePreview(&m_livePreview);
+    if (gfx::Bitmap* bitmap = m_livePreview.GetBitmap()) {
+        gfx::HBITMAP handle = nullptr;
+        bitmap->GetHBITMAP(gfx::Argb(0u), &handle);
+        set(m_hwnd, handle, nullptr, 0);
+        if (handle)
+            gfx::DeleteObject(handle);
+    }
+    result = 1;
+    return true;
+}
+
+void CxCoreUi::EnableThumbButtons(bool on)
+{
+    // An unprivileged process here has no message filter to open.
+    if (on)
+        m_buttonMessage = ui::RegisterWindowMessage(L"TaskbarButtonCreated");
+}
+
+void CxCoreUi::AddThumbButtons()
+{
+    ui::ITaskbarList3* list = nullptr;
+    if (sys::Failed(ui::CreateTaskbarList(&list)) || !list)
+        return;
+    if (sys::Failed(list->HrInit())) {
+        list->Release();
+        return;
+    }
+    ui::HIMAGELIST images = nullptr;
+    std::vector<ui::THUMBBUTTON> buttons;
+    GetThumbButtons(&images, &buttons, ui::GetSystemMetrics(ui::SM_CXSMICON));
+    list->ThumbBarSetImageList(m_hwnd, images);
+    list->ThumbBarAddButtons(m_hwnd, static_cast<uint32_t>(buttons.size()), buttons.empty() ? nullptr : buttons.data());
+    if (images)
+        ui::ImageList_Destroy(images);
+    list->Release();
 }

@@ -165,13 +165,6 @@ void CxDlgHost::Paint()
             DrawBorder(&graphics, client);
     }
     gfx::DeleteDC(dc);
-    if (auto target = ui::GetWindowSurface(hwnd)) {
-        std::lock_guard lock(target->mutex);
-        const uint8_t* data = std::as_const(*surface).Data();
-        int width = std::min(target->width, surface->Width());
-        for (int y = 0; y < std::min(target->height, surface->Height()); ++y)
-            std::memcpy(&target->pixels[static_cast<size_t>(y) * target->width],
-                        data + static_cast<size_t>(y) * surface->Stride(), static_cast<size_t>(width) * 4);
-    }
+    CxCoreUi::ShowPaintSurface(hwnd, surface, nullptr);
     ui::EndPaint(hwnd, &ps);
 }

@@ -301,6 +301,20 @@ void CxListView::OnAnimationTick(W_L_PARAM&)
         UiLib::KillGlobalTimer(m_animId, 0);
 }
 
+// The defaults live as long as the process: destroyed at exit, their parts
+// would leave the bus of a thread that is already gone.
+CxScroll* CxListView::GetVScroll() const
+{
+    static CxScroll* const fallback = new CxScroll(kScrollVertical);
+    return m_vbar ? m_vbar.get() : fallback;
+}
+
+CxScroll* CxListView::GetHScroll() const
+{
+    static CxScroll* const fallback = new CxScroll(kScrollHorizontal);
+    return m_hbar ? m_hbar.get() : fallback;
+}
+
 void CxListView::PaintPending(CxGraphics* graphics, int top)
 {
     const CxRect list = GetRect();
@@ -748,23 +762,29 @@ void CxListView::ShowScrollBar(CxScroll* bar, bool show)
 void CxListView::Paint(CxGraphics* graphics, const CxRect& parent, const CxRect& dirty, int extra)
 {
     CheckOwnerThread();
-    if (!graphics || !IsVisibleInTree())
+    // A non-zero extra is the size pointer: measure only, even when hidden.
+    const bool measureOnly = extra != 0;
+    if (!graphics || (!IsVisibleInTree() && !measureOnly))
         return;
     CxGraphicsClip saved(graphics);
-    CxRect rect = UpdateRect(parent);
+    CxRect rect = GetRect();
     CxRect clip = rect;
-    if (CxWndContext* context = GetWndContext())
-        if (!UiLib::PaintClipRect(context, &rect, &clip, UiLib::PaintIsFlagSet(context)))
-            return;
-    clip = Intersect(clip, dirty);
-    if (IsEmpty(clip))
-        return;
-    const gfx::Rect clipRect { clip.left, clip.top, clip.right, clip.bottom };
-    saved.SetClip(clipRect, clipRect, 0, 0, false);
-    if (m_scrollToEnd && ApplyScrollToEnd())
+    if (!measureOnly) {
         rect = UpdateRect(parent);
-    DrawStateImage(graphics, 0);
-    DrawBackground(graphics, 0, 0);
+        clip = rect;
+        if (CxWndContext* context = GetWndContext())
+            if (!UiLib::PaintClipRect(context, &rect, &clip, UiLib::PaintIsFlagSet(context)))
+                return;
+        clip = Intersect(clip, dirty);
+        if (IsEmpty(clip))
+            return;
+        const gfx::Rect clipRect { clip.left, clip.top, clip.right, clip.bottom };
+        saved.SetClip(clipRect, clipRect, 0, 0, false);
+        if (m_scrollToEnd && ApplyScrollToEnd())
+            rect = UpdateRect(parent);
+        DrawStateImage(graphics, 0);
+        DrawBackground(graphics, 0, 0);
+    }
 
     CxRect rowArea = rect;
     const int b = BarWidth();
@@ -802,6 +822,8 @@ void CxListView::Paint(CxGraphics* graphics, const CxRect& parent, const CxRect&
     for (CxScroll* bar : { m_vbar.get(), m_hbar.get() })
         if (IsBarShown(bar))
             bar->Paint(graphics, rect, clip, extra);
+    if (measureOnly)
+        return;
     PaintPending(graphics, bottomMark);
     DrawBorder(graphics, rect);
     DrawOverlays(graphics, 0, FirstOverlay());

@@ -109,8 +109,9 @@ public:
     StScrollInfo GetScrollInfo(int which) const;
     void SetScrollPos(int which, int position, bool smooth);
     void SetScrollPositionCheck(int which);
-    CxScroll* GetVScroll() const { return m_vbar.get(); }
-    CxScroll* GetHScroll() const { return m_hbar.get(); }
+    // The list's bar, or a process-wide default one of that kind when it has none.
+    CxScroll* GetVScroll() const;
+    CxScroll* GetHScroll() const;
     std::pair<int, int> GetVisibleRange() const { return { m_firstVisible, m_lastVisible }; }
     bool IsScrollAnimating() const;
     void StopScrollAnimation();

@@ -28,6 +28,22 @@ bool CxMemDcPair::Create(const CxRect& rect)
     return true;
 }
 
+bool CxMemDcPair::CreateFrame()
+{
+    if (m_frameDc)
+        return true;
+    return m_rect.Width() > 0 && m_rect.Height() > 0
+        && MakeBuffer(m_rect.Width(), m_rect.Height(), &m_frameDc, &m_frameBitmap);
+}
+
+bool CxMemDcPair::CreateCache()
+{
+    if (m_cacheDc)
+        return true;
+    return m_rect.Width() > 0 && m_rect.Height() > 0
+        && MakeBuffer(m_rect.Width(), m_rect.Height(), &m_cacheDc, &m_cacheBitmap);
+}
+
 void CxMemDcPair::ReleaseFrame()
 {
     if (m_frameDc)

@@ -24,6 +24,12 @@ public:
     // Makes the cache and the frame for the client size; false for an empty size.
     bool Create(const CxRect& rect);
     void Release();
+    // One buffer at a time, for the rectangle stored last (SetRect): a clear
+    // 32-bit frame, a cache of the same size.
+    void SetRect(const CxRect& rect) { m_rect = rect; }
+    bool CreateFrame();
+    bool CreateCache();
+    void ReleaseFrame();
     bool HasFrame() const { return m_frameDc != nullptr; }
     bool HasCache() const { return m_cacheDc != nullptr; }
     gfx::HDC CacheDc() const { return m_cacheDc; }
@@ -36,7 +42,6 @@ public:
     void EndFrame();
 
 private:
-    void ReleaseFrame();
     void ReleaseCache();
 
     CxRect m_rect;

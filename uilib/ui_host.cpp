@@ -1,9 +1,12 @@
 #include "uilib/ui_host.h"
 
+#include "uilib/paint_context.h"
 #include "uilib/state_image.h"
 
 #include "platform/ui/message_queue.h"
+#include "platform/ui/layered.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
@@ -31,29 +34,86 @@ uintptr_t CxUiHost::SetAutoClose(uint32_t ms)
     return m_autoCloseTimer;
 }
 
-void CxUiHost::SetBkImage(int id)
+bool CxUiHost::SetBkImage(int id)
 {
-    auto image = std::make_unique<CxUiImage>();
-    m_bkImage = image->LoadResource(sys::kProgramModule, L"PNG", id) ? std::move(image) : nullptr;
+    bool loaded = GetBkImage()->LoadResource(sys::kProgramModule, L"PNG", id);
     Redraw();
+    return loaded;
 }
 
 void CxUiHost::SetBkImageFile(const std::wstring& path)
 {
-    if (path.empty())
-        return;
-    auto image = std::make_unique<CxUiImage>();
-    m_bkImage = image->LoadFile(path) ? std::move(image) : nullptr;
+    CxUiImage* image = GetBkImage();
+    image->LoadFile(path, true);
+    image->StartAnimation(this);
     Redraw();
 }
 
-void CxUiHost::OnPrePaint(CxGraphics* graphics)
+void CxUiHost::OnPaint(gfx::HDC target)
 {
-    if (!m_bkImage || !m_bkImage->IsLoaded() || !graphics)
+    ui::HWND hwnd = GetHwnd();
+    ui::PAINTSTRUCT ps;
+    ui::RECT c {};
+    ui::GetClientRect(hwnd, &c);
+    CxRect client(c.left, c.top, c.right, c.bottom);
+    uint32_t flags = 0;
+    bool attributes = ui::GetLayeredWindowAttributes(hwnd, nullptr, nullptr, &flags);
+    bool perPixel = !attributes || flags == 0 || flags == ui::LWA_ALPHA;
+    if ((ui::GetWindowExStyle(hwnd) & ui::WS_EX_LAYERED) && perPixel && IsLayered()) {
+        ui::BeginPaint(hwnd, &ps);
+        ui::EndPaint(hwnd, &ps);
+        RedrawLayered();
         return;
-    ui::RECT c;
-    ui::GetClientRect(GetHwnd(), &c);
-    UiLib::DrawImageNineGridThirds(graphics, CxRect(c.left, c.top, c.right, c.bottom), m_bkImage.get());
+    }
+    GetHostState()->SetPaintRect(client);
+    if (IsD3DEnabled()) {
+        ui::BeginPaint(hwnd, &ps);
+        ui::EndPaint(hwnd, &ps);
+        // Presented when the graphics goes.
+        CxGraphics graphics(static_cast<gfx::HDC>(nullptr), client);
+        graphics.AttachD3D(GetD3DRender());
+        DrawBackground(&graphics, client);
+        OnPrePaint(&graphics);
+        RelayoutAll();
+        PaintCtrls(&graphics);
+        DrawBorder(&graphics, client);
+        return;
+    }
+    ui::BeginPaint(hwnd, &ps);
+    auto memory = c.Width() > 0 && c.Height() > 0 ? gfx::Surface::Create(c.Width(), c.Height()) : nullptr;
+    if (!memory) {
+        ui::EndPaint(hwnd, &ps);
+        return;
+    }
+    memory->Fill(0xFFFFFFFF);
+    gfx::HDC dc = gfx::CreateSurfaceDC(memory);
+    {
+        CxGraphics graphics(dc, client);
+        RelayoutAll();
+        if (IsD2DEnabled()) {
+            graphics.AttachD2D(GetD2DRender());
+            DrawBackground(&graphics, client);
+            OnPrePaint(&graphics);
+            PaintCtrls(&graphics);
+            DrawBorder(&graphics, client);
+        } else {
+            CxUiImage* image = GetBkImage();
+            if (image->IsLoaded())
+                UiLib::DrawImageNineGridThirds(&graphics, client, image);
+            else
+                UiFillRectArgb(dc, client.left, client.top, client.right, client.bottom, CxArgb(GetBkColor()));
+            PrePaintDc(dc);
+            PrePaint(&graphics);
+            PaintCtrls(&graphics);
+            PostPaintDc(dc);
+            PostPaint(&graphics);
+            if (!image->IsLoaded())
+                DrawBorder(&graphics, client);
+        }
+    }
+    gfx::DeleteDC(dc);
+    ShowPaintSurface(hwnd, memory, target);
+    ui::EndPaint(hwnd, &ps);
 }
 
 void CxUiHost::PostOwner(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
@@ -79,6 +139,10 @@ bool CxUiHost::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wPar
         case kMsgHotItemChanged:
             PostOwner(kMsgOwnerHotItem, wParam, lParam);
             result = 0;
+            return true;
+        case ui::WM_PAINT:
+            OnPaint(reinterpret_cast<gfx::HDC>(wParam));
+            result = 1;
             return true;
         case ui::WM_KILLFOCUS:
             if (m_closeOnKillFocus)

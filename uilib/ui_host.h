@@ -7,9 +7,6 @@
 // owner. UI thread of the window.
 
 #include "uilib/core_ui.h"
-#include "uilib/image_handle.h"
-
-#include <memory>
 #include <string>
 
 class CxGraphics;
@@ -37,12 +34,10 @@ public:
     uintptr_t SetAutoClose(uint32_t ms);
     void SetUserValue(int value) { m_userValue = value; }
     int GetUserValue() const { return m_userValue; }
-    // The window's background image: a "PNG" resource, or an image file
-    // instead when the path is not empty. Layered frames draw it as a
-    // nine-grid of thirds under the controls.
-    void SetBkImage(int id);
+    // The window's background image from a "PNG" resource of the program,
+    // or from a file (an animated one refreshes the window's frames).
+    bool SetBkImage(int id);
     void SetBkImageFile(const std::wstring& path);
-    CxUiImage* GetBkImage() const { return m_bkImage.get(); }
 
 protected:
     bool ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT& result,
@@ -53,15 +48,16 @@ protected:
     virtual void PrePaintDc(gfx::HDC) {}
     virtual void PostPaint(CxGraphics*) {}
     virtual void PostPaintDc(gfx::HDC) {}
-    void OnPrePaint(CxGraphics* graphics) override;
 
 private:
     void PostOwner(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
+    // WM_PAINT: layered, Direct3D, Direct2D or GDI; target is the DC of a
+    // WM_PAINT sent with one (the window's snapshot), else the window.
+    void OnPaint(gfx::HDC target);
 
     bool m_closeOnKillFocus { false };
     ui::HWND m_owner { 0 };
     int m_userValue { 0 };
     bool m_mouseInside { false };
     uintptr_t m_autoCloseTimer { 0 };
-    std::unique_ptr<CxUiImage> m_bkImage;
 };

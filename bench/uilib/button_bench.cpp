@@ -2,6 +2,8 @@
 // colours) painted by its host window: the repaint a meeting window's toolbar
 // takes when it shows (budget 4 ms). Beside it, the baseline: the same skins,
 // icons and texts drawn straight onto a surface, without the buttons.
+#include "bench_images.h"
+
 #include "uilib/button.h"
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
@@ -33,29 +35,14 @@ const bool kFonts = [] {
 constexpr int kButtons = 40;
 constexpr int kW = 1140, kH = 176; // four rows of ten
 
-std::wstring WriteImage(const std::string& name, int w, int h, bool round)
-{
-    auto s = gfx::Surface::Create(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            uint32_t skin = frame ? 0xFFC8C8C8 : 0xFFF4F4F4;
-            uint32_t dot = std::hypot(x - (w - 1) / 2.0, y - (h - 1) / 2.0) <= w / 2.0 - 1 ? 0xFF2D7FE0 : 0;
-            s->SetPixel(x, y, round ? dot : skin);
-        }
-    std::string path = (std::filesystem::temp_directory_path() / ("corvana-bench-" + name + ".png")).string();
-    s->WritePng(path);
-    return std::wstring(path.begin(), path.end());
-}
-
 const std::wstring& SkinFile()
 {
-    static const std::wstring path = WriteImage("skin", 12, 12, false);
+    static const std::wstring path = benchimages::Write("skin", 12, 12, false);
     return path;
 }
 const std::wstring& IconFile()
 {
-    static const std::wstring path = WriteImage("icon", 16, 16, true);
+    static const std::wstring path = benchimages::Write("icon", 16, 16, true);
     return path;
 }
 

@@ -58,6 +58,8 @@ int GetSystemMetrics(int index)
     case SM_CXHSCROLL: return 17;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK: return 4;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
     default: return 0;
     }
 }

@@ -35,6 +35,8 @@ inline constexpr int SM_CYVSCROLL = 20;
 inline constexpr int SM_CXHSCROLL = 21;
 inline constexpr int SM_CXDOUBLECLK = 36;
 inline constexpr int SM_CYDOUBLECLK = 37;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
 
 // Dialog messages and the answers of WM_GETDLGCODE.
 inline constexpr uint32_t DM_GETDEFID = 0x0400;

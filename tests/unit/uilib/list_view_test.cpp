@@ -5,8 +5,10 @@
 
 #include "uilib/ctrl_data_values.h"
 #include "uilib/list_view.h"
+#include "uilib/paint_context.h"
 #include "uilib/wnd_context.h"
 
+#include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +307,25 @@ TEST_F(ListViewHost, RowsArePaintedFromTheFirstVisibleAndCutAtTheRowArea)
     EXPECT_NE(rgb(200, 100), Colour(3) & 0xFFFFFF) << "rows stop short of the bar";
     EXPECT_EQ(rgb(50, 195), 0u) << "nothing below the list";
     EXPECT_EQ(list.GetVisibleRange(), std::make_pair(1, 7));
+}
+
+TEST_F(ListViewHost, AMeasureOnlyPaintPaintsTheRowsButNoBackgroundPendingRowsOrBorder)
+{
+    list.SetStateColors(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    Fill(3);
+    list.SetNotifyFirstShow(true);
+    auto surface = gfx::Surface::Create(kHostWidth, kHostHeight);
+    gfx::HDC dc = gfx::CreateSurfaceDC(surface);
+    {
+        CxGraphics g(dc, CxRect(0, 0, kHostWidth, kHostHeight));
+        list.Paint(&g, CxRect(0, 0, kHostWidth, kHostHeight), CxRect(0, 0, kHostWidth, kHostHeight), 1);
+    }
+    gfx::DeleteDC(dc);
+    EXPECT_EQ(surface->Pixel(50, 20) & 0xFFFFFFu, Colour(0) & 0xFFFFFF) << "the rows";
+    EXPECT_EQ(surface->Pixel(50, 150), 0u) << "no background below them";
+    EXPECT_EQ(Codes(kNotifyFirstShown), (std::vector<int> { 0, 1, 2 }));
+    auto shot = Snapshot();
+    EXPECT_EQ(shot->Pixel(50, 150) & 0xFFFFFFu, 0xFFFFFFu) << "an ordinary paint draws it";
 }
 
 bool Descending(CxListItem* a, CxListItem* b) { return a->GetId() > b->GetId(); }

@@ -16,6 +16,7 @@
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/x11_screenshot.h"
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@
 // fontconfig keeps pattern caches for the process that LeakSanitizer counts as lost.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+using testsupport::Screenshot;
 using testsupport::XvfbDisplay;
 
 namespace {
@@ -45,30 +47,6 @@ std::ostream& operator<<(std::ostream& os, const Geometry& g)
 {
     return os << g.x << "," << g.y << " " << g.width << "x" << g.height;
 }
-
-class Screenshot {
-public:
-    explicit Screenshot(const XvfbDisplay& x, const std::string& png = {})
-    {
-        if (!png.empty())
-            x.Run("import -window root " + png);
-        m_width = x.Settings().width;
-        m_rgb = x.Run("import -window root -depth 8 rgb:-");
-    }
-    // 0xRRGGBB; ~0u outside.
-    uint32_t At(int x, int y) const
-    {
-        size_t i = (static_cast<size_t>(y) * m_width + x) * 3;
-        if (x < 0 || y < 0 || i + 2 >= m_rgb.size())
-            return ~0u;
-        auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(m_rgb[i + k])); };
-        return (b(0) << 16) | (b(1) << 8) | b(2);
-    }
-
-private:
-    int m_width { 0 };
-    std::string m_rgb;
-};
 
 class DlgHostX11 : public ::testing::Test {
 protected:
