@@ -106,14 +106,6 @@ bool CxSdk::SetGlobalValue(const std::string& key, const std::string& value)
     return GetDbSession()->SetKeyValue(m_sqlite.GetDb(DB_GLOBAL), key, value);
 }
 
-CxRosterResult CxSdk::SearchUsers(const kivo_get_option& option)
-{
-    IDbObj* roster = m_sqlite.GetDb(DB_ROSTER);
-    if (!roster)
-        return {};
-    return GetDbSession()->SearchUsers(roster, option);
-}
-
 std::string CxSdk::GetGlobalValue(const std::string& key, const std::string& fallback)
 {
     std::string value = GetDbSession()->GetKeyValue(m_sqlite.GetDb(DB_GLOBAL), key);
