@@ -22,6 +22,239 @@ bool WSdkRoster::DownloadRoster()
     return sdk && sdk->ToDownloadRoster();
 }
 
+KivoSdk::IKivoSdkDbRoster* WSdkRoster::Queries()
+{
+    return m_data->GetSdk();
+}
+
+KivoSdk::StRtUser WSdkRoster::GetUser(const KivoSdk::KeyPair& user)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetUserById(user) : KivoSdk::StRtUser {};
+}
+
+KivoSdk::StRtDept WSdkRoster::GetDept(const KivoSdk::KeyPair& dept)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetDeptById(dept) : KivoSdk::StRtDept {};
+}
+
+int32_t WSdkRoster::GetDeptUserCount(const KivoSdk::KeyPair& dept, const std::string& path)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetUserCountUnderPath(dept, path) : -1;
+}
+
+bool WSdkRoster::UpdateDeptTotals(const std::vector<KivoSdk::st_dept_total>& totals)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster && roster->UpdateDeptTotals(totals);
+}
+
+bool WSdkRoster::UpdateDeptTotal(const KivoSdk::st_dept_total& dept, int32_t total)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster && roster->UpdateDeptTotal(dept, total);
+}
+
+KivoSdk::CxRosterResult WSdkRoster::GetUsers(const std::vector<std::string>& ids)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetUsersByIds(ids) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::GetDepts(const std::vector<std::string>& ids)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetDeptsByIds(ids) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::StRtUser WSdkRoster::GetUserDepts(const KivoSdk::KeyPair& user)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetUserDepts(user) : KivoSdk::StRtUser {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::Search(const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->SearchRoster(option) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::SearchUsers(const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->SearchUsers(option) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::SearchDepts(const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->SearchDepts(option) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::GetCustomers()
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetCustomers() : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::GetDeptsByLevel(const std::string& cid, int32_t level)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetDeptsByLevel(cid, level) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::QueryRoster(const KivoSdk::KeyPair& dept, const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetDeptChildren(dept, option) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::SearchInDept(const KivoSdk::st_iteminfo& dept, const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->SearchInDept(dept, option) : KivoSdk::CxRosterResult {};
+}
+
+KivoSdk::CxRosterResult WSdkRoster::GetUserColleagues(const KivoSdk::st_iteminfo& item)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster ? roster->GetUserColleagues(item) : KivoSdk::CxRosterResult {};
+}
+
+bool WSdkRoster::GetSubDepts(const KivoSdk::KeyPair& dept, KivoSdk::CxRosterResult& result,
+    const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster && roster->GetFirstLevelDept(dept, result, option);
+}
+
+bool WSdkRoster::GetDeptUsers(const KivoSdk::KeyPair& dept, KivoSdk::CxRosterResult& result,
+    const KivoSdk::kivo_get_option& option)
+{
+    KivoSdk::IKivoSdkDbRoster* roster = Queries();
+    return roster && roster->GetDeptUsers(dept, result, option);
+}
+
+KivoSdk::ISdkGroup* WSdkGroup::Groups()
+{
+    KivoSdk::IKivoSdk* sdk = m_data->GetSdk();
+    return sdk ? sdk->GetSdkGroup() : nullptr;
+}
+
+template <class R, class Call>
+R WSdkGroup::Forward(Call call)
+{
+    KivoSdk::ISdkGroup* groups = Groups();
+    return groups ? call(*groups) : R {};
+}
+
+bool WSdkGroup::UpdateGroupList()
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.NetUpdateGroupList(); });
+}
+
+bool WSdkGroup::UpdateGroupInfo(const KivoSdk::StGroupKey& group)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.NetUpdateGroupInfo(group); });
+}
+
+bool WSdkGroup::UpdateGroupUsers(const KivoSdk::StGroupKey& group)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.NetUpdateGroupUsers(group); });
+}
+
+bool WSdkGroup::GroupOperation(const kivo::group_create_t& record, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.CreateGroup(record, msgid); });
+}
+
+bool WSdkGroup::Invite(const KivoSdk::StGpObject& object, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.Invite(object, msgid); });
+}
+
+bool WSdkGroup::AnswerInvite(const KivoSdk::StAnswer& answer, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.AnswerInvite(answer, msgid); });
+}
+
+bool WSdkGroup::Apply(const KivoSdk::StGroupKey& group, const std::string& passcode, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.Apply(group, passcode, "", msgid); });
+}
+
+bool WSdkGroup::AnswerApply(const KivoSdk::StAnswer& answer, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.AnswerApply(answer, msgid); });
+}
+
+bool WSdkGroup::Kick(const KivoSdk::StGpObject& object, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.KickOut(object, msgid); });
+}
+
+bool WSdkGroup::Quit(const KivoSdk::StGroupKey& group, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.Quit(group, msgid); });
+}
+
+bool WSdkGroup::SetAttribute(const KivoSdk::StGpAttribute& attribute, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.SetAttribute(attribute, msgid); });
+}
+
+bool WSdkGroup::SetAdmin(const KivoSdk::StGpObject& object, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.SetAdmin(object, msgid); });
+}
+
+bool WSdkGroup::RecoverAdmin(const KivoSdk::StGpObject& object, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.RecoverAdmin(object, msgid); });
+}
+
+bool WSdkGroup::SetOwner(const KivoSdk::StGpObject& object, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.SetOwner(object, msgid); });
+}
+
+bool WSdkGroup::SetVcard(const KivoSdk::StGpObject& object, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.SetVcard(object, msgid); });
+}
+
+bool WSdkGroup::SetRecv(const KivoSdk::StGroupKey& group, int32_t option, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.SetRecv(group, option, msgid); });
+}
+
+bool WSdkGroup::Disband(const KivoSdk::StGroupKey& group, const std::string& msgid)
+{
+    return Forward<bool>([&](KivoSdk::ISdkGroup& g) { return g.Disband(group, msgid); });
+}
+
+std::vector<KivoSdk::DbGroupInfo> WSdkGroup::GetGroups(int32_t selector)
+{
+    return Forward<std::vector<KivoSdk::DbGroupInfo>>([&](KivoSdk::ISdkGroup& g) { return g.GetGroups(selector); });
+}
+
+KivoSdk::DbGroupInfo WSdkGroup::GetGroup(const KivoSdk::StGroupKey& group)
+{
+    return Forward<KivoSdk::DbGroupInfo>([&](KivoSdk::ISdkGroup& g) { return g.GetGroup(group); });
+}
+
+std::vector<KivoSdk::DbGroupUser> WSdkGroup::GetGroupUsers(const KivoSdk::StGroupKey& group)
+{
+    return Forward<std::vector<KivoSdk::DbGroupUser>>([&](KivoSdk::ISdkGroup& g) { return g.GetGroupUsers(group); });
+}
+
+KivoSdk::DbGroupDetail WSdkGroup::GetGroupWithUsers(const KivoSdk::StGroupKey& group)
+{
+    return Forward<KivoSdk::DbGroupDetail>([&](KivoSdk::ISdkGroup& g) { return g.GetGroupDetail(group); });
+}
+
 bool SdkCache::OpenGlobal(const std::string& folder)
 {
     KivoSdk::IKivoSdk* sdk = m_data->GetSdk();

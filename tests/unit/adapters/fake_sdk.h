@@ -156,6 +156,8 @@ public:
     FakeSdk() = default;
     ~FakeSdk() override { calls.Add("destroyed"); }
 
+    // The group part the root hands out; none unless a test gives one.
+    KivoSdk::ISdkGroup* group { nullptr };
     // What the logins answer, and the error record they leave.
     Stage accountLogin;
     Stage sessionLogin;
@@ -316,7 +318,7 @@ public:
     bool ClearUserData() override { return true; }
     bool ClearGlobalData() override { return true; }
     bool DoLocalInfo(const KivoSdk::st_log&) override { return true; }
-    KivoSdk::ISdkGroup* GetSdkGroup() override { return nullptr; }
+    KivoSdk::ISdkGroup* GetSdkGroup() override { return group; }
     KivoSdk::ISdkSession* GetSdkSession() override { return &session; }
     KivoSdk::ISdkMessage* GetSdkMessage() override { return nullptr; }
     KivoSdk::ISdkUpload* GetSdkUpload() override { return nullptr; }
