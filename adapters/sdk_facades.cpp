@@ -22,119 +22,103 @@ bool WSdkRoster::DownloadRoster()
     return sdk && sdk->ToDownloadRoster();
 }
 
-KivoSdk::IKivoSdkDbRoster* WSdkRoster::Queries()
+template <class R, class Call>
+R WSdkRoster::Forward(Call call, R empty)
 {
-    return m_data->GetSdk();
+    KivoSdk::IKivoSdkDbRoster* roster = m_data->GetSdk();
+    return roster ? call(*roster) : std::move(empty);
 }
 
 KivoSdk::StRtUser WSdkRoster::GetUser(const KivoSdk::KeyPair& user)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetUserById(user) : KivoSdk::StRtUser {};
+    return Forward<KivoSdk::StRtUser>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetUserById(user); });
 }
 
 KivoSdk::StRtDept WSdkRoster::GetDept(const KivoSdk::KeyPair& dept)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetDeptById(dept) : KivoSdk::StRtDept {};
+    return Forward<KivoSdk::StRtDept>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetDeptById(dept); });
 }
 
 int32_t WSdkRoster::GetDeptUserCount(const KivoSdk::KeyPair& dept, const std::string& path)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetUserCountUnderPath(dept, path) : -1;
+    return Forward<int32_t>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetUserCountUnderPath(dept, path); }, -1);
 }
 
 bool WSdkRoster::UpdateDeptTotals(const std::vector<KivoSdk::st_dept_total>& totals)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster && roster->UpdateDeptTotals(totals);
+    return Forward<bool>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.UpdateDeptTotals(totals); });
 }
 
 bool WSdkRoster::UpdateDeptTotal(const KivoSdk::st_dept_total& dept, int32_t total)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster && roster->UpdateDeptTotal(dept, total);
+    return Forward<bool>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.UpdateDeptTotal(dept, total); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::GetUsers(const std::vector<std::string>& ids)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetUsersByIds(ids) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetUsersByIds(ids); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::GetDepts(const std::vector<std::string>& ids)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetDeptsByIds(ids) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetDeptsByIds(ids); });
 }
 
 KivoSdk::StRtUser WSdkRoster::GetUserDepts(const KivoSdk::KeyPair& user)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetUserDepts(user) : KivoSdk::StRtUser {};
+    return Forward<KivoSdk::StRtUser>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetUserDepts(user); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::Search(const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->SearchRoster(option) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.SearchRoster(option); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::SearchUsers(const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->SearchUsers(option) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.SearchUsers(option); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::SearchDepts(const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->SearchDepts(option) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.SearchDepts(option); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::GetCustomers()
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetCustomers() : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetCustomers(); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::GetDeptsByLevel(const std::string& cid, int32_t level)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetDeptsByLevel(cid, level) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetDeptsByLevel(cid, level); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::QueryRoster(const KivoSdk::KeyPair& dept, const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetDeptChildren(dept, option) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetDeptChildren(dept, option); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::SearchInDept(const KivoSdk::st_iteminfo& dept, const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->SearchInDept(dept, option) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.SearchInDept(dept, option); });
 }
 
 KivoSdk::CxRosterResult WSdkRoster::GetUserColleagues(const KivoSdk::st_iteminfo& item)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster ? roster->GetUserColleagues(item) : KivoSdk::CxRosterResult {};
+    return Forward<KivoSdk::CxRosterResult>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetUserColleagues(item); });
 }
 
 bool WSdkRoster::GetSubDepts(const KivoSdk::KeyPair& dept, KivoSdk::CxRosterResult& result,
     const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster && roster->GetFirstLevelDept(dept, result, option);
+    return Forward<bool>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetFirstLevelDept(dept, result, option); });
 }
 
 bool WSdkRoster::GetDeptUsers(const KivoSdk::KeyPair& dept, KivoSdk::CxRosterResult& result,
     const KivoSdk::kivo_get_option& option)
 {
-    KivoSdk::IKivoSdkDbRoster* roster = Queries();
-    return roster && roster->GetDeptUsers(dept, result, option);
+    return Forward<bool>([&](KivoSdk::IKivoSdkDbRoster& r) { return r.GetDeptUsers(dept, result, option); });
 }
 
 KivoSdk::ISdkGroup* WSdkGroup::Groups()

@@ -144,8 +144,9 @@ public:
         const KivoSdk::kivo_get_option& option) override;
 
 private:
-    // The root's roster queries, or null without a root.
-    KivoSdk::IKivoSdkDbRoster* Queries();
+    // empty without a root, else the root's roster queries' answer.
+    template <class R, class Call>
+    R Forward(Call call, R empty = R {});
 
     IDataImpl* m_data;
 };

@@ -155,6 +155,11 @@ public:
 private:
     // The incremental update from the stored version.
     bool UpdateRosterFromVersion();
+    // A roster header's status mapped (3055 also clears the stored version);
+    // on 200 its total and version.
+    bool AcceptRosterHeader(const std::string& reply, int64_t& total, std::string& version);
+    // The work file below the user's folder; empty without one.
+    std::string WorkFilePath();
     // The stored roster version of roster.db; empty when none is stored.
     std::string RosterVersion();
     // The departments' user counts, stored in one transaction.

@@ -13,13 +13,13 @@
 
 #include "kivo/http_commands.h"
 #include "kivosdk/db/db_session.h"
+#include "kivosdk/sdk_command_internal.h"
 #include "kivosdk/sdkdefine/json_records.h"
 #include "kivosdk/sdkdefine/logger.h"
 #include "kivosdk/sdkglobal/sdk_global.h"
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/json.h"
 #include "platform/netkit/log.h"
-#include "platform/netkit/tls_config.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +37,6 @@ namespace {
 
 constexpr int32_t kUserDataServer = 5;
 constexpr int32_t kUserDataTimeout = 3;
-constexpr int kReadSeconds = 30;
 constexpr size_t kSyncConnections = 100;
 constexpr size_t kQueryConnections = 1;
 // A range holds up to kRangeSpan + 1 entries.
@@ -51,15 +50,6 @@ constexpr int32_t kVersionGone = 3055;
 constexpr const char* kVersionKey = "kv_roster_update";
 constexpr const char* kWorkFileName = "tmp.roster";
 constexpr const char* kRosterFileName = "roster.db";
-
-std::unique_ptr<netkit::HttpRequestManager> UserDataManager(const std::string& server, size_t connections,
-    int connectSeconds)
-{
-    auto manager = std::make_unique<netkit::HttpRequestManager>();
-    manager->SetTls(netkit::TlsConfig {});
-    manager->Init(server, "", connections, connectSeconds, kReadSeconds);
-    return manager;
-}
 
 int64_t NumberOf(const netkit::JsonDocument& reply, const char* name)
 {
@@ -130,15 +120,11 @@ bool ReadEntry(const netkit::JsonNode* data, Record& record)
 // Every non-empty "/"-separated piece of the path.
 void AddPathPieces(const std::string& path, std::set<std::string>& ids)
 {
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end > start)
-            ids.insert(path.substr(start, end - start));
-        start = end + 1;
-    }
+    StRtDeptRef entry;
+    entry.path = path;
+    std::vector<std::string> pieces;
+    SplitPath(entry, pieces);
+    ids.insert(pieces.begin(), pieces.end());
 }
 
 } // namespace
@@ -148,12 +134,35 @@ std::string CxSdk::RosterVersion()
     return GetDbSession()->GetKeyValue(m_sqlite.GetDb(DB_ROSTER), kVersionKey);
 }
 
+bool CxSdk::AcceptRosterHeader(const std::string& reply, int64_t& total, std::string& version)
+{
+    netkit::JsonDocument doc(reply);
+    int32_t code = UserdataReplyCode(NumberOf(doc, "status"));
+    if (code != 0) {
+        m_error.SetError(code, "");
+        // Cleared where the version test reads it, so the next sync downloads all.
+        if (code == kVersionGone)
+            GetDbSession()->SetKeyValue(m_sqlite.GetDb(DB_ROSTER), kVersionKey, "");
+        return false;
+    }
+    total = NumberOf(doc, "total");
+    version = JsonText(doc.FindFirst("version"));
+    return true;
+}
+
+std::string CxSdk::WorkFilePath()
+{
+    // Without open per-user stores there is no folder: nothing is written elsewhere.
+    const std::string folder = m_sqlite.GetUserPath();
+    return folder.empty() ? std::string() : folder + kWorkFileName;
+}
+
 int64_t CxSdk::GetRosterTotal()
 {
     std::string server = m_server.GetServer(kUserDataServer);
     if (server.empty())
         return -1;
-    auto manager = UserDataManager(server, kQueryConnections, m_server.GetTimeout(kUserDataTimeout));
+    auto manager = OneCallManager(server, kQueryConnections, m_server.GetTimeout(kUserDataTimeout));
     kivo::userdata::userdata_download command(*manager);
     command.set_sid(m_login.authsid.c_str());
     std::string reply;
@@ -173,7 +182,7 @@ int64_t CxSdk::GetRosterCount()
     std::string server = m_server.GetServer(kUserDataServer);
     if (server.empty())
         return -1;
-    auto manager = UserDataManager(server, kQueryConnections, m_server.GetTimeout(kUserDataTimeout));
+    auto manager = OneCallManager(server, kQueryConnections, m_server.GetTimeout(kUserDataTimeout));
     kivo::userdata::userdata_update command(*manager);
     command.set_sid(m_login.authsid.c_str());
     std::string reply;
@@ -201,7 +210,7 @@ bool CxSdk::ToDownloadRoster()
     std::string server = m_server.GetServer(kUserDataServer);
     if (server.empty())
         return false;
-    auto manager = UserDataManager(server, kSyncConnections, m_server.GetTimeout(kUserDataTimeout));
+    auto manager = OneCallManager(server, kSyncConnections, m_server.GetTimeout(kUserDataTimeout));
     // The session id is a credential: it stays out of the log.
     NETKIT_LOG_INFO("KivoSdk::CxSdk::ToDownloadRoster", "download--serverip=%s", server.c_str());
     const std::string cid = m_login.cid;
@@ -213,18 +222,11 @@ bool CxSdk::ToDownloadRoster()
         sent = header.download_orgcontacts_all(cid.c_str(), true, reply);
     }
     NETKIT_LOG_INFO("KivoSdk::CxSdk::ToDownloadRoster", "download--cid=%s header=%d", cid.c_str(), sent ? 1 : 0);
-    netkit::JsonDocument doc(reply);
-    int32_t code = UserdataReplyCode(NumberOf(doc, "status"));
-    if (code != 0) {
-        m_error.SetError(code, "");
-        // Cleared where the version test reads it, so the next sync downloads all.
-        if (code == kVersionGone)
-            GetDbSession()->SetKeyValue(m_sqlite.GetDb(DB_ROSTER), kVersionKey, "");
+    int64_t total = 0;
+    std::string version;
+    if (!AcceptRosterHeader(reply, total, version))
         return false;
-    }
-    const int64_t total = NumberOf(doc, "total");
-    const std::string version = JsonText(doc.FindFirst("version"));
-    const std::string path = m_sqlite.GetUserPath() + kWorkFileName;
+    const std::string path = WorkFilePath();
     WorkFile work(path);
     if (!work.IsOpen()) {
         NETKIT_LOG_INFO("KivoSdk::CxSdk::ToDownloadRoster", "ToDownloadRoster---openfile error path=%s", path.c_str());
@@ -254,7 +256,7 @@ bool CxSdk::UpdateRosterFromVersion()
     std::string server = m_server.GetServer(kUserDataServer);
     if (server.empty())
         return false;
-    auto manager = UserDataManager(server, kSyncConnections, m_server.GetTimeout(kUserDataTimeout));
+    auto manager = OneCallManager(server, kSyncConnections, m_server.GetTimeout(kUserDataTimeout));
     const std::string stored = RosterVersion();
     const std::string cid = m_login.cid;
     std::string reply;
@@ -263,17 +265,11 @@ bool CxSdk::UpdateRosterFromVersion()
         header.set_sid(m_login.authsid.c_str());
         header.update_orgcontacts(cid.c_str(), stored.c_str(), 0, 0, true, reply);
     }
-    netkit::JsonDocument doc(reply);
-    int32_t code = UserdataReplyCode(NumberOf(doc, "status"));
-    if (code != 0) {
-        m_error.SetError(code, "");
-        if (code == kVersionGone)
-            GetDbSession()->SetKeyValue(m_sqlite.GetDb(DB_ROSTER), kVersionKey, "");
+    int64_t total = 0;
+    std::string version;
+    if (!AcceptRosterHeader(reply, total, version))
         return false;
-    }
-    const int64_t total = NumberOf(doc, "total");
-    const std::string version = JsonText(doc.FindFirst("version"));
-    WorkFile work(m_sqlite.GetUserPath() + kWorkFileName);
+    WorkFile work(WorkFilePath());
     if (!work.IsOpen())
         return false;
     for (int64_t offset = 0; offset < total;) {
@@ -392,7 +388,7 @@ StRtUser CxSdk::GetUserInfoFromServer(const st_iteminfo& item)
     std::string server = m_server.GetServerAddr(kUserDataServer);
     if (server.empty())
         return result;
-    auto manager = UserDataManager(server, kQueryConnections, m_server.GetTimeout(kUserDataTimeout));
+    auto manager = OneCallManager(server, kQueryConnections, m_server.GetTimeout(kUserDataTimeout));
     kivo::userdata::userdata_get command(*manager);
     command.set_sid(m_login.authsid.c_str());
     std::string reply;
