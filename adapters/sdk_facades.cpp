@@ -7,7 +7,8 @@ namespace WSdk {
 int64_t WSdkRoster::GetRosterTotal()
 {
     KivoSdk::IKivoSdk* sdk = m_data->GetSdk();
-    return sdk ? sdk->GetRosterTotal() : 0;
+    // The count that follows the stored version: the update's when there is one.
+    return sdk ? sdk->GetRosterCount() : 0;
 }
 
 bool WSdkRoster::UpdateRoster(bool full)

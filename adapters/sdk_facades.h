@@ -30,6 +30,7 @@ public:
 class IWSdkRoster {
 public:
     virtual ~IWSdkRoster() = default;
+    // The count a synchronisation would bring (the root's GetRosterCount).
     virtual int64_t GetRosterTotal() = 0;
     // A full download when no update was made before or full is set.
     virtual bool UpdateRoster(bool full) = 0;

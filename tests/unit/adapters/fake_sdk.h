@@ -296,8 +296,8 @@ public:
     }
     bool SetUserValue(const std::string&, const std::string&) override { return true; }
     std::string GetUserValue(const std::string&, const std::string& fallback) override { return fallback; }
-    int64_t GetRosterCount() override { return 0; }
-    int64_t GetRosterTotal() override { return 42; }
+    int64_t GetRosterCount() override { return 42; }
+    int64_t GetRosterTotal() override { return 7; }
     bool SyncRoster(bool full) override
     {
         calls.Add("SyncRoster", full ? "full" : "update");
