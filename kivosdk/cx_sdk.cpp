@@ -1,5 +1,7 @@
 #include "kivosdk/cx_sdk.h"
 
+#include "kivosdk/sdk_command_internal.h"
+
 #include "kivosdk/db/db_session.h"
 #include "kivosdk/sdkglobal/sdk_global.h"
 #include "kivo/http_commands.h"
@@ -21,12 +23,21 @@
 
 namespace KivoSdk {
 
+std::unique_ptr<netkit::HttpRequestManager> OneCallManager(const std::string& server, size_t connections,
+    int connectSeconds)
+{
+    constexpr int kReadSeconds = 30;
+    auto manager = std::make_unique<netkit::HttpRequestManager>();
+    manager->SetTls(netkit::TlsConfig {});
+    manager->Init(server, "", connections, connectSeconds, kReadSeconds);
+    return manager;
+}
+
 namespace {
 
 constexpr const char* kLocationServerKey = "location_server_key";
 constexpr int32_t kDefaultConnectSeconds = 10;
 constexpr int64_t kOneDay = 86400;
-constexpr int kReadSeconds = 30;
 constexpr size_t kLocationConnections = 100;
 constexpr size_t kLoginConnections = 1;
 constexpr int32_t kLocationTimeout = 0;
@@ -34,16 +45,6 @@ constexpr int32_t kLoginTimeout = 1;
 constexpr int32_t kLoginServer = 1;
 constexpr int32_t kAvatarServer = 8;
 constexpr int32_t kMinCaptchaLength = 5;
-
-// A TLS manager for one call to one server.
-std::unique_ptr<netkit::HttpRequestManager> OneCallManager(const std::string& server, size_t connections,
-    int connectSeconds)
-{
-    auto manager = std::make_unique<netkit::HttpRequestManager>();
-    manager->SetTls(netkit::TlsConfig {});
-    manager->Init(server, "", connections, connectSeconds, kReadSeconds);
-    return manager;
-}
 
 bool Contains(const std::vector<int32_t>& codes, int32_t code)
 {
@@ -104,14 +105,6 @@ std::string CxSdk::GetLocationServer()
 bool CxSdk::SetGlobalValue(const std::string& key, const std::string& value)
 {
     return GetDbSession()->SetKeyValue(m_sqlite.GetDb(DB_GLOBAL), key, value);
-}
-
-CxRosterResult CxSdk::SearchUsers(const kivo_get_option& option)
-{
-    IDbObj* roster = m_sqlite.GetDb(DB_ROSTER);
-    if (!roster)
-        return {};
-    return GetDbSession()->SearchUsers(roster, option);
 }
 
 std::string CxSdk::GetGlobalValue(const std::string& key, const std::string& fallback)

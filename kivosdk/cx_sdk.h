@@ -27,6 +27,7 @@
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
 #include "platform/netkit/locker.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,32 @@ public:
     std::string GetGlobalValue(const std::string& key, const std::string& fallback) override;
 
     // IKivoSdkDbRoster
+    StRtUser GetUserById(const KeyPair& user) override;
+    StRtDept GetDeptById(const KeyPair& dept) override;
+    int32_t GetUserCountUnderPath(const KeyPair& dept, const std::string& path) override;
+    bool UpdateDeptTotals(const std::vector<st_dept_total>& totals) override;
+    bool UpdateDeptTotal(const st_dept_total& dept, int32_t total) override;
+    CxRosterResult GetUsersByIds(const std::vector<std::string>& ids) override;
+    CxRosterResult GetDeptsByIds(const std::vector<std::string>& ids) override;
+    StRtUser GetUserDepts(const KeyPair& user) override;
+    CxRosterResult SearchRoster(const kivo_get_option& option) override;
     CxRosterResult SearchUsers(const kivo_get_option& option) override;
+    CxRosterResult SearchDepts(const kivo_get_option& option) override;
+    CxRosterResult GetCustomers() override;
+    CxRosterResult GetDeptsByLevel(const std::string& cid, int32_t level) override;
+    CxRosterResult GetDeptChildren(const KeyPair& dept, const kivo_get_option& option) override;
+    CxRosterResult SearchInDept(const st_iteminfo& dept, const kivo_get_option& option) override;
+    CxRosterResult GetUserColleagues(const st_iteminfo& item) override;
+    bool GetFirstLevelDept(const KeyPair& dept, CxRosterResult& result, const kivo_get_option& ignored) override;
+    bool GetDeptUsers(const KeyPair& dept, CxRosterResult& result, const kivo_get_option& option) override;
+
+    // IKivoSdkDbMsg
+    st_msg_query GetMessages(const st_chat_peer& key, const st_msg_query& query) override;
+    void UpdateMsgStatus(int32_t kind, const std::string& msgid, int32_t status) override;
+    bool DeleteMessage(const st_chat_peer& key, const std::string& msgid) override;
+    bool DeleteConversation(const st_chat_peer& key, const st_msg_query& condition) override;
+    bool DeleteSession(const st_chat_peer& key) override;
+    bool DeleteAllSessions() override;
 
     // IKivoSdk
     void SetDbLibraryPath(const std::string& path) override;
@@ -62,11 +88,13 @@ public:
     bool SetLocalInfo(const st_local_info& info) override;
     bool SetUserValue(const std::string& key, const std::string& value) override;
     std::string GetUserValue(const std::string& key, const std::string& fallback) override;
-    int64_t GetRosterCount() override { return 0; }
-    int64_t GetRosterTotal() override { return 0; }
-    bool SyncRoster(bool) override { return false; }
-    bool ToDownloadRoster() override { return false; }
-    StRtUser GetUserInfoFromServer(const st_iteminfo&) override { return {}; }
+    // The roster from the user-data server (kind 5) into roster.db, on the
+    // caller's thread; callers run one synchronisation at a time.
+    int64_t GetRosterCount() override;
+    int64_t GetRosterTotal() override;
+    bool SyncRoster(bool full) override;
+    bool ToDownloadRoster() override;
+    StRtUser GetUserInfoFromServer(const st_iteminfo& item) override;
     // Conversations named by their key "uid::cid::type".
     void SetSessionUnread(const std::string& key, int32_t count) override;
     void ClearSessionUnread(const std::string& key) override { SetSessionUnread(key, 0); }
@@ -125,6 +153,22 @@ public:
     const st_local_info& LocalInfo() const { return m_local; }
 
 private:
+    // The incremental update from the stored version.
+    bool UpdateRosterFromVersion();
+    // A roster header's status mapped (3055 also clears the stored version);
+    // on 200 its total and version.
+    bool AcceptRosterHeader(const std::string& reply, int64_t& total, std::string& version);
+    // The work file below the user's folder; empty without one.
+    std::string WorkFilePath();
+    // The stored roster version of roster.db; empty when none is stored.
+    std::string RosterVersion();
+    // The departments' user counts, stored in one transaction.
+    void RecountDepts(const std::vector<std::string>& ids);
+    // The work file's entries onto a second connection to roster.db in one
+    // transaction (emptying the roster first when clear is set), the version
+    // stored after, then the recount.
+    bool ApplyRosterDownload(std::FILE* file, const std::string& version, bool clear);
+
     // Authentication of the login input at the login server; fills the root's record.
     bool DoAuthLogin(const st_log& log);
     // One authentication with the given identity; out filled on success.

@@ -5,7 +5,9 @@
 // 200. Any thread; nothing shared between calls.
 
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
+#include "platform/netkit/http_client.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,5 +29,10 @@ bool RunSdkCommand(IKivoSdk* root, const SdkCommand& command, const std::string&
 // The command procedure on the server of a kind: an empty body gives 1003,
 // an unknown server false with the error the lookup left, both without traffic.
 bool PostToServer(IKivoSdk* root, int32_t kind, const char* path, const std::string& body, std::string& reply);
+
+// A TLS connection manager for the calls of one operation to one server:
+// read and write time-out 30 s.
+std::unique_ptr<netkit::HttpRequestManager> OneCallManager(const std::string& server, size_t connections,
+    int connectSeconds);
 
 } // namespace KivoSdk

@@ -237,16 +237,66 @@ public:
     virtual std::string GetGlobalValue(const std::string& key, const std::string& fallback) = 0;
 };
 
-// Roster and message-store queries; they come with the store queries of the root.
+// The roster of roster.db as the windows query it. Each operation hands its
+// arguments to the store's query of the same purpose, on the root's roster.db
+// handle, and returns its result; without open per-user stores every one gives
+// its empty result. No error code of their own; the thread's error is left alone.
 class IKivoSdkDbRoster {
 public:
     virtual ~IKivoSdkDbRoster() = default;
-    // The users whose name, pinyin, initials, mail or mobile match the key, up
-    // to the option's limit; empty without a roster store.
+    // The user with its departments.
+    virtual StRtUser GetUserById(const KeyPair&) { return {}; }
+    virtual StRtDept GetDeptById(const KeyPair&) { return {}; }
+    // Distinct users of the department's company in departments whose path
+    // begins with the path; -1 when the count could not run.
+    virtual int32_t GetUserCountUnderPath(const KeyPair&, const std::string&) { return -1; }
+    // Each entry's total in one transaction under the roster lock; false only
+    // without an open roster store.
+    virtual bool UpdateDeptTotals(const std::vector<st_dept_total>&) { return false; }
+    // Kind 8 sets every department of the company.
+    virtual bool UpdateDeptTotal(const st_dept_total&, int32_t) { return false; }
+    virtual CxRosterResult GetUsersByIds(const std::vector<std::string>&) { return {}; }
+    virtual CxRosterResult GetDeptsByIds(const std::vector<std::string>&) { return {}; }
+    // The user's departments with their paths and the names along them.
+    virtual StRtUser GetUserDepts(const KeyPair&) { return {}; }
+    // Users and departments whose name, pinyin, initials, mail or mobile
+    // match the key, up to the option's limit; then each half alone.
+    virtual CxRosterResult SearchRoster(const kivo_get_option&) { return {}; }
     virtual CxRosterResult SearchUsers(const kivo_get_option&) { return {}; }
+    virtual CxRosterResult SearchDepts(const kivo_get_option&) { return {}; }
+    virtual CxRosterResult GetCustomers() { return {}; }
+    virtual CxRosterResult GetDeptsByLevel(const std::string&, int32_t) { return {}; }
+    // The child departments (with the option's with_children) and the users.
+    virtual CxRosterResult GetDeptChildren(const KeyPair&, const kivo_get_option&) { return {}; }
+    virtual CxRosterResult SearchInDept(const st_iteminfo&, const kivo_get_option&) { return {}; }
+    // The departments along the item's path with what lies under them.
+    virtual CxRosterResult GetUserColleagues(const st_iteminfo&) { return {}; }
+    // Both append to the result; the first takes no option of its own.
+    virtual bool GetFirstLevelDept(const KeyPair&, CxRosterResult&, const kivo_get_option&) { return false; }
+    virtual bool GetDeptUsers(const KeyPair&, CxRosterResult&, const kivo_get_option&) { return false; }
 };
+
 class IKivoSdkDbUser { public: virtual ~IKivoSdkDbUser() = default; };
-class IKivoSdkDbMsg { public: virtual ~IKivoSdkDbMsg() = default; };
+
+// Stored messages and the session list of msg.db. Empty results without open
+// per-user stores.
+class IKivoSdkDbMsg {
+public:
+    virtual ~IKivoSdkDbMsg() = default;
+    // A conversation's messages that match the query, with the page count.
+    virtual st_msg_query GetMessages(const st_chat_peer&, const st_msg_query& query) { return query; }
+    // Kind 1 a chat message, 2 a group message. Error 1011 and no change for
+    // an id this SDK did not issue.
+    virtual void UpdateMsgStatus(int32_t, const std::string&, int32_t) { }
+    // The session row follows the conversation's newest message that is
+    // left, or goes with the last one.
+    virtual bool DeleteMessage(const st_chat_peer&, const std::string&) { return false; }
+    // The messages matching the condition, then the session row; the result
+    // is the first step's.
+    virtual bool DeleteConversation(const st_chat_peer&, const st_msg_query&) { return false; }
+    virtual bool DeleteSession(const st_chat_peer&) { return false; }
+    virtual bool DeleteAllSessions() { return false; }
+};
 
 // Sign-in and the message channel.
 class IKivoSdkNet {

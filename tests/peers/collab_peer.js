@@ -11,9 +11,12 @@
 //                    { count, members, deleted: [index], base }; group i is
 //                    "g<i>" of company "c1", changed at base + i, its members
 //                    "m0".. changed at base + 100 + j
+//   POST /_roster    sets the generated company roster of the user-data route:
+//                    { users, links, depts, levels, version, total, left: [index],
+//                    changes, newVersion }; see rosterEntries below
 // Without a scripted reply a request of a service route below gets the
 // service's answer, any other request 200 and a JSON echo of itself:
-//   POST /resource/userdata answers from the generated groups
+//   POST /resource/userdata answers from the generated groups and roster
 //   file server (plain HTTP, the query's "action"): "upload" keeps the body
 //     under a new key and answers the file's description; "download" answers
 //     the kept bytes of the body's data.key, or 404
@@ -129,6 +132,63 @@ function groupOf(i) {
 // The user-data service's "get" of the user's groups, one group and its
 // members: what changed after the request's "updatetime", and the time of the
 // newest change as "ts" (the request's own when nothing changed).
+let roster = { users: 0, links: 0, depts: 0, levels: 4, version: 'v1', left: [], changes: 0, newVersion: 'v2' };
+let rosterLines = null; // the generated entries, made on first use
+
+// Company "c1": departments "d<i>" placed breadth first under "d0" so that
+// the tree has at most `levels` levels, their paths "d0/d3/d41"; users
+// "u<i>" (those in `left` with status "L"); link j puts user j % users into
+// department j % depts. One line per entry: customer, departments, users, links.
+function rosterEntries() {
+  if (rosterLines) return rosterLines;
+  const lines = [];
+  const entry = (obj, data) => lines.push(JSON.stringify({ obj, opt: 'add', data }));
+  if (roster.users || roster.depts) entry('customer', { cid: 'c1', name: 'Company One', usernum: roster.users });
+  let branch = 1;
+  const fits = (b) => { let n = 0, w = 1; for (let l = 0; l < roster.levels; l++) { n += w; w *= b; } return n; };
+  while (roster.depts > 1 && fits(branch) < roster.depts) branch++;
+  const paths = [];
+  for (let i = 0; i < roster.depts; i++) {
+    const parent = i === 0 ? -1 : Math.floor((i - 1) / branch);
+    paths[i] = parent < 0 ? `d${i}` : `${paths[parent]}/d${i}`;
+    entry('department', { did: `d${i}`, cid: 'c1', name: `Dept ${i}`, pdid: parent < 0 ? '' : `d${parent}`,
+      level: paths[i].split('/').length, sort: i, path: paths[i] });
+  }
+  for (let i = 0; i < roster.users; i++) {
+    entry('user', { uid: `u${i}`, cid: 'c1', name: `User ${i}`, mobile: `1380000${i}`, mail: `u${i}@c1.example`,
+      status: roster.left.includes(i) ? 'L' : '', updatetime: 1000 + i });
+  }
+  for (let j = 0; j < roster.links && roster.users && roster.depts; j++) {
+    entry('department_user', { did: `d${j % roster.depts}`, uid: `u${j % roster.users}`, cid: 'c1', sort: j });
+  }
+  rosterLines = lines;
+  return lines;
+}
+
+// Change k of an update renames user k % users.
+function rosterChange(k) {
+  const i = roster.users ? k % roster.users : k;
+  return JSON.stringify({ obj: 'user', opt: 'mod', data: { uid: `u${i}`, cid: 'c1', name: `Renamed ${k}` } });
+}
+
+// The roster commands: a header gives the status, total and version; a
+// download range answers a header line, "\r\n", then the entries of the range
+// that exist (a total set above the generated count gets few); an update page
+// answers its changes, one per line.
+function orgcontacts(request) {
+  if (request.cmd === 'download') {
+    const lines = rosterEntries();
+    if (request.header) return { status: 200, total: roster.total !== undefined ? roster.total : lines.length, version: roster.version };
+    const from = request.rangefrom, to = request.rangeto;
+    const head = JSON.stringify({ status: 200, rangefrom: from, rangeto: to });
+    return `${head}\r\n${lines.slice(from, to + 1).join('\n')}`;
+  }
+  if (request.header) return { status: 200, total: roster.changes, version: roster.newVersion };
+  const out = [];
+  for (let k = request.offset; k < Math.min(request.offset + request.count, roster.changes); k++) out.push(rosterChange(k));
+  return out.join('\n');
+}
+
 function userdata(url, text) {
   const obj = new URL(url, 'https://x').searchParams.get('obj');
   let request;
@@ -136,6 +196,12 @@ function userdata(url, text) {
     request = JSON.parse(text);
   } catch (e) {
     return { status: 400, info: 'body is no JSON' };
+  }
+  if (obj === 'orgcontacts') return orgcontacts(request);
+  if (obj === 'user') {
+    const index = /^u(\d+)$/.exec(request.uid || '');
+    if (!index || Number(index[1]) >= roster.users || request.cid !== 'c1') return { status: 404, info: 'no such user' };
+    return { status: 200, user: [{ uid: request.uid, cid: 'c1', name: `User ${index[1]}`, mobile: `1380000${index[1]}` }] };
   }
   const since = request.updatetime || 0;
   const index = /^g(\d+)$/.exec(request.gid || '');
@@ -186,6 +252,14 @@ function handler(listener) {
         res.end();
         return;
       }
+      if (listener === 'https' && req.url === '/_roster') {
+        roster = Object.assign({ users: 0, links: 0, depts: 0, levels: 4, version: 'v1', left: [], changes: 0, newVersion: 'v2' },
+          JSON.parse(body.toString('utf8')));
+        rosterLines = null;
+        res.writeHead(204);
+        res.end();
+        return;
+      }
       if (listener === 'https' && req.url === '/_ports') {
         res.writeHead(200, { 'Content-Type': 'application/json' });
         res.end(JSON.stringify({ https: secure.address().port, http: plain.address().port }));
@@ -204,8 +278,9 @@ function handler(listener) {
       });
       const reply = scripted.shift();
       if (!reply && req.method === 'POST' && req.url.startsWith('/resource/userdata?')) {
+        const answer = userdata(req.url, body.toString('utf8'));
         res.writeHead(200, { 'Content-Type': 'text/plain' });
-        res.end(JSON.stringify(userdata(req.url, body.toString('utf8'))));
+        res.end(typeof answer === 'string' ? answer : JSON.stringify(answer));
         return;
       }
       if (!reply && serve(listener, req, body, res))

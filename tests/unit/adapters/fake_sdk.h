@@ -156,6 +156,8 @@ public:
     FakeSdk() = default;
     ~FakeSdk() override { calls.Add("destroyed"); }
 
+    // The group part the root hands out; none unless a test gives one.
+    KivoSdk::ISdkGroup* group { nullptr };
     // What the logins answer, and the error record they leave.
     Stage accountLogin;
     Stage sessionLogin;
@@ -294,8 +296,8 @@ public:
     }
     bool SetUserValue(const std::string&, const std::string&) override { return true; }
     std::string GetUserValue(const std::string&, const std::string& fallback) override { return fallback; }
-    int64_t GetRosterCount() override { return 0; }
-    int64_t GetRosterTotal() override { return 42; }
+    int64_t GetRosterCount() override { return 42; }
+    int64_t GetRosterTotal() override { return 7; }
     bool SyncRoster(bool full) override
     {
         calls.Add("SyncRoster", full ? "full" : "update");
@@ -316,7 +318,7 @@ public:
     bool ClearUserData() override { return true; }
     bool ClearGlobalData() override { return true; }
     bool DoLocalInfo(const KivoSdk::st_log&) override { return true; }
-    KivoSdk::ISdkGroup* GetSdkGroup() override { return nullptr; }
+    KivoSdk::ISdkGroup* GetSdkGroup() override { return group; }
     KivoSdk::ISdkSession* GetSdkSession() override { return &session; }
     KivoSdk::ISdkMessage* GetSdkMessage() override { return nullptr; }
     KivoSdk::ISdkUpload* GetSdkUpload() override { return nullptr; }
