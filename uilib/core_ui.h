@@ -70,6 +70,8 @@ private:
     std::vector<void*> m_sites;
 };
 
+class CxIDropTargetImpl;
+
 // What a drop target hands the window.
 class IDropDataToDeal {
 public:
@@ -199,7 +201,7 @@ private:
     CxCoreUi** m_ownerRef { nullptr };
     bool m_dropEnabled { false };
     CxRect m_captionInsets;
-    void* m_dropTarget { nullptr };
+    CxIDropTargetImpl* m_dropTarget { nullptr }; // owned
     bool m_trackArmed { true };
     bool m_wheelEmulated { false };
     bool m_pointerDown { false };
