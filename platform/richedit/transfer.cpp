@@ -2,6 +2,8 @@
 
 #include "platform/ui/clipboard.h"
 
+#include "platform/sys/format_list.h"
+
 #include <cstring>
 #include <new>
 
@@ -28,67 +30,6 @@ sys::HGLOBAL TextBlock(std::u16string_view text)
     sys::GlobalUnlock(block);
     return block;
 }
-
-class OneFormat final : public sys::IEnumFORMATETC {
-public:
-    explicit OneFormat(size_t at = 0) : m_at(at) {}
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != sys::IID_IEnumFORMATETC)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return sys::S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override
-    {
-        if (!out || (!fetched && count != 1))
-            return sys::E_INVALIDARG;
-        ULONG n = 0;
-        if (count > 0 && m_at == 0) {
-            out[0] = FORMATETC { sys::CF_UNICODETEXT, nullptr, sys::DVASPECT_CONTENT, -1, sys::TYMED_HGLOBAL };
-            m_at = 1;
-            n = 1;
-        }
-        if (fetched)
-            *fetched = n;
-        return n == count ? sys::S_OK : sys::S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        bool past = m_at + count > 1;
-        m_at = past ? 1 : m_at + count;
-        return past ? sys::S_FALSE : sys::S_OK;
-    }
-    HRESULT Reset() override
-    {
-        m_at = 0;
-        return sys::S_OK;
-    }
-    HRESULT Clone(sys::IEnumFORMATETC** out) override
-    {
-        if (!out)
-            return sys::E_INVALIDARG;
-        *out = new (std::nothrow) OneFormat(m_at);
-        return *out ? sys::S_OK : sys::E_OUTOFMEMORY;
-    }
-
-private:
-    ~OneFormat() = default;
-    size_t m_at { 0 };
-    ULONG m_refs { 1 };
-};
 
 class TextObject final : public sys::IDataObject {
 public:
@@ -152,7 +93,7 @@ public:
         *out = nullptr;
         if (direction != sys::DATADIR_GET)
             return sys::E_NOTIMPL;
-        *out = new (std::nothrow) OneFormat;
+        *out = sys::MakeFormatList({ FORMATETC { sys::CF_UNICODETEXT, nullptr, sys::DVASPECT_CONTENT, -1, sys::TYMED_HGLOBAL } });
         return *out ? sys::S_OK : sys::E_OUTOFMEMORY;
     }
     HRESULT DAdvise(FORMATETC*, DWORD, sys::IAdviseSink*, DWORD*) override { return sys::OLE_E_ADVISENOTSUPPORTED; }

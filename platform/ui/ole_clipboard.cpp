@@ -5,6 +5,8 @@
 
 #include "platform/ui/clipboard.h"
 
+#include "platform/sys/format_list.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -48,69 +50,6 @@ public:
 
 private:
     bool m_open;
-};
-
-// Formats read once, handed out in order.
-class FormatList final : public IEnumFORMATETC {
-public:
-    explicit FormatList(std::vector<FORMATETC> formats, size_t at = 0) : m_formats(std::move(formats)), m_at(at) {}
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != sys::IID_IEnumFORMATETC)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return sys::S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override
-    {
-        if (!out || (!fetched && count != 1))
-            return sys::E_INVALIDARG;
-        ULONG n = 0;
-        while (n < count && m_at < m_formats.size())
-            out[n++] = m_formats[m_at++];
-        if (fetched)
-            *fetched = n;
-        return n == count ? sys::S_OK : sys::S_FALSE;
-    }
-    HRESULT Skip(ULONG count) override
-    {
-        m_at += count;
-        if (m_at > m_formats.size()) {
-            m_at = m_formats.size();
-            return sys::S_FALSE;
-        }
-        return sys::S_OK;
-    }
-    HRESULT Reset() override
-    {
-        m_at = 0;
-        return sys::S_OK;
-    }
-    HRESULT Clone(IEnumFORMATETC** out) override
-    {
-        if (!out)
-            return sys::E_INVALIDARG;
-        *out = new FormatList(m_formats, m_at);
-        return sys::S_OK;
-    }
-
-private:
-    ~FormatList() = default;
-    std::vector<FORMATETC> m_formats;
-    size_t m_at { 0 };
-    std::atomic<ULONG> m_refs { 1 };
 };
 
 // What OleGetClipboard hands out: the clipboard, read at each call.
@@ -193,8 +132,8 @@ public:
             e.tymed = sys::TYMED_HGLOBAL;
             formats.push_back(e);
         }
-        *out = new FormatList(std::move(formats));
-        return sys::S_OK;
+        *out = sys::MakeFormatList(std::move(formats));
+        return *out ? sys::S_OK : sys::E_OUTOFMEMORY;
     }
     HRESULT DAdvise(FORMATETC*, DWORD, sys::IAdviseSink*, DWORD*) override { return sys::OLE_E_ADVISENOTSUPPORTED; }
     HRESULT DUnadvise(DWORD) override { return sys::OLE_E_ADVISENOTSUPPORTED; }

@@ -7,6 +7,7 @@
 #include "platform/gfx/gdi.h"
 #include "platform/sys/com_classes.h"
 #include "platform/sys/event.h"
+#include "platform/sys/format_list.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
@@ -30,68 +31,6 @@ namespace {
 
 constexpr uint32_t kPopupExStyle = ui::WS_EX_TOOLWINDOW | ui::WS_EX_TRANSPARENT | ui::WS_EX_TOPMOST; // 0xA8
 constexpr auto kPopupIdleWait = std::chrono::milliseconds(10);
-
-// Formats handed out one by one, as the object held them when asked.
-class EntryFormats final : public sys::IEnumFORMATETC {
-public:
-    explicit EntryFormats(std::vector<FORMATETC> formats, size_t at = 0) : m_formats(std::move(formats)), m_at(at) {}
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != sys::IID_IEnumFORMATETC)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return sys::S_OK;
-    }
-    sys::ULONG AddRef() override { return ++m_refs; }
-    sys::ULONG Release() override
-    {
-        sys::ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    HRESULT Next(sys::ULONG count, FORMATETC* out, sys::ULONG* fetched) override
-    {
-        if (!out || (!fetched && count != 1))
-            return sys::E_INVALIDARG;
-        sys::ULONG n = 0;
-        while (n < count && m_at < m_formats.size())
-            out[n++] = m_formats[m_at++];
-        if (fetched)
-            *fetched = n;
-        return n == count ? sys::S_OK : sys::S_FALSE;
-    }
-    HRESULT Skip(sys::ULONG count) override
-    {
-        m_at += count;
-        if (m_at <= m_formats.size())
-            return sys::S_OK;
-        m_at = m_formats.size();
-        return sys::S_FALSE;
-    }
-    HRESULT Reset() override
-    {
-        m_at = 0;
-        return sys::S_OK;
-    }
-    HRESULT Clone(sys::IEnumFORMATETC** out) override
-    {
-        if (!out)
-            return sys::E_INVALIDARG;
-        *out = new (std::nothrow) EntryFormats(m_formats, m_at);
-        return *out ? sys::S_OK : sys::E_OUTOFMEMORY;
-    }
-
-private:
-    ~EntryFormats() = default;
-    std::vector<FORMATETC> m_formats;
-    size_t m_at { 0 };
-    sys::ULONG m_refs { 1 };
-};
 
 bool SameObject(sys::IUnknown* a, sys::IUnknown* b)
 {
@@ -386,7 +325,7 @@ HRESULT CxDragDropSource::EnumFormatEtc(DWORD, sys::IEnumFORMATETC** out)
     std::vector<FORMATETC> formats;
     for (const Entry& e : m_entries)
         formats.push_back(e.format);
-    *out = new (std::nothrow) EntryFormats(std::move(formats));
+    *out = sys::MakeFormatList(std::move(formats));
     return *out ? sys::S_OK : sys::E_UNEXPECTED;
 }
 
