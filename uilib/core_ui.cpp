@@ -6,6 +6,7 @@
 #include "uilib/layered_style.h"
 #include "uilib/paint_context.h"
 #include "uilib/window_background.h"
+#include "uilib/richedit/drop_target.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/system.h"
@@ -94,6 +95,7 @@ CxCoreUi::~CxCoreUi()
 {
     Destroy();
     ReleaseDwm();
+    RevokeDropTarget();
     RemoveAllCtrls();
     if (m_ownerRef && *m_ownerRef == this)
         *m_ownerRef = nullptr;
@@ -153,19 +155,34 @@ void CxCoreUi::EnableDropTarget(bool enable)
     m_dropEnabled = enable;
     if (enable)
         RegisterDropTarget();
+    else
+        RevokeDropTarget();
 }
 
-void CxCoreUi::SetDropTargetOption(int) {}
+void CxCoreUi::SetDropTargetOption(int option)
+{
+    if (m_dropTarget)
+        m_dropTarget->AddFormat(uint32_t(option));
+}
 
-// The drop target comes with the data-transfer code of the rich edit; until
-// then a window registers none.
 void CxCoreUi::RegisterDropTarget()
 {
-    if (!m_dropEnabled || m_dropTarget)
+    if (!m_dropEnabled || m_dropTarget || !m_hwnd)
         return;
+    auto target = std::make_unique<CxIDropTargetImpl>();
+    target->SetReceiver(this);
+    if (sys::Failed(target->Register(m_hwnd)))
+        return;
+    m_dropTarget = target.release();
 }
 
-void CxCoreUi::RevokeDropTarget() { m_dropTarget = nullptr; }
+void CxCoreUi::RevokeDropTarget()
+{
+    if (!m_dropTarget)
+        return;
+    std::unique_ptr<CxIDropTargetImpl> target(std::exchange(m_dropTarget, nullptr));
+    target->Revoke();
+}
 
 bool CxCoreUi::OnDropData(uint32_t format, void* data)
 {

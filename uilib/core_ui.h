@@ -66,6 +66,8 @@ using CxWndCallable = std::function<void()>;
 // pixels as the window's frame; false when the update failed.
 using CxLayeredDrawFn = std::function<bool(gfx::HDC source)>;
 
+class CxIDropTargetImpl;
+
 // What a drop target hands the window.
 class IDropDataToDeal {
 public:
@@ -273,7 +275,7 @@ private:
     CxCoreUi** m_ownerRef { nullptr };
     bool m_dropEnabled { false };
     CxRect m_captionInsets;
-    void* m_dropTarget { nullptr };
+    CxIDropTargetImpl* m_dropTarget { nullptr }; // owned
     bool m_trackArmed { true };
     bool m_wheelEmulated { false };
     bool m_pointerDown { false };

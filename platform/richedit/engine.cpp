@@ -5,13 +5,19 @@
 
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
+#include "platform/richedit/transfer.h"
 #include "platform/sys/owner_thread.h"
+#include "platform/ui/drag_drop.h"
+#include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/ole_clipboard.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +37,8 @@ using sys::S_OK;
 
 constexpr char16_t kObjectMark = 0xFFFC;
 constexpr char16_t kParagraphMark = u'\r';
+// How far a press on the selection moves before it becomes a drag.
+constexpr int kDragDistance = 4;
 constexpr uint32_t kUnlimitedExclusive = 0x10000; // a limit of 0 means this many
 constexpr size_t kDefaultUndoLimit = 100;
 constexpr uint32_t kCodePageUtf8 = 65001;
@@ -1833,6 +1841,15 @@ private:
             NotifyLink(msg, wParam, lParam, x, y);
         switch (msg) {
         case ui::WM_LBUTTONDOWN: {
+            if (!shift && PressStartsDrag(x, y)) {
+                // Held until it moves past the drag distance or is released.
+                m_dragPending = true;
+                m_pressX = x;
+                m_pressY = y;
+                if (m_host)
+                    m_host->TxSetCapture(1);
+                return S_OK;
+            }
             int32_t object = ObjectUnder(x, y);
             if (object >= 0 && !shift) {
                 SetSelection(object, object + 1);
@@ -1857,6 +1874,11 @@ private:
             return S_OK;
         }
         case ui::WM_MOUSEMOVE: {
+            if (m_dragPending) {
+                if (std::abs(x - m_pressX) > kDragDistance || std::abs(y - m_pressY) > kDragDistance)
+                    DragSelection(DWORD(wParam));
+                return S_OK;
+            }
             if (!m_dragging)
                 return S_OK;
             // No timer reaches the engine: a move past the view scrolls one line.
@@ -1874,6 +1896,14 @@ private:
             return S_OK;
         }
         case ui::WM_LBUTTONUP:
+            if (m_dragPending) {
+                // A click on the selection without a drag places the caret.
+                m_dragPending = false;
+                if (m_host)
+                    m_host->TxSetCapture(0);
+                MoveCaret(CharFromPos(x, y), false);
+                return S_OK;
+            }
             if (m_dragging) {
                 m_dragging = false;
                 if (m_host)
@@ -1901,6 +1931,109 @@ private:
         }
         default:
             return S_FALSE;
+        }
+    }
+
+    // The range as transfer text: "\r\n" breaks, objects left out.
+    std::u16string PlainText(int32_t min, int32_t max) const
+    {
+        std::u16string out;
+        for (int32_t i = min; i < max; ++i) {
+            char16_t c = m_text[size_t(i)];
+            if (c == kObjectMark)
+                continue;
+            out.push_back(c);
+            if (c == kParagraphMark)
+                out.push_back(u'\n');
+        }
+        return out;
+    }
+
+    bool PressStartsDrag(int x, int y) const
+    {
+        if (m_password || m_sel.cpMin == m_sel.cpMax)
+            return false;
+        int32_t cp = CharUnder(x, y);
+        return cp >= m_sel.cpMin && cp < m_sel.cpMax;
+    }
+
+    // Copy and cut: the callback's data object when it gives one, else the
+    // text. Password text never leaves the edit.
+    bool CopySelection(bool cut)
+    {
+        if (m_password || m_sel.cpMin == m_sel.cpMax)
+            return false;
+        bool done = false;
+        if (m_callback) {
+            CHARRANGE range = m_sel;
+            IDataObject* object = nullptr;
+            if (m_callback->GetClipboardData(&range, cut ? RECO_CUT : RECO_COPY, &object) == S_OK && object) {
+                done = sys::Succeeded(ui::OleSetClipboard(object));
+                object->Release();
+            }
+        }
+        if (!done)
+            done = PutTextOnClipboard(PlainText(m_sel.cpMin, m_sel.cpMax));
+        if (done && cut && !m_readOnly)
+            ReplaceSelection(u"", true);
+        return done;
+    }
+
+    bool PasteClipboard()
+    {
+        if (m_readOnly)
+            return false;
+        sys::ComPtr<IDataObject> clipboard;
+        ui::OleGetClipboard(clipboard.Put());
+        if (m_callback) {
+            sys::CLIPFORMAT format = 0;
+            if (m_callback->QueryAcceptData(clipboard.Get(), &format, RECO_PASTE, 1, nullptr) != S_OK)
+                return false; // the callback pasted itself, or refused
+        }
+        std::optional<std::u16string> text = TextOnClipboard();
+        if (!text)
+            return false;
+        ReplaceSelection(*text, true);
+        return true;
+    }
+
+    // A drag of the selection; a move takes the text away where it was.
+    void DragSelection(DWORD keys)
+    {
+        m_dragPending = false;
+        if (m_host)
+            m_host->TxSetCapture(0);
+        CHARRANGE source = m_sel;
+        std::u16string raw = Range(source.cpMin, source.cpMax, false);
+        int32_t lengthBefore = Length();
+        DWORD effect = m_readOnly ? sys::DROPEFFECT_COPY : sys::DROPEFFECT_COPY | sys::DROPEFFECT_MOVE;
+        sys::ComPtr<IDataObject> data;
+        if (m_callback) {
+            m_callback->GetDragDropEffect(1, keys, &effect);
+            CHARRANGE range = source;
+            IDataObject* given = nullptr;
+            if (m_callback->GetClipboardData(&range, RECO_DRAG, &given) == S_OK && given)
+                data = sys::ComPtr<IDataObject>::Adopt(given);
+        }
+        if (effect == sys::DROPEFFECT_NONE)
+            return;
+        if (!data)
+            data = MakeTextDataObject(PlainText(source.cpMin, source.cpMax));
+        sys::ComPtr<sys::IDropSource> dropSource = MakeDropSource();
+        DWORD done = sys::DROPEFFECT_NONE;
+        HRESULT hr = ui::DoDragDrop(data.Get(), dropSource.Get(), effect, &done);
+        if (hr != sys::DRAGDROP_S_DROP || !(done & sys::DROPEFFECT_MOVE) || m_readOnly)
+            return;
+        // A drop into this same text may have moved the source: it is taken
+        // where it still stands, and nowhere else.
+        int32_t shift = Length() - lengthBefore;
+        for (int32_t at : { source.cpMin, source.cpMin + shift }) {
+            int32_t end = at + int32_t(raw.size());
+            if (at >= 0 && end <= Length() && Range(at, end, false) == raw) {
+                SetSelection(at, end);
+                ReplaceSelection(u"", true);
+                return;
+            }
         }
     }
 
@@ -2073,6 +2206,9 @@ private:
     BarState m_vbar;
     BarState m_hbar;
     bool m_dragging { false };  // a left press holds the capture until its release
+    bool m_dragPending { false }; // a press on the selection, not yet moved far
+    int m_pressX { 0 };
+    int m_pressY { 0 };
     bool m_wordDrag { false };  // started by a double click: extends by words
     int32_t m_dragAnchor { 0 };
     int m_targetX { -1 };       // the x up and down keep; -1: the caret's own
@@ -2271,17 +2407,10 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
     }
     case ui::WM_COPY:
     case ui::WM_CUT:
-        hr = S_FALSE; // the clipboard comes later; nothing changes
+        hr = CopySelection(msg == ui::WM_CUT) ? S_OK : S_FALSE;
         break;
     case ui::WM_PASTE:
-        // The callback decides first; the edit's callback pastes itself and
-        // answers S_FALSE. This layer reads no clipboard of its own, so an
-        // S_OK imports nothing yet. Read-only text is not asked at all.
-        if (!m_readOnly && m_callback) {
-            sys::CLIPFORMAT format = 0;
-            m_callback->QueryAcceptData(nullptr, &format, RECO_PASTE, 1, nullptr);
-        }
-        hr = S_FALSE; // nothing is imported yet
+        hr = PasteClipboard() ? S_OK : S_FALSE;
         break;
     case ui::WM_UNDO:
     case EM_UNDO:

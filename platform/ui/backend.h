@@ -8,6 +8,7 @@
 // (jobs, invalidations, posted messages) and never waits for a window thread.
 
 #include "platform/ui/clipboard.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 #include "platform/ui/types.h"
@@ -82,6 +83,8 @@ public:
     virtual bool IsComposited() const { return true; }
     // The display's clipboard between programs; null for none (headless).
     virtual std::shared_ptr<ClipboardSeam> Clipboard() { return nullptr; }
+    // Drags with other programs; null for none (headless).
+    virtual std::shared_ptr<DragSeam> DragAndDrop() { return nullptr; }
     // The native id of the window (an X window id), 0 for none.
     virtual uint64_t NativeHandle(HWND) const { return 0; }
 };

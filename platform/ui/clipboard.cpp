@@ -65,6 +65,7 @@ struct Store {
     std::vector<Held> retired; // outside blocks lent before its data changed
     std::shared_ptr<ClipboardSeam> seam; // set by SetClipboardSeam
     bool seamSet { false };
+    uint32_t sequence { 1 };
 };
 
 Store& TheStore()
@@ -105,6 +106,7 @@ void SyncWithOutside(Store& s, std::unique_lock<std::mutex>& lock)
     if (!now) {
         if (s.outside) {
             // The other program gave it up.
+            ++s.sequence;
             s.outside = false;
             s.outsideFormats.clear();
             Free(s.retired);
@@ -115,6 +117,7 @@ void SyncWithOutside(Store& s, std::unique_lock<std::mutex>& lock)
     }
     if (s.outside && s.outsideStamp == now->stamp)
         return;
+    ++s.sequence;
     s.outside = true;
     s.owner = 0;
     s.outsideStamp = now->stamp;
@@ -192,6 +195,7 @@ bool EmptyClipboard()
     s.outsideFormats.clear();
     s.owner = s.openWindow;
     s.changed = true;
+    ++s.sequence;
     return true;
 }
 
@@ -220,6 +224,7 @@ HGLOBAL SetClipboardData(uint32_t format, HGLOBAL block)
         s.items.push_back(Held { format, block });
     }
     s.changed = true;
+    ++s.sequence;
     return block;
 }
 
@@ -305,6 +310,17 @@ HWND GetClipboardOwner()
     Store& s = TheStore();
     std::lock_guard lock(s.mutex);
     return s.outside ? 0 : s.owner;
+}
+
+uint32_t GetClipboardSequenceNumber()
+{
+    Store& s = TheStore();
+    std::unique_lock lock(s.mutex);
+    if (!s.openThread)
+        SyncWithOutside(s, lock);
+    if (s.sequence == 0)
+        s.sequence = 1;
+    return s.sequence;
 }
 
 HWND GetOpenClipboardWindow()

@@ -57,6 +57,9 @@ bool IsClipboardFormatAvailable(uint32_t format);
 uint32_t EnumClipboardFormats(uint32_t format);
 int CountClipboardFormats();
 HWND GetClipboardOwner();
+// Changes whenever the contents change (emptied, set, or taken by another
+// program); never 0.
+uint32_t GetClipboardSequenceNumber();
 HWND GetOpenClipboardWindow();
 // 0 for an empty name or when the numbers are used up.
 uint32_t RegisterClipboardFormat(const std::wstring& name);

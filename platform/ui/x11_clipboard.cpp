@@ -1,12 +1,15 @@
 // The CLIPBOARD selection (see x11_clipboard.h). Text goes out as UTF-8
 // (UTF8_STRING and text/plain;charset=utf-8) and comes in from those or
 // Latin-1 STRING; formats with registered names travel under atoms of the
-// same name, as they are. Another program's bytes are outside input: their
+// same name, as they are; beside that, "HTML Format" goes as text/html (the
+// fragment without our header), CF_DIB as image/png and CF_HDROP as
+// text/uri-list, and comes back from those. Another program's bytes are outside input: their
 // size is what the answers carry, invalid UTF-8 becomes U+FFFD, and more
 // than kMaxOutsideClipboardBytes is refused.
 
 #include "platform/ui/x11_clipboard.h"
 
+#include "platform/ui/clipboard_formats.h"
 #include "platform/ui/internal.h"
 
 #include <X11/Xatom.h>
@@ -180,6 +183,9 @@ std::shared_ptr<X11Clipboard> X11Clipboard::Make(Display* events, const char* di
     c->m_property = XInternAtom(d, "VELMORA_CLIPBOARD", False);
     c->m_timestamp = XInternAtom(d, "TIMESTAMP", False);
     c->m_multiple = XInternAtom(d, "MULTIPLE", False);
+    c->m_html = XInternAtom(d, "text/html", False);
+    c->m_png = XInternAtom(d, "image/png", False);
+    c->m_uriList = XInternAtom(d, "text/uri-list", False);
     Window root = DefaultRootWindow(d);
     XSetWindowAttributes attrs {};
     attrs.override_redirect = True;
@@ -208,9 +214,29 @@ X11Clipboard::~X11Clipboard()
 void X11Clipboard::Offer(std::vector<ClipboardItem> items)
 {
     bool any = !items.empty();
+    // Converted here, so that the event thread only hands out bytes.
+    std::vector<Converted> converted;
+    uint32_t html = RegisterClipboardFormat(L"HTML Format");
+    for (const auto& item : items) {
+        std::optional<ClipboardBlock> bytes;
+        Atom target = None;
+        if (item.format == html) {
+            bytes = formats::HtmlFragmentOf(*item.block);
+            target = m_html;
+        } else if (item.format == CF_DIB) {
+            bytes = formats::PngOfDib(*item.block);
+            target = m_png;
+        } else if (item.format == CF_HDROP) {
+            bytes = formats::UriListOfDrop(*item.block);
+            target = m_uriList;
+        }
+        if (bytes)
+            converted.push_back(Converted { target, std::make_shared<const ClipboardBlock>(std::move(*bytes)) });
+    }
     {
         std::lock_guard lock(m_offerMutex);
         m_offered = std::move(items);
+        m_converted = std::move(converted);
     }
     XSetSelectionOwner(m_ev, m_clipboard, any ? m_owner : None, CurrentTime);
     XFlush(m_ev);
@@ -238,6 +264,8 @@ bool X11Clipboard::AnswerFor(Atom target, Answer* out)
                     atoms.push_back(XInternAtom(m_ev, name.c_str(), False));
             }
         }
+        for (const auto& c : m_converted)
+            atoms.push_back(c.target);
         // Atoms travel as 32-bit items, which Xlib takes as longs.
         std::vector<long> longs(atoms.begin(), atoms.end());
         out->type = XA_ATOM;
@@ -255,6 +283,13 @@ bool X11Clipboard::AnswerFor(Atom target, Answer* out)
     }
     if (target == None)
         return false;
+    for (const auto& c : m_converted) {
+        if (c.target == target) {
+            out->type = target;
+            out->bytes = c.bytes;
+            return true;
+        }
+    }
     char* name = XGetAtomName(m_ev, target);
     if (!name)
         return false;
@@ -329,6 +364,7 @@ bool X11Clipboard::HandleEvent(const XEvent& e)
         {
             std::lock_guard lock(m_offerMutex);
             m_offered.clear();
+            m_converted.clear();
         }
         return true;
     case PropertyNotify: {
@@ -479,6 +515,12 @@ uint32_t X11Clipboard::FormatOfTarget(Atom target)
         return CF_UNICODETEXT;
     if (target == m_targets || target == m_timestamp || target == m_multiple || target == m_incr || target == None)
         return 0;
+    if (target == m_html)
+        return RegisterClipboardFormat(L"HTML Format");
+    if (target == m_png)
+        return CF_DIB;
+    if (target == m_uriList)
+        return CF_HDROP;
     char* name = XGetAtomName(m_read, target);
     if (!name)
         return 0;
@@ -506,11 +548,13 @@ std::optional<ClipboardSeam::Outside> X11Clipboard::OutsideFormats()
         return out;
     }
     m_mutedStamp = ~uint64_t { 0 };
+    m_outsideTargets.clear();
     const long* atoms = reinterpret_cast<const long*>(targets->data());
     // Each unknown target costs a round trip for its name: a list longer
     // than any program offers is cut.
     size_t n = std::min(targets->size() / sizeof(long), kMaxTargets);
     for (size_t i = 0; i < n; ++i) {
+        m_outsideTargets.push_back(static_cast<Atom>(atoms[i]));
         uint32_t format = FormatOfTarget(static_cast<Atom>(atoms[i]));
         if (format && std::find(out.formats.begin(), out.formats.end(), format) == out.formats.end())
             out.formats.push_back(format);
@@ -547,12 +591,27 @@ std::optional<ClipboardBlock> X11Clipboard::Fetch(uint32_t format, std::string* 
         }
         return std::nullopt;
     }
+    auto offered = [&](Atom a) { return std::find(m_outsideTargets.begin(), m_outsideTargets.end(), a) != m_outsideTargets.end(); };
     std::string name = Narrow(GetClipboardFormatName(format));
+    Atom own = name.empty() ? None : XInternAtom(m_read, name.c_str(), False);
+    // Another program's types, when it does not offer ours by name.
+    Atom theirs = format == CF_DIB ? m_png : format == CF_HDROP ? m_uriList : name == "HTML Format" ? m_html : None;
+    if (theirs != None && !(own != None && offered(own))) {
+        std::optional<ClipboardBlock> bytes = ReadTarget(theirs, &type, error);
+        if (!bytes)
+            return std::nullopt;
+        std::optional<ClipboardBlock> ours = theirs == m_html ? std::optional(formats::CfHtmlOf(*bytes))
+            : theirs == m_png                                 ? formats::DibOfPng(*bytes)
+                                                              : formats::DropOfUriList(*bytes);
+        if (!ours)
+            *error = "the clipboard's data of format " + std::to_string(format) + " could not be converted";
+        return ours;
+    }
     if (name.empty()) {
         *error = "format " + std::to_string(format) + " has no name to ask the clipboard for";
         return std::nullopt;
     }
-    return ReadTarget(XInternAtom(m_read, name.c_str(), False), &type, error);
+    return ReadTarget(own, &type, error);
 }
 
 } // namespace ui

@@ -62,10 +62,17 @@ private:
     Display* m_ev { nullptr };
     Window m_owner { 0 };
     Atom m_clipboard { None }, m_targets { None }, m_incr { None }, m_utf8 { None }, m_textPlain { None },
-        m_string { None }, m_property { None }, m_timestamp { None }, m_multiple { None };
+        m_string { None }, m_property { None }, m_timestamp { None }, m_multiple { None }, m_html { None }, m_png { None },
+        m_uriList { None };
 
-    std::mutex m_offerMutex; // guards m_offered and m_ownTime
+    // Offered blocks in the types other programs use.
+    struct Converted {
+        Atom target { None };
+        std::shared_ptr<const ClipboardBlock> bytes;
+    };
+    std::mutex m_offerMutex; // guards m_offered and m_converted
     std::vector<ClipboardItem> m_offered;
+    std::vector<Converted> m_converted;
     std::atomic<uint64_t> m_generation { 0 };
 
     std::map<std::pair<Window, Atom>, Transfer> m_transfers; // event thread only
@@ -74,6 +81,7 @@ private:
     Display* m_read { nullptr };
     Window m_requestor { 0 };
     uint64_t m_mutedStamp { ~uint64_t { 0 } }; // an owner that let TARGETS go unanswered
+    std::vector<Atom> m_outsideTargets;        // what the owner listed last
 };
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "platform/richedit/engine.h"
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 
@@ -164,16 +165,40 @@ TEST(RichInput, ReadOnlyRefusesEditsButTheCaretMoves)
     EXPECT_EQ(Sel(v).cpMax, 4);
 }
 
-TEST(RichInput, ClipboardMessagesChangeNothingYet)
+TEST(RichInput, CopyCutAndPasteCarryPlainTextAndPasswordsNeverLeave)
 {
+    auto clipboardText = [] {
+        std::u16string out;
+        if (!ui::OpenClipboard(0))
+            return out;
+        if (sys::HGLOBAL h = ui::GetClipboardData(ui::CF_UNICODETEXT)) {
+            auto* p = static_cast<const char16_t*>(sys::GlobalLock(h));
+            size_t units = sys::GlobalSize(h) / 2;
+            out.assign(p, p + units);
+            sys::GlobalUnlock(h);
+        }
+        ui::CloseClipboard();
+        return out;
+    };
     View v;
-    v.SetText(u"hello");
-    v.Send(EM_SETSEL, 0, 5);
-    for (uint32_t msg : { ui::WM_COPY, ui::WM_CUT, ui::WM_PASTE }) {
-        ui::LRESULT r = 0;
-        EXPECT_EQ(v.services->TxSendMessage(msg, 0, 0, &r), S_FALSE);
-    }
-    EXPECT_EQ(Text(v), u"hello");
+    v.SetText(u"hello\rworld");
+    v.Send(EM_SETSEL, 0, -1);
+    ui::LRESULT r = 0;
+    EXPECT_EQ(v.services->TxSendMessage(ui::WM_COPY, 0, 0, &r), S_OK);
+    EXPECT_EQ(clipboardText(), std::u16string(u"hello\r\nworld\0", 13)) << "breaks as CR LF, with the 0";
+    EXPECT_EQ(v.services->TxSendMessage(ui::WM_CUT, 0, 0, &r), S_OK);
+    EXPECT_EQ(Text(v), u"");
+    EXPECT_EQ(v.services->TxSendMessage(ui::WM_PASTE, 0, 0, &r), S_OK);
+    EXPECT_EQ(Text(v), u"hello\rworld");
+
+    View secret(TXTBIT_USEPASSWORD);
+    secret.SetText(u"hunter2");
+    secret.Send(EM_SETSEL, 0, -1);
+    uint32_t before = ui::GetClipboardSequenceNumber();
+    for (uint32_t msg : { ui::WM_COPY, ui::WM_CUT })
+        EXPECT_EQ(secret.services->TxSendMessage(msg, 0, 0, &r), S_FALSE);
+    EXPECT_EQ(ui::GetClipboardSequenceNumber(), before);
+    EXPECT_EQ(Text(secret), u"hunter2");
 }
 
 TEST(RichInput, MouseSelects)

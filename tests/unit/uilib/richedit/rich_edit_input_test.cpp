@@ -134,8 +134,10 @@ TEST_F(RichEditInputFixture, MouseAndTypingPlaceTheCaretInUtf16Units)
     EXPECT_EQ(end, 6);
 
     // A drag that leaves the control keeps the capture while the button is
-    // down; the release outside ends it.
-    MoveTo(from.x + 1, from.y + 2);
+    // down; the release outside ends it. (It starts outside the selection: a
+    // press on selected text would drag the text.)
+    const ui::POINT outside = edit.PosFromChar(0);
+    MoveTo(outside.x + 1, outside.y + 2);
     FreshPress();
     MoveTo(300, 180);
     ctrltest::Pump();

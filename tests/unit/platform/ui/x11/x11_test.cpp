@@ -1008,6 +1008,115 @@ TEST_F(DisplayClipboard, ASilentOwnerFailsTheReadAfterASecondAndAStalledIncrIsRe
     }
 }
 
+namespace {
+
+std::string TempPath(const char* name) { return "/tmp/corvana-clip-" + std::to_string(getpid()) + "-" + name; }
+
+std::optional<ClipboardBlock> ReadClipboard(uint32_t format, std::string* error)
+{
+    if (!OpenClipboard(0)) {
+        *error = "not opened";
+        return std::nullopt;
+    }
+    std::optional<ClipboardBlock> out;
+    if (HGLOBAL block = GetClipboardData(format)) {
+        out = ClipboardBlock(sys::GlobalSize(block));
+        std::memcpy(out->data(), sys::GlobalLock(block), out->size());
+        sys::GlobalUnlock(block);
+    } else {
+        *error = ClipboardError();
+    }
+    CloseClipboard();
+    return out;
+}
+
+uint32_t Le32(const ClipboardBlock& b, size_t at)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+} // namespace
+
+TEST_F(DisplayClipboard, HtmlImagesAndFileListsGoOutAndComeInUnderTheTypesOtherProgramsUse)
+{
+    // Ours: the fragment without its header, and a 2 x 1 image as PNG.
+    const std::string fragment = "<b>fett</b> 中";
+    const std::string page = "<html><body>\r\n<!--StartFragment-->" + fragment + "<!--EndFragment-->\r\n</body>\r\n</html>";
+    char header[200];
+    int headerSize = std::snprintf(header, sizeof header,
+        "Version:0.9\r\nStartHTML:%010d\r\nEndHTML:%010d\r\nStartFragment:%010d\r\nEndFragment:%010d\r\n", 0, 0, 0, 0);
+    int startFragment = headerSize + int(page.find(fragment));
+    std::snprintf(header, sizeof header, "Version:0.9\r\nStartHTML:%010d\r\nEndHTML:%010d\r\nStartFragment:%010d\r\nEndFragment:%010d\r\n",
+                  headerSize, headerSize + int(page.size()), startFragment, startFragment + int(fragment.size()));
+    std::string cfHtml = std::string(header) + page;
+    ClipboardBlock dib(40 + 8, 0);
+    uint32_t head[4] = { 40, 2, 1, 0x200001 }; // size, width, height, planes 1 and 32 bits
+    std::memcpy(dib.data(), head, sizeof head);
+    const uint8_t pixels[8] = { 0, 0, 255, 255, 255, 0, 0, 255 }; // red, blue
+    std::memcpy(dib.data() + 40, pixels, 8);
+    uint32_t html = RegisterClipboardFormat(L"HTML Format");
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(html, Global(ClipboardBlock(cfHtml.begin(), cfHtml.end())));
+    SetClipboardData(CF_DIB, Global(dib));
+    CloseClipboard();
+    std::string targets = X().Run("xclip -o -selection clipboard -t TARGETS");
+    EXPECT_NE(targets.find("text/html"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    EXPECT_EQ(X().Run("xclip -o -selection clipboard -t text/html"), fragment);
+    std::string png = TempPath("out.png");
+    X().Run("xclip -o -selection clipboard -t image/png > " + png);
+    EXPECT_EQ(X().Run("python3 -c \"import struct,sys; b=open(sys.argv[1],'rb').read(); "
+                      "print(b[:8]==b'\\x89PNG\\r\\n\\x1a\\n', *struct.unpack('>II', b[16:24]))\" " + png),
+              "True 2 1\n");
+    std::remove(png.c_str());
+
+    // Theirs: a PNG written by Python's zlib, set by xclip, arrives as a DIB of its pixels.
+    std::string in = TempPath("in.png");
+    X().Run("python3 -c \"import struct,zlib,sys\n"
+            "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d)&0xffffffff)\n"
+            "raw=b'\\0'+bytes([255,0,0,255, 0,255,0,128, 0,0,255,255])\n"
+            "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',3,1,8,6,0,0,0))"
+            "+chunk(b'IDAT',zlib.compress(raw))+chunk(b'IEND',b''))\" " + in);
+    TakenBy("xclip -i -selection clipboard -t image/png " + in);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+    std::string error;
+    auto got = ReadClipboard(CF_DIB, &error);
+    std::remove(in.c_str());
+    ASSERT_TRUE(got) << error;
+    ASSERT_EQ(got->size(), 40u + 12u);
+    EXPECT_EQ(Le32(*got, 0), 40u);
+    EXPECT_EQ(Le32(*got, 4), 3u);
+    EXPECT_EQ(Le32(*got, 8), 1u);
+    EXPECT_EQ((*got)[14], 32);
+    const uint8_t want[12] = { 0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 255 }; // BGRA, straight alpha
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(int((*got)[40 + i]), int(want[i]), 1) << "byte " << i;
+
+    // Their HTML gets our header; their file list becomes a CF_HDROP.
+    TakenBy("printf \"<i>x</i>\" | xclip -i -selection clipboard -t text/html");
+    got = ReadClipboard(html, &error);
+    ASSERT_TRUE(got) << error;
+    std::string ours(got->begin(), got->end());
+    EXPECT_EQ(ours.rfind("Version:0.9\r\n", 0), 0u) << ours;
+    EXPECT_NE(ours.find("<!--StartFragment--><i>x</i><!--EndFragment-->"), std::string::npos) << ours;
+
+    TakenBy("printf \"file:///tmp/a%%20b.txt\\r\\nhttp://example.com/\\r\\nfile:///tmp/%%E4%%B8%%AD\\r\\n\" | "
+            "xclip -i -selection clipboard -t text/uri-list");
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+    got = ReadClipboard(CF_HDROP, &error);
+    ASSERT_TRUE(got) << error;
+    ASSERT_GE(got->size(), 20u);
+    EXPECT_EQ(Le32(*got, 0), 20u);
+    EXPECT_EQ(Le32(*got, 16), 1u);
+    std::u16string names;
+    for (size_t i = 20; i + 1 < got->size(); i += 2)
+        names += char16_t((*got)[i] | ((*got)[i + 1] << 8));
+    EXPECT_EQ(names, std::u16string(u"/tmp/a b.txt\0/tmp/中\0\0", 21));
+}
+
 // --- Keys through an input method -----------------------------------------
 
 // Xlib's own input method (XMODIFIERS "@im=none"): dead keys compose.
