@@ -50,7 +50,8 @@ CxListItem* MakeEntry(int id, const std::wstring& text)
     entry->SetTextColors(kEntryText, kEntryTextHot, kEntryTextHot, kEntryText, true);
     entry->SetTextFormat(kEntryTextFormat);
     entry->SetTextPadding(CxRect(kEntryTextLeft, 0, 0, 0));
-    entry->SetFontSize(kEntryFontSize);
+    // 14 px high at 96 dpi (the library's SetFontSize counts points).
+    entry->GetFont()->height = -UiLib::ScaleByDpiCeil(kEntryFontSize);
     return entry;
 }
 

@@ -12,6 +12,8 @@
 
 #include "platform/ui/notify_icon.h"
 
+#include "platform/ui/backend.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 
@@ -315,8 +317,14 @@ void StatusNotifierArea::Disconnect()
 
 void StatusNotifierArea::PostClick(LPARAM mouseMessage) const
 {
-    if (m_item.window && m_item.message)
-        PostMessage(m_item.window, m_item.message, m_item.uid, mouseMessage);
+    if (!m_item.window || !m_item.message)
+        return;
+    // The click happened on the panel, another program's window, so the
+    // layer has not seen the pointer get there; the window reads it next.
+    POINT pointer;
+    if (CurrentBackend().QueryPointer(&pointer))
+        SetCursorPos(pointer.x, pointer.y);
+    PostMessage(m_item.window, m_item.message, m_item.uid, mouseMessage);
 }
 
 GVariant* StatusNotifierArea::Property(const char* name) const
