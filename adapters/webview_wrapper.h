@@ -53,6 +53,7 @@ protected:
     bool ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, ui::LRESULT& result,
                               uint32_t mapId) override;
     ui::LRESULT DispatchCtrlMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled) override;
+    bool PaintsInMessageMap() const override { return true; }
 
     // The native function of "OnWebviewClose"; param is the bound wrapper.
     static web::jsValue OnPageClose(web::jsExecState state, void* param);

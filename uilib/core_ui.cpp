@@ -446,6 +446,8 @@ ui::LRESULT CxCoreUi::WindowProc(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lPa
         Redraw();
         break;
     case ui::WM_PAINT: {
+        if (PaintsInMessageMap())
+            break;
         ui::PAINTSTRUCT ps;
         ui::BeginPaint(m_hwnd, &ps);
         // Layered and minimized windows are not painted here.

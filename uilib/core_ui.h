@@ -168,6 +168,9 @@ protected:
                                       ui::LRESULT& result, uint32_t mapId);
     virtual void OnFinalMessage(ui::HWND hwnd);
     virtual ui::LRESULT DispatchCtrlMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled);
+    // True for a window whose message map paints it (WM_PAINT then passes the
+    // window's own painting by and reaches the map).
+    virtual bool PaintsInMessageMap() const { return false; }
 
     void CheckOwnerThread(std::source_location where = std::source_location::current()) const
     {
