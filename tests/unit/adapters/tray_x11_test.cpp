@@ -23,6 +23,7 @@
 #include "platform/ui/notify_icon.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/ctrl_host.h"
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -77,19 +78,9 @@ namespace {
 constexpr int kDeadlineMs = 10000;
 
 using apptest::GlobalBusThread;
+using ctrltest::Pump;
 using apptest::Recorder;
 using testsupport::XvfbDisplay;
-
-int Pump()
-{
-    int n = 0;
-    ui::MSG m;
-    while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE)) {
-        ui::DispatchMessage(&m);
-        ++n;
-    }
-    return n;
-}
 
 // Pumps this thread's messages until done() or the deadline.
 bool PumpUntil(const std::function<bool()>& done, int ms = kDeadlineMs)
