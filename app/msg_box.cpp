@@ -331,8 +331,12 @@ void MsgBox::SetButtons(const MsgBoxButtons& buttons)
 {
     BuildFrame();
     int pos = Scaled(buttons.start);
-    for (const MsgBoxButton& element : buttons.buttons)
-        AddCustomButton(element, buttons, pos);
+    // A check box's rectangle reaches under the button row: added first, so
+    // the row's buttons lie above it and the pointer over one reaches it.
+    for (bool checks : { true, false })
+        for (const MsgBoxButton& element : buttons.buttons)
+            if ((element.kind == kMsgBoxCheckKind) == checks)
+                AddCustomButton(element, buttons, pos);
     FinishFrame();
 }
 

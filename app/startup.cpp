@@ -5,11 +5,14 @@
 #include "app/folders.h"
 #include "app/global_bus.h"
 #include "app/helper_programs.h"
+#include "app/ini_section.h"
 #include "app/instance.h"
 #include "app/language.h"
 #include "app/named_pipe.h"
 #include "app/standin_login.h"
 #include "app/system_info.h"
+
+#include "adapters/tray.h"
 
 #include "uilib/dpi.h"
 #include "uilib/file_helpers.h"
@@ -240,6 +243,11 @@ int VelmoraMain(int showCommand)
     // 17.
     SetUiLanguage(ReadUiLanguage(true));
     Line("start: UI language " + std::to_string(GetUiLanguage()));
+    SetTrayTextSource([](const std::wstring& section) {
+        CxIniSection texts;
+        texts.Load(UiLib::Utf8ToWide(LanguageResourceFor(GetUiLanguage())), section);
+        return texts.Entries();
+    });
     // 18.
     std::unique_ptr<CxWkThead> jobThread = seams.makeJobThread ? seams.makeJobThread(GlobalBus()) : nullptr;
     const bool plainJobThread = !jobThread;

@@ -602,6 +602,10 @@ void CxAncestor::MouseEnterLeave(bool enter)
         if (m_state != kStateNormal)
             return;
         m_state = kStateHot;
+        // The hot look shows only once drawn: nothing else repaints a layered
+        // window, where a frame is made on request only.
+        if (IsVisibleInTree())
+            Invalidate();
         CxCtrlEventBus::Instance().Fire(this, kEventMouseEnter);
         if (CxAncestor* parent = GetParent())
             parent->MouseEnterLeave(true);
@@ -609,8 +613,11 @@ void CxAncestor::MouseEnterLeave(bool enter)
     }
     if (!IsActiveState())
         return;
-    if (m_state != kStateDisabled)
+    if (m_state != kStateDisabled) {
         m_state = kStateNormal;
+        if (IsVisibleInTree())
+            Invalidate();
+    }
     CxCtrlEventBus::Instance().Fire(this, kEventMouseLeave);
     if (!m_wndContext)
         return;

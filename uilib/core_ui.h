@@ -201,7 +201,6 @@ protected:
                                       ui::LRESULT& result, uint32_t mapId);
     virtual void OnFinalMessage(ui::HWND hwnd);
     virtual ui::LRESULT DispatchCtrlMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam, int* handled);
-
     // A window that shows its frames itself draws them and calls draw with
     // the result; true when it did (the frame is then done).
     virtual bool CustomLayeredDraw(const CxLayeredDrawFn& draw)

@@ -79,6 +79,9 @@ public:
 
     // The display's monitors; empty keeps the table's (the headless default).
     virtual std::vector<MonitorDesc> QueryMonitors() { return {}; }
+    // Where the display's pointer is (screen coordinates), wherever it is;
+    // false when there is no pointer to ask (headless). Any thread.
+    virtual bool QueryPointer(POINT* /*screen*/) { return false; }
     // Whether a compositing manager blends per-pixel alpha on this display.
     virtual bool IsComposited() const { return true; }
     // The display's clipboard between programs; null for none (headless).

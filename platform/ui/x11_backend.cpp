@@ -184,6 +184,16 @@ public:
     void SetRegionNative(HWND hwnd, const std::vector<RECT>* rects) override;
     void PresentNative(HWND hwnd, const PresentFrame& frame) override;
     std::vector<MonitorDesc> QueryMonitors() override { return Monitors(m_d); }
+    bool QueryPointer(POINT* screen) override
+    {
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        if (!screen || !XQueryPointer(m_d, m_root, &root, &child, &rx, &ry, &wx, &wy, &mask))
+            return false;
+        *screen = POINT { rx, ry };
+        return true;
+    }
     bool IsComposited() const override { return m_composited; }
     void SetCaptureNative(HWND hwnd) override;
     void SetCursorNative(HWND hwnd, uint32_t cursorId) override;

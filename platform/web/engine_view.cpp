@@ -6,6 +6,7 @@
 
 #include <cwchar>
 #include <mutex>
+#include <set>
 
 namespace web {
 namespace {
@@ -139,10 +140,20 @@ void ExecState::Collect()
 
 // ---- Views ----
 
-EngineView::EngineView() = default;
+namespace {
+// The views alive now; the engine is used on the UI thread only.
+std::set<EngineView*>& LiveViews()
+{
+    static std::set<EngineView*>* views = new std::set<EngineView*>;
+    return *views;
+}
+} // namespace
+
+EngineView::EngineView() { LiveViews().insert(this); }
 
 EngineView::~EngineView()
 {
+    LiveViews().erase(this);
     m_global.Collect();
     std::map<std::string, jsData*> globals;
     globals.swap(m_globals);
@@ -568,12 +579,18 @@ jsValue Arg(jsExecState es, int index)
     return es->args[size_t(index)];
 }
 
-// Pages learn of a newly bound function when they next load.
+// A page shown now learns of a newly bound function at once (a window binds
+// its functions after its first load), later pages when they load.
 void Bind(const std::string& name, BoundFunction f)
 {
     BoundRegistry& r = Bound();
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.functions[name] = f;
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.functions[name] = f;
+    }
+    std::vector<EngineView*> views(LiveViews().begin(), LiveViews().end());
+    for (EngineView* view : views)
+        view->OnBoundFunction(name);
 }
 
 void BindFunction(const char* name, jsNativeFunction fn, unsigned argCount)

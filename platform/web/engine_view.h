@@ -78,6 +78,8 @@ public:
                           const std::vector<ScriptValue>& args) = 0;
     // A global set from native code: native objects become page globals.
     virtual void OnGlobalNativeObject(const std::string&) {}
+    // A function bound for every page: the page shown now gets it too.
+    virtual void OnBoundFunction(const std::string&) {}
 
     jsData* GlobalNativeObject(const std::string& name) const;
     void SetGlobalNativeObject(const std::string& name, jsData* data);

@@ -202,6 +202,7 @@ public:
     void CallPage(const std::vector<std::string>& function, const std::vector<std::string>& thisObject,
                   const std::vector<ScriptValue>& args) override;
     void OnGlobalNativeObject(const std::string& name) override;
+    void OnBoundFunction(const std::string& name) override { OnGlobalNativeObject(name); }
 
     // Copies damaged parts of the window into the DC and reports them.
     void Flush();

@@ -46,6 +46,10 @@ class Canvas:
                     self.put(x + dx, y + dy, c)
 
     def save(self, name):
+        with open(os.path.join(HERE, name), "wb") as f:
+            f.write(self.png())
+
+    def png(self):
         raw = b"".join(b"\0" + bytes(v for p in self.px[y * self.w:(y + 1) * self.w] for v in p)
                        for y in range(self.h))
 
@@ -55,8 +59,7 @@ class Canvas:
 
         png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-        with open(os.path.join(HERE, name), "wb") as f:
-            f.write(png)
+        return png
 
 
 WHITE = (255, 255, 255, 255)

@@ -349,7 +349,7 @@ TEST_F(ShellWindowsX11, CustomBoxColoursAKindOnHoverAndItsCheckBoxStaysOpen)
     EXPECT_EQ(actions, 1);
     EXPECT_TRUE(openAfterCheck);
     EXPECT_TRUE(Near(before, 0xFFFFFF)) << std::hex << before << ": kind 3 is transparent at rest";
-    EXPECT_TRUE(Near(hovered, 0x2081EB) || Near(hovered, 0xFFFFFF)) << std::hex << hovered;
+    EXPECT_TRUE(Near(hovered, 0x2081EB)) << std::hex << hovered << ": kind 3 fills blue on hover";
     EXPECT_TRUE(Near(unchecked, 0xFFFFFF)) << std::hex << unchecked << ": the unchecked box is white inside";
     EXPECT_TRUE(Near(checked, 0x2081EB, 60)) << std::hex << checked << ": the checked box is blue";
 }
