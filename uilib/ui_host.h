@@ -65,3 +65,9 @@ private:
     uintptr_t m_autoCloseTimer { 0 };
     std::unique_ptr<CxUiImage> m_bkImage;
 };
+
+// A small owned tool window (the login window's settings menu): nothing of its own.
+class CxToolWnd : public CxUiHost {
+public:
+    using CxUiHost::CxUiHost;
+};
