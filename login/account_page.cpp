@@ -187,12 +187,13 @@ void CxInitialUi::BuildAccountPage(CxAncestor* area)
         int left;
         const wchar_t* label;
         int labelLeft;
+        int labelWidth;
         bool checked;
         void (LoginController::*toggle)();
     };
     const Box boxes[] = {
-        { L"AutoLogin", 0, L"LOGIN_SELECT_AUTO", 26, fresh || record.auto_login, &LoginController::ToggleAutoLogin },
-        { L"CachePSW", 115, L"LOGIN_SELECT_CACHE", 139, fresh || record.keep_psw,
+        { L"AutoLogin", 0, L"LOGIN_SELECT_AUTO", 26, 115 - 26, fresh || record.auto_login, &LoginController::ToggleAutoLogin },
+        { L"CachePSW", 115, L"LOGIN_SELECT_CACHE", 139, 280 - 139, fresh || record.keep_psw,
             &LoginController::ToggleRememberPassword },
     };
     for (const Box& b : boxes) {
@@ -210,10 +211,11 @@ void CxInitialUi::BuildAccountPage(CxAncestor* area)
         });
         options->AddChild(box, true);
         auto* label = new CxStatic;
-        label->Create(hwnd, CxRect(0, 0, 0, 0), 0);
+        label->Create(hwnd, CxRect(0, 0, b.labelWidth, 20), 0);
         label->SetTextColor(kLabelText);
         label->SetFontSize(14);
-        label->SetText(texts.Get(b.label), true);
+        label->SetTextFormat(0x24); // DT_VCENTER | DT_SINGLELINE
+        label->SetText(texts.Get(b.label), false);
         label->SetAnchors(kAnchorCenterV);
         label->SetLayoutRect(CxRect(b.labelLeft, 0, 0, 0), true);
         options->AddChild(label, true);

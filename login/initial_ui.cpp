@@ -51,6 +51,10 @@ constexpr int kTitleLeft = 12;
 constexpr int kTitleTop = 12;
 constexpr int kTitleBottom = 52;
 constexpr int kWebLinkKind = 23;
+constexpr int kCloseRight = 17;
+constexpr int kTitleTextWidth = 200;
+constexpr int kTitleTextHeight = 24;
+constexpr int kLeftSingleLine = 0x24; // DT_VCENTER | DT_SINGLELINE
 constexpr int kDownloadGap = 5;
 // The operator's page of the screen-cast helper.
 constexpr const wchar_t* kScreenCastDownload = L"https://www.corvana.example/download/screencast";
@@ -113,9 +117,13 @@ bool CxInitialUi::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM w
 {
     if (mapId == 0) {
         switch (msg) {
-        case ui::WM_CREATE:
+        case ui::WM_CREATE: {
             OnCreate();
-            break; // the base builds its title bar afterwards
+            // The base builds its title bar afterwards, into the title tab placed above.
+            const bool handled = CxBaseUi::ProcessWindowMessage(hwnd, msg, wParam, lParam, result, mapId);
+            PlaceTitleButtons();
+            return handled;
+        }
         case ui::WM_CLOSE:
             OnClose();
             result = 0;
@@ -214,8 +222,9 @@ void CxInitialUi::BuildTitleArea()
 
     auto* name = new CxStatic;
     name->SetName(L"ZelvoTitle");
-    name->Create(0, CxRect(0, 0, 0, 0), 0);
-    name->SetText(m_settingTexts.Get(L"SET_CORVANA"), true);
+    name->Create(0, CxRect(0, 0, kTitleTextWidth, kTitleTextHeight), 0);
+    name->SetTextFormat(kLeftSingleLine);
+    name->SetText(m_settingTexts.Get(L"SET_CORVANA"), false);
     name->SetTextColor(kDarkText);
     name->SetFontSize(14);
     name->SetAnchors(kAnchorCenterV);
@@ -242,6 +251,20 @@ void CxInitialUi::BuildTitleArea()
     title->AddChild(web, true);
 
     BuildSignInArea();
+}
+
+void CxInitialUi::PlaceTitleButtons()
+{
+    // The title tab places each control by its own position here, not in the base's row.
+    CxTab* title = GetTitleBar();
+    title->SetArrangeMode(0);
+    title->SetPadding(0, 0, 0, 0);
+    if (auto* close = dynamic_cast<CxButton*>(title->FindByName(L"BtnClose"))) {
+        close->SizeToImages(true);
+        close->SetAnchors(kAnchorCenterV);
+        close->SetLayoutRect(CxRect(-kCloseRight - close->GetImageSize(true).cx, 0, 0, 0), true);
+    }
+    title->MarkLayoutDirtyAndRefresh();
 }
 
 void CxInitialUi::StyleSwitchTab(CxAncestor* tab, bool selected)
@@ -293,7 +316,8 @@ void CxInitialUi::BuildSignInArea()
         tab->SetText(text, false);
         tab->SetTextFormat(37);
         tab->SetFontSize(18);
-        tab->SetLayoutRect(CxRect(account ? 0 : 200 - kSwitchTabWidth, 0, 0, 0), true);
+        const int left = account ? 0 : 200 - kSwitchTabWidth;
+        tab->SetLayoutRect(CxRect(left, 0, left + kSwitchTabWidth, kSwitchTabHeight), true);
         StyleSwitchTab(tab, account);
         tab->OnLButtonDown([this, account] { OnSwitchTab(account); });
         bar->AddChild(tab, true);
@@ -369,8 +393,9 @@ void CxInitialUi::SwitchPage(bool account)
     CxAncestor* joinTab = FindControl(Texts().Get(L"LOGIN_SWITCH_JOIN"));
     if (!accountArea || !join || !loginTab || !joinTab)
         return;
-    for (const wchar_t* name : account ? std::initializer_list<const wchar_t*> { L"Mail", L"PSW" }
-                                       : std::initializer_list<const wchar_t*> { L"UserName", L"ID" }) {
+    static constexpr const wchar_t* kAccountEdits[] = { L"Mail", L"PSW" };
+    static constexpr const wchar_t* kJoinEdits[] = { L"UserName", L"ID" };
+    for (const wchar_t* name : account ? kAccountEdits : kJoinEdits) {
         if (CxAncestor* edit = FindControl(name); edit && edit->HasFocus())
             edit->KillFocus();
     }

@@ -115,6 +115,7 @@ private:
     void OnDestroy();
     void OnPaint();
     void BuildTitleArea();
+    void PlaceTitleButtons();
     void BuildSignInArea();
     void BuildDownloadBar(CxAncestor* signIn);
     void StyleSwitchTab(CxAncestor* tab, bool selected);
