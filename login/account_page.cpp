@@ -91,8 +91,8 @@ CxRichEdit* CxInitialUi::MakeLoginEdit(const wchar_t* name, const std::wstring& 
     const CxRect rect(35, 0, 240, 45);
     auto* edit = new CxRichEdit;
     edit->SetName(name);
+    // Placed at the rectangle's corner with its created size.
     edit->Create(GetHwnd(), rect, static_cast<int>(kEditStyle));
-    edit->SetLayoutRect(rect, true);
     BuildRichEditMenu(edit, texts, 0);
     edit->SetAllowInsertObject(false);
     edit->SetKey(hint);

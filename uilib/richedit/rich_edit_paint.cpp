@@ -28,11 +28,13 @@ bool IsEmpty(const CxRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 } // namespace
 
-void CxRichEdit::Paint(CxGraphics* graphics, const CxRect&, const CxRect& dirty, int extra)
+void CxRichEdit::Paint(CxGraphics* graphics, const CxRect& parent, const CxRect& dirty, int extra)
 {
     CheckOwnerThread();
     if (extra || !graphics || !IsVisible())
         return;
+    // Placed by its position inside a container, as the other controls place themselves when painted.
+    UpdateRect(parent);
     CxGraphicsClip clip(graphics);
     CxRect area = GetRect();
     CxWndContext* context = GetWndContext();
