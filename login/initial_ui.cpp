@@ -70,7 +70,15 @@ void OpenLink(const std::wstring& address) { sys::OpenInBrowser(UiLib::WideToUtf
 
 const char* LanguageSource() { return LanguageResourceFor(GetUiLanguage()); }
 
+StLoginTrayHooks& TrayHooks()
+{
+    static StLoginTrayHooks hooks;
+    return hooks;
+}
+
 } // namespace
+
+void SetLoginTrayHooks(StLoginTrayHooks hooks) { TrayHooks() = std::move(hooks); }
 
 int RecordListHeight(size_t records)
 {
@@ -183,11 +191,15 @@ void CxInitialUi::OnCreate()
             model->OnQrUuid(std::string());
         }
     }
-    // The start action and the tray icon come with the window's flows.
+    // The start action comes with the window's flows.
+    if (TrayHooks().create)
+        TrayHooks().create();
 }
 
 void CxInitialUi::OnDestroy()
 {
+    if (TrayHooks().remove)
+        TrayHooks().remove();
     CloseRecordList();
     CloseSettingsMenu();
 }

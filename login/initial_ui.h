@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,15 @@ inline constexpr int kVerifySliderMirrorId = 0x5801;
 // Records lists are this high per row, three rows at most before they scroll.
 inline constexpr int kRecordRowHeight = 62;
 int RecordListHeight(size_t records);
+
+// The notification-area icon's two steps in the window's life (made last in
+// WM_CREATE, removed in WM_DESTROY), filled where the tray icon is built;
+// empty hooks show no icon. "UiThread" only.
+struct StLoginTrayHooks {
+    std::function<void()> create;
+    std::function<void()> remove;
+};
+void SetLoginTrayHooks(StLoginTrayHooks hooks);
 
 class CxInitialUi final : public CxBaseUi, public CxMessageFilter, public ILoginView, public ISliderImpl {
 public:
