@@ -60,21 +60,6 @@ void SetCheckImages(CxAncestor* box, bool checked)
         button->SetStateImages(id, L"PNG", id, L"PNG", id, L"PNG", -1, L"PNG");
 }
 
-// A framed field: the frame image, the field's icon at (10, 0).
-CxTab* MakeFrame(ui::HWND hwnd, const wchar_t* name, int icon, const CxRect& anchor)
-{
-    auto* frame = new CxTab;
-    frame->SetName(name);
-    frame->Create(hwnd, CxRect(0, 0, 0, 0), 0);
-    frame->SetStateImages(kFrameImage, L"PNG", -1, L"PNG", -1, L"PNG", -1, L"PNG");
-    frame->SetImageDrawMode(4);
-    frame->SizeToImages(true);
-    frame->SetIconImages(0, icon, L"PNG", icon, L"PNG", icon, L"PNG", icon, L"PNG");
-    frame->SetIconOffset(10, 0);
-    frame->SetLayoutRect(anchor, true);
-    return frame;
-}
-
 void FocusAtEnd(CxAncestor* control)
 {
     if (auto* edit = dynamic_cast<CxRichEdit*>(control)) {
@@ -84,6 +69,38 @@ void FocusAtEnd(CxAncestor* control)
 }
 
 } // namespace
+
+// A framed field: the frame image, the field's icon at (10, 0).
+CxTab* CxInitialUi::MakeFieldFrame(const wchar_t* name, int icon, const CxRect& anchor)
+{
+    auto* frame = new CxTab;
+    frame->SetName(name);
+    frame->Create(GetHwnd(), CxRect(0, 0, 0, 0), 0);
+    frame->SetStateImages(kFrameImage, L"PNG", -1, L"PNG", -1, L"PNG", -1, L"PNG");
+    frame->SetImageDrawMode(4);
+    frame->SizeToImages(true);
+    frame->SetIconImages(0, icon, L"PNG", icon, L"PNG", icon, L"PNG", icon, L"PNG");
+    frame->SetIconOffset(10, 0);
+    frame->SetLayoutRect(anchor, true);
+    return frame;
+}
+
+// The blue button of a page: white text, the press handler on the button going down.
+CxButton* CxInitialUi::MakePageButton(const wchar_t* name, const std::wstring& text, int top, std::function<void()> onPress)
+{
+    auto* button = new CxButton;
+    button->SetName(name);
+    button->Create(GetHwnd(), CxRect(0, 0, 0, 40), 0);
+    button->SetStateImages(2012, L"PNG", 2014, L"PNG", 2013, L"PNG", -1, L"PNG");
+    button->SetImageDrawMode(4);
+    button->SetTextColors(kWhite, kWhite, kWhite, kWhite, true);
+    button->SetTextFormat(37);
+    button->SetFontSize(16);
+    button->SetText(text, false);
+    button->SetLayoutRect(CxRect(5, top, -5, 0), true);
+    button->OnLButtonDown(std::move(onPress));
+    return button;
+}
 
 CxRichEdit* CxInitialUi::MakeLoginEdit(const wchar_t* name, const std::wstring& hint,
     const std::shared_ptr<StHintFont>& font, CxIniSection& texts)
@@ -126,7 +143,7 @@ void CxInitialUi::BuildAccountPage(CxAncestor* area)
     error->SetFontSize(14);
     page->AddChild(error, true);
 
-    CxTab* mailTip = MakeFrame(hwnd, L"MailTip", 2018, CxRect(5, 45, -5, 0));
+    CxTab* mailTip = MakeFieldFrame(L"MailTip", 2018, CxRect(5, 45, -5, 0));
     CxRichEdit* mail = MakeLoginEdit(L"Mail", texts.Get(L"LOGIN_STR_MAIL"), m_accountFont, texts);
     mail->LimitText(kEditLimit);
     mail->SetInset(CxRect(0, 10, 5, 0), true);
@@ -150,7 +167,7 @@ void CxInitialUi::BuildAccountPage(CxAncestor* area)
     mailTip->AddChild(history, true);
     page->AddChild(mailTip, true);
 
-    CxTab* pswTip = MakeFrame(hwnd, L"PSWTip", 2017, CxRect(5, 100, -5, 0));
+    CxTab* pswTip = MakeFieldFrame(L"PSWTip", 2017, CxRect(5, 100, -5, 0));
     CxRichEdit* psw = MakeLoginEdit(L"PSW", texts.Get(L"LOGIN_STR_PSW"), m_accountFont, texts);
     psw->LimitText(kEditLimit);
     psw->SetInset(CxRect(0, 10, 5, 0), true);
@@ -230,17 +247,7 @@ void CxInitialUi::BuildAccountPage(CxAncestor* area)
     // The QR page and its switch come with the QR login.
     page->AddChild(corner, true);
 
-    auto* login = new CxButton;
-    login->SetName(L"Login");
-    login->Create(hwnd, CxRect(0, 0, 0, 40), 0);
-    login->SetStateImages(2012, L"PNG", 2014, L"PNG", 2013, L"PNG", -1, L"PNG");
-    login->SetImageDrawMode(4);
-    login->SetTextColors(kWhite, kWhite, kWhite, kWhite, true);
-    login->SetTextFormat(37);
-    login->SetFontSize(16);
-    login->SetText(texts.Get(L"LOGIN_STR_LOGIN"), false);
-    login->SetLayoutRect(CxRect(5, 200, -5, 0), true);
-    login->OnLButtonDown([this] {
+    CxButton* login = MakePageButton(L"Login", texts.Get(L"LOGIN_STR_LOGIN"), 200, [this] {
         if (m_controller)
             m_controller->Login();
     });

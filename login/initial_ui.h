@@ -27,7 +27,9 @@
 #include <memory>
 #include <string>
 
+class CxButton;
 class CxRichEdit;
+class CxTab;
 class CxToolWnd;
 class CxUiImage;
 class CxUiMenu;
@@ -130,6 +132,8 @@ private:
     void BuildDownloadBar(CxAncestor* signIn);
     void StyleSwitchTab(CxAncestor* tab, bool selected);
     void OnSwitchTab(bool account);
+    CxTab* MakeFieldFrame(const wchar_t* name, int icon, const CxRect& anchor);
+    CxButton* MakePageButton(const wchar_t* name, const std::wstring& text, int top, std::function<void()> onPress);
     // One of the four edits, created on the window with the hint as its text key.
     CxRichEdit* MakeLoginEdit(const wchar_t* name, const std::wstring& hint, const std::shared_ptr<StHintFont>& font,
         CxIniSection& texts);

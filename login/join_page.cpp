@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kNameLimit = 64;
 constexpr int kIdLimit = 10;
-constexpr uint32_t kWhite = 0xFFFFFFFF;
 
 } // namespace
 
@@ -46,15 +45,7 @@ void CxInitialUi::BuildJoinPage(CxAncestor* signIn)
         { L"IDTip", L"ID", 2021, 100, L"LOGIN_STR_ID", &kNdbLoginConferId },
     };
     for (const Field& f : fields) {
-        auto* frame = new CxTab;
-        frame->SetName(f.frame);
-        frame->Create(hwnd, CxRect(0, 0, 0, 0), 0);
-        frame->SetStateImages(2016, L"PNG", -1, L"PNG", -1, L"PNG", -1, L"PNG");
-        frame->SetImageDrawMode(4);
-        frame->SizeToImages(true);
-        frame->SetIconImages(0, f.icon, L"PNG", f.icon, L"PNG", f.icon, L"PNG", f.icon, L"PNG");
-        frame->SetIconOffset(10, 0);
-        frame->SetLayoutRect(CxRect(5, f.top, -5, 0), true);
+        CxTab* frame = MakeFieldFrame(f.frame, f.icon, CxRect(5, f.top, -5, 0));
         page->AddChild(frame, true);
 
         CxRichEdit* edit = MakeLoginEdit(f.name, texts.Get(f.hint), m_joinFont, texts);
@@ -74,18 +65,8 @@ void CxInitialUi::BuildJoinPage(CxAncestor* signIn)
         frame->AddChild(edit, true);
     }
 
-    auto* join = new CxButton;
-    join->SetName(L"RapidJoin");
-    join->Create(hwnd, CxRect(0, 0, 0, 40), 0);
-    join->SetStateImages(2012, L"PNG", 2014, L"PNG", 2013, L"PNG", -1, L"PNG");
-    join->SetImageDrawMode(4);
-    join->SetTextColors(kWhite, kWhite, kWhite, kWhite, true);
-    join->SetTextFormat(37);
-    join->SetFontSize(16);
-    join->SetText(texts.Get(L"LOGIN_STR_QUICKJOIN"), false);
-    join->SetLayoutRect(CxRect(5, 185, -5, 0), true);
     std::shared_ptr<LoginController> controller = m_controller;
-    join->OnLButtonDown([controller] {
+    CxButton* join = MakePageButton(L"RapidJoin", texts.Get(L"LOGIN_STR_QUICKJOIN"), 185, [controller] {
         if (controller)
             controller->Join();
     });
