@@ -33,8 +33,10 @@ void CxRichEdit::Paint(CxGraphics* graphics, const CxRect& parent, const CxRect&
     CheckOwnerThread();
     if (extra || !graphics || !IsVisible())
         return;
-    // Placed by its position inside a container, as the other controls place themselves when painted.
-    UpdateRect(parent);
+    // An edit that a container places by its position places itself when painted, as
+    // the other controls do; one whose owner sets its rectangle keeps that rectangle.
+    if (GetParent() && IsPositioned())
+        UpdateRect(parent);
     CxGraphicsClip clip(graphics);
     CxRect area = GetRect();
     CxWndContext* context = GetWndContext();

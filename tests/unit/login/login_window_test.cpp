@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -142,6 +144,19 @@ protected:
                 }
             });
         }
+    }
+    // Pumps until the window has seen the message (at most 2 s); what it saw of that kind.
+    std::vector<ui::WPARAM> WaitSeen(ui::UINT msg)
+    {
+        std::vector<ui::WPARAM> seen;
+        for (int i = 0; i < 100; ++i) {
+            Settle();
+            OnUi([&] { seen = Seen(msg); });
+            if (!seen.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return seen;
     }
     CxRichEdit* Edit(const wchar_t* name) { return dynamic_cast<CxRichEdit*>(window->FindControl(name)); }
     CxButton* Button(const wchar_t* name) { return dynamic_cast<CxButton*>(window->FindControl(name)); }
@@ -351,10 +366,16 @@ TEST_F(LoginWindowTest, LoginChecksTheFieldsAndHandsTheModelTheTrimmedAccountAnd
             psw->SetText(row.psw ? std::wstring(row.psw) : psw->GetKey());
             started = controller->Login();
         });
-        Settle();
+        if (row.started) {
+            Settle();
+        } else {
+            EXPECT_EQ(WaitSeen(kMsgInputWarnings), std::vector<ui::WPARAM> { 0 });
+        }
         EXPECT_EQ(started, row.started);
         OnUi([&] {
-            EXPECT_EQ(Seen(kMsgInputWarnings), row.started ? std::vector<ui::WPARAM> {} : std::vector<ui::WPARAM> { 0 });
+            if (row.started) {
+                EXPECT_TRUE(Seen(kMsgInputWarnings).empty());
+            }
             EXPECT_EQ(model->GetLoginInfo().passwd, row.passwd);
         });
         std::vector<std::string> logins = AdapterLogins();
