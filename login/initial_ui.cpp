@@ -208,7 +208,8 @@ void CxInitialUi::OnFinalMessage(ui::HWND hwnd)
 {
     CxBaseUi::OnFinalMessage(hwnd);
     // The login window lives as long as the program's UI.
-    ui::PostQuitMessage(0);
+    if (m_quitOnFinal)
+        ui::PostQuitMessage(0);
 }
 
 void CxInitialUi::OnClose()

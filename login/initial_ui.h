@@ -64,6 +64,8 @@ public:
     explicit CxInitialUi(CxBus* bus);
     ~CxInitialUi() override;
 
+    // False: the window's end leaves the UI thread's loop running (the factory's reset).
+    void SetQuitOnFinalMessage(bool quit) { m_quitOnFinal = quit; }
     void SetController(std::shared_ptr<LoginController> controller) { m_controller = std::move(controller); }
     const std::shared_ptr<LoginController>& GetController() const { return m_controller; }
 
@@ -160,4 +162,5 @@ private:
     std::shared_ptr<StHintFont> m_accountFont;
     std::shared_ptr<StHintFont> m_joinFont;
     bool m_filterAdded { false };
+    bool m_quitOnFinal { true };
 };

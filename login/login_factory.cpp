@@ -75,8 +75,10 @@ void LoginFactory::Reset()
         gone = std::move(g_factory);
     }
     // The window goes first: the model and the controller outlive its last handlers.
-    if (gone)
+    if (gone && gone->window_) {
+        gone->window_->SetQuitOnFinalMessage(false);
         gone->window_.reset();
+    }
 }
 
 void LoginFactory::Start(int showCommand)

@@ -422,6 +422,7 @@ TEST_F(LoginWindowTest, JoinTakesTheRoomToEnterOverTheTypedIdAndMarksOnlyTheFirs
         RoomEntry().room_to_enter = row.roomToEnter;
         bool started = false;
         OnUi([&] {
+            g_seen.clear();
             window->ClearInputWarnings();
             CxRichEdit* name = Edit(L"UserName");
             CxRichEdit* id = Edit(L"ID");
@@ -429,7 +430,11 @@ TEST_F(LoginWindowTest, JoinTakesTheRoomToEnterOverTheTypedIdAndMarksOnlyTheFirs
             id->SetText(row.id ? std::wstring(row.id) : id->GetKey());
             started = controller->Join();
         });
-        Settle();
+        if (row.started) {
+            Settle();
+        } else {
+            EXPECT_EQ(WaitSeen(kMsgInputWarnings), std::vector<ui::WPARAM> { 0 });
+        }
         EXPECT_EQ(started, row.started);
         OnUi([&] {
             for (const wchar_t* frame : { L"UserNameTip", L"IDTip" }) {
