@@ -1,6 +1,12 @@
 #include "login/login_factory.h"
 
+#include "login/initial_ui.h"
+
 #include "adapters/job_links.h"
+#include "app/msg_box.h"
+#include "platform/ui/window.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/paint.h"
 #include "app/environment.h"
 
 #include <mutex>
@@ -41,7 +47,9 @@ private:
 } // namespace
 
 LoginFactory::LoginFactory(CxBus* bus)
-    : login_db_(std::make_shared<LoginDB>(bus))
+    : controller_(std::make_shared<LoginController>())
+    , login_db_(std::make_shared<LoginDB>(bus))
+    , bus_(bus)
 {
 }
 
@@ -66,12 +74,35 @@ void LoginFactory::Reset()
         std::lock_guard lock(g_factoryLock);
         gone = std::move(g_factory);
     }
+    // The window goes first: the model and the controller outlive its last handlers.
+    if (gone && gone->window_) {
+        gone->window_->SetQuitOnFinalMessage(false);
+        gone->window_.reset();
+    }
 }
 
-void LoginFactory::Start(int)
+void LoginFactory::Start(int showCommand)
 {
-    if (login_db_)
-        login_db_->Init();
+    if (!login_db_ || !controller_)
+        return;
+    login_db_->Init();
+    // Built here rather than with the model: its listeners then exist only
+    // while a login window is meant to run.
+    if (!window_)
+        window_ = std::make_shared<CxInitialUi>(bus_);
+    window_->SetController(controller_);
+    controller_->SetModel(login_db_);
+    login_db_->SetView(window_);
+    if (!window_->GetHwnd()) {
+        const ui::HWND hwnd = window_->Create(0, CxRect(0, 0, kLoginWndWidth, kLoginWndHeight), kLoginWndText,
+            ui::WS_POPUP | ui::WS_VISIBLE, ui::WS_EX_TOOLWINDOW);
+        window_->SetResizable(false);
+        CenterWindowOver(hwnd, 0);
+        ui::ShowWindow(hwnd, showCommand);
+        ui::UpdateWindow(hwnd);
+    }
+    login_wnd_ = window_->GetHwnd();
+    controller_->SetWnd(login_wnd_);
 }
 
 KivoSdk::st_loginfo GetCurrentLoginInfo()

@@ -1,13 +1,15 @@
 #pragma once
-// LoginFactory: the one holder of the login model for the process. The shell
-// makes it on "UiThread" (GetOrCreate) and starts it there (Start); every
+// LoginFactory: the one holder of the login model, the login controller and
+// the login window for the process. The shell makes it on "UiThread"
+// (GetOrCreate) and starts it there (Start: the model's start-up, then the
+// window, wired to the controller and the model, created and shown); every
 // window handler asks Instance() and GetLoginDB() anew and does nothing when
-// either is empty. The login window and its controller join the factory with
-// the login window.
+// either is empty.
 //
 // Also fills the shell's seam behind GetServerAddress with the SDK of the
 // model's current adapter.
 
+#include "login/login_controller.h"
 #include "login/login_db.h"
 
 #include "uilib/bus.h"
@@ -15,6 +17,8 @@
 #include "platform/ui/types.h"
 
 #include <memory>
+
+class CxInitialUi;
 
 class LoginFactory {
 public:
@@ -28,14 +32,21 @@ public:
     static void Reset();
 
     std::shared_ptr<LoginDB> GetLoginDB() const { return login_db_; }
-    // Starts the model (LoginDB::Init).
+    std::shared_ptr<LoginController> GetController() const { return controller_; }
+    // Null before the first Start.
+    std::shared_ptr<CxInitialUi> GetLoginWindow() const { return window_; }
+    // Starts the model (LoginDB::Init), then wires, creates and shows the
+    // login window with the show command. "UiThread" only.
     void Start(int showCommand);
     // The login window's handle; null while there is none. "UiThread" only.
     ui::HWND GetLoginWnd() const { return login_wnd_; }
     void SetLoginWnd(ui::HWND wnd) { login_wnd_ = wnd; }
 
 private:
+    std::shared_ptr<LoginController> controller_;
     std::shared_ptr<LoginDB> login_db_;
+    std::shared_ptr<CxInitialUi> window_;
+    CxBus* bus_;
     ui::HWND login_wnd_ { 0 };
 };
 

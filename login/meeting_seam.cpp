@@ -7,6 +7,7 @@ namespace {
 std::mutex g_seamLock;
 StConferenceSeam g_conference; // guarded by g_seamLock
 StScheduleSeam g_schedule;     // guarded by g_seamLock
+StOptionsSeam g_options;       // guarded by g_seamLock
 
 // The hook is copied under the lock (its argument is only an address) and called after it.
 template <class T>
@@ -52,4 +53,22 @@ std::shared_ptr<IScheduleFactory> ScheduleFactoryInstance()
 {
     auto hook = Copy(&g_schedule.instance);
     return hook ? hook() : nullptr;
+}
+
+void SetOptionsSeam(StOptionsSeam seam)
+{
+    std::lock_guard lock(g_seamLock);
+    g_options = std::move(seam);
+}
+
+ui::HWND OpenOptionsWindow(ui::HWND owner, int32_t page)
+{
+    auto hook = Copy(&g_options.open);
+    return hook ? hook(owner, page) : 0;
+}
+
+StNotificationPreferences& NotificationPreferences()
+{
+    static StNotificationPreferences preferences;
+    return preferences;
 }

@@ -16,6 +16,7 @@
 
 #include "platform/ui/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +96,24 @@ struct StConferenceSeam {
 struct StScheduleSeam {
     std::function<std::shared_ptr<IScheduleFactory>()> instance;
 };
+
+// The settings window: the one window, made or given the owner, showing the
+// page (514 general, 515 about); its handle, null while there is none.
+struct StOptionsSeam {
+    std::function<ui::HWND(ui::HWND owner, int32_t page)> open;
+};
+void SetOptionsSeam(StOptionsSeam seam);
+ui::HWND OpenOptionsWindow(ui::HWND owner, int32_t page);
+
+// The settings window's four notification switches ("user_chat_tips",
+// "user_in_tips", "user_out_tips", "user_volume_on_off"); 1 on, the start value.
+struct StNotificationPreferences {
+    std::atomic<int32_t> chatTips { 1 };
+    std::atomic<int32_t> inTips { 1 };
+    std::atomic<int32_t> outTips { 1 };
+    std::atomic<int32_t> volumeOnOff { 1 };
+};
+StNotificationPreferences& NotificationPreferences();
 
 // An empty member answers "none"; a default record takes the seam back to its start.
 void SetConferenceSeam(StConferenceSeam seam);

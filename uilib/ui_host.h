@@ -61,3 +61,9 @@ private:
     bool m_mouseInside { false };
     uintptr_t m_autoCloseTimer { 0 };
 };
+
+// A small owned tool window (the login window's settings menu): nothing of its own.
+class CxToolWnd : public CxUiHost {
+public:
+    using CxUiHost::CxUiHost;
+};

@@ -38,7 +38,14 @@ int main()
     };
     seams.stopLogReport = [] { GetNetLog().Stop(); };
     seams.makeVoiceCommands = MakeAsrResult;
-    seams.deleteUiSingletons = DeleteAsrResult;
+    seams.showFirstWindow = [](CxBus* bus, CxUiThead*, int showCommand) {
+        LoginFactory::GetOrCreate(bus)->Start(showCommand);
+    };
+    seams.deleteUiSingletons = [] {
+        // The login window and its model end on "UiThread", where they were made.
+        LoginFactory::Reset();
+        DeleteAsrResult();
+    };
     // The voice commands reach the roster through the signed-in account's SDK.
     AsrSeams().sdk = []() -> KivoSdk::IKivoSdk* {
         std::shared_ptr<LoginFactory> factory = LoginFactory::Instance();

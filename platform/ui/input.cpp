@@ -757,6 +757,15 @@ int16_t GetKeyState(int virtualKey)
 
 int16_t GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
 
+void internal::SetKeyToggled(int virtualKey, bool on)
+{
+    if (virtualKey <= 0 || virtualKey > 255)
+        return;
+    std::lock_guard lock(S().mutex);
+    uint8_t& k = S().keys[virtualKey];
+    k = static_cast<uint8_t>((k & ~1) | (on ? 1 : 0));
+}
+
 uintptr_t CurrentMouseKeyFlags()
 {
     std::lock_guard lock(S().mutex);

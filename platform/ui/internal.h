@@ -28,6 +28,9 @@ void ForgetPaintOf(HWND hwnd);
 // Display back-ends move outside changes onto window threads this way.
 // Posts an input message with its point and extra info (message_queue.cpp).
 bool PostInput(const MSG& m);
+// Sets a key's toggle bit (the low bit of GetKeyState) to what the display
+// reports, so a lock key switched on before the program started reads on (input.cpp).
+void SetKeyToggled(int virtualKey, bool on);
 // Kept per thread by the queue when a message is taken (input.cpp).
 void SetLastExtraInfo(uintptr_t extra);
 // DefWindowProc's handling of input messages; false for other messages.

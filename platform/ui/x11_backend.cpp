@@ -1642,6 +1642,10 @@ void X11Backend::SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const s
         // moment, as typing tools do) still types its character.
         SendKeyWithText(0xE5, true, scan, false, text);
     }
+    // The lock state is the server's: a press of ours only flips a bit that may have started wrong.
+    XkbStateRec state {};
+    if (XkbGetState(m_ev, XkbUseCoreKbd, &state) == Success)
+        internal::SetKeyToggled(VK_CAPITAL, (state.locked_mods & LockMask) != 0);
 }
 
 void X11Backend::StartTouch()

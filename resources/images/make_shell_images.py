@@ -72,14 +72,15 @@ def shade(c, k):
     return tuple(min(255, max(0, int(v * k))) for v in c[:3]) + (c[3],)
 
 
-def shadow(name, w, h, inset):
+def shadow(name, w, h, inset, fill=None):
     img = Canvas(w, h)
     for y in range(h):
         for x in range(w):
             d = min(x, y, w - 1 - x, h - 1 - y)
-            a = 0 if d >= inset else int(60 * (d + 1) / inset)
-            if d >= inset:
-                a = 60
+            if d >= inset and fill:
+                img.put(x, y, fill)
+                continue
+            a = 60 if d >= inset else int(60 * (d + 1) / inset)
             img.put(x, y, (0, 0, 0, a))
     img.save(name)
 
@@ -102,7 +103,8 @@ def cross(name, size, c):
 
 def main():
     # Message boxes.
-    shadow("2515.png", 557, 433, 8)
+    # A white card in its shadow: under a message box's body, and the login window's background.
+    shadow("2515.png", 557, 433, 8, WHITE)
     body = Canvas(481, 200, WHITE)
     body.save("2129.png")
     title = Canvas(480, 40, (245, 246, 247, 255))

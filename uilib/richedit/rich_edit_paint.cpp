@@ -28,11 +28,15 @@ bool IsEmpty(const CxRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 } // namespace
 
-void CxRichEdit::Paint(CxGraphics* graphics, const CxRect&, const CxRect& dirty, int extra)
+void CxRichEdit::Paint(CxGraphics* graphics, const CxRect& parent, const CxRect& dirty, int extra)
 {
     CheckOwnerThread();
     if (extra || !graphics || !IsVisible())
         return;
+    // An edit that a container places by its position places itself when painted, as
+    // the other controls do; one whose owner sets its rectangle keeps that rectangle.
+    if (GetParent() && IsPositioned())
+        UpdateRect(parent);
     CxGraphicsClip clip(graphics);
     CxRect area = GetRect();
     CxWndContext* context = GetWndContext();

@@ -469,7 +469,8 @@ TEST_F(LoginDBTest, TheFactoryHoldsOneModelAndGetServerAddressReachesItsSdk)
     LoginFactory::Reset();
     EXPECT_EQ(LoginFactory::Instance(), nullptr);
     std::shared_ptr<LoginFactory> factory;
-    OnUi([&] {
+    // Start also builds and shows the login window: a slower job on a loaded machine.
+    logintest::RunOnUi(ui, [&] {
         factory = LoginFactory::GetOrCreate(GetGlobalBus());
         EXPECT_EQ(LoginFactory::GetOrCreate(GetGlobalBus()), factory);
         factory->GetLoginDB()->SetRecordPath(RecordPath());
@@ -485,7 +486,7 @@ TEST_F(LoginDBTest, TheFactoryHoldsOneModelAndGetServerAddressReachesItsSdk)
             {} });
         InstallServerAddressSource();
         factory->Start(1);
-    });
+    }, 30000);
     EXPECT_EQ(LoginFactory::Instance(), factory);
     ASSERT_NE(factory->GetLoginDB()->GetWinAdapter(), nullptr);
     EXPECT_EQ(LastSdk()->calls.Named("SetLocationServer").size(), 2u) << "kind 0 stored back, then handed over";

@@ -143,7 +143,7 @@ TEST_F(Velmora, ASecondStartHandsItsLinkOverAndExitsAtOnceAndSigtermShutsDownInO
     ASSERT_EQ(second.WaitExit(10000ms), std::optional<int>(0)) << second.Out();
     EXPECT_LT(second.RanFor(), 10s); // it does not run on: it hands over and ends
     EXPECT_NE(second.Out().find("the command line was handed to it"), std::string::npos) << second.Out();
-    ASSERT_TRUE(first.WaitFor("login stand-in: pipe: keys set: roomid passcode")) << first.Out();
+    ASSERT_TRUE(first.WaitFor("login window: a task from another process; keys set: roomid passcode")) << first.Out();
 
     Terminate(first);
     const std::string out = first.Out() + second.Out();
@@ -218,7 +218,7 @@ TEST_F(Velmora, ARestartThatWaitsInVainHandsTheRestartMarkToTheRunningCopy)
     VelmoraRun restart({}, "RUN=RESTART");
     ASSERT_EQ(restart.WaitExit(20000ms), std::optional<int>(0)) << restart.Out();
     EXPECT_GE(restart.RanFor(), 9500ms);
-    EXPECT_TRUE(first.WaitFor("login stand-in: pipe: keys set: RUN")) << first.Out();
+    EXPECT_TRUE(first.WaitFor("login window: a task from another process; keys set: RUN")) << first.Out();
     Terminate(first);
 }
 

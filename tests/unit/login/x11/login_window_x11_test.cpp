@@ -1,0 +1,381 @@
+// The login window as the program shows it, on a real display (Xvfb with
+// openbox and xcompmgr): the factory over a fake adapter on a "UiThread" of
+// its own, input played by xdotool, looked at through screenshots (kept in
+// CORVANA_KEEP_DRAWN when it names a folder).
+#include "login/initial_ui.h"
+#include "login/login_db.h"
+#include "login/login_factory.h"
+
+#include "app/global_bus.h"
+#include "app/language.h"
+#include "platform/sys/protect.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/window.h"
+#include "tests/support/xvfb.h"
+#include "tests/unit/app/app_test_support.h"
+#include "tests/unit/login/login_fakes.h"
+#include "uilib/dpi.h"
+#include "uilib/message_loop.h"
+#include "uilib/text.h"
+#include "uilib/ui_host.h"
+#include "uilib/ctrl_timers.h"
+#include "uilib/ui_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+using testsupport::XvfbDisplay;
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool Near(uint32_t pixel, Rgb c, int tolerance = 28)
+{
+    int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
+}
+
+class Screenshot {
+public:
+    Screenshot(const XvfbDisplay& x, const std::string& name)
+    {
+        if (const char* dir = std::getenv("CORVANA_KEEP_DRAWN"))
+            x.Run("import -window root " + std::string(dir) + "/" + name + ".png");
+        m_width = x.Settings().width;
+        m_rgb = x.Run("import -window root -depth 8 rgb:-");
+    }
+    uint32_t At(int x, int y) const
+    {
+        size_t i = (static_cast<size_t>(y) * m_width + x) * 3;
+        if (x < 0 || y < 0 || i + 2 >= m_rgb.size())
+            return ~0u;
+        auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(m_rgb[i + k])); };
+        return (b(0) << 16) | (b(1) << 8) | b(2);
+    }
+    // How many pixels of the screen rectangle are near the colour.
+    int Count(const ui::RECT& r, Rgb c, int tolerance = 28) const
+    {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                n += Near(At(x, y), c, tolerance) ? 1 : 0;
+        return n;
+    }
+
+private:
+    int m_width { 0 };
+    std::string m_rgb;
+};
+
+// Every setting unset; a member function, so that a waiting read gets its answer.
+struct EmptySettings {
+    std::string OnRead(const std::string&) { return {}; }
+};
+
+class LoginWindowX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        XvfbDisplay::Options o;
+        o.windowManager = true;
+        s_display = std::make_unique<XvfbDisplay>(o);
+        if (!s_display->Ok())
+            return;
+        std::string error;
+        auto backend = ui::MakeX11Backend(s_display->Name().c_str(), &error);
+        if (!backend) {
+            s_display.reset();
+            return;
+        }
+        ui::SetBackend(std::move(backend));
+        s_display->StartCompositor();
+        XvfbDisplay::WaitFor([] { return ui::CurrentBackend().IsComposited(); }, 10000);
+        UiLib::ResetDpiCache();
+        // One "UiThread" for the suite: the process-wide timers and control events stay bound to it.
+        s_ui = std::make_unique<CxUiThead>();
+        auto ready = sys::MakeEvent(true, false);
+        s_ui->SetName("UiThread");
+        CxUiThead* ui = s_ui.get();
+        s_ui->SetInitHook([ui, ready] {
+            UiLib::RegisterTimerThread(sys::CurrentThreadId());
+            UiLib::AddMessageLoop(ui);
+            GlobalBus()->AddThread(ui);
+            ready->Set();
+        });
+        s_ui->Start();
+        ready->Wait(5000);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_ui) {
+            s_ui->PostJob([] { UiLib::RemoveMessageLoop(); });
+            s_ui->StopAndJoin();
+            s_ui.reset();
+        }
+        ui::SetBackend(nullptr);
+        ui::SetMonitors({});
+        s_display.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_display && s_display->Ok()) << "no Xvfb display";
+        m_language = GetUiLanguage();
+        SetUiLanguage(kUiLangEnglish);
+        sys::SetProtectionFolder((home.Root() / "keys").string());
+        ndb.RunHere([this] {
+            settings = std::make_unique<StBusSubscriptions>();
+            settings->Listen(GetGlobalBus(), "event/ndb/read", &EmptySettings::OnRead, &emptySettings);
+        });
+        OnUi([&] {
+            factory = LoginFactory::GetOrCreate(GlobalBus());
+            model = factory->GetLoginDB();
+            model->SetRecordPath(UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()));
+            model->SetAdapterFactory({ [this](WSdk::ICallBack*) -> std::shared_ptr<WSdk::IWinAdapter> {
+                                          return std::make_shared<logintest::FakeAdapter>(log);
+                                      },
+                [](std::shared_ptr<WSdk::IWinAdapter>) {} });
+            factory->Start(ui::SW_SHOW);
+            window = factory->GetLoginWindow().get();
+            hwnd = window->GetHwnd();
+        });
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return Viewable(); }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+    void TearDown() override
+    {
+        OnUi([&] {
+            window = nullptr;
+            model.reset();
+            factory.reset();
+            LoginFactory::Reset();
+        });
+        ndb.RunHere([this] { settings.reset(); });
+        sys::SetProtectionFolder({});
+        SetUiLanguage(m_language);
+    }
+
+    void OnUi(const std::function<void()>& job)
+    {
+        auto done = sys::MakeEvent(true, false);
+        s_ui->PostJob([&job, done] {
+            job();
+            done->Set();
+        });
+        ASSERT_EQ(done->Wait(10000), sys::kWaitObject0);
+    }
+    bool Viewable()
+    {
+        uint64_t id = ui::CurrentBackend().NativeHandle(hwnd);
+        return id && s_display->Run("xwininfo -id " + std::to_string(id)).find("IsViewable") != std::string::npos;
+    }
+    // A control's rectangle on the screen.
+    ui::RECT ScreenRect(const wchar_t* name)
+    {
+        ui::RECT out {};
+        OnUi([&] {
+            CxAncestor* c = window->FindControl(name);
+            if (!c)
+                return;
+            ui::RECT w;
+            ui::GetWindowRect(hwnd, &w);
+            const CxRect& r = c->GetRect();
+            out = ui::RECT { w.left + r.left, w.top + r.top, w.left + r.right, w.top + r.bottom };
+        });
+        return out;
+    }
+    static void Click(int x, int y)
+    {
+        const std::string at = std::to_string(x) + " " + std::to_string(y);
+        s_display->Run("xdotool mousemove " + at + " sleep 0.15 mousemove " + at + " sleep 0.15 click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::string Texts()
+    {
+        std::string out;
+        OnUi([&] {
+            for (const wchar_t* name : { L"Mail", L"PSW" }) {
+                CxAncestor* c = window->FindControl(name);
+                out += UiLib::WideToUtf8(name) + "=[" + UiLib::WideToUtf8(c->GetText()) + "] focus " + (c->HasFocus() ? "1 " : "0 ");
+                const CxRect r = c->GetRect();
+                const CxRect p = c->GetParent() ? c->GetParent()->GetRect() : CxRect();
+                out += "rect " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + ","
+                    + std::to_string(r.bottom) + " in " + std::to_string(p.left) + "," + std::to_string(p.top) + ","
+                    + std::to_string(p.right) + "," + std::to_string(p.bottom) + "; ";
+            }
+        });
+        return out;
+    }
+    static void ClickIn(const ui::RECT& r) { Click((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+    std::vector<std::string> AdapterLogins()
+    {
+        std::vector<std::string> logins;
+        for (const std::string& line : log.Take())
+            if (line.rfind("adapter Login ", 0) == 0)
+                logins.push_back(line.substr(14));
+        return logins;
+    }
+
+    static std::unique_ptr<XvfbDisplay> s_display;
+    apptest::TempHome home;
+    apptest::GlobalBusThread ndb;
+    EmptySettings emptySettings;
+    std::unique_ptr<StBusSubscriptions> settings;
+    static std::unique_ptr<CxUiThead> s_ui;
+    logintest::Sequence log;
+    std::shared_ptr<LoginFactory> factory;
+    std::shared_ptr<LoginDB> model;
+    CxInitialUi* window { nullptr };
+    ui::HWND hwnd { 0 };
+    int32_t m_language { 0 };
+};
+
+std::unique_ptr<XvfbDisplay> LoginWindowX11::s_display;
+std::unique_ptr<CxUiThead> LoginWindowX11::s_ui;
+
+// One window for the whole walk: its end ends the UI thread's loop, as it does in the program.
+class LoginWindowX11Flow : public LoginWindowX11 {
+protected:
+    void TheWindowComesUpCentredWithTheLoginTabSelectedAndGreyHints();
+    void ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountField();
+    void TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame();
+    void CapsLockOnWhileThePasswordHasTheFocusShowsTheHint();
+    void TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt();
+};
+
+void LoginWindowX11Flow::TheWindowComesUpCentredWithTheLoginTabSelectedAndGreyHints()
+{
+    ui::RECT w {};
+    OnUi([&] { ui::GetWindowRect(hwnd, &w); });
+    EXPECT_EQ(w.Width(), kLoginWndWidth);
+    EXPECT_EQ(w.Height(), kLoginWndHeight);
+    const auto& screen = s_display->Settings();
+    EXPECT_NEAR(w.left, (screen.width - kLoginWndWidth) / 2, 2);
+    EXPECT_NEAR(w.top, (screen.height - kLoginWndHeight) / 2, 40); // the work area, less the panel
+
+    const ui::RECT tab = ScreenRect(L"Sign In");
+    const ui::RECT login = ScreenRect(L"Login");
+    Screenshot shot(*s_display, "login_window");
+    const Rgb blue { 32, 129, 235 };
+    EXPECT_GT(shot.Count(ui::RECT { tab.left, tab.top, tab.right, tab.bottom - 6 }, blue), 20) << "blue tab text";
+    EXPECT_GT(shot.Count(ui::RECT { tab.left, tab.bottom - 6, tab.right, tab.bottom }, blue, 12), 30) << "underline";
+    const ui::RECT join = ScreenRect(L"Quick Start");
+    EXPECT_EQ(shot.Count(ui::RECT { join.left, join.bottom - 6, join.right, join.bottom }, blue, 12), 0);
+    EXPECT_TRUE(Near(shot.At(login.left + 8, (login.top + login.bottom) / 2), blue, 12)) << "the Login button";
+    EXPECT_GT(shot.Count(login, Rgb { 255, 255, 255 }, 10), 20) << "its white text";
+}
+
+void LoginWindowX11Flow::ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountField()
+{
+    // The password is typed; Enter on the account page without an account marks the account field.
+    ClickIn(ScreenRect(L"PSW"));
+    s_display->Run("xdotool type --delay 60 'p4 ss'");
+    s_display->Run("xdotool sleep 0.2 key Return");
+    std::wstring warning;
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { warning = window->FindControl(L"ErrMsg")->GetText(); });
+        return !warning.empty();
+    }, 5000);
+    EXPECT_EQ(warning, L"Username") << Texts();
+    OnUi([&] {
+        EXPECT_EQ(window->FindControl(L"PSW")->GetText(), L"p4 ss");
+        EXPECT_TRUE(model->GetLoginInfo().passwd.empty());
+    });
+    EXPECT_TRUE(AdapterLogins().empty());
+}
+
+void LoginWindowX11Flow::TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame()
+{
+    ClickIn(ScreenRect(L"Quick Start"));
+    bool shown = false;
+    OnUi([&] { shown = window->FindControl(L"LoginConference")->IsVisibleInTree(); });
+    ASSERT_TRUE(shown);
+    ClickIn(ScreenRect(L"RapidJoin"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ui::RECT name = ScreenRect(L"UserNameTip");
+    const ui::RECT id = ScreenRect(L"IDTip");
+    Screenshot shot(*s_display, "login_join_warned");
+    const Rgb red { 222, 53, 61 };
+    EXPECT_GT(shot.Count(name, red, 20), 100) << "the warning frame";
+    EXPECT_EQ(shot.Count(id, red, 20), 0);
+    const ui::RECT tab = ScreenRect(L"Quick Start");
+    EXPECT_GT(shot.Count(ui::RECT { tab.left, tab.bottom - 6, tab.right, tab.bottom }, Rgb { 32, 129, 235 }, 12), 30);
+}
+
+void LoginWindowX11Flow::CapsLockOnWhileThePasswordHasTheFocusShowsTheHint()
+{
+    ClickIn(ScreenRect(L"PSW"));
+    s_display->Run("xdotool key Caps_Lock");
+    bool shown = false;
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { shown = window->FindCtrlByName(L"UpperBk", false) != nullptr; });
+        return shown;
+    }, 3000);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ui::GetKeyState(ui::VK_CAPITAL) & 1, 1);
+    Screenshot shot(*s_display, "login_caps_hint");
+    s_display->Run("xdotool key Caps_Lock");
+    ClickIn(ScreenRect(L"Mail"));
+    OnUi([&] { EXPECT_EQ(window->FindCtrlByName(L"UpperBk", false), nullptr); });
+}
+
+void LoginWindowX11Flow::TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt()
+{
+    const ui::RECT button = ScreenRect(L"LoginSetBtn");
+    ClickIn(button);
+    ui::HWND menu = 0;
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { menu = window->GetSettingsMenu() ? window->GetSettingsMenu()->GetHwnd() : 0; });
+        return menu != 0;
+    }, 3000);
+    ASSERT_NE(menu, 0u);
+    ui::RECT r {};
+    OnUi([&] { ui::GetWindowRect(menu, &r); });
+    EXPECT_EQ(r.top, button.bottom);
+    EXPECT_EQ(r.left, button.left - (74 - (button.right - button.left)) / 2);
+    EXPECT_EQ(r.Width(), 100);
+    EXPECT_EQ(r.Height(), 94);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Screenshot shot(*s_display, "login_settings_menu");
+    EXPECT_GT(shot.Count(ui::RECT { r.left + 12, r.top + 10, r.right - 12, r.bottom - 10 }, Rgb { 102, 102, 102 }, 30), 10)
+        << "the entries' grey text";
+    // The menu goes when it loses the focus (message 1426 to the login window).
+    OnUi([&] { ui::SendMessage(hwnd, kMsgMenuFocusLost, static_cast<ui::WPARAM>(menu), 0); });
+    OnUi([&] { EXPECT_EQ(window->GetSettingsMenu(), nullptr); });
+}
+
+TEST_F(LoginWindowX11Flow, ShowsTheWindowAndPlaysTheSignInByMouseAndKeyboard)
+{
+    {
+        SCOPED_TRACE("TheWindowComesUpCentredWithTheLoginTabSelectedAndGreyHints");
+        TheWindowComesUpCentredWithTheLoginTabSelectedAndGreyHints();
+    }
+    {
+        SCOPED_TRACE("CapsLockOnWhileThePasswordHasTheFocusShowsTheHint");
+        CapsLockOnWhileThePasswordHasTheFocusShowsTheHint();
+    }
+    {
+        SCOPED_TRACE("ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountField");
+        ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountField();
+    }
+    {
+        SCOPED_TRACE("TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt");
+        TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt();
+    }
+    {
+        SCOPED_TRACE("TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame");
+        TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame();
+    }
+}
+
+} // namespace
