@@ -75,7 +75,12 @@ const Bars& TheBars()
 }
 
 struct Counter : webrtc::EncodedImageCallback {
-    void OnEncodedImage(const webrtc::EncodedImage& image) override { bytes += int64_t(image.data.size()); }
+    Result OnEncodedImage(const webrtc::EncodedImage& image, const webrtc::CodecSpecificInfo*,
+        const webrtc::RTPFragmentationHeader*) override
+    {
+        bytes += int64_t(image.data.size());
+        return {};
+    }
     int64_t bytes { 0 };
 };
 
