@@ -88,6 +88,18 @@ void LoginFactory::Start(int showCommand)
     login_db_->Init();
     // Built here rather than with the model: its listeners then exist only
     // while a login window is meant to run.
+    if (!tray_) {
+        tray_ = std::make_shared<CxTray>();
+        std::weak_ptr<CxTray> tray = tray_;
+        SetLoginTrayHooks({[tray] {
+                               if (auto t = tray.lock())
+                                   t->Create();
+                           },
+            [tray] {
+                if (auto t = tray.lock())
+                    t->Remove();
+            }});
+    }
     if (!window_)
         window_ = std::make_shared<CxInitialUi>(bus_);
     window_->SetController(controller_);

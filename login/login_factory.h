@@ -12,6 +12,7 @@
 #include "login/login_controller.h"
 #include "login/login_db.h"
 
+#include "adapters/tray.h"
 #include "uilib/bus.h"
 
 #include "platform/ui/types.h"
@@ -46,6 +47,8 @@ private:
     std::shared_ptr<LoginController> controller_;
     std::shared_ptr<LoginDB> login_db_;
     std::shared_ptr<CxInitialUi> window_;
+    // The login window's notification-area icon.
+    std::shared_ptr<CxTray> tray_;
     CxBus* bus_;
     ui::HWND login_wnd_ { 0 };
 };
