@@ -270,7 +270,8 @@ private:
     bool m_microphoneIsInitialized { false };
     bool m_builtInAecEnabled { false };
     bool m_loopback { false };
-    bool m_captureAudioCard { false };
+    // Read by the render thread while the owner switches it.
+    std::atomic<bool> m_captureAudioCard { false };
     bool m_captureAudioPlayout { false };
     int32_t m_captureAudioCardUsers { 0 };
 
