@@ -18,7 +18,7 @@ export HOME="$tmp" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_R
 export KEEP="${CORVANA_KEEP_DRAWN:-}"
 unset DISPLAY
 out="$tmp/out"
-timeout 100 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+timeout 140 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
   "$0" > "$1" 2>&1 &
   pid=$!
   i=0
@@ -32,15 +32,32 @@ timeout 100 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     i=$((i + 1)); [ $i -lt 200 ] || { kill -KILL $pid; exit 92; }
     sleep 0.05
   done
+  # The window is listed before it is mapped: a click before then meets the root.
+  id=$(echo "$geometry" | awk "{print \$1}")
+  i=0
+  until xwininfo -id "$id" | grep -q "Map State: IsViewable"; do
+    i=$((i + 1)); [ $i -lt 600 ] || { kill -KILL $pid; exit 94; }
+    sleep 0.05
+  done
   sleep 0.5
   [ -n "$KEEP" ] && import -window root "$KEEP/velmora_chooser.png"
   x=$(echo "$geometry" | sed -E "s/.* 200x130\+([0-9]+)\+([0-9]+) .*/\1/")
   y=$(echo "$geometry" | sed -E "s/.* 200x130\+([0-9]+)\+([0-9]+) .*/\2/")
-  # The second button: 120 x 35 at (40, 60).
-  xdotool mousemove $((x + 100)) $((y + 77)) sleep 0.2 mousemove $((x + 101)) $((y + 77)) sleep 0.2 click 1
+  # The second button: 120 x 35 at (40, 60). On a loaded machine the first
+  # frame may come after the click: the click is given again until taken.
+  tries=0
+  until grep -q "start: environment file" "$1"; do
+    tries=$((tries + 1)); [ $tries -le 5 ] || { kill -KILL $pid; exit 95; }
+    xdotool mousemove $((x + 100)) $((y + 77)) sleep 0.2 mousemove $((x + 101)) $((y + 77)) sleep 0.2 click 1
+    i=0
+    while [ $i -lt 100 ] && ! grep -q "start: environment file" "$1"; do
+      i=$((i + 1))
+      sleep 0.05
+    done
+  done
   i=0
   until grep -q "ui: update check" "$1"; do
-    i=$((i + 1)); [ $i -lt 600 ] || { kill -KILL $pid; exit 93; }
+    i=$((i + 1)); [ $i -lt 1200 ] || { kill -KILL $pid; exit 93; }
     sleep 0.05
   done
   kill -TERM $pid
