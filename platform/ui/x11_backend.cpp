@@ -20,6 +20,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "platform/ui/x11_clipboard.h"
+#include "platform/ui/x11_devices.h"
+#include "platform/ui/x11_drag.h"
 
 #include "platform/sys/output.h"
 
@@ -52,6 +54,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ui {
@@ -122,7 +125,7 @@ std::string Utf8(const std::wstring& w)
 struct Atoms {
     Atom wmProtocols, wmDeleteWindow, netWmPing, netWmPid, netWmName, utf8String, motifHints, netWmState,
         netWmStateAbove, netWmStateSkipTaskbar, netWmStateSkipPager, netWmStateMaxVert, netWmStateMaxHorz,
-        netWmStateHidden, netWorkarea, netCurrentDesktop, netSupportingWmCheck, netCm;
+        netWmStateHidden, netWorkarea, netCurrentDesktop, netSupportingWmCheck, netCm, xdndAware;
 };
 
 // One window's native side.
@@ -201,6 +204,7 @@ public:
     void SetImeSpotNative(HWND topLevel, POINT screen) override;
     void CancelCompositionNative(HWND topLevel) override;
     std::shared_ptr<ClipboardSeam> Clipboard() override { return m_clip; }
+    std::shared_ptr<DragSeam> DragAndDrop() override { return m_drag; }
     uint64_t NativeHandle(HWND hwnd) const override
     {
         std::lock_guard lock(m_mutex);
@@ -250,13 +254,15 @@ private:
         KeySym base { NoSymbol }; // the key's first symbol (for the virtual key)
         unsigned consumed { 0 };  // modifiers the symbol used up
     };
-    // A touch of an XInput 2 device, copied out of its event's cookie.
+    // An XInput 2 event (a touch, or a press or move of a pen or mouse),
+    // copied out of its event's cookie.
     struct Touch {
         int evtype { 0 };
-        uint32_t id { 0 };
+        uint32_t id { 0 }; // the touch, or the button
         int32_t x { 0 };
         int32_t y { 0 };
         bool emulated { false };
+        int source { 0 }; // the device it came from
     };
     struct Drained {
         XEvent e;
@@ -266,6 +272,8 @@ private:
     void EventLoop();
     void HandleEvent(XEvent& e, const KeyMeaning& key);
     void HandleTouch(const Touch& t);
+    void HandlePress(const Touch& t);
+    void SendButton(unsigned button, bool down);
     // Event thread only, inside the drain: the map is fetched again as soon
     // as a change shows in the stream, and each key is read against it there,
     // before later events are looked at. Typing tools bind a symbol to a
@@ -321,9 +329,14 @@ private:
     };
     // XInput 2.2 touch: selected on top-level windows where a touch screen
     // exists; its presses then come as touches, not as emulated mouse presses.
+    // Where a pen exists, presses and moves of every device come through
+    // XInput 2 on those windows (the core events name no device): the pen's
+    // become pointer input, the others' mouse input as before.
     int m_xiOpcode { 0 };
     bool m_touchScreen { false };
-    void StartTouch();
+    std::unordered_set<int> m_pens;    // device ids, fixed at start
+    std::unordered_set<int> m_penDown; // pens touching the surface (event thread)
+    void StartXInput();
     XIM m_xim { nullptr };
     XIMStyle m_imStyle { 0 };
     std::unordered_map<Window, XIC> m_ics; // event thread only
@@ -341,6 +354,7 @@ private:
     void SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const std::u32string* typed);
     int m_xkbEvent { 0 };
     std::shared_ptr<X11Clipboard> m_clip;
+    std::shared_ptr<X11Drag> m_drag;
     void HandleInput(XEvent& e, const KeyMeaning& key);
 };
 
@@ -496,6 +510,7 @@ Atoms InternAtoms(Display* d, int screen)
     a.netSupportingWmCheck = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
     std::string cm = "_NET_WM_CM_S" + std::to_string(screen);
     a.netCm = XInternAtom(d, cm.c_str(), False);
+    a.xdndAware = XInternAtom(d, "XdndAware", False);
     return a;
 }
 
@@ -565,13 +580,20 @@ bool X11Backend::Start(const char* display, std::string* error)
         m_xkbEvent = 0;
     }
     RefreshKeymap();
-    StartTouch();
+    StartXInput();
     XSync(m_ev, False);
     m_composited = CheckComposited(m_d);
     OpenInputMethod();
     m_clip = X11Clipboard::Make(m_ev, display, error);
     if (!m_clip)
         return false;
+    m_drag = X11Drag::Make(m_ev, display, error);
+    if (!m_drag)
+        return false;
+    m_drag->SetOwnWindowTest([this](Window xid) {
+        std::lock_guard lock(m_mutex);
+        return m_byXid.count(xid) != 0;
+    });
     if (pipe2(m_wake, O_NONBLOCK | O_CLOEXEC) != 0) {
         if (error)
             *error = "no pipe for the event thread";
@@ -736,6 +758,10 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         XChangeProperty(m_d, w->xid, m_atoms.netWmName, m_atoms.utf8String, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
         XStoreName(m_d, w->xid, title.c_str());
+        // Other programs may drag onto every top-level window; where no
+        // target of ours is under the point, the drag is refused there.
+        long xdnd = kXdndVersion;
+        XChangeProperty(m_d, w->xid, m_atoms.xdndAware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&xdnd), 1);
     }
     w->gc = XCreateGC(m_d, w->xid, 0, nullptr);
     bool failed = FailedSince(m_d, first);
@@ -751,11 +777,18 @@ bool X11Backend::CreateNative(const NativeWindowDesc& desc)
         w->topXid = w->xid;
     // Its events come to the event thread's connection.
     XSelectInput(m_ev, w->xid, kEventMask);
-    if (m_touchScreen && w->topLevel) {
+    if ((m_touchScreen || !m_pens.empty()) && w->topLevel) {
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_TouchBegin);
-        XISetMask(bits, XI_TouchUpdate);
-        XISetMask(bits, XI_TouchEnd);
+        if (m_touchScreen) {
+            XISetMask(bits, XI_TouchBegin);
+            XISetMask(bits, XI_TouchUpdate);
+            XISetMask(bits, XI_TouchEnd);
+        }
+        if (!m_pens.empty()) {
+            XISetMask(bits, XI_ButtonPress);
+            XISetMask(bits, XI_ButtonRelease);
+            XISetMask(bits, XI_Motion);
+        }
         XIEventMask mask { XIAllMasterDevices, static_cast<int>(sizeof bits), bits };
         XISelectEvents(m_ev, w->xid, &mask, 1);
     }
@@ -1303,8 +1336,12 @@ void X11Backend::EventLoop()
                                && XGetEventData(d, &item.e.xcookie)) {
                         // The cookie's data lives only until the next event is read.
                         const auto* t = static_cast<const XIDeviceEvent*>(item.e.xcookie.data);
-                        item.touch = Touch { t->evtype, static_cast<uint32_t>(t->detail), static_cast<int32_t>(t->root_x),
-                                             static_cast<int32_t>(t->root_y), (t->flags & XIPointerEmulated) != 0 };
+                        item.touch = Touch { t->evtype,
+                                             static_cast<uint32_t>(t->detail),
+                                             static_cast<int32_t>(t->root_x),
+                                             static_cast<int32_t>(t->root_y),
+                                             (t->flags & XIPointerEmulated) != 0,
+                                             t->sourceid };
                         XFreeEventData(d, &item.e.xcookie);
                     }
                 }
@@ -1314,7 +1351,9 @@ void X11Backend::EventLoop()
         }
         // Handled without the display lock, so a handler may take the table's.
         for (Drained& item : batch) {
-            if (item.touch.evtype)
+            if (item.touch.evtype == XI_ButtonPress || item.touch.evtype == XI_ButtonRelease || item.touch.evtype == XI_Motion)
+                HandlePress(item.touch);
+            else if (item.touch.evtype)
                 HandleTouch(item.touch);
             else
                 HandleEvent(item.e, item.key);
@@ -1330,9 +1369,10 @@ void X11Backend::EventLoop()
     }
 }
 
-// Only exposure, configuration, state, focus and the window manager's
-// protocols of outside programs become anything here: nothing an outside
-// client sends names a procedure, a private message or a pointer of ours.
+// Only exposure, configuration, state, focus, the window manager's
+// protocols and drags of outside programs become anything here: nothing an
+// outside client sends names a procedure, a private message or a pointer of
+// ours.
 // Where a top-level window is on the screen, whatever frame a manager put
 // around it (asked of the server, so a late notice reads the present place).
 // A size of -1 keeps the known size.
@@ -1406,7 +1446,14 @@ void X11Backend::HandleEvent(XEvent& e, const KeyMeaning& key)
     // The input method talks to its contexts through events of its own.
     if (m_xim && e.type != KeyPress && e.type != KeyRelease && XFilterEvent(&e, None))
         return;
-    if ((e.type == SelectionRequest || e.type == SelectionClear || e.type == PropertyNotify) && m_clip->HandleEvent(e))
+    if ((e.type == SelectionRequest || e.type == SelectionClear || e.type == PropertyNotify)
+        && (m_clip->HandleEvent(e) || m_drag->HandleEvent(e, {})))
+        return;
+    if (e.type == ClientMessage && m_drag->HandleEvent(e, [this](Window xid) -> uint32_t {
+            std::lock_guard lock(m_mutex);
+            NativePtr w = FindByXidLocked(xid);
+            return w && w->topLevel ? w->thread : 0;
+        }))
         return;
     switch (e.type) {
     case ButtonPress:
@@ -1533,24 +1580,7 @@ void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
         GetCursorPos(&now);
         if (now.x != e.xbutton.x_root || now.y != e.xbutton.y_root)
             SendMouseMove(e.xbutton.x_root, e.xbutton.y_root);
-        switch (e.xbutton.button) {
-        case Button1:
-            SendMouseButton(MouseButton::Left, down);
-            break;
-        case Button2:
-            SendMouseButton(MouseButton::Middle, down);
-            break;
-        case Button3:
-            SendMouseButton(MouseButton::Right, down);
-            break;
-        case Button4:
-        case Button5:
-            if (down)
-                SendMouseWheel(e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
-            break;
-        default:
-            break;
-        }
+        SendButton(e.xbutton.button, down);
         return;
     }
     case KeyPress:
@@ -1648,7 +1678,29 @@ void X11Backend::SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const s
         internal::SetKeyToggled(VK_CAPITAL, (state.locked_mods & LockMask) != 0);
 }
 
-void X11Backend::StartTouch()
+void X11Backend::SendButton(unsigned button, bool down)
+{
+    switch (button) {
+    case Button1:
+        SendMouseButton(MouseButton::Left, down);
+        break;
+    case Button2:
+        SendMouseButton(MouseButton::Middle, down);
+        break;
+    case Button3:
+        SendMouseButton(MouseButton::Right, down);
+        break;
+    case Button4:
+    case Button5:
+        if (down)
+            SendMouseWheel(button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA);
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Backend::StartXInput()
 {
     int event = 0;
     int error = 0;
@@ -1664,15 +1716,72 @@ void X11Backend::StartTouch()
     }
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(m_ev, XIAllDevices, &count);
-    for (int i = 0; devices && i < count && !m_touchScreen; ++i) {
-        for (int k = 0; k < devices[i].num_classes; ++k) {
-            const XIAnyClassInfo* c = devices[i].classes[k];
+    for (int i = 0; devices && i < count; ++i) {
+        const XIDeviceInfo& info = devices[i];
+        if (info.use != XISlavePointer && info.use != XIFloatingSlave)
+            continue;
+        PointerDeviceDesc desc;
+        desc.name = info.name ? info.name : "";
+        for (int k = 0; k < info.num_classes; ++k) {
+            const XIAnyClassInfo* c = info.classes[k];
             if (c->type == XITouchClass && reinterpret_cast<const XITouchClassInfo*>(c)->mode == XIDirectTouch)
-                m_touchScreen = true;
+                desc.directTouch = true;
+            if (c->type == XIValuatorClass) {
+                const auto* v = reinterpret_cast<const XIValuatorClassInfo*>(c);
+                PointerDeviceDesc::Valuator valuator;
+                if (v->label != None) {
+                    if (char* label = XGetAtomName(m_ev, v->label)) {
+                        valuator.label = label;
+                        XFree(label);
+                    }
+                }
+                valuator.absolute = v->mode == XIModeAbsolute;
+                desc.valuators.push_back(std::move(valuator));
+            }
+        }
+        switch (ClassifyWithCurrentRule(desc)) {
+        case PointerDeviceKind::Touch:
+            m_touchScreen = true;
+            break;
+        case PointerDeviceKind::Pen:
+            m_pens.insert(info.deviceid);
+            break;
+        case PointerDeviceKind::Mouse:
+            break;
         }
     }
     if (devices)
         XIFreeDeviceInfo(devices);
+}
+
+// A press or move through XInput 2: a pen's tip is the pointer's press, its
+// moves while down the pointer's updates (hovering moves the mouse); a
+// pen's side buttons and every other device stay mouse input.
+void X11Backend::HandlePress(const Touch& t)
+{
+    bool pen = m_pens.count(t.source) != 0;
+    uint32_t id = static_cast<uint32_t>(t.source) & 0xFFFF;
+    if (t.evtype == XI_Motion) {
+        if (pen && m_penDown.count(t.source))
+            SendPointer(PointerKind::Pen, id, PointerStep::Update, t.x, t.y);
+        else
+            SendMouseMove(t.x, t.y);
+        return;
+    }
+    bool down = t.evtype == XI_ButtonPress;
+    if (pen && t.id == Button1) {
+        if (down)
+            m_penDown.insert(t.source);
+        else if (!m_penDown.erase(t.source))
+            return; // its press was not seen here
+        SendPointer(PointerKind::Pen, id, down ? PointerStep::Down : PointerStep::Up, t.x, t.y);
+        return;
+    }
+    POINT now;
+    GetCursorPos(&now);
+    if (now.x != t.x || now.y != t.y)
+        SendMouseMove(t.x, t.y);
+    SendButton(t.id, down);
 }
 
 // A finger on the screen: the layer's pointer messages, then the mouse

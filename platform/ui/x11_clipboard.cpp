@@ -163,7 +163,8 @@ std::string Narrow(const std::wstring& name)
 
 } // namespace
 
-std::shared_ptr<X11Clipboard> X11Clipboard::Make(Display* events, const char* display, std::string* error)
+std::shared_ptr<X11Clipboard> X11Clipboard::Make(Display* events, const char* display, std::string* error,
+                                                 const char* selection)
 {
     std::shared_ptr<X11Clipboard> c(new X11Clipboard);
     c->m_ev = events;
@@ -174,7 +175,7 @@ std::shared_ptr<X11Clipboard> X11Clipboard::Make(Display* events, const char* di
         return nullptr;
     }
     Display* d = events;
-    c->m_clipboard = XInternAtom(d, "CLIPBOARD", False);
+    c->m_clipboard = XInternAtom(d, selection, False);
     c->m_targets = XInternAtom(d, "TARGETS", False);
     c->m_incr = XInternAtom(d, "INCR", False);
     c->m_utf8 = XInternAtom(d, "UTF8_STRING", False);
@@ -192,7 +193,7 @@ std::shared_ptr<X11Clipboard> X11Clipboard::Make(Display* events, const char* di
     c->m_owner = XCreateWindow(d, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &attrs);
     int base = 0;
     int errorBase = 0;
-    if (XFixesQueryExtension(d, &base, &errorBase)) {
+    if (std::strcmp(selection, "CLIPBOARD") == 0 && XFixesQueryExtension(d, &base, &errorBase)) {
         XFixesSelectSelectionInput(d, root, c->m_clipboard,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                        | XFixesSelectionClientCloseNotifyMask);
@@ -242,6 +243,32 @@ void X11Clipboard::Offer(std::vector<ClipboardItem> items)
     XFlush(m_ev);
 }
 
+std::vector<Atom> X11Clipboard::OfferedTargetsLocked()
+{
+    std::vector<Atom> atoms;
+    // Other programs' types first: a drag target that looks at only the
+    // first few takes these.
+    for (const auto& c : m_converted)
+        atoms.push_back(c.target);
+    for (const auto& item : m_offered) {
+        if (item.format == CF_UNICODETEXT) {
+            atoms.push_back(m_textPlain);
+            atoms.push_back(m_utf8);
+        } else if (item.format >= kFirstRegisteredFormat) {
+            std::string name = Narrow(GetClipboardFormatName(item.format));
+            if (!name.empty())
+                atoms.push_back(XInternAtom(m_ev, name.c_str(), False));
+        }
+    }
+    return atoms;
+}
+
+std::vector<Atom> X11Clipboard::OfferedTargets()
+{
+    std::lock_guard lock(m_offerMutex);
+    return OfferedTargetsLocked();
+}
+
 bool X11Clipboard::AnswerFor(Atom target, Answer* out)
 {
     std::lock_guard lock(m_offerMutex);
@@ -254,18 +281,8 @@ bool X11Clipboard::AnswerFor(Atom target, Answer* out)
     };
     if (target == m_targets) {
         std::vector<Atom> atoms { m_targets };
-        for (const auto& item : m_offered) {
-            if (item.format == CF_UNICODETEXT) {
-                atoms.push_back(m_utf8);
-                atoms.push_back(m_textPlain);
-            } else if (item.format >= kFirstRegisteredFormat) {
-                std::string name = Narrow(GetClipboardFormatName(item.format));
-                if (!name.empty())
-                    atoms.push_back(XInternAtom(m_ev, name.c_str(), False));
-            }
-        }
-        for (const auto& c : m_converted)
-            atoms.push_back(c.target);
+        for (Atom a : OfferedTargetsLocked())
+            atoms.push_back(a);
         // Atoms travel as 32-bit items, which Xlib takes as longs.
         std::vector<long> longs(atoms.begin(), atoms.end());
         out->type = XA_ATOM;
@@ -562,9 +579,33 @@ std::optional<ClipboardSeam::Outside> X11Clipboard::OutsideFormats()
     return out;
 }
 
+std::vector<uint32_t> X11Clipboard::FormatsOfTargets(const std::vector<Atom>& targets)
+{
+    std::lock_guard lock(m_readMutex);
+    std::vector<uint32_t> formats;
+    for (size_t i = 0; i < targets.size() && i < kMaxTargets; ++i) {
+        uint32_t format = FormatOfTarget(targets[i]);
+        if (format && std::find(formats.begin(), formats.end(), format) == formats.end())
+            formats.push_back(format);
+    }
+    return formats;
+}
+
+std::optional<ClipboardBlock> X11Clipboard::FetchFrom(const std::vector<Atom>& targets, uint32_t format, std::string* error)
+{
+    std::lock_guard lock(m_readMutex);
+    m_outsideTargets.assign(targets.begin(), targets.begin() + static_cast<ptrdiff_t>(std::min(targets.size(), kMaxTargets)));
+    return FetchLocked(format, error);
+}
+
 std::optional<ClipboardBlock> X11Clipboard::Fetch(uint32_t format, std::string* error)
 {
     std::lock_guard lock(m_readMutex);
+    return FetchLocked(format, error);
+}
+
+std::optional<ClipboardBlock> X11Clipboard::FetchLocked(uint32_t format, std::string* error)
+{
     Window owner = XGetSelectionOwner(m_read, m_clipboard);
     if (owner == None) {
         *error = "the clipboard has no owner any more";

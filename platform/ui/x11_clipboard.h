@@ -4,7 +4,8 @@
 // from the blocks offered last (large answers in INCR steps), never waiting
 // for anyone. Another program's data is read on the caller's thread over a
 // connection of its own, one read at a time, each answer awaited at most
-// kOutsideClipboardWaitMs.
+// kOutsideClipboardWaitMs. The same code serves any selection that carries
+// data the clipboard's way (the drag and drop selection as well).
 
 #include "platform/ui/clipboard.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -23,7 +25,10 @@ class X11Clipboard : public ClipboardSeam {
 public:
     // `events` is the event thread's connection; `display` names the display
     // for the reading connection. Null with *error when it cannot be made.
-    static std::shared_ptr<X11Clipboard> Make(Display* events, const char* display, std::string* error);
+    // `selection` names the selection (CLIPBOARD unless told); only the
+    // clipboard follows its owner changes.
+    static std::shared_ptr<X11Clipboard> Make(Display* events, const char* display, std::string* error,
+                                              const char* selection = "CLIPBOARD");
     ~X11Clipboard() override;
 
     void Offer(std::vector<ClipboardItem> items) override;
@@ -35,6 +40,15 @@ public:
     // Event thread: the CLIPBOARD changed hands (an XFixes notice).
     void NoteOwnerChange() { ++m_generation; }
     Atom Selection() const { return m_clipboard; }
+    // The window that owns the selection while we offer data.
+    Window OwnerWindow() const { return m_owner; }
+    // The targets the last offer answers to (TARGETS left out), in order.
+    std::vector<Atom> OfferedTargets();
+    // Another program's data where its targets are known already (a drag
+    // source lists them in its messages): the formats they come in, and a
+    // fetch that asks for them.
+    std::vector<uint32_t> FormatsOfTargets(const std::vector<Atom>& targets);
+    std::optional<ClipboardBlock> FetchFrom(const std::vector<Atom>& targets, uint32_t format, std::string* error);
 
 private:
     X11Clipboard() = default;
@@ -52,6 +66,8 @@ private:
         uint64_t lastMs { 0 };
     };
     bool AnswerFor(Atom target, Answer* out);
+    std::vector<Atom> OfferedTargetsLocked(); // m_offerMutex held
+    std::optional<ClipboardBlock> FetchLocked(uint32_t format, std::string* error); // m_readMutex held
     void Serve(const XSelectionRequestEvent& r);
     void DropStaleTransfers(uint64_t nowMs);
     // The reading side (m_readMutex held).

@@ -261,36 +261,40 @@ TEST(FrameInput, TypedTextBecomesUtf16CharactersAndTheMenuKeyAsksForTheContextMe
     DestroyWindow(hwnd);
 }
 
-TEST(FrameInput, TouchPressCarriesTheSignatureAndPointerMessages)
+TEST(FrameInput, TouchAndPenPressesCarryTheSignatureAndPointerMessages)
 {
-    Cleanup cleanup;
-    Recorder rec;
-    std::vector<std::pair<UINT, uintptr_t>> extras;
-    rec.answer = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_POINTERUPDATE && m <= WM_POINTERENTER))
-            extras.emplace_back(m, GetMessageExtraInfo());
-        return DefWindowProc(h, m, w, l);
-    };
-    HWND hwnd = MakeWindow(&rec, 0, WS_VISIBLE, 100, 100, 100, 100);
-    Drain();
-    SendPointer(PointerKind::Touch, 3, PointerStep::Down, 120, 130);
-    SendPointer(PointerKind::Touch, 3, PointerStep::Update, 140, 150);
-    SendPointer(PointerKind::Touch, 3, PointerStep::Up, 140, 150);
-    Pump();
-    std::vector<UINT> order;
-    for (auto& [m, extra] : extras) {
-        order.push_back(m);
-        EXPECT_EQ(extra & kTouchSignatureMask, kTouchSignature) << m;
-        EXPECT_TRUE(extra & kTouchFlag);
+    for (PointerKind kind : { PointerKind::Touch, PointerKind::Pen }) {
+        SCOPED_TRACE(kind == PointerKind::Touch ? "touch" : "pen");
+        Cleanup cleanup;
+        Recorder rec;
+        std::vector<std::pair<UINT, uintptr_t>> extras;
+        rec.answer = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_POINTERUPDATE && m <= WM_POINTERENTER))
+                extras.emplace_back(m, GetMessageExtraInfo());
+            return DefWindowProc(h, m, w, l);
+        };
+        HWND hwnd = MakeWindow(&rec, 0, WS_VISIBLE, 100, 100, 100, 100);
+        Drain();
+        SendPointer(kind, 3, PointerStep::Down, 120, 130);
+        SendPointer(kind, 3, PointerStep::Update, 140, 150);
+        SendPointer(kind, 3, PointerStep::Up, 140, 150);
+        Pump();
+        std::vector<UINT> order;
+        for (auto& [m, extra] : extras) {
+            order.push_back(m);
+            EXPECT_EQ(extra & kTouchSignatureMask, kTouchSignature) << m;
+            // Only a finger is marked as touch; a pen carries the signature alone.
+            EXPECT_EQ((extra & kTouchFlag) != 0, kind == PointerKind::Touch) << m;
+        }
+        EXPECT_EQ(order, (std::vector<UINT> { WM_POINTERENTER, WM_POINTERDOWN, WM_MOUSEMOVE, WM_LBUTTONDOWN,
+                                              WM_POINTERUPDATE, WM_MOUSEMOVE, WM_POINTERUP, WM_LBUTTONUP }));
+        // A mouse press afterwards carries no signature.
+        extras.clear();
+        SendMouseButton(MouseButton::Left, true);
+        SendMouseButton(MouseButton::Left, false);
+        Pump();
+        ASSERT_FALSE(extras.empty());
+        EXPECT_EQ(extras.back().second, 0u);
+        DestroyWindow(hwnd);
     }
-    EXPECT_EQ(order, (std::vector<UINT> { WM_POINTERENTER, WM_POINTERDOWN, WM_MOUSEMOVE, WM_LBUTTONDOWN,
-                                          WM_POINTERUPDATE, WM_MOUSEMOVE, WM_POINTERUP, WM_LBUTTONUP }));
-    // A mouse press afterwards carries no signature.
-    extras.clear();
-    SendMouseButton(MouseButton::Left, true);
-    SendMouseButton(MouseButton::Left, false);
-    Pump();
-    ASSERT_FALSE(extras.empty());
-    EXPECT_EQ(extras.back().second, 0u);
-    DestroyWindow(hwnd);
 }

@@ -7,11 +7,14 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/clipboard_formats.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/x11_devices.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
@@ -23,7 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1162,5 +1167,383 @@ TEST_F(InputMethodWindows, ADeadKeyOpensACompositionWhoseResultIsTypedAndPlainKe
     for (const auto& s : SeenOf(rec, { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }))
         ime.push_back(s.msg);
     EXPECT_EQ(ime, (std::vector<UINT> { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }));
+    DestroyWindow(h);
+}
+
+// --- Drag and drop with other programs --------------------------------------
+
+namespace {
+
+std::string PeerScript() { return std::string("/usr/bin/python3 ") + CORVANA_TEST_DIR + "/x11/xdnd_peer.py"; }
+
+std::string ReadFile(const std::string& path)
+{
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string HexOf(const std::string& bytes)
+{
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+// The peer in the background, its output in a file.
+class Peer {
+public:
+    Peer(XvfbDisplay& x, const std::string& args) : m_out(TempPath(("peer-" + std::to_string(++s_count) + ".txt").c_str()))
+    {
+        std::remove(m_out.c_str());
+        x.Run("sh -c '" + PeerScript() + " " + args + " > " + m_out + " 2>&1 &'");
+    }
+    ~Peer() { std::remove(m_out.c_str()); }
+    std::string Output() const { return ReadFile(m_out); }
+    bool Said(const std::string& text) const { return Output().find(text) != std::string::npos; }
+
+private:
+    std::string m_out;
+    static inline int s_count = 0;
+};
+
+std::string CfHtmlOf(const std::string& fragment)
+{
+    const std::string page = "<html><body>\r\n<!--StartFragment-->" + fragment + "<!--EndFragment-->\r\n</body>\r\n</html>";
+    const char* form = "Version:0.9\r\nStartHTML:%010d\r\nEndHTML:%010d\r\nStartFragment:%010d\r\nEndFragment:%010d\r\n";
+    char header[200];
+    int size = std::snprintf(header, sizeof header, form, 0, 0, 0, 0);
+    int start = size + int(page.find(fragment));
+    std::snprintf(header, sizeof header, form, size, size + int(page.size()), start, start + int(fragment.size()));
+    return std::string(header) + page;
+}
+
+// Our data object of a few fixed formats.
+class FixedData final : public sys::IDataObject {
+public:
+    explicit FixedData(std::vector<std::pair<uint32_t, ClipboardBlock>> items) : m_items(std::move(items)) {}
+    sys::HRESULT QueryInterface(sys::REFIID, void** out) override
+    {
+        *out = nullptr;
+        return sys::E_NOINTERFACE;
+    }
+    sys::ULONG AddRef() override { return ++m_refs; }
+    sys::ULONG Release() override { return --m_refs; }
+    sys::HRESULT GetData(sys::FORMATETC* f, sys::STGMEDIUM* m) override
+    {
+        for (auto& [format, bytes] : m_items) {
+            if (format == f->cfFormat) {
+                *m = sys::STGMEDIUM {};
+                m->tymed = sys::TYMED_HGLOBAL;
+                m->hGlobal = Global(bytes);
+                return sys::S_OK;
+            }
+        }
+        return sys::DV_E_FORMATETC;
+    }
+    sys::HRESULT GetDataHere(sys::FORMATETC*, sys::STGMEDIUM*) override { return sys::E_NOTIMPL; }
+    sys::HRESULT QueryGetData(sys::FORMATETC*) override { return sys::E_NOTIMPL; }
+    sys::HRESULT GetCanonicalFormatEtc(sys::FORMATETC*, sys::FORMATETC*) override { return sys::E_NOTIMPL; }
+    sys::HRESULT SetData(sys::FORMATETC*, sys::STGMEDIUM*, sys::BOOL) override { return sys::E_NOTIMPL; }
+    sys::HRESULT EnumFormatEtc(sys::DWORD, sys::IEnumFORMATETC**) override { return sys::E_NOTIMPL; }
+    sys::HRESULT DAdvise(sys::FORMATETC*, sys::DWORD, sys::IAdviseSink*, sys::DWORD*) override { return sys::E_NOTIMPL; }
+    sys::HRESULT DUnadvise(sys::DWORD) override { return sys::E_NOTIMPL; }
+    sys::HRESULT EnumDAdvise(sys::IEnumSTATDATA**) override { return sys::E_NOTIMPL; }
+    sys::ULONG m_refs { 0 };
+
+private:
+    std::vector<std::pair<uint32_t, ClipboardBlock>> m_items;
+};
+
+// Drops when released over a target that took the last move.
+class DropSource final : public sys::IDropSource {
+public:
+    std::vector<sys::DWORD> feedback;
+    sys::HRESULT QueryInterface(sys::REFIID, void** out) override
+    {
+        *out = nullptr;
+        return sys::E_NOINTERFACE;
+    }
+    sys::ULONG AddRef() override { return 1; }
+    sys::ULONG Release() override { return 1; }
+    sys::HRESULT QueryContinueDrag(sys::BOOL escape, sys::DWORD keys) override
+    {
+        if (escape)
+            return sys::DRAGDROP_S_CANCEL;
+        if (keys & sys::MK_LBUTTON)
+            return sys::S_OK;
+        return !feedback.empty() && feedback.back() ? sys::DRAGDROP_S_DROP : sys::DRAGDROP_S_CANCEL;
+    }
+    sys::HRESULT GiveFeedback(sys::DWORD effect) override
+    {
+        feedback.push_back(effect);
+        return sys::DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+};
+
+// Records the calls and, on the drop, what each format brings.
+class RecordingTarget final : public sys::IDropTarget {
+public:
+    std::vector<std::string> calls;
+    std::map<uint32_t, ClipboardBlock> dropped;
+    POINT cursorAtDrop {};
+    sys::HRESULT QueryInterface(sys::REFIID, void** out) override
+    {
+        *out = nullptr;
+        return sys::E_NOINTERFACE;
+    }
+    sys::ULONG AddRef() override { return ++refs; }
+    sys::ULONG Release() override { return --refs; }
+    sys::HRESULT DragEnter(sys::IDataObject* data, sys::DWORD, sys::POINTL p, sys::DWORD* effect) override
+    {
+        sys::FORMATETC f { CF_UNICODETEXT, nullptr, sys::DVASPECT_CONTENT, -1, sys::TYMED_HGLOBAL };
+        calls.push_back("enter " + Point(p) + (data->QueryGetData(&f) == sys::S_OK ? " text" : ""));
+        *effect &= sys::DROPEFFECT_COPY;
+        return sys::S_OK;
+    }
+    sys::HRESULT DragOver(sys::DWORD, sys::POINTL p, sys::DWORD* effect) override
+    {
+        calls.push_back("over " + Point(p));
+        *effect &= sys::DROPEFFECT_COPY;
+        return sys::S_OK;
+    }
+    sys::HRESULT DragLeave() override
+    {
+        calls.push_back("leave");
+        return sys::S_OK;
+    }
+    sys::HRESULT Drop(sys::IDataObject* data, sys::DWORD, sys::POINTL p, sys::DWORD* effect) override
+    {
+        calls.push_back("drop " + Point(p));
+        GetCursorPos(&cursorAtDrop);
+        for (uint32_t format : { uint32_t(CF_UNICODETEXT), RegisterClipboardFormat(L"HTML Format"), uint32_t(CF_HDROP) }) {
+            sys::FORMATETC f { sys::CLIPFORMAT(format), nullptr, sys::DVASPECT_CONTENT, -1, sys::TYMED_HGLOBAL };
+            sys::STGMEDIUM m;
+            if (data->GetData(&f, &m) == sys::S_OK) {
+                ClipboardBlock bytes(sys::GlobalSize(m.hGlobal));
+                std::memcpy(bytes.data(), sys::GlobalLock(m.hGlobal), bytes.size());
+                sys::GlobalUnlock(m.hGlobal);
+                sys::ReleaseStgMedium(&m);
+                dropped[format] = bytes;
+            }
+        }
+        *effect &= sys::DROPEFFECT_COPY;
+        return sys::S_OK;
+    }
+    sys::ULONG refs { 0 };
+
+private:
+    static std::string Point(sys::POINTL p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+};
+
+} // namespace
+
+class OutsideDrags : public X11Suite {
+protected:
+    static void SetUpTestSuite() { StartDisplay(false); }
+    static void TearDownTestSuite() { StopDisplay(); }
+};
+
+TEST_F(OutsideDrags, OurDragReachesAnotherProgramsWindowWithTextHtmlAndFiles)
+{
+    Recorder rec;
+    HWND h = MakeInputWindow(&rec, 40, 100, 100, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    const std::string text = "Grüße 中";
+    const std::string fragment = "<b>fett</b> 中";
+    uint32_t html = RegisterClipboardFormat(L"HTML Format");
+    ClipboardBlock drop = formats::DropOfPaths({ U"/tmp/a b.txt" });
+    struct Row {
+        const char* answer;
+        sys::HRESULT result;
+        sys::DWORD effect;
+    } rows[] = {
+        { "copy", sys::DRAGDROP_S_DROP, sys::DROPEFFECT_COPY },
+        { "move", sys::DRAGDROP_S_DROP, sys::DROPEFFECT_MOVE },
+        { "refuse", sys::DRAGDROP_S_CANCEL, sys::DROPEFFECT_NONE },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.answer);
+        Peer peer(X(), std::string("target 300 100 200 150 20 ") + row.answer);
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return peer.Said("ready"); }, 10000)) << peer.Output();
+        FixedData data({ { CF_UNICODETEXT, Utf16Block(U"Grüße 中") },
+                         { html, [&] { std::string s = CfHtmlOf(fragment); return ClipboardBlock(s.begin(), s.end()); }() },
+                         { CF_HDROP, drop } });
+        DropSource source;
+        // The press in our window, then moves over the other program's and the release.
+        SetCursorPos(80, 130);
+        SendMouseButton(MouseButton::Left, true);
+        SetCapture(h);
+        SendMouseMove(350, 150);
+        SendMouseMove(360, 160);
+        SendMouseButton(MouseButton::Left, false);
+        sys::DWORD effect = 0xFF;
+        EXPECT_EQ(DoDragDrop(&data, &source, sys::DROPEFFECT_COPY | sys::DROPEFFECT_MOVE, &effect), row.result);
+        EXPECT_EQ(effect, row.effect);
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return peer.Said("leave") || peer.Said("finished") || peer.Said("drop"); }, 5000));
+        std::string said = peer.Output();
+        EXPECT_NE(said.find("enter version 5 types text/html text/uri-list text/plain;charset=utf-8 UTF8_STRING HTML Format"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("position 50 50 XdndActionCopy\nposition 60 60 XdndActionCopy"), std::string::npos) << said;
+        if (row.result == sys::DRAGDROP_S_DROP) {
+            EXPECT_NE(said.find("data text/plain;charset=utf-8 " + HexOf(text) + "\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("data UTF8_STRING " + HexOf(text) + "\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("data text/html " + HexOf(fragment) + "\n"), std::string::npos) << said;
+            EXPECT_NE(said.find("data text/uri-list " + HexOf("file:///tmp/a%20b.txt\r\n") + "\n"), std::string::npos) << said;
+            EXPECT_EQ(said.find("leave"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("leave"), std::string::npos) << said;
+            EXPECT_EQ(said.find("drop"), std::string::npos) << said;
+        }
+        ASSERT_FALSE(source.feedback.empty());
+        EXPECT_EQ(source.feedback.back(), row.effect == sys::DROPEFFECT_NONE ? sys::DROPEFFECT_NONE : row.effect);
+        EXPECT_EQ(data.m_refs, 0u);
+        Pump(50);
+    }
+    DestroyWindow(h);
+}
+
+TEST_F(OutsideDrags, AnotherProgramsDragReachesTheTargetUnderThePointAndItsDataComesInOurFormats)
+{
+    Recorder rec;
+    HWND taking = MakeInputWindow(&rec, 100, 100, 200, 150);
+    HWND refusing = MakeInputWindow(&rec, 400, 100, 100, 100);
+    RecordingTarget target;
+    std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+        RevokeDragDrop(taking);
+        DestroyWindow(taking);
+        DestroyWindow(refusing);
+    });
+    ASSERT_EQ(RegisterDragDrop(taking, &target), sys::S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(taking)).viewable && Xwininfo(X(), Xid(refusing)).viewable; }));
+    std::string text = TempPath("drag-text"), page = TempPath("drag-html"), list = TempPath("drag-list");
+    WriteFile(text, "Grüße 中");
+    WriteFile(page, "<i>x</i>");
+    WriteFile(list, "file:///tmp/a%20b.txt\r\nhttp://example.com/x\r\n");
+    // Four types: more than the enter message carries, so the list is read from the source.
+    std::string offers = " \"text/plain;charset=utf-8=" + text + "\" text/html=" + page + " text/uri-list=" + list
+        + " application/x-peer=" + text;
+
+    Peer onto(X(), "source 150 150 10" + offers);
+    ASSERT_TRUE(PumpUntil([&] { return onto.Said("finished") || onto.Said("no "); }, 10000)) << onto.Output();
+    std::string said = onto.Output();
+    EXPECT_NE(said.find("status 1 XdndActionCopy\nstatus 1 XdndActionCopy"), std::string::npos) << said;
+    EXPECT_NE(said.find("finished 1 XdndActionCopy"), std::string::npos) << said;
+    EXPECT_EQ(target.calls, (std::vector<std::string> { "enter 150,150 text", "over 152,150", "drop 152,150" }));
+    EXPECT_EQ(target.cursorAtDrop.x, 152);
+    EXPECT_EQ(target.cursorAtDrop.y, 150);
+    EXPECT_EQ(target.dropped[CF_UNICODETEXT], Utf16Block(U"Grüße 中"));
+    std::string ours(target.dropped[RegisterClipboardFormat(L"HTML Format")].begin(),
+                     target.dropped[RegisterClipboardFormat(L"HTML Format")].end());
+    EXPECT_EQ(ours.rfind("Version:0.9\r\n", 0), 0u) << ours;
+    EXPECT_NE(ours.find("<!--StartFragment--><i>x</i><!--EndFragment-->"), std::string::npos) << ours;
+    auto paths = formats::PathsOfDrop(target.dropped[CF_HDROP]);
+    ASSERT_TRUE(paths);
+    EXPECT_EQ(*paths, std::vector<std::u32string> { U"/tmp/a b.txt" }); // the web address is left out
+
+    // A window without a target refuses; the source leaves.
+    target.calls.clear();
+    Peer elsewhere(X(), "source 450 150 10" + offers);
+    ASSERT_TRUE(PumpUntil([&] { return elsewhere.Said("left") || elsewhere.Said("no "); }, 10000)) << elsewhere.Output();
+    said = elsewhere.Output();
+    EXPECT_NE(said.find("status 0 None\nstatus 0 None\nleft"), std::string::npos) << said;
+    EXPECT_EQ(said.find("asked"), std::string::npos) << said;
+    EXPECT_TRUE(target.calls.empty());
+
+    for (const std::string& f : { text, page, list })
+        std::remove(f.c_str());
+}
+
+// --- A pen through XInput 2 ----------------------------------------------------
+
+// Xvfb has no pen: its test pointer (the one xdotool drives) plays one.
+class PenDevice : public X11Suite {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetPointerDeviceClassifier([](const PointerDeviceDesc& d) {
+            return d.name.find("XTEST pointer") != std::string::npos ? PointerDeviceKind::Pen : ClassifyPointerDevice(d);
+        });
+        StartDisplay(false);
+    }
+    static void TearDownTestSuite()
+    {
+        StopDisplay();
+        SetPointerDeviceClassifier(nullptr);
+    }
+};
+
+TEST_F(PenDevice, APensTipGivesPointerMessagesAndMousePressesWithThePenSignature)
+{
+    Recorder rec;
+    std::mutex mutex;
+    std::vector<std::pair<UINT, uintptr_t>> seen;
+    rec.answer = [&](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_POINTERUPDATE && m <= WM_POINTERENTER)) {
+            std::lock_guard lock(mutex);
+            seen.emplace_back(m, GetMessageExtraInfo());
+        }
+        return DefWindowProc(w, m, wp, lp);
+    };
+    HWND h = MakeInputWindow(&rec, 100, 100, 200, 150);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    auto has = [&](UINT m) {
+        std::lock_guard lock(mutex);
+        return std::any_of(seen.begin(), seen.end(), [&](const auto& s) { return s.first == m; });
+    };
+    X().Run("xdotool mousemove 150 160");
+    ASSERT_TRUE(PumpUntil([&] { return has(WM_MOUSEMOVE); }));
+    {
+        std::lock_guard lock(mutex);
+        // Hovering moves the mouse.
+        EXPECT_EQ(seen.back().second, 0u);
+        seen.clear();
+    }
+    X().Run("xdotool mousedown 1 mousemove 170 180 mouseup 1");
+    ASSERT_TRUE(PumpUntil([&] { return has(WM_LBUTTONUP); }));
+    std::vector<UINT> order;
+    {
+        std::lock_guard lock(mutex);
+        for (auto& [m, extra] : seen) {
+            if (m != WM_MOUSEMOVE)
+                order.push_back(m);
+            EXPECT_EQ(extra & kTouchSignatureMask, kTouchSignature) << std::hex << m;
+            EXPECT_EQ(extra & kTouchFlag, 0u) << std::hex << m;
+        }
+        seen.clear();
+    }
+    EXPECT_EQ(order, (std::vector<UINT> { WM_POINTERENTER, WM_POINTERDOWN, WM_LBUTTONDOWN, WM_POINTERUPDATE, WM_POINTERUP,
+                                          WM_LBUTTONUP }));
+    // Its side button is the mouse's right button.
+    X().Run("xdotool click 3");
+    ASSERT_TRUE(PumpUntil([&] { return has(WM_RBUTTONUP); }));
+    {
+        std::lock_guard lock(mutex);
+        for (auto& [m, extra] : seen) {
+            EXPECT_NE(m, UINT(WM_POINTERDOWN));
+            if (m == WM_RBUTTONDOWN) {
+                EXPECT_EQ(extra, 0u);
+            }
+        }
+    }
     DestroyWindow(h);
 }
