@@ -1718,7 +1718,7 @@ void X11Backend::StartXInput()
     XIDeviceInfo* devices = XIQueryDevice(m_ev, XIAllDevices, &count);
     for (int i = 0; devices && i < count; ++i) {
         const XIDeviceInfo& info = devices[i];
-        if (info.use != XISlavePointer && info.use != XIFloatingSlave)
+        if (info.use != XISlavePointer) // a floating device sends nothing through the pointer
             continue;
         PointerDeviceDesc desc;
         desc.name = info.name ? info.name : "";
