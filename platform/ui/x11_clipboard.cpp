@@ -470,6 +470,7 @@ std::optional<ClipboardBlock> X11Clipboard::ReadTarget(Atom target, Atom* type, 
 {
     if (refused)
         *refused = false;
+    m_timedOut = false;
     // Answers of an earlier read given up on are of no use now.
     XSync(m_read, False);
     XEvent e;
@@ -480,6 +481,7 @@ std::optional<ClipboardBlock> X11Clipboard::ReadTarget(Atom target, Atom* type, 
     XFlush(m_read);
     uint64_t deadline = NowMs() + kOutsideClipboardWaitMs;
     if (!WaitForEvent(SelectionNotify, m_requestor, None, deadline, &e)) {
+        m_timedOut = true;
         *error = "the clipboard's owner did not answer within " + std::to_string(kOutsideClipboardWaitMs) + " ms";
         return std::nullopt;
     }
@@ -510,6 +512,7 @@ std::optional<ClipboardBlock> X11Clipboard::ReadTarget(Atom target, Atom* type, 
     for (;;) {
         deadline = NowMs() + kOutsideClipboardWaitMs;
         if (!WaitForEvent(PropertyNotify, m_requestor, m_property, deadline, &e)) {
+            m_timedOut = true;
             *error = "the clipboard's owner stopped sending after " + std::to_string(all.size()) + " bytes";
             return std::nullopt;
         }
@@ -591,11 +594,16 @@ std::vector<uint32_t> X11Clipboard::FormatsOfTargets(const std::vector<Atom>& ta
     return formats;
 }
 
-std::optional<ClipboardBlock> X11Clipboard::FetchFrom(const std::vector<Atom>& targets, uint32_t format, std::string* error)
+std::optional<ClipboardBlock> X11Clipboard::FetchFrom(const std::vector<Atom>& targets, uint32_t format, std::string* error,
+                                                      bool* silent)
 {
     std::lock_guard lock(m_readMutex);
     m_outsideTargets.assign(targets.begin(), targets.begin() + static_cast<ptrdiff_t>(std::min(targets.size(), kMaxTargets)));
-    return FetchLocked(format, error);
+    m_timedOut = false;
+    std::optional<ClipboardBlock> out = FetchLocked(format, error);
+    if (silent)
+        *silent = !out && m_timedOut;
+    return out;
 }
 
 std::optional<ClipboardBlock> X11Clipboard::Fetch(uint32_t format, std::string* error)

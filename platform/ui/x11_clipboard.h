@@ -48,7 +48,9 @@ public:
     // source lists them in its messages): the formats they come in, and a
     // fetch that asks for them.
     std::vector<uint32_t> FormatsOfTargets(const std::vector<Atom>& targets);
-    std::optional<ClipboardBlock> FetchFrom(const std::vector<Atom>& targets, uint32_t format, std::string* error);
+    // *silent tells a failure because the owner stopped answering.
+    std::optional<ClipboardBlock> FetchFrom(const std::vector<Atom>& targets, uint32_t format, std::string* error,
+                                            bool* silent = nullptr);
 
 private:
     X11Clipboard() = default;
@@ -98,6 +100,7 @@ private:
     Window m_requestor { 0 };
     uint64_t m_mutedStamp { ~uint64_t { 0 } }; // an owner that let TARGETS go unanswered
     std::vector<Atom> m_outsideTargets;        // what the owner listed last
+    bool m_timedOut { false };                 // the last read waited in vain
 };
 
 } // namespace ui

@@ -126,11 +126,14 @@ public:
             return hr;
         auto cached = m_fetched.find(format->cfFormat);
         if (cached == m_fetched.end()) {
+            // A source that let one read go unanswered is not waited for again.
+            if (m_silent)
+                return sys::E_FAIL;
             std::shared_ptr<X11Drag> drag = m_drag.lock();
             if (!drag)
                 return sys::E_UNEXPECTED;
             std::string error;
-            std::optional<ClipboardBlock> bytes = drag->Selection().FetchFrom(m_types, format->cfFormat, &error);
+            std::optional<ClipboardBlock> bytes = drag->Selection().FetchFrom(m_types, format->cfFormat, &error, &m_silent);
             if (!bytes)
                 return sys::E_FAIL; // the source went away, refused, or sent too much
             cached = m_fetched.emplace(format->cfFormat, std::move(*bytes)).first;
@@ -199,6 +202,7 @@ private:
     bool m_formatsKnown { false };
     std::vector<uint32_t> m_formats;
     std::map<uint32_t, ClipboardBlock> m_fetched;
+    bool m_silent { false };
 };
 
 // Another program's window under our drag, as a drop target. Each position

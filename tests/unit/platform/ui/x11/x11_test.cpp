@@ -1305,6 +1305,7 @@ public:
     std::vector<std::string> calls;
     std::map<uint32_t, ClipboardBlock> dropped;
     POINT cursorAtDrop {};
+    long long dropMs { 0 }; // how long reading the data took
     sys::HRESULT QueryInterface(sys::REFIID, void** out) override
     {
         *out = nullptr;
@@ -1334,6 +1335,7 @@ public:
     {
         calls.push_back("drop " + Point(p));
         GetCursorPos(&cursorAtDrop);
+        auto started = std::chrono::steady_clock::now();
         for (uint32_t format : { uint32_t(CF_UNICODETEXT), RegisterClipboardFormat(L"HTML Format"), uint32_t(CF_HDROP) }) {
             sys::FORMATETC f { sys::CLIPFORMAT(format), nullptr, sys::DVASPECT_CONTENT, -1, sys::TYMED_HGLOBAL };
             sys::STGMEDIUM m;
@@ -1345,6 +1347,7 @@ public:
                 dropped[format] = bytes;
             }
         }
+        dropMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         *effect &= sys::DROPEFFECT_COPY;
         return sys::S_OK;
     }
@@ -1468,6 +1471,22 @@ TEST_F(OutsideDrags, AnotherProgramsDragReachesTheTargetUnderThePointAndItsDataC
     EXPECT_NE(said.find("status 0 None\nstatus 0 None\nleft"), std::string::npos) << said;
     EXPECT_EQ(said.find("asked"), std::string::npos) << said;
     EXPECT_TRUE(target.calls.empty());
+
+    // A source that never sends its data: the drop comes without it, after
+    // one wait for the first format (of three asked for), and is answered.
+    target.dropped.clear();
+    Peer mute(X(), "source 150 150 10 mute" + offers);
+    ASSERT_TRUE(PumpUntil([&] { return mute.Said("finished") || mute.Said("no "); }, 10000)) << mute.Output();
+    said = mute.Output();
+    EXPECT_EQ(target.calls.back(), "drop 152,150");
+    EXPECT_TRUE(target.dropped.empty());
+    EXPECT_GE(target.dropMs, 900);
+    EXPECT_LT(target.dropMs, 1900);
+    size_t ignored = 0;
+    for (size_t at = said.find("ignored"); at != std::string::npos; at = said.find("ignored", at + 1))
+        ++ignored;
+    EXPECT_EQ(ignored, 1u) << said; // no read after the first one went unanswered
+    EXPECT_NE(said.find("finished"), std::string::npos) << said;
 
     for (const std::string& f : { text, page, list })
         std::remove(f.c_str());

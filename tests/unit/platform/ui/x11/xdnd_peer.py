@@ -6,10 +6,11 @@
       answers positions (accepting with ACTION, copy unless told; "refuse"
       accepts nothing), and on the drop reads every type it knows from the
       selection, prints them and says finished; then ends
-  source X Y SECS TYPE=FILE...
+  source X Y SECS [mute] TYPE=FILE...
       drags the contents of the files under those types to the point X,Y
       (the window there that takes drops), then drops where it was accepted;
-      prints the answers it gets and what the target asked for
+      prints the answers it gets and what the target asked for ("mute":
+      answers no request for the data)
 """
 import sys
 import time
@@ -112,8 +113,9 @@ def run_target(d, args):
 
 def run_source(d, args):
     x, y, secs = (int(v) for v in args[:3])
+    mute = len(args) > 3 and args[3] == "mute"
     offers = {}
-    for item in args[3:]:
+    for item in args[4 if mute else 3:]:
         t, path = item.rsplit("=", 1)
         with open(path, "rb") as f:
             offers[d.intern_atom(t)] = f.read()
@@ -149,7 +151,10 @@ def run_source(d, args):
             while d.pending_events():
                 e = d.next_event()
                 if e.type == X.SelectionRequest:
-                    answer(e)
+                    if mute:
+                        say("ignored", name(d, e.target))
+                    else:
+                        answer(e)
                 elif e.type == X.ClientMessage and name(d, e.client_type) in kinds:
                     return e
             time.sleep(0.01)
