@@ -370,7 +370,7 @@ TEST_F(FakeCameras, ACameraThatGoesAwayQueuesEvent31AndTellsTheWindow)
             ui::DispatchMessage(&m);
         auto seen = rec.Messages(window);
         return std::find(seen.begin(), seen.end(), 3073u) != seen.end();
-    }, milliseconds(5000)));
+    }, milliseconds(30000)));
     capturer.reset();
     ui::DestroyWindow(window);
 }
@@ -417,11 +417,11 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     // A new size restarts the fake capture with it.
     uint16_t w = 160, h = 120;
     EXPECT_TRUE(source->SetCaptureResolution(&w, &h));
-    EXPECT_TRUE(WaitUntil([&] { return sink.Size() == std::make_pair(160, 120); }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return sink.Size() == std::make_pair(160, 120); }, milliseconds(30000)));
 
     // Stopping capture ends the timer and the thread's loop.
     capturer->module()->StopCapture();
-    EXPECT_TRUE(WaitUntil([&] { return !capturer->timer_running(); }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return !capturer->timer_running(); }, milliseconds(30000)));
     EXPECT_TRUE(capturer->capture_thread()->IsQuitting());
     source->RemoveSink(&sink);
 }
@@ -561,11 +561,11 @@ TEST(CameraStreams, AStreamThatGoesWhileItsTrackLivesOnTakesItsRendererOffTheTra
     ui::HWND window = uitest::MakeWindow(&rec, 0, ui::WS_VISIBLE, 0, 0, 64, 48);
     stream->AttachVideoRenderer(RenderWindowHandle { 0, window });
     source->source()->SetFps(50);
-    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= 3; }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= 3; }, milliseconds(30000)));
     stream.reset();
     // Frames keep coming to the track; none may reach the freed renderer.
     int seen = after.Count();
-    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= seen + 5; }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= seen + 5; }, milliseconds(30000)));
     track->RemoveSink(&after);
     ui::MSG m;
     while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE))

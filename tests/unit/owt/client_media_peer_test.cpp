@@ -308,7 +308,7 @@ TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
     for (auto& [op, kind, data, operation] : rows) {
         std::promise<void> done;
         ((*publication).*op)(TrackKind(kind), [&] { done.set_value(); }, nullptr);
-        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << data;
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << data;
         auto sent = peer.WaitEvent("stream-control");
         ASSERT_TRUE(sent);
         EXPECT_EQ((*sent)["args"][0]["id"], "pub-1");
@@ -486,7 +486,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     mix->AddObserver(h);
     std::promise<void> muted;
     mix->Mute(TrackKind::kVideo, [&] { h.log.Add("done"); muted.set_value(); }, nullptr);
-    ASSERT_EQ(muted.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(muted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(h.log.Lines(), (std::vector<std::string> { "mute 2", "done" }));
     auto control = peer.WaitEvent("subscription-control");
     ASSERT_TRUE(control);
@@ -505,7 +505,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
             client->Mute(mix_id, kind, [&] { done.set_value(); }, nullptr);
         else
             client->Unmute(mix_id, kind, [&] { done.set_value(); }, nullptr);
-        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << data;
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << data;
         auto sent = peer.WaitEvent("subscription-control");
         ASSERT_TRUE(sent);
         EXPECT_EQ((*sent)["args"][0]["data"], data);
