@@ -26,6 +26,8 @@ using sdktest::Channel;
 using sdktest::Connection;
 using sdktest::Quoted;
 using sdktest::Sending;
+using sdktest::kRecordDeadline;
+using sdktest::kRecordPoll;
 
 TEST_F(Channel, LoginSendsTheSessionIdAndApplicationNumberOnce)
 {
