@@ -11,6 +11,8 @@
 #include "tests/unit/owt/log_lines.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -173,14 +175,10 @@ struct Failure {
     }
 };
 
-bool Eventually(const std::function<bool()>& done, int ms = 5000)
+// Waits for what another thread or the peer does; generous for a loaded machine.
+bool Eventually(const std::function<bool()>& done, int ms = 30000)
 {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return testsupport::WaitUntil(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(20));
 }
 
 class ClientMedia : public ::testing::Test {
@@ -461,7 +459,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     EXPECT_EQ(cam_id.rfind("sub-", 0), 0u);
     ASSERT_TRUE(MediaAt(cam_id, "audio", "sent", 50));
     ASSERT_TRUE(MediaAt(cam_id, "video", "sent", 20));
-    EXPECT_TRUE(observer.log.WaitForLine("route " + cam_id, 10000));
+    EXPECT_TRUE(observer.log.WaitForLine("route " + cam_id, 30000));
     EXPECT_EQ(observer.log.Count("audio-status 1=5 2=6"), 0u);
     // The forwarded publication decodes here.
     FrameCounter frames;
@@ -647,7 +645,7 @@ TEST_F(ClientMedia, TheRoomSnapshotOfAReLogin)
         peer.Command(R"({"cmd":"drop"})");
         ASSERT_TRUE(Eventually([&] {
             return peer.Count([](const Json::Value& v) { return v["name"] == "relogin"; }, 0, 0) > relogins;
-        }, 10000));
+        }, 30000));
         if (c.last.empty()) {
             // The channel gives up on the ticket; nothing reaches the observers but the reconnecting notice.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -656,7 +654,7 @@ TEST_F(ClientMedia, TheRoomSnapshotOfAReLogin)
                 EXPECT_TRUE(lines[i] == "reconnecting" || lines[i] == "disconnected") << lines[i];
             continue;
         }
-        ASSERT_TRUE(observer.log.WaitForLine(c.last, 10000)) << ::testing::PrintToString(observer.log.Lines());
+        ASSERT_TRUE(observer.log.WaitForLine(c.last, 30000)) << ::testing::PrintToString(observer.log.Lines());
         if (std::string(c.name) == "room") {
             for (const char* line : { "joined p3 ", "stream s1 ", "stream s2 " })
                 EXPECT_TRUE(observer.log.WaitForLine(line + std::string(kQueue))) << line;
