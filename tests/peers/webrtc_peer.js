@@ -5,7 +5,9 @@
 // on the same transceiver with the CSRC list [ssrc+1, ssrc+2, ...] (CSRC_COUNT
 // entries, 3 unless set). Twice a second it prints
 // {"stats": {"video": {"packets", "bytes", "ssrc"}, "audio": {...}}, "ms"}
-// ("bytes" counts payload bytes, "pt" is the last payload type seen). With
+// ("bytes" counts payload bytes, "pt" is the last payload type seen and "ts"
+// the RTP time stamp of the last packet, so a rate can be taken over the
+// media's own time rather than the time packets took to arrive). With
 // GENERATE_AUDIO=N it also sends, once connected, a 3-byte Opus silence frame
 // every 20 ms on each audio transceiver, N frames in all, counted in
 // "generated" ({"packets", "bytes"}: payload bytes); GENERATE_CSRC="1,2,3"
@@ -34,8 +36,8 @@ const codecs = process.env.VIDEO_CODECS
 const pc = new RTCPeerConnection({ ...(codecs ? { codecs } : {}), ...loopbackIce });
 
 const counts = {
-  video: { packets: 0, bytes: 0, ssrc: 0, pt: 0 },
-  audio: { packets: 0, bytes: 0, ssrc: 0, pt: 0 },
+  video: { packets: 0, bytes: 0, ssrc: 0, pt: 0, ts: 0 },
+  audio: { packets: 0, bytes: 0, ssrc: 0, pt: 0, ts: 0 },
   generated: { packets: 0, bytes: 0 },
 };
 
@@ -76,6 +78,7 @@ pc.onTransceiverAdded.subscribe((transceiver) => {
       c.bytes += rtp.payload.length;
       c.ssrc = rtp.header.ssrc;
       c.pt = rtp.header.payloadType;
+      c.ts = rtp.header.timestamp >>> 0;
       const csrc = [];
       for (let i = 1; i <= csrcCount; i++) csrc.push((rtp.header.ssrc + i) >>> 0);
       rtp.header.csrc = csrc;

@@ -9,14 +9,16 @@
 
 namespace testsupport {
 
+// `poll` spaces out checks that cost something (a request to a peer).
 template <class Condition>
-bool WaitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+bool WaitUntil(Condition&& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+    std::chrono::milliseconds poll = std::chrono::milliseconds(1))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(poll);
     }
     return true;
 }

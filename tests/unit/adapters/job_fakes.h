@@ -48,11 +48,11 @@ public:
         m_cond.notify_all();
         m_cond.wait(lock, [&] { return m_open; });
     }
-    // Waits (at most 5 s) until n calls have arrived.
+    // Waits (at most 30 s: a loaded machine is slow) until n calls have arrived.
     bool WaitArrived(int n)
     {
         std::unique_lock lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::seconds(5), [&] { return m_arrived >= n; });
+        return m_cond.wait_for(lock, std::chrono::seconds(30), [&] { return m_arrived >= n; });
     }
 
 private:
@@ -74,7 +74,7 @@ public:
     std::vector<std::string> WaitFor(size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_cond.wait_for(lock, std::chrono::seconds(5), [&] { return m_texts.size() >= count; });
+        m_cond.wait_for(lock, std::chrono::seconds(30), [&] { return m_texts.size() >= count; });
         return m_texts;
     }
     std::vector<std::string> Now()
@@ -176,7 +176,7 @@ public:
     std::vector<Frame> WaitFor(size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_cond.wait_for(lock, std::chrono::seconds(5), [&] { return m_frames.size() >= count; });
+        m_cond.wait_for(lock, std::chrono::seconds(30), [&] { return m_frames.size() >= count; });
         return m_frames;
     }
     std::atomic<bool> sendOk { true };

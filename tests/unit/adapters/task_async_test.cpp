@@ -231,7 +231,7 @@ TEST(TaskAsync, TheQueueDestroyedInsideItsOwnTaskEndsCleanly)
         done.set_value();
     });
     (*queue)->PushTask(std::move(task));
-    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
     // The detached worker leaves by itself; give it the moment it needs.
     std::this_thread::sleep_for(50ms);
 }

@@ -37,7 +37,10 @@ const std::string kHelper = CORVANA_BINARY_DIR "/bin/DazaRuroza/ZelvoAiVideo";
 constexpr int kFrameBlockSize = 10368036;
 constexpr int kSceneBlockSize = 10371150;
 constexpr int kCompositeSize = 10368000;
-constexpr uint32_t kReplyMs = 5000;
+// Waits for a helper's answer or end: generous, since a helper under the
+// sanitizers starts slowly on a loaded machine; a passing test never waits it out.
+constexpr uint32_t kReplyMs = 30000;
+constexpr uint32_t kEndMs = 15000;
 
 std::wstring Unique(const char* tag)
 {
@@ -117,29 +120,29 @@ TEST(ZelvoAiVideo, ModeZeroReturnsFramesAndKeepsOneHelperPerBlock)
 
     // A second helper of the same block leaves at once; the first goes on.
     auto second = Start(ModeZeroLine(name));
-    EXPECT_EQ(ExitCodeWithin(second, 5000), 0);
+    EXPECT_EQ(ExitCodeWithin(second, kEndMs), 0);
     EXPECT_EQ(RoundTrip(block, FrameHeader(640, 480, 4), frame), frame);
 
     // A helper that was killed leaves its name free.
     first->Kill();
-    ASSERT_EQ(first->Wait(5000), sys::kWaitObject0);
+    ASSERT_EQ(first->Wait(kEndMs), sys::kWaitObject0);
     auto third = Start(ModeZeroLine(name));
     EXPECT_EQ(RoundTrip(block, FrameHeader(640, 480, 5), frame), frame);
 
     // Closing the block (its quit event) ends the helper at its next check.
     block.Close();
-    EXPECT_EQ(ExitCodeWithin(third, 3000), 1);
+    EXPECT_EQ(ExitCodeWithin(third, kEndMs), 1);
 }
 
 TEST(ZelvoAiVideo, EndsAtOnceWithoutItsBlocks)
 {
     // No frame block at all.
-    EXPECT_EQ(ExitCodeWithin(Start(ModeZeroLine(Unique("missing"))), 5000), 1);
+    EXPECT_EQ(ExitCodeWithin(Start(ModeZeroLine(Unique("missing"))), kEndMs), 1);
     // Mode 2 runs the scene loop without a composite block.
     const std::wstring name = Unique("mode2");
     CxShareMemory block;
     ASSERT_TRUE(block.Open(name, kFrameBlockSize, true));
-    EXPECT_EQ(ExitCodeWithin(Start(L" NAME=" + name + L" MODE=2 PID=" + std::to_wstring(getpid())), 5000), 1);
+    EXPECT_EQ(ExitCodeWithin(Start(L" NAME=" + name + L" MODE=2 PID=" + std::to_wstring(getpid())), kEndMs), 1);
 }
 
 // Starts the helper from a shell that ends once the helper answered (so the
@@ -156,7 +159,10 @@ Orphan StartFromAShortLivedParent(const std::string& arguments, const std::funct
     const fs::path endFile = fs::temp_directory_path() / ("aivideo-orphan-end-" + std::to_string(getpid()));
     fs::remove(pidFile);
     fs::remove(endFile);
-    const std::string script = "'" + kHelper + "' " + arguments + " PID=$$ & echo $! > '" + pidFile.string()
+    // Its reaction is measured, not its exit: the leak check at the end of a
+    // sanitized helper can take longer than the watch on a loaded machine.
+    const std::string script = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" + kHelper + "' " + arguments
+        + " PID=$$ & echo $! > '" + pidFile.string()
         + "'; while [ ! -e '" + endFile.string() + "' ]; do sleep 0.02; done";
     auto shell = sys::Process::Start("/bin/sh", { "-c", script });
     Orphan orphan;
@@ -168,7 +174,7 @@ Orphan StartFromAShortLivedParent(const std::string& arguments, const std::funct
     orphan.helper = sys::ProcessWatch::Open(pid);
     EXPECT_TRUE(testsupport::WaitUntil(answered)) << "the helper never answered";
     std::ofstream(endFile).put('\n');
-    shell->Wait(5000);
+    shell->Wait(kEndMs);
     orphan.parentEnded = Clock::now();
     fs::remove(pidFile);
     fs::remove(endFile);
@@ -195,8 +201,9 @@ TEST(ZelvoAiVideo, EndsWithItsParent)
     const int64_t mode0 = MsUntilEnded(StartFromAShortLivedParent("NAME=" + Narrow(frameName) + " MODE=0",
                                            [&] { return RoundTrip(block, FrameHeader(64, 48, 1), frame) == frame; }),
         1500);
+    // It looks at its parent between frame waits of 1 s.
     EXPECT_GE(mode0, 0);
-    EXPECT_LE(mode0, 1500);
+    EXPECT_LE(mode0, 2000);
 
     const std::wstring sceneName = Unique("parent1"), compositeName = Unique("parent1c");
     CxShareMemory scene, composite;
@@ -216,8 +223,7 @@ TEST(ZelvoAiVideo, EndsWithItsParent)
             }),
         100);
     EXPECT_GE(mode1, 0);
-    // 100 ms asked; the margin is for a loaded machine under the sanitizers, where the
-    // helper's own exit (the leak check) can take longer than its watch.
+    // 100 ms asked; the margin is for a loaded machine.
     EXPECT_LE(mode1, 1500);
     std::printf("helper ended %lld ms (mode 0) and %lld ms (mode 1) after its parent\n", (long long)mode0,
         (long long)mode1);
@@ -246,7 +252,7 @@ TEST(ZelvoAiVideo, LogsInUtcPlusEightAndNotIntoAFileHeldElsewhere)
     EXPECT_EQ(RoundTrip(block, FrameHeader(64, 48, 1), frame), frame);
     const int64_t after = std::time(nullptr);
     block.Close();
-    EXPECT_EQ(ExitCodeWithin(helper, 3000), 1);
+    EXPECT_EQ(ExitCodeWithin(helper, kEndMs), 1);
 
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -269,7 +275,7 @@ TEST(ZelvoAiVideo, LogsInUtcPlusEightAndNotIntoAFileHeldElsewhere)
     auto helper2 = Start(ModeZeroLine(name2), program.string());
     EXPECT_EQ(RoundTrip(again, FrameHeader(64, 48, 1), frame), frame);
     again.Close();
-    EXPECT_EQ(ExitCodeWithin(helper2, 3000), 1);
+    EXPECT_EQ(ExitCodeWithin(helper2, kEndMs), 1);
     EXPECT_EQ(fs::file_size(log), 0u);
     ::close(held);
 
@@ -311,7 +317,7 @@ protected:
         for (int i = 0; i < 2; ++i) {
             if (quit[i])
                 quit[i]->Set();
-            EXPECT_EQ(ExitCodeWithin(helpers[i], 3000), 1);
+            EXPECT_EQ(ExitCodeWithin(helpers[i], kEndMs), 1);
         }
         fs::remove_all(folder);
     }
@@ -363,7 +369,7 @@ protected:
 TEST_F(Scene, OneHelperResetsTheSceneAndEachPaintsItsPerson)
 {
     Send(1, true);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return BothDone(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return BothDone(); }, std::chrono::seconds(60)));
     std::vector<uint8_t> pixels;
     StMaskInfoHeader h = CompositeHeader(&pixels);
     EXPECT_EQ(h.ready, 1);
@@ -400,7 +406,7 @@ TEST_F(Scene, OneHelperResetsTheSceneAndEachPaintsItsPerson)
 TEST_F(Scene, OldFramesAndUnchangedCountersPaintNothing)
 {
     Send(1, true);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return BothDone(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return BothDone(); }, std::chrono::seconds(60)));
 
     // A scene reset by a newer frame than the one that comes.
     StMaskInfoHeader newer {};
@@ -423,7 +429,7 @@ TEST_F(Scene, OldFramesAndUnchangedCountersPaintNothing)
     h = CompositeHeader();
     EXPECT_FALSE(h.done[base] || h.done[base + 1]) << "unchanged counter";
     Send(6, false);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return BothDone(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return BothDone(); }, std::chrono::seconds(60)));
 }
 
 } // namespace

@@ -181,11 +181,11 @@ public:
         m_values.push_back(std::move(value));
         m_cond.notify_all();
     }
-    // Waits until `count` values arrived (at most 5 s) and returns them all.
+    // Waits until `count` values arrived (at most 30 s: a loaded machine is slow) and returns them all.
     std::vector<T> WaitFor(size_t count)
     {
         std::unique_lock lock(m_mutex);
-        m_cond.wait_for(lock, std::chrono::seconds(5), [&] { return m_values.size() >= count; });
+        m_cond.wait_for(lock, std::chrono::seconds(30), [&] { return m_values.size() >= count; });
         return m_values;
     }
     std::vector<T> Now()

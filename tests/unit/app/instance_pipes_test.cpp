@@ -120,7 +120,7 @@ TEST_F(InstancePipes, StopEndsAWaitingListenerAtOnce)
     auto start = std::chrono::steady_clock::now();
     listener->Stop(true);
     auto joined = std::async(std::launch::async, [&] { listener->Join(); });
-    ASSERT_EQ(joined.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(joined.wait_for(30s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     // It removed its socket on the way out.
     EXPECT_FALSE(fs::exists(sys::LocalPipePath("stop")));

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -226,75 +227,129 @@ TEST_F(MsgBoxTest, ClicksGiveTheOutcomesAndTheFlagsPersistBetweenBoxes)
     EXPECT_TRUE(MsgBox::IsCancelled());
 }
 
-TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingNoChoice)
-{
-    struct Change {
+// What a 20 ms timer on the UI thread saw of a box's affirm button, each look
+// in seconds after the box was shown (its countdown starts then). A loaded
+// machine can hold the thread back: a look that did not happen is no evidence,
+// so a count is checked against the looks on either side of its change.
+struct AffirmLooks {
+    struct Look {
         std::wstring text;
         double at;
         uint32_t thread;
     };
+    // The looks at which the text changed (the first look included).
+    std::vector<size_t> Changes() const
+    {
+        std::vector<size_t> changes;
+        for (size_t i = 0; i < looks.size(); ++i)
+            if (i == 0 || looks[i].text != looks[i - 1].text)
+                changes.push_back(i);
+        return changes;
+    }
+    // When the text seen at look `i` was set: after the look before it, by look i.
+    double ChangedAfter(size_t i) const { return i ? looks[i - 1].at : 0; }
+    double ChangedBy(size_t i) const { return looks[i].at; }
+
+    std::vector<Look> looks;
+    double pressedAt { -1 };
+    size_t looksAtPress { 0 };
+};
+
+// Watches the box's affirm button from its showing; `pressAfter` >= 0 clicks it
+// at the first look past that many seconds.
+void WatchAffirm(MsgBox& box, AffirmLooks& out, double pressAfter, uintptr_t& timer)
+{
+    static MsgBox* watched;
+    static AffirmLooks* looks;
+    static std::chrono::steady_clock::time_point shown;
+    static double pressAt;
+    watched = &box;
+    looks = &out;
+    shown = std::chrono::steady_clock::now();
+    pressAt = pressAfter;
+    timer = ui::SetTimer(0, 0, 20, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) {
+        CxAncestor* affirm = watched->Host().FindCtrlByName(L"affirm", true);
+        if (!affirm)
+            return;
+        double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+        looks->looks.push_back({ affirm->GetText(), at, sys::CurrentThreadId() });
+        if (pressAt >= 0 && at > pressAt) {
+            pressAt = -1;
+            looks->pressedAt = at;
+            looks->looksAtPress = looks->looks.size();
+            LayOut(*watched);
+            ClickAt(watched->GetHwnd(), affirm->GetRect());
+        }
+    });
+}
+
+TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingNoChoice)
+{
+    // A count is due every second from the showing; one seen early is a fault,
+    // and so is one not yet there at a look 0.4 s past its time.
+    constexpr double kEarly = 0.05, kLate = 0.4;
     for (bool press : { false, true }) {
         SCOPED_TRACE(press ? "button pressed at 2.5 s" : "left alone");
-        std::vector<Change> changes;
-        auto started = std::chrono::steady_clock::now();
-        double closedAt = 0;
+        AffirmLooks seen;
         uintptr_t pollTimer = 0;
+        double closedAt = 0;
         SetMsgBoxHook([&](MsgBox& box) {
+            std::chrono::steady_clock::time_point shown;
             box.SetOnShown([&](MsgBox& b) {
-                // Polls the label from this (the UI) thread every 20 ms.
-                static MsgBox* polled;
-                static std::vector<Change>* out;
-                static std::chrono::steady_clock::time_point start;
-                static bool pressAt;
-                polled = &b;
-                out = &changes;
-                start = started;
-                pressAt = press;
-                pollTimer = ui::SetTimer(0, 0, 20, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) {
-                    CxAncestor* affirm = polled->Host().FindCtrlByName(L"affirm", true);
-                    if (!affirm)
-                        return;
-                    double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                    if (out->empty() || out->back().text != affirm->GetText())
-                        out->push_back({ affirm->GetText(), at, sys::CurrentThreadId() });
-                    if (pressAt && at > 2.5) {
-                        pressAt = false;
-                        LayOut(*polled);
-                        ClickAt(polled->GetHwnd(), affirm->GetRect());
-                    }
-                });
+                shown = std::chrono::steady_clock::now();
+                WatchAffirm(b, seen, press ? 2.5 : -1, pollTimer);
             });
             box.DoModal();
             ui::KillTimer(0, pollTimer);
-            closedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            closedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
             return true;
         });
         EXPECT_FALSE(ShowMsgBox(kMsgBoxCountdown, 0, L"", L"Sharing stops", L"Stop", L""));
         EXPECT_TRUE(MsgBox::IsCancelled());
         EXPECT_FALSE(MsgBox::IsAffirmed());
+        ASSERT_FALSE(seen.looks.empty());
+        const std::vector<size_t> changes = seen.Changes();
+        for (size_t i = 0; i < changes.size(); ++i) {
+            EXPECT_EQ(seen.looks[changes[i]].text, L"Stop(" + std::to_wstring(5 - i) + L")") << i;
+            EXPECT_GE(seen.ChangedBy(changes[i]), i - kEarly) << i;
+            EXPECT_LE(seen.ChangedAfter(changes[i]), i + kLate) << i;
+        }
+        for (const auto& look : seen.looks)
+            EXPECT_EQ(look.thread, sys::CurrentThreadId());
         if (press) {
-            EXPECT_LT(closedAt, 3.5) << "the press ends the box early";
+            // The click is handled before the next count is due; only a thread held
+            // up past that moment may see one more.
+            ASSERT_GT(seen.pressedAt, 0);
+            const auto later = std::count_if(changes.begin(), changes.end(), [&](size_t c) { return c >= seen.looksAtPress; });
+            EXPECT_LE(later, 1) << "the press ends the box";
+            EXPECT_LE(seen.looks.size(), seen.looksAtPress + 25) << "the box was open half a second after the press";
             continue;
         }
-        EXPECT_NEAR(closedAt, 5.0, 0.6);
         ASSERT_EQ(changes.size(), 5u);
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(changes[i].text, L"Stop(" + std::to_wstring(5 - i) + L")");
-            EXPECT_NEAR(changes[i].at, i, 0.4) << i;
-            EXPECT_EQ(changes[i].thread, sys::CurrentThreadId());
-        }
+        EXPECT_GE(closedAt, 5.0 - kEarly);
+        EXPECT_LE(seen.looks.back().at, 5.0 + kLate) << "the box was still open";
     }
     // Without a label the button keeps its text and the box still goes after 5 s.
-    auto started = std::chrono::steady_clock::now();
-    std::wstring label;
+    AffirmLooks seen;
+    uintptr_t pollTimer = 0;
+    double closedAt = 0;
     SetMsgBoxHook([&](MsgBox& box) {
-        box.SetOnShown([&](MsgBox& b) { label = b.Host().FindCtrlByName(L"affirm", true)->GetText(); });
+        std::chrono::steady_clock::time_point shown;
+        box.SetOnShown([&](MsgBox& b) {
+            shown = std::chrono::steady_clock::now();
+            WatchAffirm(b, seen, -1, pollTimer);
+        });
         box.DoModal();
+        ui::KillTimer(0, pollTimer);
+        closedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
         return true;
     });
     EXPECT_FALSE(ShowMsgBox(kMsgBoxCountdown, 0, L"", L"", L"", L""));
-    EXPECT_EQ(label, L"OK");
-    EXPECT_NEAR(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0, 0.6);
+    ASSERT_FALSE(seen.looks.empty());
+    EXPECT_EQ(seen.Changes().size(), 1u);
+    EXPECT_EQ(seen.looks.front().text, L"OK");
+    EXPECT_GE(closedAt, 5.0 - 0.05);
+    EXPECT_LE(seen.looks.back().at, 5.0 + 0.4) << "the box was still open";
 }
 
 TEST_F(MsgBoxTest, CustomRowPlacesButtonsFromTheRightEdgeOrTheLeftEdge)
@@ -369,6 +424,16 @@ TEST_F(MsgBoxTest, CustomKindsColourTheirStates)
     }
 }
 
+// The check box test's steps: each runs, then the next waits a whole period
+// from its end, so two clicks never come closer than the period.
+constexpr uint32_t kCheckStepMs = 600;
+std::function<void()> g_checkStep;
+void CheckStepThenWait(ui::HWND, ui::UINT, uintptr_t id, uint32_t)
+{
+    g_checkStep();
+    ui::SetTimer(0, id, kCheckStepMs, &CheckStepThenWait);
+}
+
 TEST_F(MsgBoxTest, CheckBoxWithAnActionTogglesItsIconAndTheBoxStaysOpen)
 {
     int actions = 0;
@@ -377,13 +442,13 @@ TEST_F(MsgBoxTest, CheckBoxWithAnActionTogglesItsIconAndTheBoxStaysOpen)
     std::vector<int> icons;
     bool openAfterClicks = false;
     bool result = true;
-    // One step every 600 ms (past the double-click time): look at the icon, then click.
-    static std::function<void()> step;
+    // A step looks at the icon, then clicks; the next comes 600 ms after it ended
+    // (past the double-click time), however late this one ran.
     int steps = 0;
     uintptr_t timer = 0;
     SetMsgBoxHook([&](MsgBox& box) {
         box.SetOnShown([&](MsgBox& b) {
-            step = [&] {
+            g_checkStep = [&] {
                 LayOut(b);
                 CxButton* check = nullptr;
                 for (CxAncestor* c : b.Host().Controls())
@@ -399,7 +464,7 @@ TEST_F(MsgBoxTest, CheckBoxWithAnActionTogglesItsIconAndTheBoxStaysOpen)
                 openAfterClicks = ui::IsWindow(b.GetHwnd());
                 ClickAt(b.GetHwnd(), b.Host().FindCtrlByName(L"close", true)->GetRect());
             };
-            timer = ui::SetTimer(0, 0, 600, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) { step(); });
+            timer = ui::SetTimer(0, 0, kCheckStepMs, &CheckStepThenWait);
         });
         box.DoModal();
         ui::KillTimer(0, timer);

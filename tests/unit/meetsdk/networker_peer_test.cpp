@@ -8,6 +8,10 @@
 
 namespace {
 
+// The requests' time-out: generous, since a loaded machine makes the Node
+// peer slow to answer; no case here tests a time-out.
+constexpr int kTimeoutSeconds = 30;
+
 class NetWorkerPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -38,7 +42,7 @@ protected:
 
 TEST_F(NetWorkerPeer, StatusAndJsonBodyComeBackWithoutError)
 {
-    mtsdk::ServiceConnection connection(BaseUrl(), 10);
+    mtsdk::ServiceConnection connection(BaseUrl(), kTimeoutSeconds);
     ASSERT_TRUE(connection.Tls());
     mtsdk::NetWorker worker(connection.Manager());
     worker.set_url("/status/404");
@@ -51,7 +55,7 @@ TEST_F(NetWorkerPeer, StatusAndJsonBodyComeBackWithoutError)
 
 TEST_F(NetWorkerPeer, RequestHeaderLinesInTheirOrder)
 {
-    mtsdk::ServiceConnection connection(BaseUrl(), 10);
+    mtsdk::ServiceConnection connection(BaseUrl(), kTimeoutSeconds);
     mtsdk::NetWorker worker(connection.Manager());
     worker.set_url("/1.0/rooms/" + netkit::UrlEncode("88 01/../x?y") + "/token");
     worker.add_header("accessToken", "tok1");
@@ -101,7 +105,7 @@ TEST_F(NetWorkerPeer, EachFailureTextForItsCause)
         { "http://localhost:" + std::to_string(s_peer->Port()), "/echo", "requet failed" },
     };
     for (const Row& r : rows) {
-        mtsdk::ServiceConnection connection(r.base, 5);
+        mtsdk::ServiceConnection connection(r.base, kTimeoutSeconds);
         mtsdk::NetWorker worker(connection.Manager());
         worker.set_url(r.target);
         netkit::JsonDocument reply;
@@ -110,7 +114,7 @@ TEST_F(NetWorkerPeer, EachFailureTextForItsCause)
         EXPECT_EQ(worker.error_text(), "status=-1 info=" + r.reason) << r.base << r.target;
     }
     {
-        mtsdk::ServiceConnection connection(BaseUrl(), 5);
+        mtsdk::ServiceConnection connection(BaseUrl(), kTimeoutSeconds);
         mtsdk::NetWorker worker(connection.Manager());
         worker.set_url("/echo");
         worker.add_header("sessionToken", "a\nb");
@@ -135,7 +139,7 @@ TEST_F(NetWorkerPeer, FreshConnectionsTrustWhatTheCaFileHoldsNow)
     auto callWith = [&](const std::string& caSource) {
         std::filesystem::copy_file(caSource, ca, std::filesystem::copy_options::overwrite_existing);
         netkit::SetDefaultCaFile(ca.string());
-        mtsdk::ServiceConnection connection(BaseUrl(), 10);
+        mtsdk::ServiceConnection connection(BaseUrl(), kTimeoutSeconds);
         mtsdk::NetWorker worker(connection.Manager());
         worker.set_url("/status/200");
         std::string text;

@@ -14,15 +14,18 @@
 #include "platform/ui/layered.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
+#include "tests/support/frame_pace.h"
 #include "tests/support/wait.h"
 #include "tests/unit/platform/ui/test_window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,7 @@ struct CountingSink : rtc::VideoSinkInterface<webrtc::VideoFrame> {
     {
         std::lock_guard lock(mutex);
         ++count;
+        stamps_us.push_back(frame.timestamp_us());
         last_width = frame.width();
         last_height = frame.height();
         auto i420 = frame.video_frame_buffer()->ToI420();
@@ -53,6 +57,12 @@ struct CountingSink : rtc::VideoSinkInterface<webrtc::VideoFrame> {
         std::lock_guard lock(mutex);
         return count;
     }
+    // The time stamps of the frames from the `from`th on.
+    std::vector<int64_t> StampsFrom(int from)
+    {
+        std::lock_guard lock(mutex);
+        return { stamps_us.begin() + std::min<size_t>(from, stamps_us.size()), stamps_us.end() };
+    }
     std::pair<int, int> Size()
     {
         std::lock_guard lock(mutex);
@@ -65,6 +75,7 @@ struct CountingSink : rtc::VideoSinkInterface<webrtc::VideoFrame> {
     }
     std::mutex mutex;
     int count { 0 };
+    std::vector<int64_t> stamps_us;
     int last_width { 0 };
     int last_height { 0 };
     bool all_black { true };
@@ -359,7 +370,7 @@ TEST_F(FakeCameras, ACameraThatGoesAwayQueuesEvent31AndTellsTheWindow)
             ui::DispatchMessage(&m);
         auto seen = rec.Messages(window);
         return std::find(seen.begin(), seen.end(), 3073u) != seen.end();
-    }, milliseconds(5000)));
+    }, milliseconds(30000)));
     capturer.reset();
     ui::DestroyWindow(window);
 }
@@ -375,15 +386,19 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_EQ(sink.Count(), 0) << "nothing before the first SetFps";
 
+    // About 2 s of frames at each rate, however long a loaded machine takes to
+    // make them; the pace by their time stamps (tests/support/frame_pace.h).
+    constexpr int kGaps = 30;
+    auto paceFrom = [&](int from) {
+        EXPECT_TRUE(WaitUntil([&] { return sink.Count() >= from + kGaps + 1; }, milliseconds(30000)));
+        return testsupport::PaceOf(sink.StampsFrom(from));
+    };
     uint16_t fps = 15;
     source->SetCaptureFrameRate(&fps);
     EXPECT_EQ(capturer->frame_interval_ms(), 66);
-    std::this_thread::sleep_for(milliseconds(100));
-    int start = sink.Count();
-    std::this_thread::sleep_for(milliseconds(2000));
-    int frames = sink.Count() - start;
-    EXPECT_GE(frames, 26) << "15 +- 2 per second over 2 s";
-    EXPECT_LE(frames, 34);
+    testsupport::FramePace pace = paceFrom(0);
+    EXPECT_GE(pace.shortestMs, 66 - 2) << pace;
+    EXPECT_LE(pace.medianMs, 66 * 1.25) << pace << ": 15 a second";
     EXPECT_TRUE(sink.AllBlack());
     EXPECT_EQ(sink.Size(), std::make_pair(320, 240));
 
@@ -393,21 +408,20 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     EXPECT_EQ(capturer->frame_interval_ms(), 100);
     capturer->SetFps(30);
     EXPECT_EQ(capturer->frame_interval_ms(), 33);
-    std::this_thread::sleep_for(milliseconds(150));
-    start = sink.Count();
-    std::this_thread::sleep_for(milliseconds(1000));
-    frames = sink.Count() - start;
-    EXPECT_GE(frames, 26) << "the second rate from the next tick";
-    EXPECT_LE(frames, 34);
+    // The tick already due keeps the interval it was set with; the second rate
+    // holds from the frame after it.
+    pace = paceFrom(sink.Count() + 1);
+    EXPECT_GE(pace.shortestMs, 33 - 2) << pace;
+    EXPECT_LE(pace.medianMs, 33 * 1.25) << pace << ": 30 a second";
 
     // A new size restarts the fake capture with it.
     uint16_t w = 160, h = 120;
     EXPECT_TRUE(source->SetCaptureResolution(&w, &h));
-    EXPECT_TRUE(WaitUntil([&] { return sink.Size() == std::make_pair(160, 120); }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return sink.Size() == std::make_pair(160, 120); }, milliseconds(30000)));
 
     // Stopping capture ends the timer and the thread's loop.
     capturer->module()->StopCapture();
-    EXPECT_TRUE(WaitUntil([&] { return !capturer->timer_running(); }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return !capturer->timer_running(); }, milliseconds(30000)));
     EXPECT_TRUE(capturer->capture_thread()->IsQuitting());
     source->RemoveSink(&sink);
 }
@@ -547,11 +561,11 @@ TEST(CameraStreams, AStreamThatGoesWhileItsTrackLivesOnTakesItsRendererOffTheTra
     ui::HWND window = uitest::MakeWindow(&rec, 0, ui::WS_VISIBLE, 0, 0, 64, 48);
     stream->AttachVideoRenderer(RenderWindowHandle { 0, window });
     source->source()->SetFps(50);
-    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= 3; }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= 3; }, milliseconds(30000)));
     stream.reset();
     // Frames keep coming to the track; none may reach the freed renderer.
     int seen = after.Count();
-    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= seen + 5; }, milliseconds(5000)));
+    EXPECT_TRUE(WaitUntil([&] { return after.Count() >= seen + 5; }, milliseconds(30000)));
     track->RemoveSink(&after);
     ui::MSG m;
     while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE))

@@ -11,6 +11,8 @@
 #include "tests/unit/owt/log_lines.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -173,14 +175,10 @@ struct Failure {
     }
 };
 
-bool Eventually(const std::function<bool()>& done, int ms = 5000)
+// Waits for what another thread or the peer does; generous for a loaded machine.
+bool Eventually(const std::function<bool()>& done, int ms = 30000)
 {
-    for (int waited = 0; waited < ms; waited += 20) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return testsupport::WaitUntil(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(20));
 }
 
 class ClientMedia : public ::testing::Test {
@@ -308,7 +306,7 @@ TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
     for (auto& [op, kind, data, operation] : rows) {
         std::promise<void> done;
         ((*publication).*op)(TrackKind(kind), [&] { done.set_value(); }, nullptr);
-        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << data;
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << data;
         auto sent = peer.WaitEvent("stream-control");
         ASSERT_TRUE(sent);
         EXPECT_EQ((*sent)["args"][0]["id"], "pub-1");
@@ -461,7 +459,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     EXPECT_EQ(cam_id.rfind("sub-", 0), 0u);
     ASSERT_TRUE(MediaAt(cam_id, "audio", "sent", 50));
     ASSERT_TRUE(MediaAt(cam_id, "video", "sent", 20));
-    EXPECT_TRUE(observer.log.WaitForLine("route " + cam_id, 10000));
+    EXPECT_TRUE(observer.log.WaitForLine("route " + cam_id, 30000));
     EXPECT_EQ(observer.log.Count("audio-status 1=5 2=6"), 0u);
     // The forwarded publication decodes here.
     FrameCounter frames;
@@ -486,7 +484,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     mix->AddObserver(h);
     std::promise<void> muted;
     mix->Mute(TrackKind::kVideo, [&] { h.log.Add("done"); muted.set_value(); }, nullptr);
-    ASSERT_EQ(muted.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(muted.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(h.log.Lines(), (std::vector<std::string> { "mute 2", "done" }));
     auto control = peer.WaitEvent("subscription-control");
     ASSERT_TRUE(control);
@@ -505,7 +503,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
             client->Mute(mix_id, kind, [&] { done.set_value(); }, nullptr);
         else
             client->Unmute(mix_id, kind, [&] { done.set_value(); }, nullptr);
-        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready) << data;
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready) << data;
         auto sent = peer.WaitEvent("subscription-control");
         ASSERT_TRUE(sent);
         EXPECT_EQ((*sent)["args"][0]["data"], data);
@@ -647,7 +645,7 @@ TEST_F(ClientMedia, TheRoomSnapshotOfAReLogin)
         peer.Command(R"({"cmd":"drop"})");
         ASSERT_TRUE(Eventually([&] {
             return peer.Count([](const Json::Value& v) { return v["name"] == "relogin"; }, 0, 0) > relogins;
-        }, 10000));
+        }, 30000));
         if (c.last.empty()) {
             // The channel gives up on the ticket; nothing reaches the observers but the reconnecting notice.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -656,7 +654,7 @@ TEST_F(ClientMedia, TheRoomSnapshotOfAReLogin)
                 EXPECT_TRUE(lines[i] == "reconnecting" || lines[i] == "disconnected") << lines[i];
             continue;
         }
-        ASSERT_TRUE(observer.log.WaitForLine(c.last, 10000)) << ::testing::PrintToString(observer.log.Lines());
+        ASSERT_TRUE(observer.log.WaitForLine(c.last, 30000)) << ::testing::PrintToString(observer.log.Lines());
         if (std::string(c.name) == "room") {
             for (const char* line : { "joined p3 ", "stream s1 ", "stream s2 " })
                 EXPECT_TRUE(observer.log.WaitForLine(line + std::string(kQueue))) << line;

@@ -9,6 +9,8 @@
 #include "owt/sdk/conference/conferencepeerconnectionchannel.h"
 #include "tests/unit/platform/rtc/peer/werift_peer.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -553,9 +555,7 @@ TEST_F(ConferenceChannel, ASubscriptionSucceedsOnceWhicheverOfReadyAndMediaComes
             auto* media = remote->MediaStream();
             return media && !media->GetAudioTracks().empty();
         };
-        for (int i = 0; i < 200 && !has_media(); ++i)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(has_media());
+        ASSERT_TRUE(testsupport::WaitUntil(has_media, 30s, 50ms));
         if (!ready_first) {
             Drain(*queue);
             EXPECT_TRUE(outcome.All().empty()) << "success before the server's ready";

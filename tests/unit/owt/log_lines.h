@@ -3,6 +3,8 @@
 
 #include "platform/rtc/logging.h"
 
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,8 +17,10 @@ public:
     ~LogLines() override { rtc::LogMessage::RemoveLogToStream(this); }
     void OnLogMessage(const std::string& message) override
     {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
         std::lock_guard lock(m_mutex);
         m_lines.push_back(message);
+        m_stampsUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
     }
     // Lines that contain the text.
     int Count(const std::string& text)
@@ -26,6 +30,17 @@ public:
         for (auto& line : m_lines)
             n += line.find(text) != std::string::npos;
         return n;
+    }
+
+    // When each line that contains the text came, in microseconds.
+    std::vector<int64_t> StampsOf(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<int64_t> stamps;
+        for (size_t i = 0; i < m_lines.size(); ++i)
+            if (m_lines[i].find(text) != std::string::npos)
+                stamps.push_back(m_stampsUs[i]);
+        return stamps;
     }
 
     // The first line that contains the text, or "".
@@ -41,6 +56,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;
+    std::vector<int64_t> m_stampsUs;
 };
 
 } // namespace testsupport

@@ -6,10 +6,12 @@
 
 #include "owt/sdk/base/functionalobserver.h"
 #include "owt/sdk/base/peerconnectionchannel.h"
+#include "tests/support/wait.h"
 #include "tests/unit/platform/rtc/peer/werift_peer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 #include <regex>
 
@@ -223,9 +225,7 @@ TEST_F(ChannelPeer, APublishingChannelSendsBothKindsWithItsEditsCapsAndPreEncode
     // Every outgoing frame of the video SSRC passes the callback; none after it is gone.
     CountingPreEncode callback;
     channel.RegisterVideoPreEncodeCallback(&callback);
-    const auto registeredAt = std::chrono::steady_clock::now();
-    while (callback.frames < 20 && std::chrono::steady_clock::now() - registeredAt < 5s)
-        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return callback.frames >= 20; }));
     EXPECT_GE(callback.frames.load(), 20);
     EXPECT_EQ(callback.width.load(), 320);
     channel.UnregisterVideoPreEncodeCallback();
@@ -233,30 +233,27 @@ TEST_F(ChannelPeer, APublishingChannelSendsBothKindsWithItsEditsCapsAndPreEncode
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(callback.frames.load(), atUnregister);
 
-    // With the pictures stopped, our video bytes meet werift's count.
+    // With the pictures stopped, our video bytes meet werift's count. A loaded
+    // machine can hold werift back with packets still on their way: both
+    // counts are read again, each new werift report, until they agree.
     bars.reset();
-    double previous = -1;
-    int64_t previousMs = -1;
-    peer.WaitForStats(
-        [&](const json& s) {
-            const double bytes = s["stats"]["video"]["bytes"].get<double>();
-            const int64_t ms = s["ms"].get<int64_t>();
-            if (ms == previousMs)
-                return false;
-            const bool settled = bytes == previous;
-            previous = bytes;
-            previousMs = ms;
-            return settled;
-        },
-        5s);
-    auto report = channel.Stats();
-    ASSERT_TRUE(report);
-    ASSERT_EQ(report->video_sender_reports.size(), 1u);
+    std::shared_ptr<owt::base::ConnectionStats> report;
+    double ours = 0, weriftVideo = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    for (bool agreed = false; !agreed && std::chrono::steady_clock::now() < giveUp;) {
+        const int64_t seenMs = peer.LastStats()["ms"].get<int64_t>();
+        const json stats = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() != seenMs; }, 5s);
+        weriftVideo = stats["stats"]["video"]["bytes"].get<double>();
+        report = channel.Stats();
+        ASSERT_TRUE(report);
+        ASSERT_EQ(report->video_sender_reports.size(), 1u);
+        ours = double(report->video_sender_reports[0]->bytes_sent);
+        agreed = weriftVideo > 0 && std::abs(ours - weriftVideo) <= weriftVideo * 0.05;
+    }
     ASSERT_EQ(report->audio_sender_reports.size(), 1u);
     EXPECT_TRUE(report->video_receiver_reports.empty());
     EXPECT_TRUE(report->audio_receiver_reports.empty());
-    const double weriftVideo = peer.LastStats()["stats"]["video"]["bytes"].get<double>();
-    EXPECT_NEAR(double(report->video_sender_reports[0]->bytes_sent), weriftVideo, weriftVideo * 0.05);
+    EXPECT_NEAR(ours, weriftVideo, weriftVideo * 0.05) << "bytes sent by us, received by werift";
     EXPECT_GT(report->audio_sender_reports[0]->bytes_sent, 0);
 
     channel.StopPeerConnection(false);
@@ -274,8 +271,13 @@ TEST_F(ChannelPeer, ASubscribingChannelReceivesAndReportsReceiveRecords)
     auto stats = peer.WaitForStats([](const json& s) { return s["stats"]["generated"]["packets"] >= kPackets; }, 10s);
     ASSERT_FALSE(stats.is_null());
     ASSERT_EQ(stats["stats"]["generated"]["packets"].get<int>(), kPackets);
-    std::this_thread::sleep_for(500ms); // the last packets on their way
-    auto report = channel.Stats();
+    // The last packets on their way: the receive record is read until it has them.
+    std::shared_ptr<owt::base::ConnectionStats> report;
+    testsupport::WaitUntil([&] {
+        report = channel.Stats();
+        return report && report->audio_receiver_reports.size() == 1
+            && report->audio_receiver_reports[0]->packets_rcvd >= kPackets * 0.95;
+    }, 30s, 50ms);
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->audio_sender_reports.empty());
     EXPECT_TRUE(report->video_sender_reports.empty());

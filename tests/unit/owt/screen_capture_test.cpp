@@ -8,6 +8,7 @@
 
 #include "owt/sdk/base/desktopcapturer.h"
 #include "owt/sdk/base/localscreenstream.h"
+#include "tests/support/frame_pace.h"
 #include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <regex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,10 +40,16 @@ struct FakeDesktop {
     bool use_cache { true };
     int focused { 0 };
     int made { 0 };
+    std::vector<int64_t> starts_us; // when each capture began
     webrtc::DesktopCaptureOptions options;
     std::atomic<int> captures { 0 };
     std::atomic<bool> in_capture { false };
 };
+
+int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 FakeDesktop g_screen;
 FakeDesktop g_window;
@@ -64,6 +72,7 @@ public:
         bool fail;
         {
             std::lock_guard lock(m_desktop.mutex);
+            m_desktop.starts_us.push_back(NowUs());
             w = m_desktop.width, h = m_desktop.height, delay = m_desktop.delay_ms, fail = m_desktop.fail;
         }
         if (delay)
@@ -123,6 +132,13 @@ void ResetDesktop(FakeDesktop& d)
     d.sources = { { 11, "first" }, { 22, "second" } };
     d.selected = d.excluded = 0, d.focused = 0, d.made = 0, d.use_cache = true;
     d.captures = 0;
+    d.starts_us.clear();
+}
+
+std::vector<int64_t> Starts(FakeDesktop& d)
+{
+    std::lock_guard lock(d.mutex);
+    return d.starts_us;
 }
 
 struct FrameSink : rtc::VideoSinkInterface<webrtc::VideoFrame> {
@@ -395,18 +411,24 @@ TEST_F(ScreenCaptureTest, OneSchedulerPacesScreenAndWindowAtTheirRates)
     window->AddOrUpdateSink(&window_sink, {});
     ASSERT_EQ(screen->Start({}), cricket::CS_RUNNING);
     ASSERT_EQ(window->Start({}), cricket::CS_RUNNING);
-    std::this_thread::sleep_for(milliseconds(500));
-    int screen_start = screen_sink.Count();
-    int window_start = window_sink.Count();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    int screen_frames = screen_sink.Count() - screen_start;
-    int window_frames = window_sink.Count() - window_start;
+    // 3 s of captures of each, however long a loaded machine takes; the pace
+    // by when each capture began (tests/support/frame_pace.h). The interval
+    // runs from a capture's start on the millisecond clock: a millisecond or
+    // two short at most, and a little more if the thread is held between the
+    // scheduler's reading and the capture.
+    EXPECT_TRUE(WaitUntil([&] { return g_screen.captures >= 46 && g_window.captures >= 91; }, std::chrono::seconds(60)));
     screen->Stop();
     window->Stop();
     screen->RemoveSink(&screen_sink);
     window->RemoveSink(&window_sink);
-    EXPECT_NEAR(screen_frames / 3.0, 15.0, 2.0);
-    EXPECT_NEAR(window_frames / 3.0, 30.0, 3.0);
+    const testsupport::FramePace screen_pace = testsupport::PaceOf(Starts(g_screen));
+    const testsupport::FramePace window_pace = testsupport::PaceOf(Starts(g_window));
+    EXPECT_GE(screen_pace.shortestMs, 66 - 5) << screen_pace;
+    EXPECT_LE(screen_pace.medianMs, 66 * 1.25) << screen_pace << ": 15 a second";
+    EXPECT_GE(window_pace.shortestMs, 33 - 5) << window_pace;
+    EXPECT_LE(window_pace.medianMs, 33 * 1.25) << window_pace << ": 30 a second";
+    EXPECT_EQ(screen_sink.Count(), g_screen.captures) << "a frame from every capture";
+    EXPECT_EQ(window_sink.Count(), g_window.captures);
 }
 
 TEST_F(ScreenCaptureTest, AfterResetCapturersTheSourceOperationsFailUntilANewCapturerIsMade)
@@ -438,10 +460,11 @@ TEST_F(ScreenCaptureTest, AfterResetCapturersTheSourceOperationsFailUntilANewCap
     EXPECT_EQ(log.Count("Desktop capturer creation failed, not able to start it"), 1);
 
     // The running screen capturer keeps its pace (15 a second), one line a try.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    int lines = log.Count("Failed to capture one screen frame");
-    EXPECT_GE(lines, 10);
-    EXPECT_LE(lines, 20);
+    const std::string failed = "Failed to capture one screen frame";
+    EXPECT_TRUE(WaitUntil([&] { return log.Count(failed) >= 16; }, std::chrono::seconds(30)));
+    const testsupport::FramePace tries = testsupport::PaceOf(log.StampsOf(failed));
+    EXPECT_GE(tries.shortestMs, 66 - 5) << tries;
+    EXPECT_LE(tries.medianMs, 66 * 1.25) << tries;
 
     auto again = Make(true);
     EXPECT_EQ(g_screen.made, 2);

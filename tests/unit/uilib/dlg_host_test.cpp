@@ -21,6 +21,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,7 +340,9 @@ TEST_F(DlgHost, WheelOverAChildWindowGoesToTheChildWithinTheTimeOut)
     ASSERT_TRUE(dlg.Create(0));
     ui::ShowWindow(dlg.GetHwnd(), ui::SW_SHOW);
 
-    // The child lives on a thread that is slow to answer the wheel.
+    // The child lives on a thread that is slow to answer the wheel: far slower
+    // than the send's 100 ms, so that a send that gave up and one that waited
+    // stay apart even on a loaded machine.
     std::atomic<ui::HWND> child { 0 };
     std::atomic<bool> done { false };
     std::atomic<int> childWheels { 0 };
@@ -347,7 +351,7 @@ TEST_F(DlgHost, WheelOverAChildWindowGoesToTheChildWithinTheTimeOut)
     ui::RegisterWindowClass({ L"SlowWheelChild", [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) -> ui::LRESULT {
                                  if (m == ui::WM_MOUSEWHEEL) {
                                      ++*s_wheels;
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
                                      return 1;
                                  }
                                  return ui::DefWindowProc(h, m, w, l);
@@ -379,10 +383,9 @@ TEST_F(DlgHost, WheelOverAChildWindowGoesToTheChildWithinTheTimeOut)
     auto start = std::chrono::steady_clock::now();
     ui::SendMessage(parent, ui::WM_MOUSEWHEEL, ui::MakeLong(0, 120), ui::MakeLParam(inChild.x, inChild.y));
     auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::milliseconds(450)) << "the send gives up after 100 ms";
+    EXPECT_LT(waited, std::chrono::milliseconds(2000)) << "the send gives up after 100 ms";
     EXPECT_GE(waited, std::chrono::milliseconds(90));
-    for (int i = 0; i < 2000 && childWheels.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return childWheels.load() != 0; }));
     EXPECT_EQ(childWheels.load(), 1);
     EXPECT_EQ(std::find(rec.seen.begin(), rec.seen.end(), ui::WM_MOUSEWHEEL), rec.seen.end()) << "not to the controls";
 

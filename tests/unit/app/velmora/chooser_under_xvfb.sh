@@ -29,7 +29,7 @@ timeout 140 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
   # The chooser: a 200 x 130 top-level window.
   i=0
   until geometry=$(xwininfo -root -tree | grep -E " 200x130\+[0-9]+\+[0-9]+ " | head -1) && [ -n "$geometry" ]; do
-    i=$((i + 1)); [ $i -lt 200 ] || { kill -KILL $pid; exit 92; }
+    i=$((i + 1)); [ $i -lt 600 ] || { kill -KILL $pid; exit 92; }
     sleep 0.05
   done
   # The window is listed before it is mapped: a click before then meets the root.

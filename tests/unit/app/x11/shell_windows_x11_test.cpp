@@ -250,14 +250,18 @@ TEST_F(ShellWindowsX11, HostLeaveChoiceGivesItsThreeOutcomesByClicks)
 
 TEST_F(ShellWindowsX11, CountdownNoticeCountsDownAndClosesItselfAfterFiveSeconds)
 {
-    struct Change {
+    // Every look of a 20 ms timer at the affirm button, in seconds from the
+    // showing. A loaded machine can hold the UI thread back: a look that did
+    // not happen is no evidence, so each count is judged by the looks on
+    // either side of its change (set after the one before, seen by its own).
+    struct Look {
         std::wstring text;
         double at;
     };
-    static std::vector<Change> changes;
+    static std::vector<Look> looks;
     static MsgBox* polled;
     static std::chrono::steady_clock::time_point start;
-    changes.clear();
+    looks.clear();
     double closedAt = 0;
     uintptr_t pollTimer = 0;
     SetMsgBoxHook([&](MsgBox& box) {
@@ -267,8 +271,8 @@ TEST_F(ShellWindowsX11, CountdownNoticeCountsDownAndClosesItselfAfterFiveSeconds
             pollTimer = ui::SetTimer(0, 0, 20, [](ui::HWND, ui::UINT, uintptr_t, uint32_t) {
                 CxAncestor* affirm = polled->Host().FindCtrlByName(L"affirm", true);
                 double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (affirm && (changes.empty() || changes.back().text != affirm->GetText()))
-                    changes.push_back({ affirm->GetText(), at });
+                if (affirm)
+                    looks.push_back({ affirm->GetText(), at });
             });
             uint64_t id = ui::CurrentBackend().NativeHandle(b.GetHwnd());
             m_player = std::thread([id] {
@@ -284,12 +288,20 @@ TEST_F(ShellWindowsX11, CountdownNoticeCountsDownAndClosesItselfAfterFiveSeconds
     });
     EXPECT_FALSE(ShowMsgBox(kMsgBoxCountdown, 0, L"", L"The host stopped your sharing.", L"OK", L""));
     m_player.join();
-    EXPECT_NEAR(closedAt, 5.0, 0.8);
+    ASSERT_FALSE(looks.empty());
+    std::vector<size_t> changes;
+    for (size_t i = 0; i < looks.size(); ++i)
+        if (i == 0 || looks[i].text != looks[i - 1].text)
+            changes.push_back(i);
     ASSERT_EQ(changes.size(), 5u);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(changes[i].text, L"OK(" + std::to_wstring(5 - i) + L")");
-        EXPECT_NEAR(changes[i].at, i, 0.5) << i;
+    for (size_t i = 0; i < 5; ++i) {
+        const size_t c = changes[i];
+        EXPECT_EQ(looks[c].text, L"OK(" + std::to_wstring(5 - i) + L")");
+        EXPECT_GE(looks[c].at, i - 0.05) << i << ": not early";
+        EXPECT_LE(c ? looks[c - 1].at : 0.0, i + 0.5) << i << ": not yet there at a look past its time";
     }
+    EXPECT_GE(closedAt, 5.0 - 0.05);
+    EXPECT_LE(looks.back().at, 5.0 + 0.5) << "the box was still open";
 }
 
 TEST_F(ShellWindowsX11, CustomBoxColoursAKindOnHoverAndItsCheckBoxStaysOpen)

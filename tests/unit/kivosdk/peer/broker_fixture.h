@@ -14,6 +14,7 @@
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/json.h"
 #include "platform/netkit/tls_config.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,11 @@ inline std::string Quoted(std::string_view text)
     return out;
 }
 
+// How long the broker's record may take to show what we wrote, and how often
+// it is asked.
+constexpr std::chrono::milliseconds kRecordDeadline { 60000 };
+constexpr std::chrono::milliseconds kRecordPoll { 50 };
+
 class Channel : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -53,7 +59,8 @@ protected:
         netkit::TlsConfig tls;
         tls.AddCaFile(certs.caCert);
         s_control->SetTls(tls);
-        s_control->Init(s_peer->Addr(), "", 1, 5, 10);
+        // Generous: a loaded machine makes the scripted broker slow to answer.
+        s_control->Init(s_peer->Addr(), "", 1, 30, 30);
     }
     static void TearDownTestSuite()
     {
@@ -86,7 +93,8 @@ protected:
         if (openStores) {
             EXPECT_TRUE(root->InitUser(dir.Folder() + "u/", "pw"));
         }
-        root->SetChannelTimeout(5);
+        // The channel's connect, handshake and login; a test of its time-out sets its own.
+        root->SetChannelTimeout(30);
         return root;
     }
     static CxSdkSession& Session(IKivoSdk* root) { return *static_cast<CxSdkSession*>(root->GetSdkSession()); }
@@ -152,8 +160,7 @@ protected:
             netkit::JsonNode* c = doc.Empty() ? nullptr : doc.Root()->Find("connections");
             return c && !c->Members().empty() ? c->Members().back().value->Find("messages")->Members().size() : 0;
         };
-        for (int i = 0; i < 100 && count() < n + 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::WaitUntil([&] { return count() >= n + 1; }, kRecordDeadline, kRecordPoll);
         auto record = Record();
         if (record.empty())
             return {};

@@ -26,6 +26,8 @@ using sdktest::Channel;
 using sdktest::Connection;
 using sdktest::Quoted;
 using sdktest::Sending;
+using sdktest::kRecordDeadline;
+using sdktest::kRecordPoll;
 
 TEST_F(Channel, LoginSendsTheSessionIdAndApplicationNumberOnce)
 {
@@ -244,8 +246,7 @@ TEST_F(Channel, RepliesStatusReportsAndPings)
         netkit::JsonNode* c = doc.Empty() ? nullptr : doc.Root()->Find("connections");
         return c && !c->Members().empty() && c->Members().back().value->Find("messages")->Members().size() >= 5;
     };
-    for (int i = 0; i < 100 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testsupport::WaitUntil(done, kRecordDeadline, kRecordPoll);
     session.CloseStream();
     auto record = Record();
     ASSERT_EQ(record.size(), 1u);
@@ -304,8 +305,7 @@ TEST_F(Channel, TwoThreadsWriteWholeFrames)
         const auto& m = c->Members().back().value->Find("messages")->Members();
         return !m.empty() && m.back().value->Find("text")->Text().find("id:END") != std::string::npos;
     };
-    for (int i = 0; i < 200 && !arrived(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    testsupport::WaitUntil(arrived, kRecordDeadline, kRecordPoll);
     auto record = Record();
     ASSERT_EQ(record.size(), 1u);
     const Connection& c = record[0];
@@ -440,8 +440,10 @@ TEST_F(Sending, AFailedWriteSets2013AndAGroupWriteAlsoBreaksTheChannel)
         Queue(R"({"kill":true})");
         ASSERT_TRUE(root->SessionLogin());
         CxSdkSession& session = Session(root.get());
+        // Writes until one fails: the broker's kill takes a while to arrive.
         bool failed = false;
-        for (int i = 0; i < 100 && !failed; ++i) {
+        const auto giveUp = Clock::now() + std::chrono::seconds(30);
+        while (!failed && Clock::now() < giveUp) {
             SendSruct m;
             m.id = root->GetSdkGuid()->NewGuid();
             m.peer_uid = "u2", m.peer_cid = "c2", m.type = type;

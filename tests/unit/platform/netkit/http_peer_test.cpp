@@ -9,6 +9,11 @@ using namespace netkit;
 
 namespace {
 
+// Time-outs of the managers that talk to the peer: generous, since a loaded
+// machine makes the Node peer slow to answer.
+constexpr int kConnectSeconds = 30;
+constexpr int kReplySeconds = 30;
+
 class HttpsPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -30,7 +35,7 @@ protected:
         if (trustTestCa)
             tls.AddCaFile(nettest::TestCerts::Get().caCert);
         m->SetTls(tls);
-        m->Init(addr, "", max, 5, 10);
+        m->Init(addr, "", max, kConnectSeconds, kReplySeconds);
         return m;
     }
 
@@ -145,14 +150,14 @@ TEST_F(HttpsPeer, CertificatesAreAlwaysVerified)
     TlsConfig tls;
     tls.AddCaFile(nettest::TestCerts::Get().otherCaCert);
     m->SetTls(tls);
-    m->Init(s_peer->Addr(), "", 1, 5, 10);
+    m->Init(s_peer->Addr(), "", 1, kConnectSeconds, kReplySeconds);
     EXPECT_EQ(Send(*m, { "GET", "/echo", {}, "" }, reply), HttpFailure::Connect);
 
     // The process-wide CA file reaches configurations made later.
     SetDefaultCaFile(nettest::TestCerts::Get().caCert);
     auto viaDefault = std::make_unique<HttpRequestManager>();
     viaDefault->SetTls(TlsConfig {});
-    viaDefault->Init(s_peer->Addr(), "", 1, 5, 10);
+    viaDefault->Init(s_peer->Addr(), "", 1, kConnectSeconds, kReplySeconds);
     SetDefaultCaFile("");
     EXPECT_EQ(Send(*viaDefault, { "GET", "/echo", {}, "" }, reply), HttpFailure::None);
 }

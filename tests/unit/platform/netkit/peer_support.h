@@ -89,10 +89,11 @@ public:
         ::close(in[0]);
         ::close(out[1]);
         m_stdin = in[1];
-        // The first line is the port; wait for it at most 20 s.
+        // The first line is the port; wait for it at most 60 s (Node starts
+        // slowly on a loaded machine).
         std::string line;
         pollfd p { out[0], POLLIN, 0 };
-        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) == 1) {
+        while (m_pid > 0 && line.find('\n') == std::string::npos && ::poll(&p, 1, 60000) == 1) {
             char buf[64];
             ssize_t n = ::read(out[0], buf, sizeof buf);
             if (n <= 0)

@@ -17,6 +17,10 @@ using namespace netkit;
 
 namespace {
 
+// Connects and handshakes with a peer on this machine: generous, since a loaded
+// machine makes the Node peers slow; a test of a time-out sets its own.
+constexpr int kDeadlineMs = 30000;
+
 TlsConfig TestCa()
 {
     TlsConfig c;
@@ -65,8 +69,8 @@ TEST(TlsStream, VerifiesChainAndHostName)
     nettest::NodePeer peer("tls_peer.js", { certs.serverCert, certs.serverKey });
     {
         SocketStream s;
-        ASSERT_TRUE(s.Connect("localhost", peer.Port(), 5000)) << s.LastError();
-        ASSERT_TRUE(s.StartTls(TestCa(), "localhost", 5000)) << s.LastError();
+        ASSERT_TRUE(s.Connect("localhost", peer.Port(), kDeadlineMs)) << s.LastError();
+        ASSERT_TRUE(s.StartTls(TestCa(), "localhost", kDeadlineMs)) << s.LastError();
         EXPECT_TRUE(s.IsTls());
         EXPECT_EQ(s.PeerAddr(), "127.0.0.1:" + std::to_string(peer.Port()));
         ASSERT_TRUE(s.Write("ping", 4));
@@ -86,9 +90,9 @@ TEST(TlsStream, VerifiesChainAndHostName)
     };
     for (const Row& r : rows) {
         SocketStream s;
-        ASSERT_TRUE(s.Connect(r.connectHost, peer.Port(), 5000));
+        ASSERT_TRUE(s.Connect(r.connectHost, peer.Port(), kDeadlineMs));
         TlsConfig config = r.trustTestCa ? TestCa() : TlsConfig {};
-        EXPECT_FALSE(s.StartTls(config, r.nameToCheck, 5000)) << r.why;
+        EXPECT_FALSE(s.StartTls(config, r.nameToCheck, kDeadlineMs)) << r.why;
         EXPECT_NE(s.LastError().find("certificate verify failed"), std::string::npos) << s.LastError();
         EXPECT_FALSE(s.Write("x", 1)) << r.why; // nothing goes out in clear afterwards
     }
@@ -99,8 +103,8 @@ TEST(TlsStream, ReaderAndWriterThreadsMoveDataBothWaysAtOnce)
     const auto& certs = nettest::TestCerts::Get();
     nettest::NodePeer peer("tls_peer.js", { certs.serverCert, certs.serverKey });
     SocketStream s;
-    ASSERT_TRUE(s.Connect("localhost", peer.Port(), 5000));
-    ASSERT_TRUE(s.StartTls(TestCa(), "localhost", 5000)) << s.LastError();
+    ASSERT_TRUE(s.Connect("localhost", peer.Port(), kDeadlineMs));
+    ASSERT_TRUE(s.StartTls(TestCa(), "localhost", kDeadlineMs)) << s.LastError();
     s.SetTimeouts(20000, 20000); // a stall fails the test instead of hanging it
 
     // The peer echoes: once the socket buffers fill, the writer can only go on
@@ -142,7 +146,7 @@ TEST(TlsStream, HandshakeTimesOutAndCanBeCancelled)
     SilentListener silent;
     {
         SocketStream s;
-        ASSERT_TRUE(s.Connect("127.0.0.1", silent.Port(), 5000));
+        ASSERT_TRUE(s.Connect("127.0.0.1", silent.Port(), kDeadlineMs));
         auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(s.StartTls(TestCa(), "localhost", 200));
         EXPECT_EQ(s.LastError(), "TLS handshake timed out");
@@ -150,20 +154,20 @@ TEST(TlsStream, HandshakeTimesOutAndCanBeCancelled)
     }
     {
         SocketStream s;
-        ASSERT_TRUE(s.Connect("127.0.0.1", silent.Port(), 5000));
+        ASSERT_TRUE(s.Connect("127.0.0.1", silent.Port(), kDeadlineMs));
         std::thread canceller([&] { s.Cancel(); });
         EXPECT_FALSE(s.StartTls(TestCa(), "localhost", -1)); // no time-out: only the cancel ends it
         canceller.join();
         EXPECT_EQ(s.LastError(), "cancelled");
-        EXPECT_FALSE(s.Connect("127.0.0.1", silent.Port(), 5000));
+        EXPECT_FALSE(s.Connect("127.0.0.1", silent.Port(), kDeadlineMs));
     }
     {
         // A reader blocked without time-out is woken by Shutdown from another thread.
         const auto& certs = nettest::TestCerts::Get();
         nettest::NodePeer peer("tls_peer.js", { certs.serverCert, certs.serverKey });
         SocketStream s;
-        ASSERT_TRUE(s.Connect("localhost", peer.Port(), 5000));
-        ASSERT_TRUE(s.StartTls(TestCa(), "localhost", 5000));
+        ASSERT_TRUE(s.Connect("localhost", peer.Port(), kDeadlineMs));
+        ASSERT_TRUE(s.StartTls(TestCa(), "localhost", kDeadlineMs));
         int result = 1;
         std::thread reader([&] {
             char c;
@@ -174,7 +178,7 @@ TEST(TlsStream, HandshakeTimesOutAndCanBeCancelled)
         EXPECT_LE(result, 0);
     }
     SocketStream s;
-    EXPECT_FALSE(s.Connect("127.0.0.1", nettest::ClosedPort(), 5000));
+    EXPECT_FALSE(s.Connect("127.0.0.1", nettest::ClosedPort(), kDeadlineMs));
     EXPECT_NE(s.LastError().find("refused"), std::string::npos) << s.LastError();
 }
 
@@ -186,7 +190,7 @@ TEST(PlainStream, ShutdownFromAnotherThreadRacesCloseSafely)
     for (int round = 0; round < 8; ++round) {
         SilentListener listener; // its backlog is small: one per round
         SocketStream s;
-        ASSERT_TRUE(s.Connect("127.0.0.1", listener.Port(), 5000)) << s.LastError();
+        ASSERT_TRUE(s.Connect("127.0.0.1", listener.Port(), kDeadlineMs)) << s.LastError();
         std::atomic<bool> go { false };
         std::thread other([&] {
             while (!go.load())
@@ -197,7 +201,7 @@ TEST(PlainStream, ShutdownFromAnotherThreadRacesCloseSafely)
         s.Close();
         other.join();
         EXPECT_FALSE(s.IsOpen());
-        EXPECT_FALSE(s.Connect("127.0.0.1", listener.Port(), 5000)); // a shut stream stays cancelled
+        EXPECT_FALSE(s.Connect("127.0.0.1", listener.Port(), kDeadlineMs)); // a shut stream stays cancelled
     }
 }
 
@@ -284,8 +288,8 @@ TEST(WebSocketPeer, FramesRoundTripWithTheWsPackage)
     const auto& certs = nettest::TestCerts::Get();
     nettest::NodePeer peer("ws_peer.js", { certs.serverCert, certs.serverKey });
     SocketStream s;
-    ASSERT_TRUE(s.Connect("localhost", peer.Port(), 5000));
-    ASSERT_TRUE(s.StartTls(TestCa(), "localhost", 5000)) << s.LastError();
+    ASSERT_TRUE(s.Connect("localhost", peer.Port(), kDeadlineMs));
+    ASSERT_TRUE(s.StartTls(TestCa(), "localhost", kDeadlineMs)) << s.LastError();
     s.SetTimeouts(20000, 20000);
     ASSERT_TRUE(Upgrade(s, peer.Port()));
 

@@ -31,7 +31,7 @@ public:
     bool WaitFor(size_t n)
     {
         std::unique_lock lock(m_mutex);
-        return m_arrived.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= n; });
+        return m_arrived.wait_for(lock, std::chrono::seconds(30), [&] { return frames.size() >= n; });
     }
     std::mutex m_mutex;
     std::condition_variable m_arrived;

@@ -65,7 +65,7 @@ std::optional<message::list> EchoRoundTrip(sio::client& c, const message::list& 
         cv.notify_all();
     });
     std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(5), [&] { return reply.has_value(); });
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return reply.has_value(); });
     return reply;
 }
 

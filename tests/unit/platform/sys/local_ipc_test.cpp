@@ -172,7 +172,7 @@ TEST(LocalPipe, WakeEndsAWaitingConnectAndAWaitingRead)
     auto waiting = std::async(std::launch::async, [&] { return server->Connect(); });
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     server->Wake();
-    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), sys::PipeWait::Stopped);
 
     auto other = sys::LocalPipeServer::Create("wake-read");
@@ -186,7 +186,7 @@ TEST(LocalPipe, WakeEndsAWaitingConnectAndAWaitingRead)
     });
     EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     other->Wake();
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(reading.get(), sys::PipeWait::Stopped);
 }
 

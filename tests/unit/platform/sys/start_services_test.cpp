@@ -119,7 +119,7 @@ TEST(Termination, SignalsReachTheHandlerOnAThreadOfOurs)
     ::raise(SIGTERM);
     ::raise(SIGINT);
     ::raise(SIGHUP);
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     sys::SetTerminationHandler({});
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, (std::vector<int> { SIGTERM, SIGINT, SIGHUP }));

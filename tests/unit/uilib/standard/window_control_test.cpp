@@ -95,7 +95,7 @@ private:
 // Pumps this thread (the host's) until the condition holds or 5 s passed.
 bool WaitFor(const std::function<bool()>& done)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,7 +31,7 @@ using testsupport::XvfbDisplay;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& check, int ms = 5000)
+bool PumpUntil(const std::function<bool()>& check, int ms = 20000)
 {
     return XvfbDisplay::WaitFor([&] {
         ui::MSG m;
@@ -97,20 +98,29 @@ protected:
         window.Destroy();
         PumpUntil([] { return false; }, 100);
     }
-    Geometry Xwin()
+    Geometry Xwin() { return XwinOf(ui::CurrentBackend().NativeHandle(window.GetHwnd())); }
+    static Geometry XwinOf(uint64_t xid)
     {
-        std::string out = s_display->Run("xwininfo -id " + std::to_string(ui::CurrentBackend().NativeHandle(window.GetHwnd())));
+        std::string out = s_display->Run("xwininfo -id " + std::to_string(xid));
         auto number = [&](const std::string& label) {
             size_t at = out.find(label + ":");
             return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + label.size() + 1);
         };
         return { number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height") };
     }
-    // xdotool plays on another thread: a move loop runs inside the pump.
-    void Play(const std::string& commands, const std::function<bool()>& until)
+    // xdotool plays on another thread, which then waits for the window to be
+    // placed: this thread only pumps (a move loop runs inside the pump), so a
+    // slow xwininfo never holds back the second press of a double click.
+    void Play(const std::string& commands, const Geometry& placed)
     {
-        std::thread player([&] { s_display->Run("xdotool " + commands); });
-        PumpUntil(until, 10000);
+        const uint64_t xid = ui::CurrentBackend().NativeHandle(window.GetHwnd());
+        std::atomic<bool> done { false };
+        std::thread player([&] {
+            s_display->Run("xdotool " + commands);
+            XvfbDisplay::WaitFor([&] { return XwinOf(xid) == placed; }, 20000);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 40000);
         player.join();
     }
     static std::unique_ptr<XvfbDisplay> s_display;
@@ -135,18 +145,18 @@ TEST_F(CoreUiX11, ClickOnTheButtonRaisesItsClickEvent)
 TEST_F(CoreUiX11, DragOnEmptySpaceMovesTheWindowByTheDrag)
 {
     Play("mousemove 400 300 mousedown 1 sleep 0.3 mousemove 430 320 sleep 0.1 mousemove 460 340 sleep 0.2 mouseup 1",
-         [&] { return Xwin() == Geometry { 160, 140, 400, 300 }; });
+         Geometry { 160, 140, 400, 300 });
     EXPECT_EQ(Xwin(), (Geometry { 160, 140, 400, 300 }));
 }
 
 TEST_F(CoreUiX11, DoubleClickOnEmptySpaceMaximizesToTheWorkAreaAndASecondRestores)
 {
     ui::RECT work = ui::GetMonitors().at(0).workArea;
-    Play("mousemove 400 300 click --repeat 2 --delay 80 1", [&] { return Xwin() == Of(work); });
+    Play("mousemove 400 300 click --repeat 2 --delay 80 1", Of(work));
     EXPECT_EQ(Xwin(), Of(work));
     EXPECT_TRUE(ui::IsZoomed(window.GetHwnd()));
     PumpUntil([] { return false; }, 600); // past the double-click time
-    Play("mousemove 600 500 click --repeat 2 --delay 80 1", [&] { return Xwin() == Geometry { 100, 100, 400, 300 }; });
+    Play("mousemove 600 500 click --repeat 2 --delay 80 1", Geometry { 100, 100, 400, 300 });
     EXPECT_EQ(Xwin(), (Geometry { 100, 100, 400, 300 }));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/rtc/peer_connection.h"
 #include "platform/rtc/time_utils.h"
 #include "platform/rtc/video_codec.h"
+#include "tests/support/wait.h"
 #include "tests/unit/platform/rtc/peer/werift_peer.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 using webrtc::PeerConnectionInterface;
 using json = nlohmann::json;
 
-constexpr auto kConnectDeadline = 15s;
+constexpr auto kConnectDeadline = 30s;
 
 // Records what the connection reports, checking that every call comes on the signalling thread.
 class Observer : public webrtc::PeerConnectionObserver {
@@ -411,7 +412,7 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
     for (auto& r : receivers)
         if (r->media_type() == cricket::MEDIA_TYPE_VIDEO)
             attached.Add(static_cast<webrtc::VideoTrackInterface*>(r->track().get()));
-    ASSERT_TRUE(frames.WaitFor(10, 10s));
+    ASSERT_TRUE(frames.WaitFor(10, 30s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
     ASSERT_TRUE(observer->WaitFor([&] { return !observer->streams.empty(); }));
@@ -476,16 +477,25 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
 namespace {
 
 // werift's video payload rate from second 1 to second 6 of the flow, in bit/s.
+// Video payload bits a second from 1 s after the first packet to 6 s after it,
+// over the media's own time (the RTP time stamps at 90 kHz): a loaded machine
+// can hold packets back and let werift count a backlog at once, which a rate
+// over their arrival would take for an overshoot.
 double PayloadRate(WeriftPeer& peer)
 {
-    auto first = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 0; }, 10s);
-    if (first.is_null())
+    auto first = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 0; }, 30s);
+    if (first.is_null() || first["stats"]["video"]["packets"] == 0)
         return 0;
     const int64_t t0 = first["ms"].get<int64_t>();
-    auto at1 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 1000; }, 5s);
-    auto at6 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 6000; }, 10s);
+    auto at1 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 1000; }, 30s);
+    auto at6 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 6000; }, 30s);
+    if (at1.is_null() || at6.is_null() || at6["ms"].get<int64_t>() < t0 + 6000)
+        return 0;
     const double bytes = at6["stats"]["video"]["bytes"].get<double>() - at1["stats"]["video"]["bytes"].get<double>();
-    const double seconds = double(at6["ms"].get<int64_t>() - at1["ms"].get<int64_t>()) / 1000.0;
+    const uint32_t ticks = at6["stats"]["video"]["ts"].get<uint32_t>() - at1["stats"]["video"]["ts"].get<uint32_t>();
+    const double seconds = double(ticks) / 90000.0;
+    EXPECT_GT(seconds, 2.5) << "5 s of werift's clock hold at least half as much media";
+    EXPECT_LT(seconds, 10.0);
     return seconds > 0 ? bytes * 8 / seconds : 0;
 }
 
@@ -739,7 +749,7 @@ TEST_P(PeerConnectionCodecs, TheNegotiatedCodecIsSentAndItsEchoDecodes)
     FrameCounter frames;
     SinkOnTracks attached(&frames);
     AttachToReceivedVideo(attached);
-    ASSERT_TRUE(frames.WaitFor(10, 10s));
+    ASSERT_TRUE(frames.WaitFor(10, 30s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
 
@@ -841,7 +851,7 @@ TEST_P(PeerConnectionFallback, TheBuiltInCodecsServeWhatTheFactoryCannot)
     FrameCounter frames;
     SinkOnTracks attached(&frames);
     AttachToReceivedVideo(attached);
-    ASSERT_TRUE(frames.WaitFor(10, 10s));
+    ASSERT_TRUE(frames.WaitFor(10, 30s));
     EXPECT_EQ(frames.width, 640);
     EXPECT_EQ(frames.height, 480);
     EXPECT_GT(m_encoders->asked.load(), 0);
@@ -1041,22 +1051,20 @@ TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndTheEchoIsPl
             Negotiate(peer);
             ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
             auto stats = peer.WaitForStats(
-                [](const json& s) { return s["stats"]["audio"]["packets"].get<double>() >= 100; }, 15s);
+                [](const json& s) { return s["stats"]["audio"]["packets"].get<double>() >= 100; }, 30s);
             const double packets = stats["stats"]["audio"]["packets"].get<double>();
             ASSERT_GE(packets, 100) << stats.dump();
             bytesPerPacket[i] = stats["stats"]["audio"]["bytes"].get<double>() / packets;
             EXPECT_GT(module->blocks.load(), 100);
             if (i == 0)
-                for (auto until = Clock::now() + 5s; module->loudestPlayed.load() < 1000 && Clock::now() < until;)
-                    std::this_thread::sleep_for(20ms);
+                testsupport::WaitUntil([&] { return module->loudestPlayed.load() >= 1000; });
             played[i] = module->loudestPlayed.load();
         }
         pc->Close();
         pc = nullptr;
         videoSender = nullptr;
         audioSender = nullptr;
-        for (auto until = Clock::now() + 5s; (module->stops.load() == 0 || module->playStops.load() == 0) && Clock::now() < until;)
-            std::this_thread::sleep_for(10ms);
+        testsupport::WaitUntil([&] { return module->stops.load() != 0 && module->playStops.load() != 0; });
         EXPECT_EQ(module->stops.load(), 1) << "the last sender gone stops the recording";
         EXPECT_EQ(module->playStops.load(), 1) << "the last received stream gone stops the playout";
         observer = std::make_unique<Observer>(&m_signaling);

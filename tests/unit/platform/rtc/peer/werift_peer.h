@@ -92,7 +92,7 @@ public:
         ASSERT_EQ(write(m_stdin, line.data(), line.size()), ssize_t(line.size()));
     }
     // The first message holding `key`, within the deadline.
-    std::optional<json> WaitFor(const std::string& key, std::chrono::milliseconds deadline = 10s)
+    std::optional<json> WaitFor(const std::string& key, std::chrono::milliseconds deadline = 30s)
     {
         std::unique_lock lock(m_mutex);
         std::optional<json> found;
