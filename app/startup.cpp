@@ -95,9 +95,11 @@ void InitConfLog()
         + (ok ? "" : " (cannot be opened)"));
 }
 
-bool StartRestartCopy()
+bool StartRestartCopy() { return StartRestartCopy(Utf8(UiLib::GetModulePath()), nullptr); }
+
+bool StartRestartCopy(const std::string& program, std::string* error)
 {
-    return sys::Process::StartNamed(Utf8(UiLib::GetModulePath()), "RUN=RESTART", {}) != nullptr;
+    return sys::Process::StartNamed(program, "RUN=RESTART", {}, error) != nullptr;
 }
 
 void OnUiThreadInit(CxBus* bus, CxUiThead* uiThread, int& showCommand)

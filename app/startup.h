@@ -58,5 +58,7 @@ void OnUiThreadUninit(CxBus* bus, CxUiThead* uiThread, int& showCommand);
 // The signalling client's log folder and log.
 void InitConfLog();
 
-// Starts a new copy of the program whose whole command line is "RUN=RESTART".
+// Starts a new copy of the program whose whole command line is "RUN=RESTART";
+// the second form starts that program file and says why it did not start.
 bool StartRestartCopy();
+bool StartRestartCopy(const std::string& program, std::string* error);

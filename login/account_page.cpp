@@ -244,7 +244,7 @@ void CxInitialUi::BuildAccountPage(CxAncestor* area)
     corner->SetStateImages(2562, L"PNG", 2563, L"PNG", 2564, L"PNG", -1, L"PNG");
     corner->SizeToImages(true);
     corner->SetLayoutRect(CxRect(-5 - corner->GetImageSize(true).cx, 0, 0, 0), true);
-    // The QR page and its switch come with the QR login.
+    corner->OnLButtonDown([this] { ShowQrPage(true); });
     page->AddChild(corner, true);
 
     CxButton* login = MakePageButton(L"Login", texts.Get(L"LOGIN_STR_LOGIN"), 200, [this] {
@@ -425,7 +425,7 @@ void CxInitialUi::ShowInputWarnings()
     }
 }
 
-void CxInitialUi::ClearInputWarnings()
+void CxInitialUi::ResetFieldFrames()
 {
     CheckOwnerThread();
     CxButton* tips[4] = {};
@@ -437,6 +437,14 @@ void CxInitialUi::ClearInputWarnings()
     }
     for (CxButton* tip : tips)
         SetImages(tip, kFrameImage);
+}
+
+void CxInitialUi::ClearInputWarnings()
+{
+    CheckOwnerThread();
+    if (!FindControl(L"MailTip") || !FindControl(L"PSWTip") || !FindControl(L"UserNameTip") || !FindControl(L"IDTip"))
+        return;
+    ResetFieldFrames();
     if (CxAncestor* error = FindControl(L"ErrMsg"))
         error->SetText(std::wstring(), false);
 }
@@ -556,9 +564,16 @@ void CxInitialUi::SetLoginOption(int32_t option, bool checked)
         SetCheckImages(FindControl(name), checked);
 }
 
-void CxInitialUi::OnQuitToLoginWindow(const bool&)
+void CxInitialUi::OnQuitToLoginWindow(const bool& show)
 {
     CheckOwnerThread();
+    ReleaseScheduleFactory();
+    ReleaseConferenceFactory();
+    StNotificationPreferences& preferences = NotificationPreferences();
+    preferences.chatTips = 1;
+    preferences.inTips = 1;
+    preferences.outTips = 1;
+    preferences.volumeOnOff = 1;
     std::shared_ptr<LoginDB> model = Model();
     bool keep = false;
     if (model) {
@@ -570,5 +585,10 @@ void CxInitialUi::OnQuitToLoginWindow(const bool&)
         FocusAtEnd(psw);
     }
     FocusAtEnd(FindControl(L"Mail"));
-    // Showing the window again, the loading veil and the automatic join come with the window's flows.
+    ShowLoading(false);
+    ui::ShowWindow(GetHwnd(), show ? ui::SW_SHOW : ui::SW_HIDE);
+    RedrawLayered();
+    // A room change the meeting core asked for is joined as a guest at once.
+    if (!RoomEntry().room_to_enter.empty() && m_controller)
+        m_controller->Join();
 }

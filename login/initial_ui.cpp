@@ -90,8 +90,8 @@ CxInitialUi::CxInitialUi(CxBus* bus)
     : CxBaseUi(kTitleClose)
     , m_bus(bus)
 {
-    m_subscriptions.Listen(bus, kTopicRecvOtherProcessTask, &CxInitialUi::OnOtherProcessTask, this);
-    m_subscriptions.Listen(bus, "event/id/check/other/process/task", &CxInitialUi::OnCheckProcessTask, this);
+    m_subscriptions.Listen(bus, kTopicRecvOtherProcessTask, &CxInitialUi::OnOtherProcessCommand, this);
+    m_subscriptions.Listen(bus, "event/id/check/other/process/task", &CxInitialUi::RunPendingTask, this);
     m_subscriptions.Listen(bus, "event/id/quitapp", &CxInitialUi::OnQuitApp, this);
     m_subscriptions.Listen(bus, "event/id/ui/login/quit2loginwnd", &CxInitialUi::OnQuitToLoginWindow, this);
     m_subscriptions.Listen(bus, "event/id/ui/login/constructhistoryrecordlist", &CxInitialUi::OnRecordList, this);
@@ -102,7 +102,7 @@ CxInitialUi::CxInitialUi(CxBus* bus)
     m_subscriptions.Listen(bus, "event/id/ui/login/needclear/setfocus", &CxInitialUi::OnNeedClearPassword, this);
     m_subscriptions.Listen(bus, "event/id/tray/open/main/s", &CxInitialUi::OnTrayOpen, this);
     m_subscriptions.Listen(bus, "event/id/tray/quit/s", &CxInitialUi::OnTrayQuit, this);
-    m_subscriptions.Listen(bus, kTopicQuitConference, &CxInitialUi::OnQuitConference, this);
+    m_subscriptions.Listen(bus, kTopicQuitConference, &CxInitialUi::OnQuitProgram, this);
     m_subscriptions.Listen(bus, "event/subsidiary/request/verify/code/result/s", &CxInitialUi::OnPuzzleRefreshed, this);
 }
 
@@ -191,22 +191,33 @@ void CxInitialUi::OnCreate()
             model->OnQrUuid(std::string());
         }
     }
-    // The start action comes with the window's flows.
+    RunStartAction();
     if (TrayHooks().create)
         TrayHooks().create();
 }
 
 void CxInitialUi::OnDestroy()
 {
+    if (m_filterAdded) {
+        if (CxMessageLoop* loop = UiLib::GetMessageLoop())
+            loop->RemoveMessageFilter(this);
+        m_filterAdded = false;
+    }
     if (TrayHooks().remove)
         TrayHooks().remove();
     CloseRecordList();
     CloseSettingsMenu();
+    ReleaseScheduleFactory();
+    ReleaseConferenceFactory();
 }
 
 void CxInitialUi::OnFinalMessage(ui::HWND hwnd)
 {
     CxBaseUi::OnFinalMessage(hwnd);
+    if (std::shared_ptr<LoginFactory> factory = LoginFactory::Instance()) {
+        if (std::shared_ptr<LoginDB> model = factory->GetLoginDB())
+            model->ReleaseAdapter();
+    }
     // The login window lives as long as the program's UI.
     if (m_quitOnFinal)
         ui::PostQuitMessage(0);
@@ -214,7 +225,9 @@ void CxInitialUi::OnFinalMessage(ui::HWND hwnd)
 
 void CxInitialUi::OnClose()
 {
-    // The quit confirmation and the clean-up before it come with the window's flows.
+    ReleaseMediaFactories();
+    if (GetHwnd() && ui::IsWindowVisible(GetHwnd()))
+        PlayCloseAnimation();
     Destroy();
 }
 
@@ -347,17 +360,6 @@ void CxInitialUi::BuildSignInArea()
     BuildDownloadBar(signIn);
 }
 
-void CxInitialUi::BuildQrPage(CxAncestor* area)
-{
-    // The QR code's own controls come with the QR page; until then it is an empty, hidden page.
-    auto* qr = new CxTab;
-    qr->SetName(L"LoginQR");
-    qr->Create(GetHwnd(), CxRect(0, 0, 0, 0), 0);
-    qr->SetLayoutRect(CxRect(0, 0, -1, -1), true);
-    qr->SetVisible(false);
-    area->AddChild(qr, true);
-}
-
 void CxInitialUi::BuildDownloadBar(CxAncestor* signIn)
 {
     const ui::HWND hwnd = GetHwnd();
@@ -447,30 +449,6 @@ void CxInitialUi::ShowLoading(bool show)
         image->StartAnimation(veil);
 }
 
-void CxInitialUi::OnLoginResult(bool, int32_t)
-{
-    // The result's texts, the hand-over to the home window and the retries come with the window's flows.
-}
-
-void CxInitialUi::SetQrAutoLogin(bool) {}
-void CxInitialUi::SetQrCode(const unsigned char*, int32_t) {}
-void CxInitialUi::ShowQrRefresh(bool) {}
-void CxInitialUi::ShowQrVerify(bool) {}
-void CxInitialUi::ShowQrHint(int32_t) {}
-
-void CxInitialUi::OnPosChanged(CxSlider* slider, unsigned position)
-{
-    if (!slider)
-        return;
-    const int other = slider->GetId() == kVerifySliderId ? kVerifySliderMirrorId
-                      : slider->GetId() == kVerifySliderMirrorId ? kVerifySliderId
-                                                                  : 0;
-    if (auto* mirror = other ? dynamic_cast<CxSlider*>(FindCtrlById(other, true, false)) : nullptr) {
-        if (mirror->GetPos() != position)
-            mirror->SetPos(position);
-    }
-}
-
 bool CxInitialUi::PreTranslateMessage(ui::MSG* msg)
 {
     if (!msg || msg->message != ui::WM_KEYDOWN)
@@ -499,19 +477,6 @@ bool CxInitialUi::PreTranslateMessage(ui::MSG* msg)
     default:
         return false;
     }
-}
-
-void CxInitialUi::OnOtherProcessTask(const std::wstring& text)
-{
-    if (HandleShareCommand(text))
-        return;
-    ParseCommandLine(text);
-    // Running the task comes with the window's flows; the log names the keys, never their values.
-    std::string keys;
-    for (const std::string& key : KeysSetIn(GetCmdLine()))
-        keys += " " + key;
-    sys::WriteStdout("login window: a task from another process; keys set:" + (keys.empty() ? std::string(" none") : keys)
-                     + "\n");
 }
 
 void CxInitialUi::OpenSettingsMenu()

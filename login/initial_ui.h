@@ -11,6 +11,7 @@
 // its message map and keyboard filter and its two menu windows.
 
 #include "login/login_controller.h"
+#include "login/meeting_seam.h"
 #include "login/login_records.h"
 #include "login/login_view.h"
 
@@ -19,6 +20,7 @@
 #include "uilib/bus.h"
 #include "uilib/bus_subscriptions.h"
 #include "uilib/message_loop.h"
+#include "uilib/animate_params.h"
 #include "uilib/slider.h"
 
 #include <cstdint>
@@ -45,6 +47,33 @@ inline constexpr int kHistoryId = 20481;
 // The security page's two sliders move together.
 inline constexpr int kVerifySliderId = 0x5800;
 inline constexpr int kVerifySliderMirrorId = 0x5801;
+inline constexpr int kVerifyErrorId = 0x5810; // 22544
+// Codes that reach the security page's error line.
+inline constexpr int32_t kVerifyAnswerWrong = 3032;
+inline constexpr int32_t kVerifyRefreshFailed = 5032;
+inline constexpr int32_t kVerifyNetworkError = 2001;
+
+// One built-in puzzle: its picture, its piece and the piece's top in 96-dpi units.
+struct StPuzzle {
+    int picture;
+    int piece;
+    int pieceTop;
+};
+// The row of the identifier; an unknown or empty one takes the fallback row.
+const StPuzzle& PuzzleFor(const std::string& id);
+// The piece's place as a whole percentage of the picture: (position - piece
+// width / 2) / width x 100, cut toward zero; a width of 0 counts as 1.
+int32_t PuzzleAnswer(int width, int pieceWidth, int position);
+
+// The window's close and hide: the top and bottom edges meet in the middle
+// in 15 steps of 15 ms while the alpha goes from 254 to 0.
+CxAnimateParams CloseAnimation();
+
+// What the restart starts: empty for "Velmora" in the program's folder.
+void SetRestartProgram(std::string path);
+
+// A tray "open" less than this long after the one before is ignored.
+inline constexpr uint32_t kTrayOpenQuietMs = 1000;
 
 // Records lists are this high per row, three rows at most before they scroll.
 inline constexpr int kRecordRowHeight = 62;
@@ -109,7 +138,34 @@ public:
 
     // The join-meeting page, into the sign-in area.
     void BuildJoinPage(CxAncestor* signIn);
+
+    // The QR page, into the account area.
     void BuildQrPage(CxAncestor* area);
+    // True shows the QR page over the account page, false the reverse.
+    void ShowQrPage(const bool& show);
+    void OnQrRefresh();
+    // Back from the confirm view to the code; true also asks for a new code.
+    void BackToQr(bool renew);
+
+    // The security-verification page.
+    void OnSecurityVerify(const std::string& id);
+    void ShowSecurityVerify(const std::string& id);
+    void OnSecurityVerifyError(const int& code);
+    void ShowSecurityVerifyError(const int& code);
+    void OnRefreshPuzzle();
+    void OnPuzzleRefreshed(const std::string& id);
+    void OnPuzzleReleased();
+
+    // The flows.
+    void RunStartAction();
+    void RunPendingTask();
+    void OnOtherProcessCommand(const std::wstring& text);
+    void OnTrayOpen();
+    void OnTrayQuit(bool quitProgram);
+    void OnQuitProgram(bool restart);
+    // Restored, shown, raised over everything once and made the foreground window.
+    static void BringToFront(ui::HWND hwnd);
+    void PlayCloseAnimation();
 
     void OpenSettingsMenu();
     void CloseSettingsMenu();
@@ -140,16 +196,9 @@ private:
     CxRichEdit* MakeLoginEdit(const wchar_t* name, const std::wstring& hint, const std::shared_ptr<StHintFont>& font,
         CxIniSection& texts);
 
-    // Listeners whose flows come with the QR, security and flow pages; they do nothing yet.
-    void OnOtherProcessTask(const std::wstring& text);
-    void OnCheckProcessTask() {}
     void OnQuitApp() { OnClose(); }
-    void OnSecurityVerify(const std::string&) {}
-    void OnSecurityVerifyError(const int&) {}
-    void OnTrayOpen() {}
-    void OnTrayQuit(bool) {}
-    void OnQuitConference(bool) {}
-    void OnPuzzleRefreshed(const std::string&) {}
+    // The four field frames of both pages back to their normal look.
+    void ResetFieldFrames();
 
     CxBus* m_bus;
     StBusSubscriptions m_subscriptions;
@@ -163,4 +212,7 @@ private:
     std::shared_ptr<StHintFont> m_joinFont;
     bool m_filterAdded { false };
     bool m_quitOnFinal { true };
+    bool m_trayOpenSeen { false };
+    uint32_t m_lastTrayOpen { 0 };
+    std::unique_ptr<ILogOutWindow> m_quitWindow;
 };

@@ -84,6 +84,9 @@ public:
     virtual std::shared_ptr<ScheduleDB> GetScheduleDB() = 0;
     // Null while there is no home window.
     virtual ui::HWND GetScheduleWnd() = 0;
+    // Connects the home window's model, controller and window, makes the
+    // window when there is none, centres it and shows it with the command.
+    virtual void Start(int /*showCommand*/) {}
 };
 
 struct StConferenceSeam {
@@ -91,19 +94,53 @@ struct StConferenceSeam {
     std::function<std::shared_ptr<IConferenceFactory>(CxBus*)> getOrCreate;
     // The factory, empty when no meeting was ever opened.
     std::function<std::shared_ptr<IConferenceFactory>()> instance;
+    // Forgets the process's factory.
+    std::function<void()> release;
 };
 
 struct StScheduleSeam {
     std::function<std::shared_ptr<IScheduleFactory>()> instance;
+    // The factory, made on the first call.
+    std::function<std::shared_ptr<IScheduleFactory>(CxBus*)> getOrCreate;
+    std::function<void()> release;
 };
+
+// The quit confirmation window, with its quit-the-program flag fixed when made.
+class ILogOutWindow {
+public:
+    virtual ~ILogOutWindow() = default;
+    // Mode 1 (from a meeting), 2 (quit the program) or 3 (log out), owned by the owner window.
+    virtual void Show(int32_t mode, ui::HWND owner) = 0;
+    // Destroys the window when it still exists.
+    virtual void Destroy() = 0;
+};
+struct StLogOutSeam {
+    std::function<std::unique_ptr<ILogOutWindow>(bool quitProgram)> create;
+};
+void SetLogOutSeam(StLogOutSeam seam);
+// Null while the seam is empty.
+std::unique_ptr<ILogOutWindow> CreateLogOutWindow(bool quitProgram);
+
+// The media layer: the process-wide peer-connection factories, released
+// under the layer's own lock and only when they were ever made.
+struct StMediaSeam {
+    std::function<void()> releaseFactories;
+};
+void SetMediaSeam(StMediaSeam seam);
+void ReleaseMediaFactories();
 
 // The settings window: the one window, made or given the owner, showing the
 // page (514 general, 515 about); its handle, null while there is none.
 struct StOptionsSeam {
     std::function<ui::HWND(ui::HWND owner, int32_t page)> open;
+    // The settings window and its open dialog; null when there is none.
+    std::function<ui::HWND()> window;
+    std::function<ui::HWND()> dialog;
 };
 void SetOptionsSeam(StOptionsSeam seam);
 ui::HWND OpenOptionsWindow(ui::HWND owner, int32_t page);
+ui::HWND OptionsWindow();
+ui::HWND OptionsDialog();
 
 // The settings window's four notification switches ("user_chat_tips",
 // "user_in_tips", "user_out_tips", "user_volume_on_off"); 1 on, the start value.
@@ -124,3 +161,9 @@ std::shared_ptr<IConferenceFactory> ConferenceFactoryInstance();
 // The meeting model through the factory; empty without either.
 std::shared_ptr<IConferenceDB> CurrentConferenceDB();
 std::shared_ptr<IScheduleFactory> ScheduleFactoryInstance();
+std::shared_ptr<IScheduleFactory> GetOrCreateScheduleFactory(CxBus* bus);
+void ReleaseConferenceFactory();
+void ReleaseScheduleFactory();
+// The windows of the two factories; null without a factory or a window.
+ui::HWND ConferenceWindow();
+ui::HWND ScheduleWindow();

@@ -1,0 +1,335 @@
+// The login window's security-verification and QR pages and the tray's
+// "open" on a real display (Xvfb with openbox and xcompmgr), over a fake
+// adapter and the recording notification area: the puzzle looked at, its
+// track handle dragged by xdotool, the QR code read back by zbarimg, and a
+// hidden window brought back (xwininfo). Screenshots are kept in
+// CORVANA_KEEP_DRAWN when it names a folder.
+#include "login/initial_ui.h"
+#include "login/login_db.h"
+#include "login/login_factory.h"
+
+#include "adapters/tray.h"
+#include "app/global_bus.h"
+#include "app/language.h"
+#include "platform/sys/protect.h"
+#include "platform/ui/backend.h"
+#include "platform/ui/message_queue.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/notify_icon.h"
+#include "platform/ui/window.h"
+#include "tests/support/xvfb.h"
+#include "tests/unit/app/app_test_support.h"
+#include "tests/unit/login/login_fakes.h"
+#include "uilib/bus_call.h"
+#include "uilib/ctrl_timers.h"
+#include "uilib/dpi.h"
+#include "uilib/message_loop.h"
+#include "uilib/slider.h"
+#include "uilib/text.h"
+#include "uilib/ui_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using testsupport::XvfbDisplay;
+
+struct EmptySettings {
+    std::string OnRead(const std::string&) { return {}; }
+};
+
+class LoginPagesX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        XvfbDisplay::Options o;
+        o.windowManager = true;
+        s_display = std::make_unique<XvfbDisplay>(o);
+        if (!s_display->Ok())
+            return;
+        std::string error;
+        auto backend = ui::MakeX11Backend(s_display->Name().c_str(), &error);
+        if (!backend) {
+            s_display.reset();
+            return;
+        }
+        ui::SetBackend(std::move(backend));
+        s_display->StartCompositor();
+        XvfbDisplay::WaitFor([] { return ui::CurrentBackend().IsComposited(); }, 10000);
+        UiLib::ResetDpiCache();
+        s_area = std::make_shared<ui::RecordingNotifyArea>();
+        s_previousArea = ui::SetNotifyArea(s_area);
+        s_ui = std::make_unique<CxUiThead>();
+        auto ready = sys::MakeEvent(true, false);
+        s_ui->SetName("UiThread");
+        CxUiThead* ui = s_ui.get();
+        s_ui->SetInitHook([ui, ready] {
+            UiLib::RegisterTimerThread(sys::CurrentThreadId());
+            UiLib::AddMessageLoop(ui);
+            GlobalBus()->AddThread(ui);
+            ready->Set();
+        });
+        s_ui->Start();
+        ready->Wait(5000);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_ui) {
+            s_ui->PostJob([] { UiLib::RemoveMessageLoop(); });
+            s_ui->StopAndJoin();
+            s_ui.reset();
+        }
+        ui::SetNotifyArea(s_previousArea);
+        ui::SetBackend(nullptr);
+        ui::SetMonitors({});
+        s_display.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_display && s_display->Ok()) << "no Xvfb display";
+        m_language = GetUiLanguage();
+        SetUiLanguage(kUiLangEnglish);
+        sys::SetProtectionFolder((home.Root() / "keys").string());
+        ndb.RunHere([this] {
+            settings = std::make_unique<StBusSubscriptions>();
+            settings->Listen(GetGlobalBus(), "event/ndb/read", &EmptySettings::OnRead, &emptySettings);
+        });
+        OnUi([&] {
+            factory = LoginFactory::GetOrCreate(GlobalBus());
+            model = factory->GetLoginDB();
+            model->SetRecordPath(UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()));
+            model->SetAdapterFactory({ [this](WSdk::ICallBack*) -> std::shared_ptr<WSdk::IWinAdapter> {
+                                          return std::make_shared<logintest::FakeAdapter>(log);
+                                      },
+                [](std::shared_ptr<WSdk::IWinAdapter>) {} });
+            factory->Start(ui::SW_SHOW);
+            window = factory->GetLoginWindow().get();
+            hwnd = window->GetHwnd();
+        });
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return Viewable(); }, 10000));
+    }
+    void TearDown() override
+    {
+        OnUi([&] {
+            window = nullptr;
+            model.reset();
+            factory.reset();
+            LoginFactory::Reset();
+            UiLib::KillGlobalTimer(kQrPollTimer, 0);
+            UiLib::KillGlobalTimer(kQrExpiryTimer, 0);
+        });
+        ndb.RunHere([this] { settings.reset(); });
+        sys::SetProtectionFolder({});
+        SetUiLanguage(m_language);
+    }
+
+    void OnUi(const std::function<void()>& job)
+    {
+        auto done = sys::MakeEvent(true, false);
+        s_ui->PostJob([&job, done] {
+            job();
+            done->Set();
+        });
+        ASSERT_EQ(done->Wait(10000), sys::kWaitObject0);
+    }
+    bool Viewable()
+    {
+        uint64_t id = ui::CurrentBackend().NativeHandle(hwnd);
+        return id && s_display->Run("xwininfo -id " + std::to_string(id)).find("IsViewable") != std::string::npos;
+    }
+    // The control's rectangle on the screen (a slider's thumb through its slider).
+    ui::RECT ScreenRect(CxAncestor* c)
+    {
+        ui::RECT out {};
+        OnUi([&] {
+            ui::RECT w;
+            ui::GetWindowRect(hwnd, &w);
+            const CxRect& r = c->GetRect();
+            out = ui::RECT { w.left + r.left, w.top + r.top, w.left + r.right, w.top + r.bottom };
+        });
+        return out;
+    }
+    CxSlider* Slider(int id) { return dynamic_cast<CxSlider*>(window->FindCtrlById(id, true, false)); }
+    std::string Shot(const std::string& name)
+    {
+        const std::string path = (home.Root() / (name + ".png")).string();
+        s_display->Run("import -window root " + path);
+        if (const char* dir = std::getenv("CORVANA_KEEP_DRAWN"))
+            std::filesystem::copy_file(path, std::string(dir) + "/" + name + ".png",
+                std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    // Waits until the screen rectangle has stopped changing (the compositor has drawn it).
+    void WaitDrawn(const ui::RECT& r)
+    {
+        const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+"
+            + std::to_string(r.left) + "+" + std::to_string(r.top);
+        std::string last;
+        XvfbDisplay::WaitFor([&] {
+            std::string now = s_display->Run("import -window root -crop " + crop + " -depth 8 rgb:- | md5sum");
+            bool same = now == last;
+            last = now;
+            return same;
+        }, 5000);
+    }
+    std::vector<std::string> AdapterLogins()
+    {
+        std::vector<std::string> logins;
+        for (const std::string& line : log.Take())
+            if (line.rfind("adapter Login ", 0) == 0)
+                logins.push_back(line.substr(14));
+        return logins;
+    }
+
+    static std::unique_ptr<XvfbDisplay> s_display;
+    static std::unique_ptr<CxUiThead> s_ui;
+    static std::shared_ptr<ui::RecordingNotifyArea> s_area;
+    static std::shared_ptr<ui::NotifyArea> s_previousArea;
+    apptest::TempHome home;
+    apptest::GlobalBusThread ndb;
+    EmptySettings emptySettings;
+    std::unique_ptr<StBusSubscriptions> settings;
+    logintest::Sequence log;
+    std::shared_ptr<LoginFactory> factory;
+    std::shared_ptr<LoginDB> model;
+    CxInitialUi* window { nullptr };
+    ui::HWND hwnd { 0 };
+    int32_t m_language { 0 };
+};
+
+std::unique_ptr<XvfbDisplay> LoginPagesX11::s_display;
+std::unique_ptr<CxUiThead> LoginPagesX11::s_ui;
+std::shared_ptr<ui::RecordingNotifyArea> LoginPagesX11::s_area;
+std::shared_ptr<ui::NotifyArea> LoginPagesX11::s_previousArea;
+
+// How many pixels of the screen rectangle equal (within a few levels) the
+// picture file at the same place, both read by ImageMagick.
+int MatchingPixels(const XvfbDisplay& x, const std::string& shot, const ui::RECT& r, const std::string& picture)
+{
+    const std::string crop = std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top) + "+"
+        + std::to_string(r.left) + "+" + std::to_string(r.top);
+    const std::string screen = x.Run("convert " + shot + " -crop " + crop + " -depth 8 rgb:-");
+    const std::string file = x.Run("convert " + picture + " -background white -flatten -depth 8 rgb:-");
+    int same = 0;
+    for (size_t i = 0; i + 2 < std::min(screen.size(), file.size()); i += 3) {
+        bool near = true;
+        for (int k = 0; k < 3; ++k)
+            near = near && std::abs(int(uint8_t(screen[i + k])) - int(uint8_t(file[i + k]))) <= 6;
+        same += near ? 1 : 0;
+    }
+    return same;
+}
+
+std::string ResourceImage(int id) { return std::string(CORVANA_SOURCE_DIR) + "/resources/images/" + std::to_string(id) + ".png"; }
+
+TEST_F(LoginPagesX11, ThePuzzleShowsItsPictureAndPieceAndADragOfTheHandleMovesThePieceAndAnswersOnRelease)
+{
+    OnUi([&] {
+        model->EnsureSdk();
+        model->LoginInfo().logname = "a@x";
+        window->OnSecurityVerify("CAPTCHA00003");
+    });
+    CxSlider* puzzle = Slider(kVerifySliderId);
+    CxSlider* track = Slider(kVerifySliderMirrorId);
+    ASSERT_NE(puzzle, nullptr);
+    ASSERT_NE(track, nullptr);
+    const ui::RECT picture = ScreenRect(puzzle);
+    const ui::RECT piece = ScreenRect(puzzle->GetThumb());
+    EXPECT_EQ(picture.right - picture.left, 294);
+    EXPECT_EQ(picture.bottom - picture.top, 140);
+    EXPECT_EQ(piece.top - picture.top, 46);
+    EXPECT_EQ(piece.left, picture.left);
+    WaitDrawn(picture);
+    const std::string shot = Shot("login_puzzle");
+    // Right of the piece the screen shows picture 2422 as it is drawn.
+    const ui::RECT rightPart { piece.right + 2, picture.top, picture.right, picture.bottom };
+    const int area = (rightPart.right - rightPart.left) * (rightPart.bottom - rightPart.top);
+    std::string pictureRight = (home.Root() / "right.png").string();
+    s_display->Run("convert " + ResourceImage(2422) + " -crop " + std::to_string(rightPart.right - rightPart.left) + "x140+"
+        + std::to_string(rightPart.left - picture.left) + "+0 +repage " + pictureRight);
+    EXPECT_GT(MatchingPixels(*s_display, shot, rightPart, pictureRight), area * 9 / 10) << "picture 2422";
+    std::string pieceFile = (home.Root() / "piece.png").string();
+    const ui::RECT pieceInner { piece.left + 8, piece.top + 14, piece.right - 8, piece.bottom - 6 };
+    s_display->Run("convert " + ResourceImage(2427) + " -crop " + std::to_string(pieceInner.right - pieceInner.left) + "x"
+        + std::to_string(pieceInner.bottom - pieceInner.top) + "+8+14 +repage " + pieceFile);
+    const int pieceArea = (pieceInner.right - pieceInner.left) * (pieceInner.bottom - pieceInner.top);
+    EXPECT_GT(MatchingPixels(*s_display, shot, pieceInner, pieceFile), pieceArea * 8 / 10) << "piece 2427 at 46";
+
+    // Drag the track's handle 150 pixels to the right and let go.
+    const ui::RECT handle = ScreenRect(track->GetThumb());
+    const int x = (handle.left + handle.right) / 2, y = (handle.top + handle.bottom) / 2;
+    log.Take();
+    std::string steps;
+    for (int dx = 10; dx <= 150; dx += 10)
+        steps += " mousemove " + std::to_string(x + dx) + " " + std::to_string(y) + " sleep 0.05";
+    s_display->Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1 sleep 0.2"
+        + steps + " sleep 0.4 mouseup 1");
+    std::vector<std::string> logins;
+    XvfbDisplay::WaitFor([&] {
+        for (const std::string& line : AdapterLogins())
+            logins.push_back(line);
+        return !logins.empty();
+    }, 5000);
+    unsigned position = 0;
+    int answer = 0;
+    ui::RECT moved {};
+    OnUi([&] {
+        position = puzzle->GetPos();
+        answer = model->GetLoginInfo().captcha();
+        EXPECT_EQ(track->GetPos(), position);
+    });
+    moved = ScreenRect(puzzle->GetThumb());
+    // The track's 250 free pixels carry its 301 values: 150 pixels are 180.
+    EXPECT_NEAR(static_cast<int>(position), 150 * 301 / 250, 3);
+    EXPECT_EQ(answer, PuzzleAnswer(294, 64, static_cast<int>(position)));
+    EXPECT_EQ(logins, std::vector<std::string> { "a@x|" + std::to_string(answer) + "|||" });
+    EXPECT_NEAR(moved.left - picture.left, static_cast<int>(position) * (294 - 64) / 294, 1) << "the piece moved along";
+    WaitDrawn(picture);
+    const std::string after = Shot("login_puzzle_dragged");
+    const ui::RECT movedInner { moved.left + 8, moved.top + 14, moved.right - 8, moved.bottom - 6 };
+    EXPECT_GT(MatchingPixels(*s_display, after, movedInner, pieceFile), pieceArea * 8 / 10) << "the piece where it went";
+}
+
+TEST_F(LoginPagesX11, TheQrPagesCodeReadsBackWithZbarimgAsTheTextOfItsIdentifier)
+{
+    OnUi([&] {
+        window->ShowQrPage(true);
+        model->OnQrUuid("k3Xq9ZtB");
+    });
+    CxAncestor* code = nullptr;
+    OnUi([&] { code = window->FindControl(L"QRcode"); });
+    ASSERT_NE(code, nullptr);
+    const ui::RECT r = ScreenRect(code);
+    EXPECT_EQ(r.right - r.left, 129);
+    WaitDrawn(r);
+    const std::string shot = Shot("login_qr");
+    const std::string crop = (home.Root() / "qr.png").string();
+    s_display->Run("convert " + shot + " -crop 169x169+" + std::to_string(r.left - 20) + "+" + std::to_string(r.top - 20)
+        + " +repage " + crop);
+    const std::string read = s_display->Run("zbarimg --raw -q " + crop);
+    EXPECT_EQ(read, "{\"D\": \"WIN\", \"K\": \"ZelvoV\", \"U\": \"k3Xq9ZtB\"}\n");
+}
+
+TEST_F(LoginPagesX11, ATrayOpenWhileTheWindowIsHiddenShowsItAgain)
+{
+    OnUi([&] { ui::ShowWindow(hwnd, ui::SW_HIDE); });
+    ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return !Viewable(); }, 5000));
+    // The icon's click as the notification area delivers it.
+    ui::HWND trayWnd = 0;
+    for (const auto& call : s_area->Calls())
+        if (call.operation == ui::NIM_ADD)
+            trayWnd = call.data.hWnd;
+    ASSERT_NE(trayWnd, 0u);
+    OnUi([&] { ui::PostMessage(trayWnd, kMsgTrayNotify, kTrayIconUid, ui::WM_LBUTTONUP); });
+    EXPECT_TRUE(XvfbDisplay::WaitFor([&] { return Viewable(); }, 5000)) << "xwininfo: the window is viewable again";
+}
+
+} // namespace
