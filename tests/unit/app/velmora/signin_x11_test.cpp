@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -101,12 +102,15 @@ constexpr Box kJoinTab { 224, 182, 294, 217 };
 // handle at position 0 (the track 301 wide, its handle 51: 250 pixels of travel).
 constexpr Box kInstruction { 47, 182, 341, 200 };
 constexpr Point kTrackHandle { 68, 387 };
+constexpr Box kPicture { 47, 227, 341, 367 };
+constexpr int kPictureArea = 294 * 140;
 constexpr int kTrackWidth = 301;
 constexpr int kHandleWidth = 51;
 constexpr int kPictureWidth = 294;
 constexpr int kPieceWidth = 64; // "CAPTCHA00003"'s piece
 // The QR page: the code view and its 129-pixel symbol.
 constexpr Box kQrView { 51, 259, 336, 489 };
+constexpr Point kQrCode { 129, 259 };
 
 const char kRed[] = "222,53,61";
 const char kGreen[] = "0,153,51";
@@ -323,6 +327,19 @@ protected:
             }
         return n;
     }
+    // Pixels of the rectangle in colour (not white, grey or black): pictures, not text.
+    static int CountColoured(const Screenshot& shot, const Window& w, Box r)
+    {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                uint32_t p = shot.At(w.x + x, w.y + y);
+                int c[3] = { int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF) };
+                if (p != ~0u && *std::max_element(c, c + 3) - *std::min_element(c, c + 3) > 60)
+                    ++n;
+            }
+        return n;
+    }
     bool WaitPixels(const Window& w, Box r, const char* rgb, int atLeast, const std::string& name)
     {
         return XvfbDisplay::WaitFor([&] { return Count(Shot(name), w, r, rgb) >= atLeast; }, kDeadlineMs);
@@ -394,7 +411,9 @@ TEST_F(SignInRun, AWrongPasswordThenThePuzzleThenTheRightPasswordSignsInAndTheCh
     s_display->Run("xdotool sleep 0.2 key Return");
     ASSERT_TRUE(WaitRequests("/login/ulogin?cmd=auth", 2)) << run.Out();
     EXPECT_EQ(RequestsTo("/login/ulogin?cmd=auth")[1].Member("passwd"), kPassword);
-    ASSERT_TRUE(WaitPixels(w, kInstruction, kTyped, 20, "signin_puzzle")) << "the puzzle page's instruction";
+    ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return CountColoured(Shot("signin_puzzle"), w, kPicture) > kPictureArea / 2; }, kDeadlineMs))
+        << "the puzzle's picture";
+    EXPECT_GT(Count(Shot("signin_puzzle"), w, kInstruction, kTyped), 20) << "its instruction";
     const int dx = 150;
     const std::string from = std::to_string(w.x + kTrackHandle.x) + " " + std::to_string(w.y + kTrackHandle.y);
     std::string drag = "xdotool mousemove " + from + " sleep 0.2 mousedown 1 sleep 0.2";
@@ -430,9 +449,13 @@ TEST_F(SignInRun, TheQrPageShowsTheServicesCodeAndItsMergeAndAuthSignIn)
     Click(w, kQrCorner);
     const std::string expected = R"({"D": "WIN", "K": "ZelvoV", "U": ")" + m_peers.qrCode + R"("})";
     std::string read;
+    const std::string crop = (m_home.Root() / "qr.png").string();
     EXPECT_TRUE(XvfbDisplay::WaitFor([&] {
         Shot("signin_qr_page");
-        read = s_display->Run("zbarimg --quiet --raw '" + ShotPath("signin_qr_page") + "'");
+        // The symbol with 20 pixels of the page's white round it.
+        s_display->Run("convert '" + ShotPath("signin_qr_page") + "' -crop 169x169+" + std::to_string(w.x + kQrCode.x - 20) + "+"
+            + std::to_string(w.y + kQrCode.y - 20) + " +repage '" + crop + "'");
+        read = s_display->Run("zbarimg --quiet --raw '" + crop + "'");
         return read == expected + "\n";
     }, kDeadlineMs)) << "zbarimg read: " << read;
 
