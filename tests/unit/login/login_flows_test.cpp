@@ -676,7 +676,7 @@ TEST_F(LoginFlowsTest, ACommandFromAnotherProcessFillsTheTaskAndRunsIt)
 {
     Start();
     OnUi([&] {
-        window->OnOtherProcessCommand(L"Velmora.exe corvana://join/roomid=4242&name=Bo/");
+        window->OnOtherProcessCommand(L"/opt/bin/Velmora corvana://roomid=4242&name=Bo/");
         EXPECT_EQ(window->FindControl(L"ID")->GetText(), L"4242");
         EXPECT_EQ(window->FindControl(L"UserName")->GetText(), L"Bo");
         EXPECT_EQ(GetCmdLine().roomid, L"");
