@@ -480,7 +480,7 @@ TEST_F(SignInRun, ASecondStartWithAMeetingLinkEndsAtOnceAndTheFirstShowsTheJoinP
     ASSERT_TRUE(first.WaitFor(kFirstWindow, std::chrono::milliseconds(kDeadlineMs))) << first.Out();
     Window w;
     ASSERT_TRUE(FindLoginWindow(w)) << s_display->Run("xwininfo -root -tree");
-    VelmoraRun& second = Start({ "roomid=123456" });
+    VelmoraRun& second = Start({ "corvana://roomid=123456/" });
     ASSERT_EQ(second.WaitExit(std::chrono::milliseconds(kDeadlineMs)), std::optional<int>(0)) << second.Out();
     EXPECT_LT(second.RanFor(), 15s) << "it hands the link over and ends";
     EXPECT_TRUE(first.WaitFor("login window: a task from another process; keys set: roomid", std::chrono::milliseconds(kDeadlineMs)))
