@@ -11,6 +11,7 @@
 #include "app/named_pipe.h"
 #include "app/standin_login.h"
 #include "app/system_info.h"
+#include "app/trusted_ca.h"
 
 #include "adapters/tray.h"
 
@@ -151,6 +152,9 @@ int VelmoraMain(int showCommand)
 {
     StShellSeams& seams = ShellSeams();
     sys::SetTerminationHandler(RequestQuit);
+    // Before anything connects: the log report client is the first to.
+    if (std::string trusted = ApplyTrustedCaFromEnvironment(); !trusted.empty())
+        Line(trusted);
 
     // 1. The helper kit's folder: libraries are opened by full path here, nothing is searched.
     const std::wstring libraryFolder = GetExeDir() + L"/DazaRuroza/";

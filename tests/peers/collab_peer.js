@@ -3,7 +3,10 @@
 // listener (the file server), both on 127.0.0.1. Every request is recorded.
 // Control paths on the HTTPS listener:
 //   POST /_script    queues a reply for the next request on either listener:
-//                    { status, headers: {name: value}, body, gzip, cut, drop }
+//                    { status, headers: {name: value}, body, gzip, cut, drop };
+//                    with "path" only for a request whose URL starts with it
+//                    (taken before unkeyed replies), and with "times" for that
+//                    many such requests (0: every one from then on)
 //   GET  /_ports     { https, http }: the two ports
 //   GET  /_requests  the recorded requests ({listener, method, url, headers, body})
 //                    as a JSON array, and starts the record over
@@ -45,6 +48,22 @@ let devices = [
   { devId: 'phone-1', devType: 'android', timestamp: 1700000001000 },
 ];
 let nextId = 1;
+
+// The scripted reply for a request: the first one keyed to its URL, else the
+// first unkeyed one. A keyed reply with "times" stays for that many requests.
+function takeScripted(url) {
+  let at = scripted.findIndex((r) => r.path !== undefined && url.startsWith(r.path));
+  if (at < 0) at = scripted.findIndex((r) => r.path === undefined);
+  if (at < 0) return undefined;
+  const reply = scripted[at];
+  if (reply.times === 0) return reply;
+  if (reply.times > 1) {
+    reply.times -= 1;
+    return reply;
+  }
+  scripted.splice(at, 1);
+  return reply;
+}
 
 function json(res, status, value) {
   const text = JSON.stringify(value);
@@ -276,7 +295,7 @@ function handler(listener) {
         listener, method: req.method, url: req.url, headers: req.rawHeaders,
         body: body.toString('latin1'), sha256: crypto.createHash('sha256').update(body).digest('hex'),
       });
-      const reply = scripted.shift();
+      const reply = takeScripted(req.url);
       if (!reply && req.method === 'POST' && req.url.startsWith('/resource/userdata?')) {
         const answer = userdata(req.url, body.toString('utf8'));
         res.writeHead(200, { 'Content-Type': 'text/plain' });

@@ -101,6 +101,7 @@ public:
             line.append(buf, static_cast<size_t>(n));
         }
         ::close(out[0]);
+        m_line = line.substr(0, line.find('\n'));
         m_port = std::atoi(line.c_str());
         if (m_port <= 0)
             std::fprintf(stderr, "peer %s did not start\n", script.c_str());
@@ -125,12 +126,15 @@ public:
     NodePeer& operator=(const NodePeer&) = delete;
 
     int Port() const { return m_port; }
+    // The whole first line (a peer may print more than its port there).
+    const std::string& FirstLine() const { return m_line; }
     std::string Addr(const char* host = "localhost") const { return std::string(host) + ":" + std::to_string(m_port); }
 
 private:
     pid_t m_pid { -1 };
     int m_stdin { -1 };
     int m_port { 0 };
+    std::string m_line;
 };
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
