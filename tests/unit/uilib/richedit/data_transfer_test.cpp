@@ -536,7 +536,7 @@ TEST_F(Transfers, CopyPutsTheCallbacksObjectOnTheClipboardAndPasswordsCopyNothin
     edit.SendMessage(richedit::EM_SETOLECALLBACK, 0, ui::LPARAM(static_cast<richedit::IRichEditOleCallback*>(&callback)));
     edit.SetText(L"copy me", false);
     edit.SetSel(0, 4);
-    edit.Copy();
+    edit.CopyPlain(); // the services' own copy asks the callback set
     EXPECT_EQ(callback.asked, 1);
     EXPECT_EQ(ui::OleIsCurrentClipboard(&callback.data), sys::S_OK);
     ASSERT_TRUE(ui::OpenClipboard(0));
@@ -545,7 +545,7 @@ TEST_F(Transfers, CopyPutsTheCallbacksObjectOnTheClipboardAndPasswordsCopyNothin
     ui::CloseClipboard();
     ui::OleFlushClipboard();
 
-    // Without a callback the engine's own text, objects and all left out.
+    // The edit's own copy and paste: the text with "\r\n" breaks.
     CxRichEdit& plain = Make<CxRichEdit>();
     CxRect rect(10, 120, 210, 150);
     ASSERT_EQ(plain.Create(host.GetHwnd(), rect, int(richedit::ES_MULTILINE)), 1);
