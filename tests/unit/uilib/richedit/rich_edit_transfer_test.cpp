@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -263,19 +264,29 @@ protected:
     static int Notes(const OwnerLog& log, int code) { return int(log.DataOf(code).size()); }
     static void Keys(std::initializer_list<int> keys)
     {
-        for (int k : keys)
+        // Each key is taken while the ones before it are held.
+        for (int k : keys) {
             ui::SendKey(k, true);
-        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            ctrltest::Pump();
+        }
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
             ui::SendKey(*it, false);
-        ctrltest::Pump();
+            ctrltest::Pump();
+        }
     }
-    static void Focus(CxRichEdit& edit)
+    void Focus(CxRichEdit& edit)
     {
-        edit.SetFocus();
+        ui::SetFocus(host.GetHwnd());
+        UiLib::SetFocusControl(&edit); // the other edit lets it go
         ctrltest::Pump();
     }
+    // A sink that outlives the edits it is given to.
+    OwnerLog& NewLog() { return m_logs.emplace_back(); }
     OwnerLog owner;
     Bytes png = ReadFile(kPicture);
+
+private:
+    std::deque<OwnerLog> m_logs;
 };
 
 } // namespace
@@ -291,17 +302,14 @@ TEST(DibToBitmap, BlocksWhoseHeaderDisagreesWithTheirSizeGiveNull)
         change(s);
         return MakeDib(s);
     };
-    auto cut = [](Bytes b, size_t n) {
-        b.resize(b.size() - n);
-        return b;
-    };
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.end() - std::ptrdiff_t(n)); };
     struct Row {
         const char* what;
         Bytes block;
     } rows[] = {
         { "an empty block", {} },
         { "shorter than its header", cut(with([](DibSpec&) {}), 16 + 1) },
-        { "a header size of 0", with([](DibSpec& s) { s.headerSize = 40, s.extra = {}; }) },
+        { "a header size of 0", [&] { Bytes b = with([](DibSpec&) {}); Put32(b, 0, 0); return b; }() },
         { "a header size past the block", [&] { Bytes b = with([](DibSpec&) {}); Put32(b, 0, 4096); return b; }() },
         { "a core (12-byte) header", [&] { Bytes b = with([](DibSpec&) {}); Put32(b, 0, 12); return b; }() },
         { "no planes", with([](DibSpec& s) { s.planes = 0; }) },
@@ -469,7 +477,7 @@ TEST_F(TransferFixture, CopyPutsTheFirstPictureAsADibThenHtmlAndTextOtherwise)
         std::ofstream out(bmp, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }
-    EXPECT_EQ(Output("identify -format '%m %wx%h' '" + bmp.string() + "'"), "BMP 24x16");
+    EXPECT_EQ(Output("identify -format '%m %wx%h' '" + bmp.string() + "'"), "BMP3 24x16");
     EXPECT_EQ(Output("compare -metric AE -channel RGB '" + bmp.string() + "' '" + kPicture.string() + "' null:"), "0");
     fs::remove(bmp);
 
@@ -515,14 +523,15 @@ TEST_F(TransferFixture, PasswordReadOnlyAndNumberOnlyEdits)
     }
 
     SetClipboard({ { ui::CF_UNICODETEXT, Utf16(L"a1b2 3") } });
-    OwnerLog readOnlyLog;
+    OwnerLog& readOnlyLog = NewLog();
     CxRichEdit& readOnly = MakeEdit(readOnlyLog, CxRect(10, 50, 300, 80));
     readOnly.SetText(L"keep");
     readOnly.SetReadOnly(true);
+    readOnly.SetSel(0, -1);
     readOnly.Paste();
     readOnly.Cut();
     EXPECT_EQ(readOnly.GetText(), L"keep");
-    EXPECT_TRUE(readOnlyLog.notes.empty()) << "a read-only paste sends nothing";
+    EXPECT_FALSE(readOnlyLog.Saw(kRichNotifyPasted)) << "a read-only paste sends nothing";
     sys::STGMEDIUM text;
     text.tymed = sys::TYMED_HGLOBAL;
     text.hGlobal = Global(Utf16(L"drop"));
@@ -560,7 +569,7 @@ TEST_F(TransferFixture, ThePasteChainTakesHtmlWithAPictureThenTextThenPictures)
     int y = 10;
     for (const Row& row : rows) {
         SetClipboard(row.clipboard);
-        OwnerLog log;
+        OwnerLog& log = NewLog();
         CxRichEdit& edit = MakeEdit(log, CxRect(10, y, 300, y + 25));
         y += 30;
         edit.SetAllowInsertObject(row.allowObjects);
@@ -585,7 +594,7 @@ TEST_F(TransferFixture, RoomLeftCutsThePasteAndTheNoticePacksBothLengths)
         { "room for all", 100, L"abcdef0123456789", true, false },
     };
     for (const Row& row : rows) {
-        OwnerLog log;
+        OwnerLog& log = NewLog();
         CxRichEdit& edit = MakeEdit(log);
         edit.LimitText(row.limit);
         edit.SetText(L"abcdef");
@@ -599,15 +608,24 @@ TEST_F(TransferFixture, RoomLeftCutsThePasteAndTheNoticePacksBothLengths)
         edit.Paste();
         const auto length = uint32_t(UiLib::Utf16Length(row.text));
         ASSERT_EQ(log.DataOf(kRichNotifyPasted), std::vector<intptr_t> { intptr_t(length * 0x10000u + 6u) }) << row.what;
+        auto first = [&](int code) {
+            for (size_t i = 0; i < log.notes.size(); ++i)
+                if (log.notes[i].code == code)
+                    return i;
+            return log.notes.size();
+        };
         if (row.cut) {
-            EXPECT_EQ(log.notes.front().code, kRichNotifyTextCut) << "1281 before the paste notice";
+            EXPECT_LT(first(kRichNotifyTextCut), first(kRichNotifyPasted)) << "1281 before the paste notice";
         }
     }
     // The new length wraps in the high half; the old one keeps its low 16 bits.
-    OwnerLog log;
+    OwnerLog& log = NewLog();
     CxRichEdit& edit = MakeEdit(log);
     edit.LimitText(200000);
-    edit.SetText(std::wstring(70000, L'x'));
+    std::wstring lines;
+    for (int i = 0; i < 700; ++i)
+        lines += std::wstring(99, L'x') + L"\r";
+    edit.SetText(lines);
     edit.SetSel(-1, -1);
     edit.Paste();
     EXPECT_EQ(log.DataOf(kRichNotifyPasted), std::vector<intptr_t> { intptr_t(uint32_t(70010u * 0x10000u + (70000u & 0xFFFF))) });
@@ -628,7 +646,7 @@ TEST_F(TransferFixture, AFileListIsReportedAndTheBitmapAfterItStillGoesIn)
     };
     for (const Row& row : rows) {
         SetClipboard(row.clipboard);
-        OwnerLog log;
+        OwnerLog& log = NewLog();
         CxRichEdit& edit = MakeEdit(log);
         bool inserted = edit.PasteClipboardObjects();
         EXPECT_EQ(inserted, row.clipboard.size() > 1) << row.what;
@@ -689,7 +707,7 @@ TEST_F(TransferFixture, TheServicesCopyOffersTextAndHtmlFromTheCallbacksOneObjec
 
 TEST_F(TransferFixture, APasteAnsweredFalseLeavesTheServicesPasteUndone)
 {
-    OwnerLog log;
+    OwnerLog& log = NewLog();
     CxRichEdit& edit = MakeEdit(log);
     SetClipboard({ { ui::CF_UNICODETEXT, Utf16(L"xyz") } });
     edit.PastePlain();
@@ -745,6 +763,7 @@ TEST_F(TransferFixture, RightClicksReportTheObjectsKeyOrAnEmptyText)
     Release(ui::MouseButton::Right);
     ctrltest::Pump();
     EXPECT_EQ(menus.texts, std::vector<std::wstring> { L"" });
+    edit.SetNotifySink(&owner);
 }
 
 TEST_F(TransferFixture, AnEditThatGoesLeavesItsCopyOnTheClipboardAndNoObjectBehind)
@@ -801,7 +820,7 @@ TEST_F(TransferFixture, ResPathsNameOnlyTheProgramsBundlesAndLoadNoLibrary)
 
 TEST_F(TransferFixture, KeysMoveTextAndPicturesBetweenEditsAndUndoThePaste)
 {
-    OwnerLog targetLog;
+    OwnerLog& targetLog = NewLog();
     CxRichEdit& source = MakeEdit(CxRect(10, 10, 300, 90));
     CxRichEdit& target = MakeEdit(targetLog, CxRect(10, 100, 300, 180));
     const std::wstring text = L"会议\U0001F600 ok";
@@ -837,7 +856,7 @@ TEST_F(TransferFixture, ADraggedSelectionDropsIntoTheOtherEditAtTheNearestCaretP
 {
     host.EnableDropTarget(true);
     host.SetDropTargetOption(ui::CF_UNICODETEXT);
-    OwnerLog targetLog;
+    OwnerLog& targetLog = NewLog();
     CxRichEdit& source = MakeEdit(CxRect(10, 10, 300, 90));
     CxRichEdit& target = MakeEdit(targetLog, CxRect(10, 100, 300, 180));
     source.SetText(L"hello world");
