@@ -416,6 +416,9 @@ private:
         CxRect size;
     };
     bool InsertActiveObject(const ObjectLoad& load);
+    // The text with each object's character replaced (text index i at cp + i).
+    std::wstring ReplaceObjectChars(const std::wstring& text, int cp,
+                                    const std::function<std::wstring(IActiveControl*)>& replace);
     // Every object of the text from the last to the first, as the control it is.
     void ForEachObject(const std::function<void(IActiveControl*)>& visit);
     // Painting (rich_edit_paint.cpp).

@@ -296,6 +296,9 @@ void CxRichEdit::Copy()
     }
     int start = 0, end = 0;
     GetSel(&start, &end);
+    // Nothing selected copies nothing: the clipboard keeps what it holds.
+    if (start == end)
+        return;
     const std::wstring text = GetSelText();
     CxHtmlFormat html;
     RangeToHtml(html, text, start);
@@ -467,20 +470,16 @@ bool CxRichEdit::DealDropDrag(void* format, void* medium, void* x, void* y)
 
 std::wstring CxRichEdit::StripObjectChars(const std::wstring& text, int cp)
 {
-    if (!HasServices())
-        return text;
-    auto ole = ComPtr<IRichEditOle>::Adopt(GetOleInterface());
-    std::wstring out;
-    int at = cp;
-    for (wchar_t c : text) {
-        if (!ObjectAt(ole.Get(), at))
-            out += c;
-        at += Units(c);
-    }
-    return out;
+    return ReplaceObjectChars(text, cp, [](IActiveControl*) { return std::wstring(); });
 }
 
 std::wstring CxRichEdit::ExpandObjectKeys(const std::wstring& text, int cp)
+{
+    return ReplaceObjectChars(text, cp, [](IActiveControl* control) { return KeyOf(control); });
+}
+
+std::wstring CxRichEdit::ReplaceObjectChars(const std::wstring& text, int cp,
+                                            const std::function<std::wstring(IActiveControl*)>& replace)
 {
     if (!HasServices())
         return text;
@@ -489,7 +488,7 @@ std::wstring CxRichEdit::ExpandObjectKeys(const std::wstring& text, int cp)
     int at = cp;
     for (wchar_t c : text) {
         ComPtr<IActiveControl> control = ObjectAt(ole.Get(), at);
-        out += control ? KeyOf(control.Get()) : std::wstring(1, c);
+        out += control ? replace(control.Get()) : std::wstring(1, c);
         at += Units(c);
     }
     return out;

@@ -7,6 +7,7 @@
 #include "uilib/richedit/rich_edit.h"
 
 #include "tests/support/ctrl_host.h"
+#include "tests/unit/uilib/richedit/global_blocks.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
@@ -33,26 +34,9 @@ using sys::ULONG;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-sys::HGLOBAL Global(const Bytes& b)
-{
-    sys::HGLOBAL h = sys::GlobalAlloc(sys::GMEM_MOVEABLE, b.size());
-    if (!b.empty())
-        std::memcpy(sys::GlobalLock(h), b.data(), b.size());
-    sys::GlobalUnlock(h);
-    return h;
-}
-
-Bytes Read(sys::HGLOBAL h)
-{
-    Bytes out(sys::GlobalSize(h));
-    if (void* p = sys::GlobalLock(h)) {
-        std::memcpy(out.data(), p, out.size());
-        sys::GlobalUnlock(h);
-    }
-    return out;
-}
+using transfertest::Bytes;
+using transfertest::Global;
+using transfertest::Read;
 
 Bytes Utf16(const std::u16string& s)
 {

@@ -8,6 +8,7 @@
 #include "uilib/richedit/rich_ole_callback.h"
 
 #include "tests/support/ctrl_host.h"
+#include "tests/unit/uilib/richedit/global_blocks.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
 #include "uilib/richedit/active_control.h"
@@ -40,7 +41,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using transfertest::Bytes;
+using transfertest::Global;
+using transfertest::Output;
+using transfertest::Read;
 
 const fs::path kPicture = fs::path(CORVANA_SOURCE_DIR) / "tests/fixtures/images/opaque.png"; // 24 x 16
 
@@ -48,20 +52,6 @@ Bytes ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Output(const std::string& command)
-{
-    std::string output;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            output.append(buffer, n);
-        if (pclose(p) != 0)
-            return "failed: " + output;
-    }
-    return output;
 }
 
 void Put32(Bytes& b, size_t at, uint32_t v)
@@ -125,25 +115,6 @@ std::vector<uint32_t> TopRow(gfx::HBITMAP bitmap)
         return {};
     auto* row = static_cast<const uint32_t*>(info.bits);
     return { row[0], row[1] };
-}
-
-sys::HGLOBAL Global(const Bytes& b)
-{
-    sys::HGLOBAL h = sys::GlobalAlloc(sys::GMEM_MOVEABLE, b.size());
-    if (!b.empty())
-        std::memcpy(sys::GlobalLock(h), b.data(), b.size());
-    sys::GlobalUnlock(h);
-    return h;
-}
-
-Bytes Read(sys::HGLOBAL h)
-{
-    Bytes out(sys::GlobalSize(h));
-    if (void* p = sys::GlobalLock(h)) {
-        std::memcpy(out.data(), p, out.size());
-        sys::GlobalUnlock(h);
-    }
-    return out;
 }
 
 Bytes Utf16(const std::wstring& s)
@@ -496,6 +467,12 @@ TEST_F(TransferFixture, CopyPutsTheFirstPictureAsADibThenHtmlAndTextOtherwise)
     EXPECT_EQ(ClipboardBytes(ui::CF_UNICODETEXT), Utf16(L"a[smile]bemo:7"));
     EXPECT_EQ(other.ExpandObjectKeys(other.GetText(), 0), L"a" + smile + L"bemo:7");
     EXPECT_EQ(other.StripObjectChars(other.GetText(), 0), L"ab");
+
+    // An empty selection leaves the clipboard as it is.
+    other.SetSel(1, 1);
+    const uint32_t sequence = ui::GetClipboardSequenceNumber();
+    other.Copy();
+    EXPECT_EQ(ui::GetClipboardSequenceNumber(), sequence);
 
     // Line breaks go out as "\r\n".
     other.SetText(L"one\rtwo");
