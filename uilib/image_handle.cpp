@@ -8,6 +8,8 @@
 #include "platform/gfx/codecs/image_codecs.h"
 #include "platform/sys/thread.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -582,6 +584,165 @@ uint8_t* EncodeImage(gfx::Image* image, uint8_t** out, int* size, int format, un
     if (size)
         *size = int(bytes.size());
     return buffer;
+}
+
+} // namespace UiLib
+
+namespace {
+
+constexpr size_t kDibHeader = 40;
+constexpr size_t kMaxDibColours = 256;
+
+uint32_t Read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void Write32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+void Write16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+// One channel of a bit-field pixel scaled to 8 bits; 0 for an empty mask.
+uint8_t Channel(uint32_t pixel, uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    uint32_t width = 0;
+    while (shift + int(width) < 32 && ((mask >> (shift + int(width))) & 1))
+        ++width;
+    uint32_t value = (pixel & mask) >> shift;
+    uint32_t top = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+    return uint8_t(uint64_t(value) * 255 / top);
+}
+
+} // namespace
+
+namespace UiLib {
+
+gfx::HBITMAP DibToBitmap(const void* dib, size_t size)
+{
+    if (!dib || size < kDibHeader)
+        return nullptr;
+    const auto* p = static_cast<const uint8_t*>(dib);
+    const uint32_t headerSize = Read32(p);
+    const auto width = int32_t(Read32(p + 4));
+    const auto height = int32_t(Read32(p + 8));
+    const uint16_t planes = Read16(p + 12);
+    const uint16_t bits = Read16(p + 14);
+    const uint32_t compression = Read32(p + 16);
+    const uint32_t imageSize = Read32(p + 20);
+    const uint32_t used = Read32(p + 32);
+    if (headerSize < kDibHeader || headerSize > size || planes != 1 || width <= 0 || height == 0 || height == INT32_MIN)
+        return nullptr;
+    const bool topDown = height < 0;
+    const int32_t rows = topDown ? -height : height;
+    if (!gfx::codecs::SizeWithinLimits(width, rows))
+        return nullptr;
+    const bool indexed = bits == 1 || bits == 4 || bits == 8;
+    if (!indexed && bits != 16 && bits != 24 && bits != 32)
+        return nullptr;
+    if (compression != kBiRgb && !(compression == kBiBitfields && (bits == 16 || bits == 32)))
+        return nullptr;
+    // The colour count: a table of an indexed picture has at most 2^bits
+    // entries; a longer one (or one past the block) is a forged header.
+    size_t colours = indexed ? (used ? used : (1u << bits)) : used;
+    if (colours > kMaxDibColours || (indexed && colours > (1u << bits)))
+        return nullptr;
+    size_t masks = compression == kBiBitfields && headerSize == kDibHeader ? 12 : 0;
+    if (compression == kBiBitfields && headerSize < kDibHeader + 12 && masks == 0)
+        return nullptr; // a header too short to hold its own masks
+    const size_t offset = size_t(headerSize) + masks + colours * 4;
+    const size_t stride = ((size_t(width) * bits + 31) / 32) * 4;
+    const uint64_t pixelBytes = uint64_t(stride) * uint64_t(rows);
+    if (offset > size || pixelBytes > size - offset)
+        return nullptr;
+    if (imageSize != 0 && (imageSize < pixelBytes || imageSize > size - offset))
+        return nullptr;
+
+    uint32_t redMask = 0x7C00, greenMask = 0x03E0, blueMask = 0x001F;
+    if (bits == 32) {
+        redMask = 0x00FF0000, greenMask = 0x0000FF00, blueMask = 0x000000FF;
+    }
+    if (compression == kBiBitfields) {
+        const uint8_t* m = p + kDibHeader; // after the header, or its own fields in a longer one
+        redMask = Read32(m), greenMask = Read32(m + 4), blueMask = Read32(m + 8);
+    }
+    const uint8_t* table = p + headerSize + masks;
+    void* out = nullptr;
+    gfx::HBITMAP bitmap = gfx::CreateDIBSection(width, rows, &out);
+    if (!bitmap)
+        return nullptr;
+    gfx::BitmapInfo info;
+    gfx::GetBitmapInfo(bitmap, &info);
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = p + offset + stride * size_t(topDown ? y : rows - 1 - y);
+        auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(info.bits) + size_t(y) * size_t(info.stride));
+        for (int32_t x = 0; x < width; ++x) {
+            uint32_t r = 0, g = 0, b = 0;
+            if (indexed) {
+                size_t bit = size_t(x) * bits;
+                uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                if (index < colours) {
+                    const uint8_t* c = table + size_t(index) * 4;
+                    b = c[0], g = c[1], r = c[2];
+                }
+            } else if (bits == 24) {
+                const uint8_t* px = row + size_t(x) * 3;
+                b = px[0], g = px[1], r = px[2];
+            } else {
+                uint32_t pixel = bits == 16 ? Read16(row + size_t(x) * 2) : Read32(row + size_t(x) * 4);
+                r = Channel(pixel, redMask), g = Channel(pixel, greenMask), b = Channel(pixel, blueMask);
+            }
+            dst[x] = 0xFF000000u | r << 16 | g << 8 | b;
+        }
+    }
+    bitmap->Surface()->MarkDirty();
+    return bitmap;
+}
+
+sys::HGLOBAL BitmapToDib(gfx::HBITMAP bitmap, int compression, const void*)
+{
+    gfx::BitmapInfo info;
+    if (compression != int(kBiRgb) || !gfx::GetBitmapInfo(bitmap, &info) || info.width <= 0 || info.height <= 0)
+        return nullptr;
+    const size_t stride = size_t(info.width) * 4;
+    const size_t pixels = stride * size_t(info.height);
+    if (pixels > UINT32_MAX - kDibHeader)
+        return nullptr;
+    sys::HGLOBAL block = sys::GlobalAlloc(sys::GMEM_DDESHARE | sys::GMEM_MOVEABLE, kDibHeader + pixels);
+    if (!block)
+        return nullptr;
+    auto* d = static_cast<uint8_t*>(sys::GlobalLock(block));
+    if (!d) {
+        sys::GlobalFree(block);
+        return nullptr;
+    }
+    std::memset(d, 0, kDibHeader);
+    Write32(d, uint32_t(kDibHeader));
+    Write32(d + 4, uint32_t(info.width));
+    Write32(d + 8, uint32_t(info.height)); // bottom-up
+    Write16(d + 12, 1);
+    Write16(d + 14, 32);
+    Write32(d + 16, kBiRgb);
+    Write32(d + 20, uint32_t(pixels));
+    for (int y = 0; y < info.height; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(info.bits) + size_t(y) * size_t(info.stride));
+        uint8_t* row = d + kDibHeader + size_t(info.height - 1 - y) * stride;
+        for (int x = 0; x < info.width; ++x, row += 4) {
+            uint32_t v = src[x], a = v >> 24;
+            auto straight = [a](uint32_t c) { return a ? uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)) : uint8_t(0); };
+            row[0] = straight(v & 0xFF), row[1] = straight((v >> 8) & 0xFF), row[2] = straight((v >> 16) & 0xFF), row[3] = uint8_t(a);
+        }
+    }
+    sys::GlobalUnlock(block);
+    return block;
 }
 
 } // namespace UiLib

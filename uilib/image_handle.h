@@ -16,6 +16,7 @@
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/graphics.h"
+#include "platform/sys/global_memory.h"
 #include "platform/sys/resources.h"
 
 #include <cstdint>
@@ -139,5 +140,18 @@ int SniffImageFile(const std::wstring& path);
 void SwapRedBlue(uint8_t* bytes, int byteCount, bool hasAlpha, bool premultiply);
 void ConvertToBgra(uint8_t* bytes, int byteCount, bool hasAlpha, bool premultiply);
 uint8_t* EncodeImage(gfx::Image* image, uint8_t** out, int* size, int format, unsigned quality);
+
+// Packed DIBs (a BITMAPINFOHEADER, masks, colour table, pixels) as clipboards
+// carry them. A pasted block is another program's: every header field that
+// places or sizes something is checked against the block's size, and a block
+// that does not hold up gives null. BI_RGB at 1, 4, 8, 16, 24 and 32 bits and
+// BI_BITFIELDS at 16 and 32 are read; the bitmap is opaque, as a device bitmap is.
+inline constexpr uint32_t kBiRgb = 0;
+inline constexpr uint32_t kBiBitfields = 3;
+gfx::HBITMAP DibToBitmap(const void* dib, size_t size);
+// A bottom-up 32-bit BI_RGB DIB of the bitmap (straight alpha in the fourth
+// byte) in a GMEM_DDESHARE | GMEM_MOVEABLE block; null for any other
+// compression (there are no palettes here, so the palette is not used).
+sys::HGLOBAL BitmapToDib(gfx::HBITMAP bitmap, int compression, const void* palette);
 
 } // namespace UiLib

@@ -66,6 +66,8 @@ public:
     sys::HRESULT DoDragDrop(sys::DWORD allowed, sys::DWORD* effect, CxDragOptions& options);
     static void StartSimulatedDrag(ui::HWND window, CxDragOptions& options);
 
+    // Releases every medium held.
+    void ReleaseAll();
     size_t EntryCount() const { return m_entries.size(); }
     sys::DWORD LastEffect() const { return m_lastEffect; }
 
@@ -75,7 +77,6 @@ private:
         sys::STGMEDIUM medium;
     };
     sys::HRESULT FindEntry(const sys::FORMATETC& request, bool add, Entry** out);
-    void ReleaseAll();
 
     std::vector<Entry> m_entries;
     sys::DWORD m_lastEffect { 0 };

@@ -3,6 +3,7 @@
 #include "uilib/ctrl_timers.h"
 #include "uilib/dpi.h"
 #include "uilib/paint_context.h"
+#include "uilib/richedit/rich_ole_callback.h"
 #include "uilib/richedit/touch_keyboard.h"
 #include "uilib/text.h"
 
@@ -34,20 +35,6 @@ constexpr char kCreateFailed[] = "failed to create windowless text control";
 bool IsHighSurrogate(char16_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
-}
-
-// At most units UTF-16 units of text, never ending inside a pair.
-std::wstring CutToUnits(const std::wstring& text, size_t units)
-{
-    size_t used = 0;
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
-        size_t need = uint32_t(text[i]) > 0xFFFF ? 2 : 1;
-        if (used + need > units)
-            break;
-        used += need;
-    }
-    return text.substr(0, i);
 }
 
 // A face name into a format's 32 units: at most 31 and a terminator, never
@@ -114,6 +101,10 @@ void CxRichEdit::ReleaseTextHost()
         return;
     CTxtWinHost* host = m_host;
     m_host = nullptr;
+    if (m_oleCallback) {
+        m_oleCallback->Detach();
+        m_oleCallback.Reset();
+    }
     host->SetRichImpl(nullptr);
     host->Release();
 }
@@ -163,7 +154,10 @@ int CxRichEdit::Create(ui::HWND parent, const CxRect& rect, int style)
     uint32_t options = uint32_t(SendMessage(EM_GETLANGOPTIONS, 0, 0));
     SendMessage(EM_SETLANGOPTIONS, 0, ui::LPARAM(options & ~kLangOptionsOff));
     m_host->SetTransparent(true);
-    // The OLE callback comes with the objects in text.
+    // The services take the callback's first reference; the edit keeps one
+    // of its own until it lets the services go.
+    m_oleCallback = sys::ComPtr<CxRichOleCallBack>(new CxRichOleCallBack(m_host, this));
+    SendMessage(EM_SETOLECALLBACK, 0, ui::LPARAM(static_cast<IRichEditOleCallback*>(m_oleCallback.Get())));
     return 1;
 }
 
@@ -311,7 +305,7 @@ bool CxRichEdit::InsertTextLimited(const std::wstring& text, bool canUndo, bool 
     std::wstring cut = text;
     bool wasCut = UiLib::Utf16Length(text) > size_t(room);
     if (wasCut)
-        cut = CutToUnits(text, size_t(room));
+        cut = CutToUtf16Units(text, size_t(room));
     {
         BubbleTextInsertScope bubble(*this, m_richEx, m_bubbleMode && asBubble, atSelection);
         int start = 0, end = 0;
@@ -322,20 +316,6 @@ bool CxRichEdit::InsertTextLimited(const std::wstring& text, bool canUndo, bool 
     if (wasCut)
         NotifyOwner(kRichNotifyTextCut, nullptr, 0);
     return !wasCut;
-}
-
-std::wstring CxRichEdit::GetSelText()
-{
-    if (!HasServices())
-        return {};
-    int start = 0, end = 0;
-    GetSel(&start, &end);
-    if (end <= start)
-        return {};
-    std::u16string buffer(size_t(end - start) + 1, u'\0');
-    SendMessage(EM_GETSELTEXT, 0, ui::LPARAM(buffer.data()));
-    buffer.resize(std::char_traits<char16_t>::length(buffer.c_str()));
-    return UiLib::FromUtf16(buffer);
 }
 
 void CxRichEdit::InsertParagraphBreak(int lineSpacing, bool atEnd)
@@ -425,22 +405,6 @@ void CxRichEdit::ScrollCaret()
 bool CxRichEdit::HideSelection(bool hide)
 {
     return SendMessage(EM_HIDESELECTION, hide ? 1 : 0, 0) != 0;
-}
-void CxRichEdit::Undo()
-{
-    SendMessage(ui::WM_UNDO, 0, 0);
-}
-void CxRichEdit::Cut()
-{
-    SendMessage(ui::WM_CUT, 0, 0);
-}
-void CxRichEdit::Copy()
-{
-    SendMessage(ui::WM_COPY, 0, 0);
-}
-void CxRichEdit::Paste()
-{
-    SendMessage(ui::WM_PASTE, 0, 0);
 }
 IRichEditOle* CxRichEdit::GetOleInterface()
 {
@@ -893,7 +857,7 @@ int CxRichEdit::OnMenuCommand(ui::UINT code, ui::WPARAM wParam, ui::LPARAM, bool
         case kRichMenuCut: Cut(); break;
         case kRichMenuCopy: Copy(); break;
         case kRichMenuPaste: Paste(); break;
-        case kRichMenuDelete: ReplaceSel(L"", false); break;
+        case kRichMenuDelete: DeleteSel(); break;
         case kRichMenuSelectAll: SetSel(0, -1); break;
         case kRichMenuClear:
             SetText(L"", false);

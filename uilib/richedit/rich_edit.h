@@ -39,6 +39,8 @@ inline constexpr int kRichNotifyContextMenu = 0x40000008;
 inline constexpr int kRichNotifyObjectHover = 0x40000009;
 inline constexpr int kRichNotifyObjectUp = 0x4000000a;
 inline constexpr int kRichNotifyMenuItem = 0x4000000b;
+inline constexpr int kRichNotifyPasted = 0x4000000c;
+inline constexpr int kRichNotifyFileList = 0x4000000d;
 inline constexpr int kRichNotifyShortcut = 0x4000000e;
 inline constexpr int kRichNotifyCharRejected = 0x4000000f;
 inline constexpr int kRichNotifyWheelAtTop = 0x50000000;
@@ -87,6 +89,15 @@ struct RichEditKeyMessage {
 class CxRichEdit;
 class CxHtmlFormat;
 struct CxHtmlItem;
+class CxRichOleCallBack;
+
+// What a copy hands the clipboard besides "HTML Format": no block (the
+// services copy by themselves), UTF-16 text, or a packed DIB of a picture.
+struct StCopyData {
+    enum Kind { kNone = 0, kText = 1, kDib = 2 };
+    sys::HGLOBAL block { nullptr };
+    int kind { kNone };
+};
 
 void SetRichEditFont(CxRichEdit* edit, int size, richedit::COLORREF colour, const std::wstring& face);
 
@@ -163,11 +174,45 @@ public:
     int CharFromPos(int x, int y);
     void ScrollCaret();
     bool HideSelection(bool hide);
-    // The engine's own clipboard and undo until the rich clipboard lands.
+    // Clipboard, undo and drag and drop (rich_edit_transfer.cpp). A copy puts
+    // the selection on the clipboard as text, or the first picture in it as
+    // a CF_DIB, then as "HTML Format"; a paste takes "HTML Format" with
+    // pictures, then text, then pictures and file lists; password text never
+    // leaves the edit.
     void Undo();
     void Cut();
     void Copy();
     void Paste();
+    void DeleteSel();
+    // The text services' own copy and paste.
+    void CopyPlain();
+    void PastePlain();
+    // The copy's block: each object stands as its drag text or key; the first
+    // picture (a 36-character key) with withImages makes the copy a DIB. The
+    // caller owns the block.
+    StCopyData GetDataToCopy(const std::wstring& text, int cp, bool withImages);
+    // The selection as CF_UNICODETEXT without object characters, or as "HTML
+    // Format"; the handle stays null when there is nothing (or a password).
+    void GetDragAndDropData(uint32_t format, sys::STGMEDIUM* medium, const richedit::CHARRANGE* range);
+    // A drop on the edit: format by value, an STGMEDIUM*, the point in the
+    // host window's coordinates.
+    bool DealDropDrag(void* format, void* medium, void* x, void* y) override;
+    // Text index i stands at character position cp + i (in UTF-16 units).
+    std::wstring StripObjectChars(const std::wstring& text, int cp);
+    std::wstring ExpandObjectKeys(const std::wstring& text, int cp);
+    void SetObjectTextForDrag(const std::wstring& key, const std::wstring& text);
+    void* GetObjectDataByKey(const std::wstring& key);
+    // Pasting (algorithms of the shortcut keys' paste).
+    bool PasteText();
+    bool PasteClipboardObjects();
+    // Pictures by source: a "res://module/#id" path names a "PNG" of one of
+    // the program's resource bundles (never a library to load), else a file.
+    bool InsertImage(const std::wstring& path, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertResUrlImage(const std::wstring& url, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertResourceImage(int id, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertMemoryImage(const uint8_t* data, int size, const std::wstring& key, bool fit, void* user, const std::wstring& tip);
+    bool InsertExtObject(CxExOleInfo* info, const CxRect& size, const std::wstring& key, void* user, const std::wstring& tip);
+    CxRichOleCallBack* GetOleCallback() const { return m_oleCallback.Get(); }
     ui::LRESULT SendMessage(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam) const;
     richedit::IRichEditOle* GetOleInterface();
     CTxtWinHost* GetTextHost() const { return m_host; }
@@ -371,6 +416,9 @@ private:
         CxRect size;
     };
     bool InsertActiveObject(const ObjectLoad& load);
+    // The text with each object's character replaced (text index i at cp + i).
+    std::wstring ReplaceObjectChars(const std::wstring& text, int cp,
+                                    const std::function<std::wstring(IActiveControl*)>& replace);
     // Every object of the text from the last to the first, as the control it is.
     void ForEachObject(const std::function<void(IActiveControl*)>& visit);
     // Painting (rich_edit_paint.cpp).
@@ -386,6 +434,7 @@ private:
     bool m_mouseInside { false };
     ui::SIZE m_scrollBarSize { 15, 15 };
     CTxtWinHost* m_host { nullptr };
+    sys::ComPtr<CxRichOleCallBack> m_oleCallback;
     bool m_scrollToBottom { false };
     CxScroll m_vScroll { kScrollVertical };
     CxScroll m_hScroll { kScrollHorizontal };
@@ -404,6 +453,14 @@ private:
     bool m_offscreen { false };
     RichEditSurface m_surface;
 };
+
+// At most units UTF-16 units of the text, never ending inside a pair.
+std::wstring CutToUtf16Units(const std::wstring& text, size_t units);
+
+// The size a pasted metafile is drawn at: its frame (0.01 mm) in screen
+// pixels, brought to 600 pixels wide, with its ratio, when it is larger than
+// 1023 x 767. A zero or degenerate measure gives 0 in place of a division by it.
+ui::SIZE MetafilePasteSize(const ui::RECT& frame, int horzRes, int vertRes, int horzSize, int vertSize);
 
 // Format functions of the library (SetRichEditFont above).
 uint32_t LogFontFromCharFormat(const richedit::CHARFORMAT2W& cf, gfx::LogFont* lf);

@@ -7,6 +7,7 @@
 #include "uilib/richedit/rich_edit.h"
 
 #include "tests/support/ctrl_host.h"
+#include "tests/unit/uilib/richedit/global_blocks.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"
@@ -33,26 +34,9 @@ using sys::ULONG;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-sys::HGLOBAL Global(const Bytes& b)
-{
-    sys::HGLOBAL h = sys::GlobalAlloc(sys::GMEM_MOVEABLE, b.size());
-    if (!b.empty())
-        std::memcpy(sys::GlobalLock(h), b.data(), b.size());
-    sys::GlobalUnlock(h);
-    return h;
-}
-
-Bytes Read(sys::HGLOBAL h)
-{
-    Bytes out(sys::GlobalSize(h));
-    if (void* p = sys::GlobalLock(h)) {
-        std::memcpy(out.data(), p, out.size());
-        sys::GlobalUnlock(h);
-    }
-    return out;
-}
+using transfertest::Bytes;
+using transfertest::Global;
+using transfertest::Read;
 
 Bytes Utf16(const std::u16string& s)
 {
@@ -536,7 +520,7 @@ TEST_F(Transfers, CopyPutsTheCallbacksObjectOnTheClipboardAndPasswordsCopyNothin
     edit.SendMessage(richedit::EM_SETOLECALLBACK, 0, ui::LPARAM(static_cast<richedit::IRichEditOleCallback*>(&callback)));
     edit.SetText(L"copy me", false);
     edit.SetSel(0, 4);
-    edit.Copy();
+    edit.CopyPlain(); // the services' own copy asks the callback set
     EXPECT_EQ(callback.asked, 1);
     EXPECT_EQ(ui::OleIsCurrentClipboard(&callback.data), sys::S_OK);
     ASSERT_TRUE(ui::OpenClipboard(0));
@@ -545,7 +529,7 @@ TEST_F(Transfers, CopyPutsTheCallbacksObjectOnTheClipboardAndPasswordsCopyNothin
     ui::CloseClipboard();
     ui::OleFlushClipboard();
 
-    // Without a callback the engine's own text, objects and all left out.
+    // The edit's own copy and paste: the text with "\r\n" breaks.
     CxRichEdit& plain = Make<CxRichEdit>();
     CxRect rect(10, 120, 210, 150);
     ASSERT_EQ(plain.Create(host.GetHwnd(), rect, int(richedit::ES_MULTILINE)), 1);

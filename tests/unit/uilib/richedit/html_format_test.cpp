@@ -8,6 +8,7 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/ctrl_host.h"
+#include "tests/unit/uilib/richedit/global_blocks.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
 #include "uilib/richedit/active_control.h"
@@ -76,20 +77,7 @@ private:
     fs::path m_path;
 };
 
-// What a command printed, standard error included; a failure says so first.
-std::string Output(const std::string& command)
-{
-    std::string output;
-    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            output.append(buffer, n);
-        if (pclose(p) != 0)
-            return "failed: " + output;
-    }
-    return output;
-}
+using transfertest::Output;
 
 std::string Python(const std::string& mode, const fs::path& in, const fs::path& out)
 {
