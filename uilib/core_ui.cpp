@@ -15,6 +15,7 @@
 #include "platform/ui/d3d_window_port.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
+#include "platform/ui/message_filter.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/paint.h"
@@ -1326,9 +1327,12 @@ bool CxCoreUi::OnLivePreviewRequest(ui::LRESULT& result)
 
 void CxCoreUi::EnableThumbButtons(bool on)
 {
-    // An unprivileged process here has no message filter to open.
-    if (on)
-        m_buttonMessage = ui::RegisterWindowMessage(L"TaskbarButtonCreated");
+    if (!on)
+        return;
+    m_buttonMessage = ui::RegisterWindowMessage(L"TaskbarButtonCreated");
+    // An elevated process lets the taskbar's messages through its filter.
+    ui::ChangeWindowMessageFilter(m_buttonMessage, ui::MSGFLT_ADD);
+    ui::ChangeWindowMessageFilter(ui::WM_COMMAND, ui::MSGFLT_ADD);
 }
 
 void CxCoreUi::AddThumbButtons()

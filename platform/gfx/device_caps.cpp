@@ -20,9 +20,10 @@ int GetDeviceCaps(HDC dc, int index)
     if (!dc)
         return 0;
     DeviceCaps caps;
+    const bool sized = index == HORZRES || index == VERTRES || index == HORZSIZE || index == VERTSIZE;
     if (DeviceCapsSource source = g_source.load()) {
         caps = source();
-    } else if (SurfacePtr surface = DcSurface(dc)) {
+    } else if (SurfacePtr surface = sized ? DcSurface(dc) : nullptr) { // a deferred DC keeps its pixels unmade
         caps.widthPixels = surface->Width();
         caps.heightPixels = surface->Height();
     }

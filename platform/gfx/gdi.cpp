@@ -1,5 +1,6 @@
 #include "platform/gfx/gdi.h"
 
+#include "platform/gfx/deferred_dc.h"
 #include "platform/gfx/faults.h"
 
 #include "platform/gfx/native.h"
@@ -16,7 +17,9 @@ namespace gfx {
 
 class Dc {
 public:
-    SurfacePtr surface;
+    // A deferred DC makes its surface the first time its pixels are wanted.
+    mutable SurfacePtr surface;
+    mutable std::function<SurfacePtr()> make;
     GdiBitmap* bitmap { nullptr };
     HPEN pen { nullptr };
     HBRUSH brush { nullptr };
@@ -27,7 +30,14 @@ public:
     std::unique_ptr<GdiRegion> clip;
     Point origin;
 
-    SurfacePtr Target() const { return bitmap ? bitmap->Surface() : surface; }
+    SurfacePtr Target() const
+    {
+        if (bitmap)
+            return bitmap->Surface();
+        if (!surface && make)
+            surface = std::exchange(make, nullptr)();
+        return surface;
+    }
 };
 
 namespace {
@@ -347,6 +357,14 @@ HDC CreateSurfaceDC(SurfacePtr surface)
     return dc;
 }
 
+HDC CreateDeferredSurfaceDC(std::function<SurfacePtr()> make)
+{
+    auto* dc = new Dc;
+    dc->make = std::move(make);
+    InitDc(dc);
+    return dc;
+}
+
 HDC CreateCompatibleDC(HDC)
 {
     auto* dc = new Dc;
@@ -419,7 +437,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
         return nullptr;
     switch (object->Kind()) {
     case GdiKind::Bitmap: {
-        if (dc->surface)
+        if (dc->surface || dc->make)
             return nullptr; // a surface DC draws on its surface only
         HGDIOBJ old = dc->bitmap;
         dc->bitmap = static_cast<GdiBitmap*>(object);

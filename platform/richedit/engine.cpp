@@ -251,6 +251,44 @@ int AddFormat(std::vector<Format>& formats, const Format& format, bool (*same)(c
 
 // One object in the text. The text and the undo history share an entry;
 // its object and storage references go with the last holder.
+// The part of the story that changed since some point (the last layout, the
+// last link scan): the text then held [from, oldTo) where it now holds
+// [from, oldTo + delta); everything before and after is the same, moved by
+// delta after. `all` when a change is not confined to a range.
+struct ChangeWindow {
+    bool all { true };
+    bool empty { true };
+    int32_t from { 0 };
+    int32_t oldTo { 0 };
+    int32_t delta { 0 };
+
+    void Reset()
+    {
+        all = false;
+        empty = true;
+        from = oldTo = delta = 0;
+    }
+    void MarkAll() { all = true; }
+    int32_t To() const { return oldTo + delta; }
+    // [pos, pos + removed) of the current text became [pos, pos + inserted).
+    void Replace(int32_t pos, int32_t removed, int32_t inserted)
+    {
+        if (all)
+            return;
+        if (empty) {
+            empty = false;
+            from = pos;
+            oldTo = pos + removed;
+            delta = inserted - removed;
+            return;
+        }
+        int32_t end = std::max(To(), pos + removed);
+        from = std::min(from, pos);
+        oldTo = end - delta;
+        delta += inserted - removed;
+    }
+};
+
 struct ObjectEntry {
     ComPtr<IOleObject> object;
     ComPtr<sys::IStorage> storage;
@@ -499,6 +537,7 @@ public:
         if (mask & kLayoutBits) {
             Operation op(*this);
             m_layoutDirty = true;
+            m_layoutChange.MarkAll();
         }
         return S_OK;
     }
@@ -561,6 +600,7 @@ public:
         if (changed) {
             Operation op(*this);
             m_layoutDirty = true;
+            m_layoutChange.MarkAll();
         }
         if (changed && m_host)
             m_host->TxViewChange(1);
@@ -649,6 +689,7 @@ private:
     {
         m_rich = rich;
         m_layoutDirty = true;
+        MarkAllChanged();
         if (!rich) { // plain text keeps one format for the whole story
             std::fill(m_formatOf.begin(), m_formatOf.end(), 0);
             m_insertFormat = -1;
@@ -752,6 +793,7 @@ private:
         if (removeCount || !insert.text.empty()) {
             m_changed = true;
             m_layoutDirty = true;
+            MarkChanged(pos, removeCount, int32_t(insert.text.size()));
         }
         return removed;
     }
@@ -891,13 +933,30 @@ private:
     }
 
     // Marks the link runs: http://, https://, ftp://, www. and mailto: up to
-    // the next space or object, without trailing punctuation.
+    // the next space or object, without trailing punctuation. A run never
+    // crosses a space or an object, so only the words around what changed
+    // since the last scan are scanned again.
     void DetectUrls()
     {
+        if (m_urlChange.all)
+            DetectUrls(0, m_text.size());
+        else if (!m_urlChange.empty)
+            DetectUrls(size_t(m_urlChange.from), size_t(m_urlChange.To()));
+        m_urlChange.Reset();
+    }
+    void DetectUrls(size_t from, size_t to)
+    {
         static constexpr std::u16string_view kStarts[] = { u"http://", u"https://", u"ftp://", u"www.", u"mailto:" };
-        std::vector<bool> link(m_text.size(), false);
-        size_t i = 0;
-        while (i < m_text.size()) {
+        auto bound = [](char16_t c) { return std::iswspace(wint_t(c)) || c == kObjectMark; };
+        to = std::min(to, m_text.size());
+        from = std::min(from, to);
+        while (from > 0 && !bound(m_text[from - 1]))
+            --from;
+        while (to < m_text.size() && !bound(m_text[to]))
+            ++to;
+        std::vector<bool> link(to - from, false);
+        size_t i = from;
+        while (i < to) {
             bool atWordStart = i == 0 || !IsWordChar(m_text[i - 1]);
             size_t matched = 0;
             if (atWordStart) {
@@ -923,16 +982,17 @@ private:
             while (end > i + matched && std::u16string_view(u".,;:!?)'\"").find(m_text[end - 1]) != std::u16string_view::npos)
                 --end;
             if (end > i + matched)
-                std::fill(link.begin() + long(i), link.begin() + long(end), true);
+                std::fill(link.begin() + long(i - from), link.begin() + long(end - from), true);
             i = std::max(end, i + 1);
         }
-        for (size_t k = 0; k < m_text.size(); ++k) {
+        for (size_t k = from; k < to; ++k) {
             const CHARFORMAT2W& cf = m_charFormats[size_t(m_formatOf[k])];
-            if (bool(cf.dwEffects & CFE_LINK) == link[k])
+            if (bool(cf.dwEffects & CFE_LINK) == link[k - from])
                 continue;
             CHARFORMAT2W changed = cf;
             changed.dwEffects ^= CFE_LINK;
             m_formatOf[k] = AddCharFormat(changed);
+            m_layoutChange.Replace(int32_t(k), 1, 1);
         }
     }
 
@@ -940,6 +1000,21 @@ private:
     {
         if (m_autoUrl && m_rich)
             DetectUrls();
+        else
+            m_urlChange.MarkAll(); // unscanned: the next scan takes the whole story
+    }
+
+    // Text, formats or paragraph formats of [pos, pos + removed) changed;
+    // the range now spans [pos, pos + inserted).
+    void MarkChanged(int32_t pos, int32_t removed, int32_t inserted)
+    {
+        m_layoutChange.Replace(pos, removed, inserted);
+        m_urlChange.Replace(pos, removed, inserted);
+    }
+    void MarkAllChanged()
+    {
+        m_layoutChange.MarkAll();
+        m_urlChange.MarkAll();
     }
 
     // The range a word-wise format applies to around an empty selection.
@@ -964,6 +1039,7 @@ private:
         if (!(scope & (SCF_SELECTION | SCF_ALL)) || !m_rich) {
             // The default (and, in plain text, the one format of the story). It
             // changes in place, so the cached layouts keyed on its index go stale.
+            MarkAllChanged();
             MergeCharFormat(m_charFormats[0], source, mask, full);
             ++m_formatGeneration;
             if (!m_rich)
@@ -984,6 +1060,7 @@ private:
             MergeCharFormat(cf, source, mask, full);
             m_formatOf[size_t(i)] = AddCharFormat(cf);
         }
+        MarkChanged(range.cpMin, range.cpMax - range.cpMin, range.cpMax - range.cpMin);
         return 1;
     }
 
@@ -1028,6 +1105,7 @@ private:
             int id = AddParaFormat(pf);
             size_t start = ParagraphStart(int32_t(end));
             std::fill(m_paraOf.begin() + long(start), m_paraOf.begin() + long(end) + 1, id);
+            m_layoutChange.Replace(int32_t(start), int32_t(end - start), int32_t(end - start));
             if (end >= to)
                 break;
         }
@@ -1204,11 +1282,13 @@ private:
 
     struct ParaView {
         std::shared_ptr<gfx::RichParagraph> layout;
+        const std::u16string* key { nullptr }; // its entry in the view's layout cache
         int32_t start { 0 };   // first unit; the paragraph's mark (if any) follows its text
         int32_t length { 0 };  // without the mark
         int top { 0 };         // of its first line
         int spaceBefore { 0 };
         int height { 0 };      // with the space before and after
+        int widest { 0 };      // the widest layout of this and every paragraph before
     };
     struct LineView {
         int32_t start { 0 };
@@ -1223,7 +1303,21 @@ private:
         int max { -1 };
         int pos { -1 };
     };
-    using LayoutCache = std::unordered_map<std::u16string, std::shared_ptr<gfx::RichParagraph>>;
+    // Paragraphs with the same key share one layout; `uses` counts them.
+    struct CachedLayout {
+        std::shared_ptr<gfx::RichParagraph> layout;
+        int uses { 0 };
+    };
+    using LayoutCache = std::unordered_map<std::u16string, CachedLayout>;
+    // What every paragraph's key holds beside its own text and formats.
+    struct LayoutInputs {
+        int width { -1 };
+        uint32_t generation { 0 };
+        char32_t mask { 0 };
+        int dpiX { 0 };
+        int dpiY { 0 };
+        bool operator==(const LayoutInputs&) const = default;
+    };
 
     ui::RECT ClientRect() const
     {
@@ -1366,33 +1460,86 @@ private:
         return layout;
     }
 
+    // The paragraph [start, end) at width, its layout taken from cache when
+    // its key is there; keep (if any) counts it under its key.
+    ParaView LayOne(int32_t start, int32_t end, int width, const LayoutCache& cache, LayoutCache* keep) const
+    {
+        ParaView p;
+        p.start = start;
+        p.length = end - start;
+        std::u16string key = ParagraphKey(start, p.length, width);
+        auto found = cache.find(key);
+        p.layout = found != cache.end() ? found->second.layout : LayParagraph(start, p.length, width);
+        if (keep) {
+            auto entry = keep->try_emplace(std::move(key)).first;
+            if (!entry->second.layout)
+                entry->second.layout = p.layout;
+            ++entry->second.uses;
+            p.key = &entry->first;
+        }
+        const PARAFORMAT2& pf = m_paraFormats[size_t(m_paraOf[size_t(end)])];
+        p.spaceBefore = TwipsToPixels(pf.dySpaceBefore, m_dpiY);
+        p.height = p.spaceBefore + p.layout->Height() + TwipsToPixels(pf.dySpaceAfter, m_dpiY);
+        return p;
+    }
+
     // Lays every paragraph out at width (0: no wrapping), reusing cached ones.
-    std::vector<ParaView> LayAll(int width, LayoutCache& cache, LayoutCache* keep) const
+    std::vector<ParaView> LayAll(int width, const LayoutCache& cache, LayoutCache* keep) const
     {
         std::vector<ParaView> paras;
-        int top = 0;
         int32_t start = 0;
         for (;;) {
             int32_t end = int32_t(ParagraphEnd(start));
-            ParaView p;
-            p.start = start;
-            p.length = end - start;
-            std::u16string key = ParagraphKey(start, p.length, width);
-            auto found = cache.find(key);
-            p.layout = found != cache.end() ? found->second : LayParagraph(start, p.length, width);
-            if (keep)
-                (*keep)[std::move(key)] = p.layout;
-            const PARAFORMAT2& pf = m_paraFormats[size_t(m_paraOf[size_t(end)])];
-            p.spaceBefore = TwipsToPixels(pf.dySpaceBefore, m_dpiY);
-            p.top = top;
-            p.height = p.spaceBefore + p.layout->Height() + TwipsToPixels(pf.dySpaceAfter, m_dpiY);
-            top += p.height;
-            paras.push_back(std::move(p));
+            paras.push_back(LayOne(start, end, width, cache, keep));
             if (end >= Length())
                 break;
             start = end + 1;
         }
         return paras;
+    }
+
+    // Lays out again only the paragraphs the change window touches; those
+    // after it move. False when the window does not match the paragraphs
+    // (the caller lays out everything).
+    bool LayChanged(int width)
+    {
+        const ChangeWindow& change = m_layoutChange;
+        if (change.empty)
+            return true;
+        const int32_t oldLength = Length() - change.delta;
+        if (change.from < 0 || change.oldTo > oldLength || change.from > change.oldTo)
+            return false;
+        const size_t first = size_t(ParaOf(change.from)), last = size_t(ParaOf(change.oldTo));
+        const int32_t newEnd = m_paras[last].start + m_paras[last].length + change.delta;
+        std::vector<ParaView> fresh;
+        for (int32_t start = m_paras[first].start;;) {
+            int32_t end = int32_t(ParagraphEnd(start));
+            if (end > newEnd) {
+                for (const ParaView& p : fresh)
+                    ReleaseLayout(p);
+                return false;
+            }
+            fresh.push_back(LayOne(start, end, width, m_layoutCache, &m_layoutCache));
+            if (end == newEnd)
+                break;
+            start = end + 1;
+        }
+        for (size_t i = first; i <= last; ++i)
+            ReleaseLayout(m_paras[i]);
+        for (size_t i = last + 1; i < m_paras.size(); ++i)
+            m_paras[i].start += change.delta;
+        m_paras.erase(m_paras.begin() + long(first), m_paras.begin() + long(last) + 1);
+        m_paras.insert(m_paras.begin() + long(first), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        m_relaidFrom = first;
+        return true;
+    }
+    void ReleaseLayout(const ParaView& p)
+    {
+        if (!p.key)
+            return;
+        auto entry = m_layoutCache.find(*p.key);
+        if (entry != m_layoutCache.end() && --entry->second.uses <= 0)
+            m_layoutCache.erase(entry);
     }
 
     // Twips and HIMETRIC count at the logical DPI of the host's DC.
@@ -1418,13 +1565,28 @@ private:
             return;
         m_layoutDirty = false;
         ReadDpi();
-        LayoutCache next;
-        m_paras = LayAll(LayoutWidth(), m_layoutCache, &next);
-        m_layoutCache = std::move(next);
-        m_lines.clear();
-        m_contentWidth = 0;
-        for (size_t pi = 0; pi < m_paras.size(); ++pi) {
-            const ParaView& p = m_paras[pi];
+        const int width = LayoutWidth();
+        const LayoutInputs inputs { width, m_formatGeneration, PasswordChar(), m_dpiX, m_dpiY };
+        m_relaidFrom = m_paras.size();
+        if (m_layoutChange.all || m_paras.empty() || inputs != m_laidWith || !LayChanged(width)) {
+            LayoutCache next;
+            m_paras = LayAll(width, m_layoutCache, &next);
+            m_layoutCache = std::move(next);
+            m_relaidFrom = 0;
+        }
+        m_laidWith = inputs;
+        m_layoutChange.Reset();
+        // Tops, widths and lines from the first paragraph laid out again on;
+        // those before it stay as they are.
+        const size_t from = m_relaidFrom;
+        m_lines.erase(std::lower_bound(m_lines.begin(), m_lines.end(), int(from),
+                                       [](const LineView& l, int para) { return l.para < para; }),
+                      m_lines.end());
+        for (size_t pi = from; pi < m_paras.size(); ++pi) {
+            ParaView& p = m_paras[pi];
+            const ParaView* before = pi > 0 ? &m_paras[pi - 1] : nullptr;
+            p.top = before ? before->top + before->height : 0;
+            p.widest = std::max(before ? before->widest : 0, p.layout->Width());
             const auto& lines = p.layout->Lines();
             for (size_t li = 0; li < lines.size(); ++li) {
                 LineView line;
@@ -1435,8 +1597,8 @@ private:
                 line.para = int(pi);
                 m_lines.push_back(line);
             }
-            m_contentWidth = std::max(m_contentWidth, p.layout->Width());
         }
+        m_contentWidth = m_paras.empty() ? 0 : m_paras.back().widest;
         m_contentHeight = m_paras.empty() ? 0 : m_paras.back().top + m_paras.back().height;
         ClampScroll();
     }
@@ -2198,6 +2360,10 @@ private:
     std::vector<ParaView> m_paras;
     std::vector<LineView> m_lines;
     LayoutCache m_layoutCache;
+    ChangeWindow m_layoutChange; // since the last layout
+    ChangeWindow m_urlChange;    // since the last link scan
+    LayoutInputs m_laidWith;
+    size_t m_relaidFrom { 0 };   // the first paragraph the last layout made again
     int m_contentHeight { 0 };
     int m_contentWidth { 0 };
     int m_scrollX { 0 };
@@ -2455,6 +2621,8 @@ HRESULT TextServices::TxSendMessage(uint32_t msg, ui::WPARAM wParam, ui::LPARAM 
     case EM_AUTOURLDETECT:
         m_autoUrl = wParam != 0;
         m_layoutDirty = true;
+        m_layoutChange.MarkAll();
+        m_urlChange.MarkAll();
         if (m_autoUrl && m_rich)
             DetectUrls();
         break;
@@ -2520,8 +2688,9 @@ HRESULT TextServices::TxGetNaturalSize(DWORD, HDC, HDC, sys::DVTARGETDEVICE*, DW
     int insetX = (text.left - client.left) + (client.right - text.right);
     int insetY = (text.top - client.top) + (client.bottom - text.bottom);
     int wrap = (m_wordWrap && m_multiLine) ? std::max(1, int(*width) - insetX) : 0;
-    LayoutCache cache = m_layoutCache; // the view's own layouts stay as they are
-    std::vector<ParaView> paras = LayAll(wrap, cache, nullptr);
+    std::vector<ParaView> paras = LayAll(wrap, m_layoutCache, nullptr); // the view's own layouts stay as they are
+    for (size_t i = 0; i < paras.size(); ++i)
+        paras[i].top = i > 0 ? paras[i - 1].top + paras[i - 1].height : 0;
     int contentHeight = paras.empty() ? 0 : paras.back().top + paras.back().height, contentWidth = 0;
     for (const auto& p : paras)
         contentWidth = std::max(contentWidth, p.layout->Width());

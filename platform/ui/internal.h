@@ -2,6 +2,7 @@
 // Shared between the window table and the message core of this folder only;
 // not one of the folder's public headers.
 
+#include "platform/gfx/gdi.h"
 #include "platform/ui/types.h"
 #include "platform/ui/window.h"
 
@@ -49,6 +50,9 @@ bool IsLayeredHole(HWND hwnd, int32_t x, int32_t y);
 void LayeredStyleChanged(HWND hwnd, bool layered);
 // Shows the painted rectangle of the window's surface (EndPaint).
 void PresentPainted(HWND hwnd, const RECT& rect);
+// GetDC of a window: a DC on its surface (paint.h's window DC, also for a
+// window without client area); null for no window.
+gfx::HDC GetDcOfWindow(HWND hwnd);
 // Shows again what the window shows now (after a region or style change).
 void PresentCurrent(HWND hwnd);
 void ForgetShownOf(HWND hwnd);

@@ -1,5 +1,6 @@
 #include "platform/ui/paint.h"
 
+#include "platform/gfx/deferred_dc.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -226,16 +227,92 @@ uint32_t ReadSurfacePixel(HWND hwnd, int32_t x, int32_t y)
 
 namespace {
 
-// The window DCs out now, with the surface each draws on.
+// A DC out on a window: the surface it draws on is made (a copy of what the
+// window holds) when something first draws or reads; what is left in `before`
+// tells the drawn pixels apart at release.
+struct WindowDc {
+    HWND hwnd { 0 };
+    gfx::SurfacePtr copy;
+    std::vector<uint32_t> before;
+};
+
 struct WindowDcs {
     std::mutex mutex;
-    std::map<gfx::HDC, std::pair<HWND, gfx::SurfacePtr>> out;
+    std::map<gfx::HDC, std::shared_ptr<WindowDc>> out;
 };
 
 WindowDcs& Dcs()
 {
     static WindowDcs* dcs = new WindowDcs;
     return *dcs;
+}
+
+gfx::SurfacePtr CopyOfWindow(HWND hwnd, WindowDc& record)
+{
+    std::shared_ptr<WindowSurface> window = GetWindowSurface(hwnd);
+    gfx::SurfacePtr copy;
+    if (window) {
+        std::lock_guard lock(window->mutex);
+        if (window->width > 0 && window->height > 0 && (copy = gfx::Surface::Create(window->width, window->height))) {
+            uint8_t* data = copy->Data();
+            for (int32_t y = 0; y < window->height; ++y)
+                std::memcpy(data + static_cast<size_t>(y) * copy->Stride(),
+                            &window->pixels[static_cast<size_t>(y) * window->width], static_cast<size_t>(window->width) * 4);
+            record.before = window->pixels;
+            copy->MarkDirty();
+        }
+    }
+    if (!copy) // no client area: drawing lands nowhere
+        copy = gfx::Surface::Create(1, 1);
+    record.copy = copy;
+    return copy;
+}
+
+gfx::HDC MakeWindowDc(HWND hwnd)
+{
+    auto record = std::make_shared<WindowDc>();
+    record->hwnd = hwnd;
+    gfx::HDC dc = gfx::CreateDeferredSurfaceDC([hwnd, weak = std::weak_ptr<WindowDc>(record)] {
+        auto r = weak.lock();
+        return r ? CopyOfWindow(hwnd, *r) : gfx::Surface::Create(1, 1);
+    });
+    if (!dc)
+        return nullptr;
+    std::lock_guard lock(Dcs().mutex);
+    Dcs().out[dc] = std::move(record);
+    return dc;
+}
+
+// Writes the pixels the DC changed into the window and shows their bounds;
+// pixels it did not draw keep whatever the window holds now.
+void WriteDrawnPixels(const WindowDc& record)
+{
+    if (!record.copy || record.before.empty())
+        return;
+    std::shared_ptr<WindowSurface> window = GetWindowSurface(record.hwnd);
+    if (!window)
+        return; // the window went meanwhile: nothing to show
+    RECT drawn { INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN };
+    {
+        std::lock_guard lock(window->mutex);
+        const gfx::Surface& copy = *record.copy;
+        const int32_t width = std::min(window->width, copy.Width()), height = std::min(window->height, copy.Height());
+        const int32_t beforeWidth = copy.Width();
+        for (int32_t y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(copy.Data() + static_cast<size_t>(y) * copy.Stride());
+            const uint32_t* was = &record.before[static_cast<size_t>(y) * beforeWidth];
+            uint32_t* to = &window->pixels[static_cast<size_t>(y) * window->width];
+            for (int32_t x = 0; x < width; ++x) {
+                if (row[x] == was[x])
+                    continue;
+                to[x] = row[x];
+                drawn = RECT { std::min(drawn.left, x), std::min(drawn.top, y), std::max(drawn.right, x + 1),
+                               std::max(drawn.bottom, y + 1) };
+            }
+        }
+    }
+    if (drawn.left < drawn.right)
+        internal::PresentPainted(record.hwnd, drawn);
 }
 
 } // namespace
@@ -245,59 +322,34 @@ gfx::HDC GetWindowDC(HWND hwnd)
     std::shared_ptr<WindowSurface> window = GetWindowSurface(hwnd);
     if (!window)
         return nullptr;
-    gfx::SurfacePtr copy;
     {
         std::lock_guard lock(window->mutex);
         if (window->width < 1 || window->height < 1)
             return nullptr;
-        copy = gfx::Surface::Create(window->width, window->height);
-        if (!copy)
-            return nullptr;
-        uint8_t* data = copy->Data();
-        for (int32_t y = 0; y < window->height; ++y)
-            std::memcpy(data + static_cast<size_t>(y) * copy->Stride(), &window->pixels[static_cast<size_t>(y) * window->width],
-                        static_cast<size_t>(window->width) * 4);
-        copy->MarkDirty();
     }
-    gfx::HDC dc = gfx::CreateSurfaceDC(copy);
-    if (!dc)
-        return nullptr;
-    std::lock_guard lock(Dcs().mutex);
-    Dcs().out[dc] = { hwnd, std::move(copy) };
-    return dc;
+    return MakeWindowDc(hwnd);
 }
 
 bool ReleaseWindowDC(HWND hwnd, gfx::HDC dc)
 {
-    gfx::SurfacePtr copy;
+    std::shared_ptr<WindowDc> record;
     {
         std::lock_guard lock(Dcs().mutex);
         auto it = Dcs().out.find(dc);
-        if (it == Dcs().out.end() || it->second.first != hwnd)
+        if (it == Dcs().out.end() || it->second->hwnd != hwnd)
             return false;
-        copy = std::move(it->second.second);
+        record = std::move(it->second);
         Dcs().out.erase(it);
     }
     gfx::DeleteDC(dc);
-    std::shared_ptr<WindowSurface> window = GetWindowSurface(hwnd);
-    if (!window)
-        return true; // the window went meanwhile: nothing to show
-    RECT shown;
-    {
-        std::lock_guard lock(window->mutex);
-        const uint8_t* data = std::as_const(*copy).Data();
-        int32_t width = std::min(window->width, copy->Width());
-        int32_t height = std::min(window->height, copy->Height());
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(&window->pixels[static_cast<size_t>(y) * window->width], data + static_cast<size_t>(y) * copy->Stride(),
-                        static_cast<size_t>(width) * 4);
-        shown = RECT { 0, 0, width, height };
-    }
-    internal::PresentPainted(hwnd, shown);
+    WriteDrawnPixels(*record);
     return true;
 }
 
 namespace internal {
+
+gfx::HDC GetDcOfWindow(HWND hwnd) { return IsWindow(hwnd) ? MakeWindowDc(hwnd) : nullptr; }
+
 
 void ForgetPaintOf(HWND hwnd)
 {

@@ -51,10 +51,10 @@ std::shared_ptr<WindowSurface> GetWindowSurface(HWND hwnd);
 // The pixel at client (x, y); 0 outside the surface or for no window.
 uint32_t ReadSurfacePixel(HWND hwnd, int32_t x, int32_t y);
 
-// A DC that draws on the window (this layer has no frame, so the window is its
-// client area): it starts with a copy of what the window holds, and
-// ReleaseWindowDC writes the copy back and shows it. Null for no window or
-// an empty client area; ReleaseWindowDC is false for a DC it did not make.
+// A DC that draws on the window (no frame here: the window is its client
+// area). Its first draw or read copies the window; ReleaseWindowDC writes back
+// only the pixels drawn and shows them, so a paint meanwhile stays. Null for
+// no window or an empty client area; false for a DC it did not make.
 gfx::HDC GetWindowDC(HWND hwnd);
 bool ReleaseWindowDC(HWND hwnd, gfx::HDC dc);
 

@@ -2,6 +2,8 @@
 
 #include "platform/gfx/surface.h"
 #include "platform/ui/input.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
 namespace ui {
@@ -166,13 +168,15 @@ int FillRect(gfx::HDC dc, const RECT* rect, intptr_t brush)
 
 gfx::HDC GetDC(HWND hwnd)
 {
-    if (hwnd != 0 && !IsWindow(hwnd))
-        return nullptr;
+    if (hwnd != 0)
+        return internal::GetDcOfWindow(hwnd);
     return gfx::CreateSurfaceDC(gfx::Surface::Create(1, 1));
 }
 
-int ReleaseDC(HWND, gfx::HDC dc)
+int ReleaseDC(HWND hwnd, gfx::HDC dc)
 {
+    if (hwnd != 0 && ReleaseWindowDC(hwnd, dc))
+        return 1;
     return dc && gfx::DeleteDC(dc) ? 1 : 0;
 }
 

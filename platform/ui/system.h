@@ -5,8 +5,8 @@
 //
 // The caret is state only: one per thread, owned by the window that created
 // it, never drawn (the controls draw their own). GetDC gives a DC for
-// measuring text at the logical DPI of the display; what is drawn into it is
-// not shown. Any thread; the caret is that thread's own.
+// measuring text at the logical DPI of the display, which of a window also
+// draws on it. Any thread; the caret is that thread's own.
 
 #include "platform/gfx/gdi.h"
 #include "platform/ui/types.h"
@@ -83,8 +83,8 @@ bool GetCaretState(CaretState* out);
 // The child of hwnd with that id, 0 when none.
 HWND GetDlgItem(HWND hwnd, int id);
 
-// A measuring DC for the window (0: the desktop); null for a window that
-// does not exist. ReleaseDC frees it.
+// A DC of the window (0: the desktop, measuring only), null for no window; a
+// window's DC draws on it (paint.h) and one only measured copies nothing.
 gfx::HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, gfx::HDC dc);
 

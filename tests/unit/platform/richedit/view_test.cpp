@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -423,6 +424,115 @@ TEST(RichView, SizesCountAtTheDpiOfTheHostsDc)
     gfx::DeleteDC(v.host.dc);
     v.host.dc = nullptr;
     object->Release();
+}
+
+} // namespace
+
+namespace {
+
+// What an edit shows: every line's start, every caret position's point, the
+// content's height and which units are links.
+struct Shown {
+    std::vector<int> lineStarts;
+    std::vector<ui::POINT> points;
+    LONG height { 0 };
+    std::vector<bool> links;
+    bool operator==(const Shown& o) const
+    {
+        auto same = [](const ui::POINT& a, const ui::POINT& b) { return a.x == b.x && a.y == b.y; };
+        return lineStarts == o.lineStarts && height == o.height && links == o.links
+            && std::equal(points.begin(), points.end(), o.points.begin(), o.points.end(), same);
+    }
+};
+
+Shown Look(View& v)
+{
+    Shown s;
+    for (int line = 0; line < v.Lines(); ++line)
+        s.lineStarts.push_back(v.LineIndex(line));
+    int length = int(v.Send(ui::WM_GETTEXTLENGTH));
+    for (int cp = 0; cp <= length; ++cp)
+        s.points.push_back(v.Pos(cp));
+    LONG min, max, pos, page;
+    BOOL enabled;
+    v.services->TxGetVScroll(&min, &max, &pos, &page, &enabled);
+    s.height = max;
+    CHARRANGE kept {};
+    v.Send(EM_EXGETSEL, 0, ui::LPARAM(&kept));
+    for (int cp = 0; cp < length; ++cp) {
+        CHARRANGE one { cp, cp + 1 };
+        v.Send(EM_EXSETSEL, 0, ui::LPARAM(&one));
+        CHARFORMAT2W cf;
+        v.Send(EM_GETCHARFORMAT, SCF_SELECTION, ui::LPARAM(&cf));
+        s.links.push_back((cf.dwEffects & CFE_LINK) != 0);
+    }
+    v.Send(EM_EXSETSEL, 0, ui::LPARAM(&kept));
+    return s;
+}
+
+// Edits lay out again only the paragraphs they touch and scan only the words
+// around them for links; after each of a long run of edits the view equals
+// the one a full layout and scan of the same story give.
+TEST(RichView, AnEditShowsWhatLayingOutAndScanningEverythingShows)
+{
+    View v;
+    v.Resize(ui::RECT { 0, 0, 120, 200 });
+    v.Send(EM_AUTOURLDETECT, 1);
+    v.SetText(u"first line www.a.com\rsecond 第二段 words\r\rlast");
+    const std::u16string pieces[] = { u"ab", u" ", u"\r", u"http://x.y/z", u"www.", u"q.)", u"会议", u"\r\rxx ", u"mailto:m@n",
+                                      u"longer words that wrap around" };
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return n ? (seed >> 8) % n : 0;
+    };
+    for (int step = 0; step < 240; ++step) {
+        int length = int(v.Send(ui::WM_GETTEXTLENGTH));
+        int a = int(next(uint32_t(length + 1))), b = std::min(length, a + int(next(6)));
+        CHARRANGE range { a, b };
+        v.Send(EM_EXSETSEL, 0, ui::LPARAM(&range));
+        switch (next(6)) {
+        case 0:
+        case 1: {
+            const std::u16string& text = pieces[next(std::size(pieces))];
+            v.Send(EM_REPLACESEL, 1, ui::LPARAM(text.c_str()));
+            break;
+        }
+        case 2:
+            v.Send(EM_REPLACESEL, 1, ui::LPARAM(u""));
+            break;
+        case 3: {
+            CHARFORMAT2W cf;
+            cf.dwMask = CFM_BOLD | CFM_SIZE | CFM_LINK;
+            cf.dwEffects = next(2) ? CFE_BOLD : CFE_LINK;
+            cf.yHeight = next(2) ? 200 : 320;
+            v.Send(EM_SETCHARFORMAT, SCF_SELECTION, ui::LPARAM(&cf));
+            // A link set by hand lasts until the next change of the text.
+            CHARRANGE elsewhere { int(next(uint32_t(length + 1))), -1 };
+            elsewhere.cpMax = elsewhere.cpMin;
+            v.Send(EM_EXSETSEL, 0, ui::LPARAM(&elsewhere));
+            v.Send(EM_REPLACESEL, 1, ui::LPARAM(u"k"));
+            break;
+        }
+        case 4: {
+            PARAFORMAT2 pf;
+            pf.dwMask = PFM_ALIGNMENT | PFM_SPACEBEFORE;
+            pf.wAlignment = next(2) ? PFA_RIGHT : PFA_CENTER;
+            pf.dySpaceBefore = int32_t(next(3) * 60);
+            v.Send(EM_SETPARAFORMAT, 0, ui::LPARAM(&pf));
+            break;
+        }
+        default:
+            v.Send(EM_UNDO);
+            break;
+        }
+        Shown edited = Look(v);
+        v.Send(EM_AUTOURLDETECT, 0);
+        v.Send(EM_AUTOURLDETECT, 1);
+        v.Resize(ui::RECT { 0, 0, 120, 200 });
+        Shown whole = Look(v);
+        ASSERT_TRUE(edited == whole) << "after step " << step;
+    }
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // Class records (what GetClassInfo and GetClassLongPtr read back), class
-// brushes given as system colour values, and window DCs whose drawing reaches
-// the window's pixels only when they are given back.
+// brushes given as system colour values, and window DCs (GetWindowDC and a
+// window's GetDC) whose drawing reaches the window's pixels when they are
+// given back, without undoing what was painted there meanwhile.
 #include "test_window.h"
 
 #include "platform/gfx/gdi.h"
+#include "platform/ui/message_filter.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/system.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
 
 using namespace ui;
 using uitest::MakeWindow;
@@ -90,6 +95,66 @@ TEST(WindowDcs, DrawingReachesTheWindowWhenTheDcIsGivenBack)
     gfx::DeleteObject(blue);
     DestroyWindow(h);
     EXPECT_EQ(GetWindowDC(h), nullptr);
+}
+
+// Writes a colour straight into the window's pixels, as a paint's EndPaint does.
+void PaintWindowPixels(HWND h, uint32_t argb)
+{
+    auto surface = GetWindowSurface(h);
+    std::lock_guard lock(surface->mutex);
+    std::fill(surface->pixels.begin(), surface->pixels.end(), argb);
+}
+
+TEST(WindowDcs, AWindowsGetDcDrawsOnItAndOneOnlyMeasuredLeavesItAsPaintedMeanwhile)
+{
+    Recorder rec;
+    HWND h = MakeWindow(&rec, 0, WS_VISIBLE, 0, 0, 40, 30);
+    ASSERT_NE(h, 0u);
+    gfx::HBRUSH blue = gfx::CreateSolidBrush(gfx::Rgb(0, 0, 255));
+    struct Row {
+        const char* what;
+        bool draws;
+    } rows[] = { { "measures only", false }, { "draws a square", true } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PaintWindowPixels(h, 0xFF00FF00);
+        gfx::HDC dc = GetDC(h);
+        ASSERT_NE(dc, nullptr);
+        gfx::SelectObject(dc, gfx::GetStockObject(gfx::SYSTEM_FONT));
+        gfx::Size extent;
+        EXPECT_TRUE(gfx::GetTextExtentPoint32W(dc, L"measure", &extent));
+        if (row.draws) {
+            gfx::Rect r { 5, 5, 15, 15 };
+            gfx::FillRect(dc, &r, blue);
+        }
+        // A paint lands while the DC is out.
+        PaintWindowPixels(h, 0xFFFF0000);
+        EXPECT_EQ(ReleaseDC(h, dc), 1);
+        EXPECT_EQ(ReadSurfacePixel(h, 10, 10), row.draws ? 0xFF0000FFu : 0xFFFF0000u);
+        EXPECT_EQ(ReadSurfacePixel(h, 30, 20), 0xFFFF0000u); // the paint stays where nothing was drawn
+    }
+    // A window without client area still gives a DC to measure with.
+    HWND empty = MakeWindow(&rec, 0, 0, 0, 0, 0, 0);
+    gfx::HDC dc = GetDC(empty);
+    ASSERT_NE(dc, nullptr);
+    gfx::Rect r { 0, 0, 4, 4 };
+    gfx::FillRect(dc, &r, blue);
+    EXPECT_EQ(ReleaseDC(empty, dc), 1);
+    gfx::DeleteObject(blue);
+    DestroyWindow(empty);
+    DestroyWindow(h);
+}
+
+TEST(MessageFilter, EveryMessageAlreadyPassesSoAddingAndRemovingSucceed)
+{
+    struct Row {
+        UINT message;
+        uint32_t action;
+        bool ok;
+    } rows[] = { { WM_COMMAND, MSGFLT_ADD, true }, { RegisterWindowMessage(L"TaskbarButtonCreated"), MSGFLT_ADD, true },
+                 { WM_COMMAND, MSGFLT_REMOVE, true }, { WM_COMMAND, 3, false }, { WM_COMMAND, 0, false } };
+    for (const Row& row : rows)
+        EXPECT_EQ(ChangeWindowMessageFilter(row.message, row.action), row.ok) << row.message << " " << row.action;
 }
 
 } // namespace
