@@ -19,6 +19,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
 
 #include <algorithm>
 #include <atomic>
@@ -391,6 +392,7 @@ private:
     void Connect(gpointer instance, const char* signal, F handler);
     void OnIceCandidate(guint mline, const gchar* candidate);
     void OnIceStateChanged();
+    void OnSelectedPair(guint stream, NiceCandidate* local, NiceCandidate* remote);
     void OnPadAdded(GstPad* pad);
     void OnElementAdded(GstElement* element);
     void OnMedia(GstBuffer* buffer, bool audio);
@@ -429,6 +431,8 @@ private:
     // The video codec of each received stream, for its statistics.
     std::map<uint32_t, std::string> m_receivedCodecs;
     bool m_routeReported { false };
+    // The selected pair of each ICE stream ("local|remote" addresses).
+    std::map<guint, std::string> m_selectedPairs;
     bool m_watchdogRunning { false };
 
     std::atomic<PeerConnectionInterface::SignalingState> m_signalingState { PeerConnectionInterface::kStable };
@@ -515,6 +519,29 @@ bool Core::Start(const PeerConnectionInterface::RTCConfiguration& configuration)
             g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &ok);
             if (!ok)
                 RTC_LOG(LS_WARNING) << "ICE does not take the local address " << address;
+        }
+        // webrtcbin tells nothing of a pair selected after the first: the
+        // agent underneath does, on its own thread.
+        NiceAgent* agent = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+            g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+            struct Binding {
+                std::shared_ptr<Core> core;
+            };
+            GCallback selected = G_CALLBACK(+[](NiceAgent*, guint stream, guint component, NiceCandidate* local,
+                                                 NiceCandidate* remote, gpointer data) {
+                if (component == NICE_COMPONENT_TYPE_RTP)
+                    static_cast<Binding*>(data)->core->OnSelectedPair(stream, local, remote);
+            });
+            gulong id = g_signal_connect_data(agent, "new-selected-pair-full", selected,
+                new Binding {shared_from_this()}, [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
+                GConnectFlags(0));
+            // The pipeline keeps the agent until the handlers are gone.
+            m_handlers.emplace_back(agent, id);
+            g_object_unref(agent);
+        } else {
+            RTC_LOG(LS_WARNING) << "ICE offers no agent: route changes after connecting are not followed.";
         }
         gst_object_unref(ice);
     }
@@ -953,8 +980,10 @@ void Core::OnIceCandidate(guint mline, const gchar* candidate)
     Notify([mid, mline, line](PeerConnectionObserver& o) {
         SdpParseError error;
         auto c = CreateIceCandidate(mid, int(mline), line, &error);
-        if (c)
-            o.OnIceCandidate(c.get());
+        if (!c)
+            return;
+        RTC_LOG(LS_VERBOSE) << "ICE candidate to the observer: " << line;
+        o.OnIceCandidate(c.get());
     });
 }
 
@@ -990,6 +1019,33 @@ void Core::OnIceStateChanged()
             m_signaling->PostDelayedTask(RTC_FROM_HERE, [self] { self->Watchdog(); }, kWatchdogPeriodMs);
         }
     }
+}
+
+void Core::OnSelectedPair(guint stream, NiceCandidate* local, NiceCandidate* remote)
+{
+    if (!local || !remote)
+        return;
+    auto text = [](const NiceCandidate* c) {
+        gchar address[NICE_ADDRESS_STRING_LEN] = {};
+        nice_address_to_string(&c->addr, address);
+        return std::string(address) + ":" + std::to_string(nice_address_get_port(&c->addr));
+    };
+    const std::string pair = text(local) + "|" + text(remote);
+    bool changed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        std::string& last = m_selectedPairs[stream];
+        if (last == pair)
+            return;
+        // The first selection of a stream is the route that connecting reports.
+        changed = !last.empty() && m_routeReported;
+        last = pair;
+    }
+    RTC_LOG(LS_INFO) << "ICE stream " << stream << " selected " << pair;
+    if (changed)
+        Notify([](PeerConnectionObserver& o) { o.OnIceSelectedCandidatePairChanged(); });
 }
 
 void Core::ReportIce(PeerConnectionInterface::IceConnectionState state)

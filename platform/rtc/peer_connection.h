@@ -73,7 +73,8 @@ public:
     virtual void OnIceCandidate(const IceCandidateInterface* candidate) = 0;
     // Never called here: libnice does not remove candidates.
     virtual void OnIceCandidatesRemoved(const std::vector<cricket::Candidate>& candidates) {}
-    // The selected pair changed (once after connecting).
+    // The route: once when ICE first connects, then once for each later
+    // change of a transport's selected pair.
     virtual void OnIceSelectedCandidatePairChanged() {}
 };
 

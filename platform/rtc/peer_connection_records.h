@@ -8,6 +8,7 @@
 #include "platform/rtc/rtp_parameters.h"
 #include "platform/rtc/stats.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ class MediaStreamInterface;
 class RtpSenderInterface;
 class RtpReceiverInterface;
 class StatsObserver;
+
+// Where an RTC event log is written, owned by the log that writes it.
+class RtcEventLogOutput {
+public:
+    virtual ~RtcEventLogOutput() = default;
+    virtual bool IsActive() const = 0;
+    virtual bool Write(const std::string& output) = 0;
+    virtual void Flush() {}
+};
 
 // An operation's outcome: ok, or a type with a message.
 class RTCError {
@@ -123,8 +133,13 @@ public:
     enum StatsOutputLevel { kStatsOutputLevelStandard, kStatsOutputLevelDebug };
     virtual bool GetStats(StatsObserver* observer, MediaStreamTrackInterface* track, StatsOutputLevel level) = 0;
     virtual RTCError SetBitrate(const BitrateSettings& bitrate) = 0;
-    // Not kept here: both answer false.
+    // No event log is kept here: both forms answer false; the first leaves
+    // the file to its caller, the second lets the output go at once.
     virtual bool StartRtcEventLog(int file, int64_t max_size_bytes) { return false; }
+    virtual bool StartRtcEventLog(std::unique_ptr<RtcEventLogOutput> output, int64_t output_period_ms)
+    {
+        return false;
+    }
     virtual void StopRtcEventLog() {}
 
     virtual SignalingState signaling_state() = 0;

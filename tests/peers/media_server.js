@@ -3,7 +3,8 @@
 // "sub-N"); each "soac" offer gets a werift peer of its own, whose answer goes
 // back in a "progress" message {id, status: "soac", data: {type: "answer",
 // sdp}} once werift's gathering has ended (only 127.0.0.1 candidates), and
-// {id, status: "ready"} follows once werift is connected. Our "soac"
+// {id, status: "ready"} follows once werift is connected; {"type":
+// "answered", id} is logged as the answer goes out. Our "soac"
 // candidates go to werift's addIceCandidate without their "a=", and are
 // logged in arrival order as {"type": "candidate", id, candidate}. A
 // subscription's peer sends a 3-byte Opus silence frame every 20 ms on its
@@ -96,7 +97,9 @@ function create(out, emit) {
     }
     await pc.setRemoteDescription({ type: 'offer', sdp });
     await pc.setLocalDescription(await pc.createAnswer());
-    progress({ id, status: 'soac', data: { type: 'answer', sdp: await gatheredLocalSdp(pc) } });
+    const answerSdp = await gatheredLocalSdp(pc);
+    out({ type: 'answered', id });
+    progress({ id, status: 'soac', data: { type: 'answer', sdp: answerSdp } });
     if (readyWhen === 'answer' && !session.ready) {
       session.ready = true;
       progress({ id, status: 'ready' });

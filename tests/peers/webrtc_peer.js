@@ -18,7 +18,13 @@
 // answer, instead of its own.
 // {"candidate": {"candidate", "sdpMid", "sdpMLineIndex"}} is given to
 // addIceCandidate and acknowledged with {"added": the candidate text}.
+// {"relay": true} opens a second way to werift's ICE port: a UDP relay on
+// 127.0.0.1 that forwards each datagram to werift and its replies back to the
+// last sender; it answers {"relay": port} and the stats gain "relay"
+// ({"packets", "bytes"}: the RTP and RTCP it carried towards werift;
+// "checks": the STUN messages).
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
+const dgram = require('dgram');
 const readline = require('readline');
 const { RTCPeerConnection, RtpPacket, RtpHeader, useH264, useVP8, useVP9, useOPUS } = require('werift');
 const { loopbackIce, gatheredLocalSdp } = require('./werift_loopback');
@@ -40,6 +46,33 @@ const counts = {
   audio: { packets: 0, bytes: 0, ssrc: 0, pt: 0, ts: 0 },
   generated: { packets: 0, bytes: 0 },
 };
+
+// werift's host port on 127.0.0.1, from its local description.
+function iceHostPort() {
+  const line = pc.localDescription.sdp.split(/\r\n/).find((l) => / 127\.0\.0\.1 \d+ typ host/.test(l));
+  return line ? Number(line.split(' ')[5]) : 0;
+}
+
+function openRelay() {
+  const target = iceHostPort();
+  const front = dgram.createSocket('udp4');
+  const back = dgram.createSocket('udp4');
+  let sender;
+  counts.relay = { packets: 0, bytes: 0, checks: 0 };
+  front.on('message', (data, from) => {
+    sender = from;
+    // RTP and RTCP start with version 2; STUN and DTLS do not.
+    if (data.length > 0 && data[0] >= 128 && data[0] <= 191) {
+      counts.relay.packets += 1;
+      counts.relay.bytes += data.length;
+    } else if (data.length > 0 && data[0] < 2) {
+      counts.relay.checks += 1;
+    }
+    back.send(data, target, '127.0.0.1');
+  });
+  back.on('message', (data) => sender && front.send(data, sender.port, sender.address));
+  back.bind(0, '127.0.0.1', () => front.bind(0, '127.0.0.1', () => print({ relay: front.address().port })));
+}
 
 const generate = Number(process.env.GENERATE_AUDIO || 0);
 const generatedCsrc = (process.env.GENERATE_CSRC || '').split(',').filter((x) => x).map(Number);
@@ -120,6 +153,7 @@ rl.on('line', (line) => {
   let msg;
   try { msg = JSON.parse(line); } catch { return; }
   if (msg.offer) answer(msg.offer).catch((e) => print({ error: String(e) }));
+  if (msg.relay) openRelay();
   if (msg.candidate) {
     pc.addIceCandidate(msg.candidate)
       .then(() => print({ added: msg.candidate.candidate }))

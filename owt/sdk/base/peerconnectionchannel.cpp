@@ -161,6 +161,12 @@ bool PeerConnectionChannel::StartAecDump(int file, int64_t max_size_bytes)
     return factory && factory->StartAecDump(file, max_size_bytes);
 }
 
+bool PeerConnectionChannel::StartRtcEventLog(std::unique_ptr<webrtc::RtcEventLogOutput> output,
+                                             int64_t output_period_ms)
+{
+    return peer_connection_ && peer_connection_->StartRtcEventLog(std::move(output), output_period_ms);
+}
+
 bool PeerConnectionChannel::StartRtcEventLog(int file, int64_t max_size_bytes)
 {
     return peer_connection_ && peer_connection_->StartRtcEventLog(file, max_size_bytes);

@@ -81,6 +81,7 @@ public:
 
     void OnMessage(rtc::Message* msg) override;
     virtual bool StartAecDump(int file, int64_t max_size_bytes);
+    virtual bool StartRtcEventLog(std::unique_ptr<webrtc::RtcEventLogOutput> output, int64_t output_period_ms);
     virtual bool StartRtcEventLog(int file, int64_t max_size_bytes);
     virtual void StopAecDump();
     virtual void CreateOffer() = 0;

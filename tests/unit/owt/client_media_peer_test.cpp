@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace owt::conference;
 using clienttest::Base64;
@@ -289,12 +291,40 @@ protected:
 
 TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
 {
+    // The media layer logs each candidate as it hands it to the channel: the library's order.
+    testsupport::LogLines layer;
     auto stream = Placeholder();
     auto publication = Publish(stream);
     ASSERT_TRUE(publication);
     EXPECT_EQ(publication->Id(), "pub-1");
     ASSERT_TRUE(MediaAt("pub-1", "video", "packets", 10)) << "no RTP at werift";
     EXPECT_TRUE(observer.log.WaitForLine("ice 2 pub-1") || observer.log.WaitForLine("ice 3 pub-1", 100));
+
+    // The script got every candidate after its answer had gone out (they were
+    // held until then), in the order the library made them.
+    std::vector<std::string> made;
+    std::vector<std::string> arrived;
+    bool all_after_answer = true;
+    auto read_script = [&] {
+        made = layer.After("ICE candidate to the observer: ");
+        arrived.clear();
+        bool answered = false;
+        all_after_answer = true;
+        peer.Count([&](const Json::Value& v) {
+            if (v["type"] == "answered" && v["id"] == "pub-1")
+                answered = true;
+            if (v["type"] == "candidate" && v["id"] == "pub-1") {
+                const std::string text = v["candidate"].asString();
+                arrived.push_back(text.rfind("a=", 0) == 0 ? text.substr(2) : text);
+                all_after_answer = all_after_answer && answered;
+            }
+            return false;
+        });
+        return !made.empty() && arrived == made;
+    };
+    EXPECT_TRUE(Eventually(read_script, 10000)) << ::testing::PrintToString(arrived) << " against "
+                                                << ::testing::PrintToString(made);
+    EXPECT_TRUE(all_after_answer);
 
     // Mute and unmute: "stream-control" with the session id.
     using Op = void (ConferencePublication::*)(TrackKind, std::function<void()>, Publication::FailureCallback);
@@ -382,6 +412,43 @@ TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
         EXPECT_EQ(gone.First(), std::string("3001 Session ended. ") + kQueue) << i;
     }
     third->Stop(); // nothing to do
+}
+
+// The open files of this process that are `path`.
+int OpenCount(const std::string& path)
+{
+    int n = 0;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        n += std::filesystem::read_symlink(entry.path(), error).string() == path;
+    }
+    return n;
+}
+
+TEST_F(ClientMedia, DumpAndEventLogFilesAreThisUsersAloneAndClosedWhenTheLayerKeepsNeither)
+{
+    char dir[] = "/tmp/corvana-dumps-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string dump = std::string(dir) + "/audio.dump";
+    const std::string log = std::string(dir) + "/events";
+    owt::base::PublishOptions options;
+    options.audio_dump = true;
+    options.audio_dump_file = dump;
+    options.audio_dump_max_size = 1 << 20;
+    options.event_log = true;
+    options.event_log_name = log;
+    Result<ConferencePublication> r;
+    client->Publish(Placeholder(), options, r.Success(), r.Failure());
+    ASSERT_TRUE(r.Wait()) << "no publish outcome";
+    EXPECT_EQ(r.failure, "");
+    for (const auto& path : { dump, log + "_send" }) {
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+        EXPECT_EQ(OpenCount(path), 0) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(log)); // the suffix is always there
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ClientMedia, RequestsTheClientRefuses)

@@ -7,6 +7,7 @@
 #include "owt/sdk/base/localstream.h"
 #include "owt/sdk/base/peerconnectiondependencyfactory.h"
 #include "owt/sdk/conference/conferencepeerconnectionchannel.h"
+#include "tests/unit/owt/log_lines.h"
 #include "tests/unit/platform/rtc/peer/werift_peer.h"
 
 #include "tests/support/wait.h"
@@ -288,6 +289,8 @@ TEST_F(ConferenceChannel, APublicationOffersVp8FirstHoldsCandidatesUntilStableAn
 {
     testpeer::WeriftPeer werift;
     signaling->werift = &werift;
+    // The media layer logs each candidate as it hands it to the channel: the library's order.
+    testsupport::LogLines layer;
     auto channel = MakeChannel();
     Notices notices(*queue);
     channel->AddObserver(notices);
@@ -324,6 +327,19 @@ TEST_F(ConferenceChannel, APublicationOffersVp8FirstHoldsCandidatesUntilStableAn
     // Werift's answer; then candidates go out, in the order the library made them.
     channel->OnSignalingMessage(FromJson({{"type", "answer"}, {"sdp", (*answer)["answer"]}}));
     ASSERT_TRUE(signaling->WaitFor([](auto& s) { return Of(s, "soac").size() >= 2; }));
+    ASSERT_TRUE(werift.WaitFor("added", kDeadline)) << "werift took no candidate";
+    auto sent_candidates = [](const std::vector<json>& sent) {
+        std::vector<std::string> out;
+        for (auto& c : Of(sent, "soac"))
+            if (c["soac"]["signaling"]["type"] == "candidate")
+                out.push_back(c["soac"]["signaling"]["candidate"]["candidate"].get<std::string>().substr(2));
+        return out;
+    };
+    // Every candidate the layer made goes out, in its order (each one made sends one).
+    const auto made = [&] { return layer.After("ICE candidate to the observer: "); };
+    EXPECT_TRUE(signaling->WaitFor([&](auto& s) { return sent_candidates(s) == made(); }))
+        << ::testing::PrintToString(sent_candidates(signaling->Sent())) << " against "
+        << ::testing::PrintToString(made());
     for (auto& c : Of(signaling->Sent(), "soac")) {
         if (c["soac"]["signaling"]["type"] != "candidate")
             continue;
@@ -332,7 +348,6 @@ TEST_F(ConferenceChannel, APublicationOffersVp8FirstHoldsCandidatesUntilStableAn
         EXPECT_TRUE(inner["sdpMLineIndex"].is_number_integer());
         EXPECT_TRUE(inner["sdpMid"].is_string());
     }
-    ASSERT_TRUE(werift.WaitFor("added", kDeadline)) << "werift took no candidate";
     // Connected (2) or completed (3), as the layer reports it.
     ASSERT_TRUE(notices.WaitFor("ice:2:pub-1") || notices.WaitFor("ice:3:pub-1", 1s))
         << "ICE did not connect: " << ::testing::PrintToString(notices.Lines());

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -595,6 +598,44 @@ TEST(PeerConnectionChannel, StopAecDumpWithoutStartDoesNothing)
     EXPECT_FALSE(channel.StartAecDump(-1, 1 << 20)); // not kept by this layer
     channel.StopAecDump();
     EXPECT_EQ(log.Count("StopAecDump: no dump is kept here."), 1);
+}
+
+// An output that counts its writes and tells when it goes.
+class CountingOutput : public webrtc::RtcEventLogOutput {
+public:
+    CountingOutput(int& writes, bool& gone) : m_writes(writes), m_gone(gone) {}
+    ~CountingOutput() override { m_gone = true; }
+    bool IsActive() const override { return true; }
+    bool Write(const std::string&) override { return ++m_writes, true; }
+
+private:
+    int& m_writes;
+    bool& m_gone;
+};
+
+TEST(PeerConnectionChannel, TheEventLogIsNotKeptAndAnOwnedOutputGoesAtOnce)
+{
+    int writes = 0;
+    bool gone = false;
+    TestChannel channel(PeerConnectionChannelSettings {});
+    // Uninitialised: false without reaching a connection; the output still goes.
+    EXPECT_FALSE(channel.StartRtcEventLog(std::make_unique<CountingOutput>(writes, gone), 0));
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(channel.StartRtcEventLog(-1, 0));
+    ASSERT_TRUE(channel.InitializePeerConnection(0, false));
+    gone = false;
+    EXPECT_FALSE(channel.StartRtcEventLog(std::make_unique<CountingOutput>(writes, gone), 5000));
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(writes, 0);
+    // The file form leaves the file to its caller, open.
+    char path[] = "/tmp/corvana-event-log-XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    EXPECT_FALSE(channel.StartRtcEventLog(file, -1));
+    EXPECT_NE(fcntl(file, F_GETFD), -1); // still open
+    close(file);
+    unlink(path);
+    channel.StopPeerConnection(false);
 }
 
 } // namespace

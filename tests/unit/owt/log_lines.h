@@ -53,6 +53,23 @@ public:
         return "";
     }
 
+    // What follows the text in each line that has it, in the order logged.
+    std::vector<std::string> After(const std::string& text)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> out;
+        for (auto& line : m_lines) {
+            auto at = line.find(text);
+            if (at == std::string::npos)
+                continue;
+            std::string rest = line.substr(at + text.size());
+            while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r'))
+                rest.pop_back();
+            out.push_back(rest);
+        }
+        return out;
+    }
+
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_lines;

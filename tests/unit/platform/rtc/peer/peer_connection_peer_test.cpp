@@ -1,6 +1,7 @@
 // Our peer connections against werift on 127.0.0.1: ICE, DTLS-SRTP, VP8, VP9,
 // H.264 and Opus both ways, the offered codecs, CSRC lists, bitrate caps,
-// statistics and a vanished peer.
+// statistics, later changes of the selected pair and a vanished peer.
+#include "platform/rtc/logging.h"
 #include "platform/rtc/peer_connection.h"
 #include "platform/rtc/time_utils.h"
 #include "platform/rtc/video_codec.h"
@@ -620,6 +621,86 @@ TEST_F(PeerConnectionPeer, AVanishedPeerReadsDisconnectedWithinSixSecondsThenFai
     std::this_thread::sleep_for(300ms); // room for calls that must not come
     stop = true;
     ticker.join();
+}
+
+// The pairs the layer logs as ICE selects them ("local|remote", ip:port each).
+class SelectedPairs : public rtc::LogSink {
+public:
+    SelectedPairs() { rtc::LogMessage::AddLogToStream(this, rtc::LS_INFO); }
+    ~SelectedPairs() override { rtc::LogMessage::RemoveLogToStream(this); }
+    void OnLogMessage(const std::string& message) override
+    {
+        std::smatch m;
+        if (!std::regex_search(message, m, std::regex(" selected (\\S+\\|\\S+)")))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_pairs.push_back(m[1]);
+    }
+    std::vector<std::string> Pairs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_pairs;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_pairs;
+};
+
+// The first a=mid of a description.
+std::string FirstMid(const std::string& sdp)
+{
+    std::smatch m;
+    return std::regex_search(sdp, m, std::regex("a=mid:([^\\r\\n]+)")) ? m[1].str() : "0";
+}
+
+TEST_F(PeerConnectionPeer, ARouteIsReportedOnceAtConnectAndAPairIceDoesNotSelectIsNone)
+{
+    SelectedPairs selected;
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    WeriftPeer peer;
+    Negotiate(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected() && observer->routes == 1; }));
+
+    // A second way to werift that ICE learns after connecting, of a higher
+    // priority than werift's own candidate. Its checks pass, but as the
+    // controlling side ICE nominated its pair once: the selected pair stays,
+    // and so does the route.
+    peer.Send({{"relay", true}});
+    auto relay = peer.WaitFor("relay");
+    ASSERT_TRUE(relay);
+    const std::string line = "candidate:9 1 udp 2147483647 127.0.0.1 " + std::to_string((*relay)["relay"].get<int>())
+        + " typ host";
+    webrtc::SdpParseError error;
+    auto candidate = webrtc::CreateIceCandidate(FirstMid(answerSdp), 0, line, &error);
+    ASSERT_TRUE(candidate) << error.description;
+    ASSERT_TRUE(pc->AddIceCandidate(candidate.get()));
+    auto checked = peer.WaitForStats(
+        [](const json& s) { return s["stats"].contains("relay") && s["stats"]["relay"]["checks"] >= 1; }, 15s);
+    ASSERT_FALSE(checked.is_null()) << "ICE did not check the new pair";
+    const int video = checked["stats"]["video"]["packets"].get<int>();
+    const json later =
+        peer.WaitForStats([&](const json& s) { return s["stats"]["video"]["packets"] >= video + 100; }, 15s);
+    ASSERT_FALSE(later.is_null());
+    // The media kept to the selected pair.
+    EXPECT_EQ(later["stats"]["relay"]["packets"].get<int>(), 0) << later.dump();
+    {
+        std::lock_guard lock(observer->mutex);
+        EXPECT_EQ(observer->routes, 1);
+    }
+    // The one selected pair is loopback only.
+    const auto pairs = selected.Pairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_TRUE(std::regex_match(pairs[0], std::regex("127\\.0\\.0\\.1:\\d+\\|127\\.0\\.0\\.1:\\d+"))) << pairs[0];
+    EXPECT_EQ(observer->offThread.load(), 0);
+    pc->Close();
+    const int callsAtClose = observer->calls.load();
+    peer.Kill();
+    std::this_thread::sleep_for(300ms); // room for calls that must not come
+    EXPECT_EQ(observer->calls.load(), callsAtClose);
 }
 
 } // namespace
