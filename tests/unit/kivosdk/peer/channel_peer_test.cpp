@@ -481,9 +481,11 @@ TEST_F(Sending, OfflineMessagesAreAskedForWithAHeaderOnly)
 }
 
 // A writer and a pinger on one stream while the reader takes the broker's
-// pongs off it. The pings come a millisecond apart: "ws" drops a client that
-// floods it with pings faster than it writes its pongs, which a tight loop of
-// pings does within a few milliseconds (the adapter pings after 30 s idle).
+// pongs off it. The pings come a millisecond apart and at most 20 ahead of the
+// pongs: "ws" drops a client that floods it with pings faster than it writes
+// its pongs (60 unwritten), which a tight loop of pings does within a few
+// milliseconds, and a loaded machine that holds the broker back does even at
+// a millisecond apart (the adapter pings after 30 s idle).
 TEST_F(Sending, AReaderAWriterThatPingsAndAListerAtOnce)
 {
     CxSdkSession& session = Session(sdk.get());
@@ -509,7 +511,9 @@ TEST_F(Sending, AReaderAWriterThatPingsAndAListerAtOnce)
     });
     std::atomic<int> pings { 0 };
     std::thread pinger([&] {
+        constexpr int kAhead = 20;
         while (pings < kCount / 4) {
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return pings - pongs < kAhead; })) << "pongs stopped at " << pongs;
             EXPECT_TRUE(session.Ping()) << pings;
             ++pings;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -144,13 +144,16 @@ TEST(TlsStream, ReaderAndWriterThreadsMoveDataBothWaysAtOnce)
 TEST(TlsStream, HandshakeTimesOutAndCanBeCancelled)
 {
     SilentListener silent;
-    {
+    // The second try is timed: the first may also pay for the TLS library's
+    // one-time set-up, which a loaded machine can stretch to seconds.
+    for (int attempt = 0; attempt < 2; ++attempt) {
         SocketStream s;
         ASSERT_TRUE(s.Connect("127.0.0.1", silent.Port(), kDeadlineMs));
         auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(s.StartTls(TestCa(), "localhost", 200));
         EXPECT_EQ(s.LastError(), "TLS handshake timed out");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        if (attempt == 1)
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
     {
         SocketStream s;
