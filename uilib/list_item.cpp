@@ -6,6 +6,8 @@
 #include "uilib/text_draw.h"
 #include "uilib/wnd_context.h"
 
+#include "platform/sys/global_memory.h"
+#include "platform/sys/ole_transfer.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -455,16 +457,20 @@ CxAncestor* CxListItem::FindById(int id)
     return CxAncestor::FindById(id);
 }
 
-bool CxListItem::DealDropDrag(void* format, void* medium, void* point, void*)
+bool CxListItem::DealDropDrag(void* format, void* medium, void* x, void* y)
 {
     CheckOwnerThread();
-    if (!format || !medium || !point || *static_cast<const uint32_t*>(format) != kListDragFormat)
+    if (uint32_t(reinterpret_cast<uintptr_t>(format)) != kListDragFormat || !medium)
         return false;
-    const auto* m = static_cast<const StDropMedium*>(medium);
-    if (!m->isGlobalMemory || m->bytes.size() < sizeof(StListDragRecord))
+    const auto* m = static_cast<const sys::STGMEDIUM*>(medium);
+    if (m->tymed != sys::TYMED_HGLOBAL || !m->hGlobal || sys::GlobalSize(m->hGlobal) < sizeof(StListDragRecord))
         return false;
     StListDragRecord record;
-    std::memcpy(&record, m->bytes.data(), sizeof record);
+    const void* bytes = sys::GlobalLock(m->hGlobal);
+    if (!bytes)
+        return false;
+    std::memcpy(&record, bytes, sizeof record);
+    sys::GlobalUnlock(m->hGlobal);
     if (DragEntry(record.item) != static_cast<const void*>(static_cast<CxAncestor*>(this)))
         return false;
     // Only one of this item's own children can have been dragged out of it.
@@ -473,7 +479,8 @@ bool CxListItem::DealDropDrag(void* format, void* medium, void* point, void*)
     if (!entry || it == m_children.end())
         return false;
     CxAncestor* dragged = *it;
-    CxAncestor* target = HitTest(static_cast<const ui::POINT*>(point), 0);
+    const ui::POINT point { int32_t(reinterpret_cast<intptr_t>(x)), int32_t(reinterpret_cast<intptr_t>(y)) };
+    CxAncestor* target = HitTest(&point, 0);
     // A hit inside a child places the dragged control before that child.
     while (target && target != this && target->GetParent() != this)
         target = target->GetParent();

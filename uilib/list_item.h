@@ -32,12 +32,6 @@ struct StListDragRecord {
 };
 static_assert(sizeof(StListDragRecord) == 8);
 
-// A dropped storage medium: global memory with its bytes, or something else.
-struct StDropMedium {
-    bool isGlobalMemory { false };
-    std::vector<uint8_t> bytes;
-};
-
 class CxListItem;
 
 namespace UiLib {
@@ -83,9 +77,10 @@ public:
     CxAncestor* FindById(int id) override;
     CxAncestor* HitTest(const ui::POINT* point) override;
     CxAncestor* FindByName(const std::wstring& name) override;
-    // format points to the clipboard format, medium to a StDropMedium, point
-    // to the drop point (client coordinates). Always false.
-    bool DealDropDrag(void* format, void* medium, void* point, void*) override;
+    // As the window host offers a drop: format is the clipboard format's value,
+    // medium a sys::STGMEDIUM, x and y the drop point (client coordinates).
+    // Always false.
+    bool DealDropDrag(void* format, void* medium, void* x, void* y) override;
     void OnNotify(int code, bool value) override;
     void DeleteAllChildren(bool) override;
     virtual int GetIndent() const { return 0; }

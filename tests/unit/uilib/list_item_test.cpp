@@ -7,6 +7,10 @@
 #include "uilib/list_item.h"
 #include "uilib/static_text.h"
 
+#include "platform/sys/global_memory.h"
+#include "platform/sys/ole_transfer.h"
+#include "platform/ui/clipboard.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -276,13 +280,22 @@ TEST_F(ListItemFixture, DropsMoveOwnChildrenByLiveTokensOnly)
             out.push_back(item.GetChild(i));
         return out;
     };
+    // As the window host hands a drop on: the format's value, the medium, x and y.
+    auto offer = [&](uint32_t format, const void* bytes, size_t size, ui::POINT at) {
+        sys::STGMEDIUM medium;
+        medium.tymed = sys::TYMED_HGLOBAL;
+        medium.hGlobal = sys::GlobalAlloc(0, size);
+        if (size)
+            std::memcpy(sys::GlobalLock(medium.hGlobal), bytes, size);
+        sys::GlobalUnlock(medium.hGlobal);
+        const bool taken = item.DealDropDrag(reinterpret_cast<void*>(uintptr_t(format)), &medium,
+                                             reinterpret_cast<void*>(intptr_t(at.x)),
+                                             reinterpret_cast<void*>(intptr_t(at.y)));
+        sys::GlobalFree(medium.hGlobal);
+        return taken;
+    };
     auto drop = [&](const StListDragRecord& record, ui::POINT at) {
-        uint32_t format = kListDragFormat;
-        StDropMedium medium;
-        medium.isGlobalMemory = true;
-        medium.bytes.resize(sizeof record);
-        std::memcpy(medium.bytes.data(), &record, sizeof record);
-        return item.DealDropDrag(&format, &medium, &at, nullptr);
+        return offer(kListDragFormat, &record, sizeof record, at);
     };
     // c dragged onto a: placed before it, once.
     StListDragRecord live = UiLib::BeginListDrag(c, &item);
@@ -310,11 +323,15 @@ TEST_F(ListItemFixture, DropsMoveOwnChildrenByLiveTokensOnly)
     drop(again, { 350, 20 });
     EXPECT_EQ(order(), (std::vector<CxAncestor*> { c, b, a }));
     UiLib::EndListDrag(again);
-    // Another format is not read.
-    uint32_t format = 1;
-    StDropMedium medium;
-    ui::POINT at { 10, 10 };
-    EXPECT_FALSE(item.DealDropDrag(&format, &medium, &at, nullptr));
+    // Another format, a short block or no medium is not read (text dropped on a
+    // row arrives with its format's value, never a pointer to it).
+    StListDragRecord late = UiLib::BeginListDrag(b, &item);
+    const wchar_t text[] = L"ab";
+    EXPECT_FALSE(offer(ui::CF_UNICODETEXT, text, sizeof text, { 10, 10 }));
+    EXPECT_FALSE(offer(kListDragFormat, &late, sizeof late - 1, { 10, 10 }));
+    EXPECT_FALSE(item.DealDropDrag(reinterpret_cast<void*>(uintptr_t(kListDragFormat)), nullptr, nullptr, nullptr));
+    EXPECT_EQ(order(), (std::vector<CxAncestor*> { c, b, a }));
+    UiLib::EndListDrag(late);
 }
 
 } // namespace
