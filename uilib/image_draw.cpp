@@ -64,6 +64,16 @@ uint32_t SpriteColour(const ColorMatrix* matrix)
     return uint32_t(255.0f * alpha) << 24 | 0x00FFFFFFu;
 }
 
+// Sprites count from the viewport's origin, which a clip moves; the destinations
+// here are in the paint context's coordinates.
+d3d::Vector3 SpritePosition(CxGraphics* g, d3d::Device9* device, const CxRect& dest)
+{
+    d3d::Viewport viewport;
+    device->GetViewport(&viewport);
+    const CxRect& origin = g->GetClipRect();
+    return { float(dest.left + origin.left) - float(viewport.x), float(dest.top + origin.top) - float(viewport.y), 0 };
+}
+
 struct SpriteScope {
     d3d::Sprite9* sprite;
     d3d::Matrix saved;
@@ -96,12 +106,12 @@ void D3DWhole(CxGraphics* g, CxImgData* record, const CxRect& dest, const ColorM
     if (!texture || !sprite)
         return;
     SpriteScope scope(device, sprite);
+    const d3d::Vector3 position = SpritePosition(g, device, dest);
     if (texture.width > 0 && texture.height > 0) {
-        auto m = UiLib::ScaleAbout(float(dest.left), float(dest.top), float(dest.Width()) / float(texture.width),
+        auto m = UiLib::ScaleAbout(position.x, position.y, float(dest.Width()) / float(texture.width),
             float(dest.Height()) / float(texture.height));
         sprite->SetTransform(&m);
     }
-    d3d::Vector3 position { float(dest.left), float(dest.top), 0 };
     sprite->Draw(texture.object, nullptr, nullptr, &position, SpriteColour(matrix));
 }
 
@@ -116,6 +126,7 @@ void D3DPart(CxGraphics* g, CxImgData* record, const CxRect& dest, const CxRect&
     if (!texture || !sprite)
         return;
     SpriteScope scope(device, sprite);
+    const d3d::Vector3 position = SpritePosition(g, device, dest);
     Rect src { source.left, source.top, source.right, source.bottom };
     if (record->GetTextureWidth() > 0 && record->GetTextureHeight() > 0) {
         float rx = float(texture.width) / float(record->GetTextureWidth());
@@ -128,11 +139,10 @@ void D3DPart(CxGraphics* g, CxImgData* record, const CxRect& dest, const CxRect&
         src.bottom = src.top + int32_t(std::ceil(float(source.Height()) / ry));
         if (src.IsEmpty())
             return;
-        auto m = UiLib::ScaleAbout(float(dest.left), float(dest.top), float(dest.Width()) / float(src.Width()),
+        auto m = UiLib::ScaleAbout(position.x, position.y, float(dest.Width()) / float(src.Width()),
             float(dest.Height()) / float(src.Height()));
         sprite->SetTransform(&m);
     }
-    d3d::Vector3 position { float(dest.left), float(dest.top), 0 };
     sprite->Draw(texture.object, &src, nullptr, &position, SpriteColour(matrix));
 }
 

@@ -80,7 +80,11 @@ void CxUiHost::OnPaint(gfx::HDC target)
         return;
     }
     ui::BeginPaint(hwnd, &ps);
-    auto memory = c.Width() > 0 && c.Height() > 0 ? gfx::Surface::Create(c.Width(), c.Height()) : nullptr;
+    if (c.Width() <= 0 || c.Height() <= 0)
+        m_paintMemory.reset();
+    else if (!m_paintMemory || m_paintMemory->Width() != c.Width() || m_paintMemory->Height() != c.Height())
+        m_paintMemory = gfx::Surface::Create(c.Width(), c.Height());
+    gfx::SurfacePtr memory = m_paintMemory;
     if (!memory) {
         ui::EndPaint(hwnd, &ps);
         return;

@@ -60,6 +60,10 @@ private:
     int m_userValue { 0 };
     bool m_mouseInside { false };
     uintptr_t m_autoCloseTimer { 0 };
+    // The memory surface a GDI or Direct2D paint draws into, kept while the
+    // client area keeps its size: a fresh one each paint costs more than the
+    // background it holds.
+    gfx::SurfacePtr m_paintMemory;
 };
 
 // A small owned tool window (the login window's settings menu): nothing of its own.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -36,11 +37,22 @@ void Show(uint32_t window, const gfx::Surface& pixels)
         if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
             return;
         const uint8_t* data = pixels.Data();
+        // A back buffer of another size is stretched by nearest pixel; the
+        // columns each output pixel takes are worked out once, not per row.
+        std::vector<int32_t> columns;
+        if (sw != w) {
+            columns.resize(size_t(w));
+            for (int32_t x = 0; x < w; ++x)
+                columns[size_t(x)] = int32_t(int64_t(x) * sw / w);
+        }
         for (int32_t y = 0; y < h; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(int64_t(y) * sh / h) * pixels.Stride());
             uint32_t* out = surface->pixels.data() + size_t(y) * size_t(w);
-            for (int32_t x = 0; x < w; ++x)
-                out[x] = row[int64_t(x) * sw / w];
+            if (columns.empty())
+                std::copy_n(row, w, out);
+            else
+                for (int32_t x = 0; x < w; ++x)
+                    out[x] = row[columns[size_t(x)]];
         }
         all = RECT { 0, 0, w, h };
     }

@@ -152,10 +152,32 @@ const uint32_t* ComposeLocked(Shown& s, RECT* area)
         return s.painted.data();
     if (!s.region && s.layered && s.source == Source::Frame && !s.frame.empty())
         return s.frame.data();
+    // Row by row, the spans the region keeps: a region of many rectangles
+    // (rounded corners) is not searched once per pixel.
+    auto composeSpan = [&s](size_t row, int32_t from, int32_t to) {
+        const bool asIs = !s.layered || (s.source == Source::Frame && !s.frame.empty());
+        const std::vector<uint32_t>& kept = !s.layered ? s.painted : s.frame;
+        if (asIs)
+            std::copy(kept.begin() + std::ptrdiff_t(row + from), kept.begin() + std::ptrdiff_t(row + to),
+                      s.shown.begin() + std::ptrdiff_t(row + from));
+        else
+            for (int32_t x = from; x < to; ++x)
+                s.shown[row + x] = ShownAtLocked(s, row + x);
+    };
     for (int32_t y = r.top; y < r.bottom; ++y) {
         size_t row = static_cast<size_t>(y) * static_cast<size_t>(s.width);
-        for (int32_t x = r.left; x < r.right; ++x)
-            s.shown[row + x] = InRegion(s, x, y) ? ShownAtLocked(s, row + x) : 0;
+        if (!s.region) {
+            composeSpan(row, r.left, r.right);
+            continue;
+        }
+        std::fill(s.shown.begin() + std::ptrdiff_t(row + r.left), s.shown.begin() + std::ptrdiff_t(row + r.right), 0u);
+        for (const RECT& kept : *s.region) {
+            if (y < kept.top || y >= kept.bottom)
+                continue;
+            int32_t from = std::max(kept.left, r.left), to = std::min(kept.right, r.right);
+            if (from < to)
+                composeSpan(row, from, to);
+        }
     }
     return s.shown.data();
 }
@@ -240,8 +262,11 @@ bool UpdateLayeredWindow(HWND hwnd, gfx::HDC, const POINT* position, const SIZE*
         const int32_t x0 = std::max(0, -sx);
         const int32_t x1 = std::min(s->width, surface->Width() - sx);
         if (ownAlpha && !(flags & (ULW_COLORKEY | ULW_OPAQUE))) {
-            for (int32_t x = x0; x < x1; ++x)
-                out[x] = Scale(row[x + sx], constant);
+            if (constant == 255 && x0 < x1)
+                std::copy(row + x0 + sx, row + x1 + sx, out + x0);
+            else
+                for (int32_t x = x0; x < x1; ++x)
+                    out[x] = Scale(row[x + sx], constant);
             continue;
         }
         for (int32_t x = x0; x < x1; ++x) {
@@ -250,7 +275,7 @@ bool UpdateLayeredWindow(HWND hwnd, gfx::HDC, const POINT* position, const SIZE*
                 continue;
             if (!ownAlpha || (flags & ULW_OPAQUE))
                 p |= kOpaque;
-            out[x] = Scale(p, constant);
+            out[x] = constant == 255 ? p : Scale(p, constant);
         }
     }
     s->source = Source::Frame;

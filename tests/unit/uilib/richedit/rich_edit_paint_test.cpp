@@ -331,7 +331,8 @@ TEST_F(RichEditPaintFixture, APictureLandsOverItsCharacterOnEveryBackEnd)
         bool offscreen;
     } cases[] = {
         { Tech::GdiPlus, false, false }, { Tech::D2D, false, false }, { Tech::D3D, false, false },
-        { Tech::GdiPlus, true, true },   { Tech::GdiPlus, true, false },
+        { Tech::GdiPlus, true, true },   { Tech::GdiPlus, true, false }, { Tech::D3D, true, true },
+        { Tech::D3D, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(painttest::Name(c.tech)) + (c.layered ? " layered" : "") + (c.offscreen ? " offscreen" : ""));
