@@ -678,13 +678,15 @@ TEST_F(PeerConnectionPeer, ARouteIsReportedOnceAtConnectAndAPairIceDoesNotSelect
     auto candidate = webrtc::CreateIceCandidate(FirstMid(answerSdp), 0, line, &error);
     ASSERT_TRUE(candidate) << error.description;
     ASSERT_TRUE(pc->AddIceCandidate(candidate.get()));
-    auto checked = peer.WaitForStats(
-        [](const json& s) { return s["stats"].contains("relay") && s["stats"]["relay"]["checks"] >= 1; }, 15s);
-    ASSERT_FALSE(checked.is_null()) << "ICE did not check the new pair";
+    auto relayChecked = [](const json& s) {
+        return !s.is_null() && s["stats"].contains("relay") && s["stats"]["relay"]["checks"] >= 1;
+    };
+    const json checked = peer.WaitForStats(relayChecked, 15s);
+    ASSERT_TRUE(relayChecked(checked)) << "ICE did not check the new pair";
     const int video = checked["stats"]["video"]["packets"].get<int>();
-    const json later =
-        peer.WaitForStats([&](const json& s) { return s["stats"]["video"]["packets"] >= video + 100; }, 15s);
-    ASSERT_FALSE(later.is_null());
+    auto flowed = [&](const json& s) { return !s.is_null() && s["stats"]["video"]["packets"] >= video + 100; };
+    const json later = peer.WaitForStats(flowed, 15s);
+    ASSERT_TRUE(flowed(later)) << later.dump();
     // The media kept to the selected pair.
     EXPECT_EQ(later["stats"]["relay"]["packets"].get<int>(), 0) << later.dump();
     {
