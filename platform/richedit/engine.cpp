@@ -962,8 +962,10 @@ private:
         m_layoutDirty = true;
         uint32_t mask = in->dwMask;
         if (!(scope & (SCF_SELECTION | SCF_ALL)) || !m_rich) {
-            // The default (and, in plain text, the one format of the story).
+            // The default (and, in plain text, the one format of the story). It
+            // changes in place, so the cached layouts keyed on its index go stale.
             MergeCharFormat(m_charFormats[0], source, mask, full);
+            ++m_formatGeneration;
             if (!m_rich)
                 std::fill(m_formatOf.begin(), m_formatOf.end(), 0);
             return 1;

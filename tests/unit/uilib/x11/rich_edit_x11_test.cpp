@@ -5,6 +5,8 @@
 
 #include "uilib/core_ui.h"
 #include "uilib/richedit/rich_edit.h"
+#include "uilib/tab.h"
+#include "uilib/ui_host.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/ui/backend.h"
@@ -13,6 +15,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/x11_screenshot.h"
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 // fontconfig keeps pattern caches for the process that LeakSanitizer counts as lost.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+using testsupport::Screenshot;
 using testsupport::XvfbDisplay;
 
 namespace {
@@ -104,6 +108,67 @@ TEST(RichEditX11, TextOfBothEditsIsDrawnInsideThem)
         window.DetachCtrl(&chat);
         window.Destroy();
     }
+    ui::SetBackend(nullptr);
+}
+
+// The login window's arrangement: a layered window on a compositor, the edit two
+// containers down, placed by its position, its text given before its font (as
+// the login's hints are): the text on the screen, in that font.
+TEST(RichEditX11, TextOfAnEditInsideContainersOfALayeredWindowShowsOnTheScreen)
+{
+    XvfbDisplay::Options o;
+    o.windowManager = true;
+    XvfbDisplay display(o);
+    ASSERT_TRUE(display.Ok()) << "no Xvfb display";
+    std::string error;
+    auto backend = ui::MakeX11Backend(display.Name().c_str(), &error);
+    ASSERT_TRUE(backend) << error;
+    ui::SetBackend(std::move(backend));
+    display.StartCompositor();
+    ASSERT_TRUE(XvfbDisplay::WaitFor([] { return ui::CurrentBackend().IsComposited(); }, 10000));
+    {
+        CxUiHost window(true);
+        ASSERT_TRUE(window.Create(0, CxRect(100, 100, 488, 400), L"corvana-richedit-layered", ui::WS_POPUP | ui::WS_VISIBLE, 0));
+        const ui::HWND hwnd = window.GetHwnd();
+        // The containers own what they hold.
+        auto* area = new CxTab;
+        area->Create(hwnd, CxRect(0, 0, 0, 0), 0);
+        area->SetLayoutRect(CxRect(12, 52, -12, -12), false);
+        // A white card, as the login window's background image is.
+        area->SetStateColors(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+        auto* frame = new CxTab;
+        frame->Create(hwnd, CxRect(0, 0, 0, 0), 0);
+        frame->SetLayoutRect(CxRect(5, 45, 350, 90), false);
+        auto* edit = new CxRichEdit;
+        ASSERT_EQ(edit->Create(hwnd, CxRect(35, 0, 240, 45), int(0x1700C180)), 1);
+        edit->SetInset(CxRect(0, 10, 5, 0), false);
+        edit->SetText(L"Username");
+        SetRichEditFont(edit, 16, 0x00333333, L"");
+        frame->AddChild(edit, true);
+        area->AddChild(frame, true);
+        window.AddCtrl(area, true);
+        ui::InvalidateRect(hwnd, nullptr, true);
+
+        // The edit's place on the screen: the window's corner, the two containers' offsets, its own.
+        const CxRect at(100 + 12 + 5 + 35, 100 + 52 + 45, 100 + 12 + 5 + 240, 100 + 52 + 45 + 45);
+        auto darkOnScreen = [&](const CxRect& r) {
+            Screenshot shot(display);
+            int n = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    n += IsDark(shot.At(x, y)) ? 1 : 0;
+            return n;
+        };
+        int ink = 0;
+        PumpUntil([&] { return (ink = darkOnScreen(at)) > 30; }, 10000);
+        EXPECT_GT(ink, 30) << "the text on the screen";
+        EXPECT_EQ(edit->GetRect(), CxRect(12 + 5 + 35, 52 + 45, 12 + 5 + 240, 52 + 45 + 45)) << "placed by its containers";
+        if (const char* dir = std::getenv("CORVANA_KEEP_DRAWN"))
+            display.Run(std::string("import -window root ") + dir + "/rich_edit_x11_layered.png");
+
+        window.Destroy();
+    }
+    display.StopCompositor();
     ui::SetBackend(nullptr);
 }
 
