@@ -101,7 +101,7 @@ constexpr Box kJoinTab { 224, 182, 294, 217 };
 // The security check: the instruction line, the puzzle picture and the track
 // handle at position 0 (the track 301 wide, its handle 51: 250 pixels of travel).
 constexpr Box kInstruction { 47, 182, 341, 200 };
-constexpr Point kTrackHandle { 68, 387 };
+constexpr Point kTrackHandle { 68, 400 };
 constexpr Box kPicture { 47, 227, 341, 367 };
 constexpr int kPictureArea = 294 * 140;
 constexpr int kTrackWidth = 301;
@@ -342,7 +342,10 @@ protected:
     }
     bool WaitPixels(const Window& w, Box r, const char* rgb, int atLeast, const std::string& name)
     {
-        return XvfbDisplay::WaitFor([&] { return Count(Shot(name), w, r, rgb) >= atLeast; }, kDeadlineMs);
+        if (!XvfbDisplay::WaitFor([&] { return Count(Shot(name), w, r, rgb) >= atLeast; }, kDeadlineMs))
+            return false;
+        Shot(name); // the kept picture taken after the probe, so it shows what the probe saw
+        return true;
     }
 
     // ---- the login records ----
@@ -383,12 +386,9 @@ TEST_F(SignInRun, AWrongPasswordThenThePuzzleThenTheRightPasswordSignsInAndTheCh
     EXPECT_NE(run.Out().find("start: trusted CA file " + nettest::TestCerts::Get().caCert), std::string::npos) << run.Out();
     Window w;
     ASSERT_TRUE(FindLoginWindow(w)) << s_display->Run("xwininfo -root -tree");
-    std::this_thread::sleep_for(500ms);
-    {
-        Screenshot shot = Shot("signin_login_window");
-        EXPECT_GT(Count(shot, w, kLoginButton, kBlue), 2000) << "the blue Login button at its place";
-        EXPECT_EQ(Count(shot, w, kErrMsg, kRed), 0) << "no error line yet";
-    }
+    // Mapped comes before drawn: the first frame is waited for.
+    EXPECT_TRUE(WaitPixels(w, kLoginButton, kBlue, 2000, "signin_login_window")) << "the blue Login button at its place";
+    EXPECT_EQ(Count(Shot("signin_login_window"), w, kErrMsg, kRed), 0) << "no error line yet";
 
     // A wrong password: the service answers 401, the error line turns red, the window stays.
     Click(w, kMail);
@@ -405,8 +405,9 @@ TEST_F(SignInRun, AWrongPasswordThenThePuzzleThenTheRightPasswordSignsInAndTheCh
     EXPECT_GT(Count(Shot("signin_wrong_password"), w, kLoginButton, kBlue), 2000) << "the veil is gone";
 
     // The right one: 409, the puzzle the captcha id names; a drag of its handle answers it.
+    // The click puts the caret where it lands: from the end, the old password goes.
     Click(w, kPsw);
-    s_display->Run("xdotool key --repeat 20 --delay 20 BackSpace");
+    s_display->Run("xdotool key End key --repeat 20 --delay 20 BackSpace");
     Type(kPassword);
     s_display->Run("xdotool sleep 0.2 key Return");
     ASSERT_TRUE(WaitRequests("/login/ulogin?cmd=auth", 2)) << run.Out();
