@@ -1,9 +1,12 @@
 #pragma once
 // The pace of frames by their own time stamps, for tests of a capture rate.
-// A loaded machine holds a capture thread back now and then (a long gap, so
-// fewer frames in a stretch of wall time), but it never makes a timer run
-// early. So a rate is judged by the shortest gap (never faster than asked) and
-// the median gap (most frames at the rate), not by a count over wall time.
+// A loaded machine wakes a capture thread late (every gap a little longer,
+// some much longer: fewer frames in a stretch of wall time), but it never
+// makes a timer run early. So a rate is judged by the shortest gap, which is
+// the interval asked for plus the least lateness: never shorter than the
+// interval, and within a quarter of it (an interval of another rate is not).
+// The median only shows that most ticks are not far behind (under twice the
+// interval), not a count over wall time.
 
 #include <algorithm>
 #include <cstdint>

@@ -268,9 +268,11 @@ protected:
     // silent are cut out first (1 ms blocks under 1% of full scale: a 440 Hz
     // tone fills every such block), so a player that a loaded machine starved
     // now and then is measured by what it played; `toneShare` tells how much of
-    // the recording that was.
+    // the recording that was. The cuts add sharp steps, so the frequency
+    // (`toneHz`) comes from the whole recording (sox's estimate is a ratio of
+    // the signal's and its slope's energy, to which silence adds nothing).
     std::string MonitorStat(const std::string& sink, double seconds, int channel, bool toneOnly = false,
-        double* toneShare = nullptr)
+        double* toneShare = nullptr, double* toneHz = nullptr)
     {
         const std::string raw = m_daemon->dir() + "/monitor.raw";
         std::remove(raw.c_str());
@@ -280,9 +282,10 @@ protected:
         const auto start = Size(raw);
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
         PulseDaemon::Stop(recorder);
+        const std::string whole = PulseDaemon::Output("sox -t raw -r 48000 -e signed -b 16 -c 2 " + raw + " -n trim "
+            + std::to_string(start / 4) + "s remix " + std::to_string(channel) + " stat 2>&1");
         if (!toneOnly)
-            return PulseDaemon::Output("sox -t raw -r 48000 -e signed -b 16 -c 2 " + raw + " -n trim "
-                + std::to_string(start / 4) + "s remix " + std::to_string(channel) + " stat 2>&1");
+            return whole;
         std::vector<int16_t> frames(static_cast<size_t>(Size(raw) - start) / sizeof(int16_t));
         std::ifstream(raw, std::ios::binary).seekg(start).read(reinterpret_cast<char*>(frames.data()),
             static_cast<std::streamsize>(frames.size() * sizeof(int16_t)));
@@ -301,8 +304,11 @@ protected:
             for (size_t i = 0; i < kBlock; ++i)
                 tone.push_back(first[i * 2]);
         }
+        const double share = blocks ? double(kept) / double(blocks) : 0;
         if (toneShare)
-            *toneShare = blocks ? double(kept) / double(blocks) : 0;
+            *toneShare = share;
+        if (toneHz)
+            *toneHz = StatValue(whole, "Rough   frequency");
         const std::string toneRaw = m_daemon->dir() + "/tone.raw";
         std::ofstream(toneRaw, std::ios::binary)
             .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(int16_t)));
@@ -363,10 +369,10 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
     // machine held the player back.
     constexpr double kToneShare = 0.5;
     for (int channel : { 1, 2 }) {
-        double share = 0;
-        const std::string stat = MonitorStat(PulseDaemon::kSink48k, 1.5, channel, true, &share);
+        double share = 0, hz = 0;
+        const std::string stat = MonitorStat(PulseDaemon::kSink48k, 1.5, channel, true, &share, &hz);
         // A rate mix-up would give 404 or 479 Hz.
-        EXPECT_NEAR(StatValue(stat, "Rough   frequency"), 440, 20) << stat;
+        EXPECT_NEAR(hz, 440, 20) << stat << "tone share " << share;
         EXPECT_NEAR(StatValue(stat, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.02) << stat;
         EXPECT_GE(share, kToneShare);
     }
@@ -378,10 +384,10 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
     ASSERT_EQ(m->EnableCaptureAudioCard(true, 0), 0);
     EXPECT_TRUE(m->Playing());
     std::this_thread::sleep_for(300ms); // past the reopened stream's start
-    double share = 0;
-    const std::string left = MonitorStat(PulseDaemon::kSink48k, 1.5, 1, true, &share);
+    double share = 0, hz = 0;
+    const std::string left = MonitorStat(PulseDaemon::kSink48k, 1.5, 1, true, &share, &hz);
     const std::string right = MonitorStat(PulseDaemon::kSink48k, 1.5, 2);
-    EXPECT_NEAR(StatValue(left, "Rough   frequency"), 440, 20) << left;
+    EXPECT_NEAR(hz, 440, 20) << left << "tone share " << share;
     EXPECT_NEAR(StatValue(left, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.02) << left;
     EXPECT_GE(share, kToneShare);
     EXPECT_LT(StatValue(right, "RMS     amplitude"), 0.001) << right;

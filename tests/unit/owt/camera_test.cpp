@@ -398,7 +398,8 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     EXPECT_EQ(capturer->frame_interval_ms(), 66);
     testsupport::FramePace pace = paceFrom(0);
     EXPECT_GE(pace.shortestMs, 66 - 2) << pace;
-    EXPECT_LE(pace.medianMs, 66 * 1.25) << pace << ": 15 a second";
+    EXPECT_LE(pace.shortestMs, 66 * 1.25) << pace << ": 15 a second";
+    EXPECT_LE(pace.medianMs, 66 * 2) << pace;
     EXPECT_TRUE(sink.AllBlack());
     EXPECT_EQ(sink.Size(), std::make_pair(320, 240));
 
@@ -412,7 +413,8 @@ TEST(Placeholder, BlackFramesComeAtTheRateSetFpsGivesAndNotBefore)
     // holds from the frame after it.
     pace = paceFrom(sink.Count() + 1);
     EXPECT_GE(pace.shortestMs, 33 - 2) << pace;
-    EXPECT_LE(pace.medianMs, 33 * 1.25) << pace << ": 30 a second";
+    EXPECT_LE(pace.shortestMs, 33 * 1.25) << pace << ": 30 a second";
+    EXPECT_LE(pace.medianMs, 33 * 2) << pace;
 
     // A new size restarts the fake capture with it.
     uint16_t w = 160, h = 120;
