@@ -251,6 +251,7 @@ protected:
     void TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame();
     void CapsLockOnWhileThePasswordHasTheFocusShowsTheHint();
     void TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt();
+    void AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTheTypedTexts();
 };
 
 void LoginWindowX11Flow::TheWindowComesUpCentredWithTheLoginTabSelectedAndGreyHints()
@@ -273,6 +274,9 @@ void LoginWindowX11Flow::TheWindowComesUpCentredWithTheLoginTabSelectedAndGreyHi
     EXPECT_EQ(shot.Count(ui::RECT { join.left, join.bottom - 6, join.right, join.bottom }, blue, 12), 0);
     EXPECT_TRUE(Near(shot.At(login.left + 8, (login.top + login.bottom) / 2), blue, 12)) << "the Login button";
     EXPECT_GT(shot.Count(login, Rgb { 255, 255, 255 }, 10), 20) << "its white text";
+    const Rgb hintGrey { 0xBA, 0xBA, 0xBA };
+    EXPECT_GT(shot.Count(ScreenRect(L"Mail"), hintGrey, 12), 30) << "the account's grey hint";
+    EXPECT_GT(shot.Count(ScreenRect(L"PSW"), hintGrey, 12), 30) << "the password's grey hint";
 }
 
 void LoginWindowX11Flow::ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountField()
@@ -292,6 +296,48 @@ void LoginWindowX11Flow::ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountFie
         EXPECT_TRUE(model->GetLoginInfo().passwd.empty());
     });
     EXPECT_TRUE(AdapterLogins().empty());
+}
+
+void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTheTypedTexts()
+{
+    ClickIn(ScreenRect(L"Sign In"));
+    const ui::RECT mail = ScreenRect(L"Mail");
+    ClickIn(mail);
+    bool focused = false;
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { focused = window->FindControl(L"Mail")->HasFocus(); });
+        return focused;
+    }, 3000);
+    ASSERT_TRUE(focused) << Texts();
+    s_display->Run("xdotool type --delay 80 'zhang.wei@zelvo.cn'");
+    std::wstring typed;
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { typed = window->FindControl(L"Mail")->GetText(); });
+        return typed == L"zhang.wei@zelvo.cn";
+    }, 5000);
+    EXPECT_EQ(typed, L"zhang.wei@zelvo.cn");
+    // The typed account shows in the typed text's dark grey.
+    XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_typed").Count(mail, Rgb { 0x33, 0x33, 0x33 }, 40) > 60; }, 3000);
+    EXPECT_GT(Screenshot(*s_display, "login_typed").Count(mail, Rgb { 0x33, 0x33, 0x33 }, 40), 60) << "the typed account";
+    // The password of the earlier step goes, so that the field holds only what is typed next.
+    OnUi([&] { window->FindControl(L"PSW")->SetText(std::wstring(), false); });
+    s_display->Run("xdotool key Tab");
+    bool moved = false;
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { moved = window->FindControl(L"PSW")->HasFocus(); });
+        return moved;
+    }, 3000);
+    EXPECT_TRUE(moved) << "Tab moves to the password";
+    s_display->Run("xdotool type --delay 80 'k3y p4ss'");
+    s_display->Run("xdotool sleep 0.2 key Return");
+    std::vector<std::string> logins;
+    XvfbDisplay::WaitFor([&] {
+        for (std::string& line : AdapterLogins())
+            logins.push_back(std::move(line));
+        return !logins.empty();
+    }, 5000);
+    EXPECT_EQ(logins, std::vector<std::string> { "zhang.wei@zelvo.cn|-1|||" });
+    OnUi([&] { EXPECT_EQ(model->GetLoginInfo().passwd, "k3y p4ss"); });
 }
 
 void LoginWindowX11Flow::TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame()
@@ -375,6 +421,10 @@ TEST_F(LoginWindowX11Flow, ShowsTheWindowAndPlaysTheSignInByMouseAndKeyboard)
     {
         SCOPED_TRACE("TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame");
         TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFrame();
+    }
+    {
+        SCOPED_TRACE("AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTheTypedTexts");
+        AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTheTypedTexts();
     }
 }
 
