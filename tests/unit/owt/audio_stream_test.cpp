@@ -491,7 +491,9 @@ TEST_F(CoreAudioStreams, APipeSourceOfNoCandidateRateEndsCaptureWithItsTextAndTh
     ASSERT_EQ(m->InitRecording(), 0);
     EXPECT_EQ(logs.Count("VoE selected this capturing format:"), 0);
     ASSERT_EQ(m->StartRecording(), 0);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return States().size() >= 2; }));
+    // The end's line may come after the record state; both are waited for.
+    const std::string ended = "Recording error: capturing thread has ended pre-maturely";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return States().size() >= 2 && logs.Count(ended) >= 1; }));
     EXPECT_EQ(logs.Count("Init recording device faild, or recording audio format does not supported, exit recording thread"), 1);
     EXPECT_EQ(logs.Count("Recording error: capturing thread has ended pre-maturely"), 1);
     EXPECT_EQ(States(), (std::vector<std::pair<int32_t, bool>> { { 4096, true }, { 4097, true } }));
