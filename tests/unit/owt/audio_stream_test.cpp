@@ -268,9 +268,10 @@ protected:
     // silent are cut out first (1 ms blocks under 1% of full scale: a 440 Hz
     // tone fills every such block), so a player that a loaded machine starved
     // now and then is measured by what it played; `toneShare` tells how much of
-    // the recording that was. The cuts add sharp steps, so the frequency
-    // (`toneHz`) comes from the whole recording (sox's estimate is a ratio of
-    // the signal's and its slope's energy, to which silence adds nothing).
+    // the recording that was. Steps where the tone stops or starts again raise
+    // sox's frequency estimate (a ratio of the slope's and the signal's
+    // energy), so `toneHz` counts rising zero crossings within the unbroken
+    // stretches of tone, over their length.
     std::string MonitorStat(const std::string& sink, double seconds, int channel, bool toneOnly = false,
         double* toneShare = nullptr, double* toneHz = nullptr)
     {
@@ -292,23 +293,31 @@ protected:
         std::vector<int16_t> tone;
         constexpr size_t kBlock = 48; // 1 ms at 48 kHz
         const size_t blocks = frames.size() / 2 / kBlock;
-        size_t kept = 0;
+        size_t kept = 0, rises = 0, stretched = 0;
+        bool inStretch = false;
         for (size_t b = 0; b < blocks; ++b) {
             const int16_t* first = frames.data() + b * kBlock * 2 + (channel - 1);
             int peak = 0;
             for (size_t i = 0; i < kBlock; ++i)
                 peak = std::max(peak, std::abs(int(first[i * 2])));
-            if (peak < 32767 / 100)
+            if (peak < 32767 / 100) {
+                inStretch = false;
                 continue;
+            }
             ++kept;
-            for (size_t i = 0; i < kBlock; ++i)
+            for (size_t i = 0; i < kBlock; ++i) {
+                if ((inStretch || i > 0) && tone.back() < 0 && first[i * 2] >= 0)
+                    ++rises;
                 tone.push_back(first[i * 2]);
+            }
+            stretched += kBlock - (inStretch ? 0 : 1);
+            inStretch = true;
         }
         const double share = blocks ? double(kept) / double(blocks) : 0;
         if (toneShare)
             *toneShare = share;
         if (toneHz)
-            *toneHz = StatValue(whole, "Rough   frequency");
+            *toneHz = stretched ? double(rises) * 48000.0 / double(stretched) : 0;
         const std::string toneRaw = m_daemon->dir() + "/tone.raw";
         std::ofstream(toneRaw, std::ios::binary)
             .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(int16_t)));
@@ -482,7 +491,9 @@ TEST_F(CoreAudioStreams, APipeSourceOfNoCandidateRateEndsCaptureWithItsTextAndTh
     ASSERT_EQ(m->InitRecording(), 0);
     EXPECT_EQ(logs.Count("VoE selected this capturing format:"), 0);
     ASSERT_EQ(m->StartRecording(), 0);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return States().size() >= 2; }));
+    // The end's line may come after the record state; both are waited for.
+    const std::string ended = "Recording error: capturing thread has ended pre-maturely";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return States().size() >= 2 && logs.Count(ended) >= 1; }));
     EXPECT_EQ(logs.Count("Init recording device faild, or recording audio format does not supported, exit recording thread"), 1);
     EXPECT_EQ(logs.Count("Recording error: capturing thread has ended pre-maturely"), 1);
     EXPECT_EQ(States(), (std::vector<std::pair<int32_t, bool>> { { 4096, true }, { 4097, true } }));
