@@ -37,6 +37,8 @@
 #include <fstream>
 #include <thread>
 
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using testsupport::XvfbDisplay;
@@ -241,8 +243,13 @@ TEST_F(LoginPagesX11, ThePuzzleShowsItsPictureAndPieceAndADragOfTheHandleMovesTh
     CxSlider* track = Slider(kVerifySliderMirrorId);
     ASSERT_NE(puzzle, nullptr);
     ASSERT_NE(track, nullptr);
-    const ui::RECT picture = ScreenRect(puzzle);
-    const ui::RECT piece = ScreenRect(puzzle->GetThumb());
+    // The page's controls are placed when it is first painted.
+    ui::RECT picture {}, piece {};
+    XvfbDisplay::WaitFor([&] {
+        picture = ScreenRect(puzzle);
+        piece = ScreenRect(puzzle->GetThumb());
+        return piece.top - picture.top == 46;
+    }, 5000);
     EXPECT_EQ(picture.right - picture.left, 294);
     EXPECT_EQ(picture.bottom - picture.top, 140);
     EXPECT_EQ(piece.top - picture.top, 46);
@@ -286,7 +293,10 @@ TEST_F(LoginPagesX11, ThePuzzleShowsItsPictureAndPieceAndADragOfTheHandleMovesTh
         answer = model->GetLoginInfo().captcha();
         EXPECT_EQ(track->GetPos(), position);
     });
-    moved = ScreenRect(puzzle->GetThumb());
+    XvfbDisplay::WaitFor([&] {
+        moved = ScreenRect(puzzle->GetThumb());
+        return moved.left - picture.left == static_cast<int>(position) * (294 - 64) / 294;
+    }, 5000);
     // The track's 250 free pixels carry its 301 values: 150 pixels are 180.
     EXPECT_NEAR(static_cast<int>(position), 150 * 301 / 250, 3);
     EXPECT_EQ(answer, PuzzleAnswer(294, 64, static_cast<int>(position)));
@@ -311,10 +321,8 @@ TEST_F(LoginPagesX11, TheQrPagesCodeReadsBackWithZbarimgAsTheTextOfItsIdentifier
     EXPECT_EQ(r.right - r.left, 129);
     WaitDrawn(r);
     const std::string shot = Shot("login_qr");
-    const std::string crop = (home.Root() / "qr.png").string();
-    s_display->Run("convert " + shot + " -crop 169x169+" + std::to_string(r.left - 20) + "+" + std::to_string(r.top - 20)
-        + " +repage " + crop);
-    const std::string read = s_display->Run("zbarimg --raw -q " + crop);
+    // The screen shows one code: zbarimg reads the whole screenshot.
+    const std::string read = s_display->Run("zbarimg --raw -q " + shot);
     EXPECT_EQ(read, "{\"D\": \"WIN\", \"K\": \"ZelvoV\", \"U\": \"k3Xq9ZtB\"}\n");
 }
 
