@@ -67,7 +67,7 @@ void Put16(Bytes& b, size_t at, uint16_t v)
 uint32_t Get32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
 
 // A packed DIB: header, masks or colour table (as given), then rows.
-struct DibSpec {
+struct DibShape {
     int32_t width { 2 };
     int32_t height { 2 };
     uint16_t bits { 24 };
@@ -80,7 +80,7 @@ struct DibSpec {
     Bytes pixels; // as stored
 };
 
-Bytes MakeDib(const DibSpec& s)
+Bytes MakeDib(const DibShape& s)
 {
     Bytes b(s.headerSize, 0);
     if (b.size() >= 40) {
@@ -267,8 +267,8 @@ private:
 TEST(DibToBitmap, BlocksWhoseHeaderDisagreesWithTheirSizeGiveNull)
 {
     const Bytes rows24(16, 0x40); // 2 rows of 2 pixels, 8 bytes each
-    auto with = [&](const std::function<void(DibSpec&)>& change) {
-        DibSpec s;
+    auto with = [&](const std::function<void(DibShape&)>& change) {
+        DibShape s;
         s.pixels = rows24;
         change(s);
         return MakeDib(s);
@@ -279,28 +279,28 @@ TEST(DibToBitmap, BlocksWhoseHeaderDisagreesWithTheirSizeGiveNull)
         Bytes block;
     } rows[] = {
         { "an empty block", {} },
-        { "shorter than its header", cut(with([](DibSpec&) {}), 16 + 1) },
-        { "a header size of 0", [&] { Bytes b = with([](DibSpec&) {}); Put32(b, 0, 0); return b; }() },
-        { "a header size past the block", [&] { Bytes b = with([](DibSpec&) {}); Put32(b, 0, 4096); return b; }() },
-        { "a core (12-byte) header", [&] { Bytes b = with([](DibSpec&) {}); Put32(b, 0, 12); return b; }() },
-        { "no planes", with([](DibSpec& s) { s.planes = 0; }) },
-        { "width 0", with([](DibSpec& s) { s.width = 0; }) },
-        { "a negative width", with([](DibSpec& s) { s.width = -2; }) },
-        { "height 0", with([](DibSpec& s) { s.height = 0; }) },
-        { "the least height", with([](DibSpec& s) { s.height = INT32_MIN; }) },
-        { "7 bits a pixel", with([](DibSpec& s) { s.bits = 7; }) },
-        { "run-length compression", with([](DibSpec& s) { s.compression = 1; }) },
-        { "bit fields at 24 bits", with([](DibSpec& s) { s.compression = 3, s.extra = Masks(0xFF0000, 0xFF00, 0xFF); }) },
-        { "the last pixel byte cut", cut(with([](DibSpec&) {}), 1) },
-        { "an image size past the block", with([](DibSpec& s) { s.imageSize = 1000; }) },
-        { "an image size below its rows", with([](DibSpec& s) { s.imageSize = 8; }) },
-        { "a picture larger than the limits", with([](DibSpec& s) { s.width = 65536, s.height = 65536; }) },
-        { "300 colours at 8 bits", with([](DibSpec& s) { s.bits = 8, s.used = 300, s.extra = Bytes(1200), s.pixels = Bytes(8); }) },
-        { "3 colours at 1 bit", with([](DibSpec& s) { s.bits = 1, s.used = 3, s.extra = Bytes(12), s.pixels = Bytes(8); }) },
-        { "a colour table cut short", with([](DibSpec& s) { s.bits = 8, s.extra = Bytes(16 * 4), s.pixels = Bytes(8); }) },
-        { "bit fields without their masks", with([](DibSpec& s) { s.bits = 32, s.compression = 3, s.pixels = Bytes(4); s.width = 1, s.height = 1; }) },
+        { "shorter than its header", cut(with([](DibShape&) {}), 16 + 1) },
+        { "a header size of 0", [&] { Bytes b = with([](DibShape&) {}); Put32(b, 0, 0); return b; }() },
+        { "a header size past the block", [&] { Bytes b = with([](DibShape&) {}); Put32(b, 0, 4096); return b; }() },
+        { "a core (12-byte) header", [&] { Bytes b = with([](DibShape&) {}); Put32(b, 0, 12); return b; }() },
+        { "no planes", with([](DibShape& s) { s.planes = 0; }) },
+        { "width 0", with([](DibShape& s) { s.width = 0; }) },
+        { "a negative width", with([](DibShape& s) { s.width = -2; }) },
+        { "height 0", with([](DibShape& s) { s.height = 0; }) },
+        { "the least height", with([](DibShape& s) { s.height = INT32_MIN; }) },
+        { "7 bits a pixel", with([](DibShape& s) { s.bits = 7; }) },
+        { "run-length compression", with([](DibShape& s) { s.compression = 1; }) },
+        { "bit fields at 24 bits", with([](DibShape& s) { s.compression = 3, s.extra = Masks(0xFF0000, 0xFF00, 0xFF); }) },
+        { "the last pixel byte cut", cut(with([](DibShape&) {}), 1) },
+        { "an image size past the block", with([](DibShape& s) { s.imageSize = 1000; }) },
+        { "an image size below its rows", with([](DibShape& s) { s.imageSize = 8; }) },
+        { "a picture larger than the limits", with([](DibShape& s) { s.width = 65536, s.height = 65536; }) },
+        { "300 colours at 8 bits", with([](DibShape& s) { s.bits = 8, s.used = 300, s.extra = Bytes(1200), s.pixels = Bytes(8); }) },
+        { "3 colours at 1 bit", with([](DibShape& s) { s.bits = 1, s.used = 3, s.extra = Bytes(12), s.pixels = Bytes(8); }) },
+        { "a colour table cut short", with([](DibShape& s) { s.bits = 8, s.extra = Bytes(16 * 4), s.pixels = Bytes(8); }) },
+        { "bit fields without their masks", with([](DibShape& s) { s.bits = 32, s.compression = 3, s.pixels = Bytes(4); s.width = 1, s.height = 1; }) },
         { "a 48-byte header too short for its masks",
-          with([](DibSpec& s) { s.headerSize = 48, s.bits = 32, s.compression = 3, s.width = 1, s.height = 1, s.pixels = Bytes(4); }) },
+          with([](DibShape& s) { s.headerSize = 48, s.bits = 32, s.compression = 3, s.width = 1, s.height = 1, s.pixels = Bytes(4); }) },
     };
     for (const Row& row : rows) {
         gfx::HBITMAP bitmap = UiLib::DibToBitmap(row.block.data(), row.block.size());
@@ -322,7 +322,7 @@ TEST(DibToBitmap, EachDepthGivesItsOpaquePixelsTopRowFirst)
     Put32(v5, 0, 0xFF0000), Put32(v5, 4, 0xFF00), Put32(v5, 8, 0xFF);
     struct Row {
         const char* what;
-        DibSpec spec;
+        DibShape shape;
         std::vector<uint32_t> top;
     } rows[] = {
         { "1 bit, two colours", { 2, 2, 1, 0, 2, 0, 40, 1, { 0, 0, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0 }, bottomUp({ 0x40, 0, 0, 0 }, Bytes(4)) },
@@ -343,8 +343,8 @@ TEST(DibToBitmap, EachDepthGivesItsOpaquePixelsTopRowFirst)
           { red, blue } },
     };
     for (Row& row : rows) {
-        if (row.spec.headerSize == 124) {
-            Bytes b = MakeDib(row.spec);
+        if (row.shape.headerSize == 124) {
+            Bytes b = MakeDib(row.shape);
             std::copy(v5.begin(), v5.end(), b.begin() + 40);
             b.erase(b.begin() + 124, b.begin() + 124 + long(v5.size()));
             gfx::HBITMAP bitmap = UiLib::DibToBitmap(b.data(), b.size());
@@ -353,7 +353,7 @@ TEST(DibToBitmap, EachDepthGivesItsOpaquePixelsTopRowFirst)
             gfx::DeleteObject(bitmap);
             continue;
         }
-        Bytes b = MakeDib(row.spec);
+        Bytes b = MakeDib(row.shape);
         gfx::HBITMAP bitmap = UiLib::DibToBitmap(b.data(), b.size());
         ASSERT_NE(bitmap, nullptr) << row.what;
         EXPECT_EQ(TopRow(bitmap), row.top) << row.what;
