@@ -263,10 +263,8 @@ protected:
     static bool Has(const std::wstring& key, int id) { return key.find(std::to_wstring(id)) != std::wstring::npos; }
 
     TempHome home;
-    CxUiThead ui;
-    GlobalBusThread ndb;
-    GlobalBusThread jobs;
-    FakeSettings settings;
+    // The recorders outlive the bus threads, whose listeners may still be
+    // delivering to them until the threads are stopped.
     Recorder<int> checks;
     Recorder<int> qrRequests;
     Recorder<std::string> puzzleRequests;
@@ -274,6 +272,10 @@ protected:
     Recorder<std::wstring> joins;
     Recorder<std::string> userInfo;
     Recorder<bool> released;
+    CxUiThead ui;
+    GlobalBusThread ndb;
+    GlobalBusThread jobs;
+    FakeSettings settings;
     logintest::Sequence log;
     std::shared_ptr<LoginFactory> factory;
     std::shared_ptr<LoginDB> model;
