@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -787,8 +788,9 @@ TEST_F(LoginFlowsTest, ASuccessfulLoginHidesTheWindowInPlaceHandsOverToTheHomeWi
 
 TEST_F(LoginFlowsTest, TrayOpenRequestsLessThanASecondApartAreIgnoredAndEachRestartsTheQuietTime)
 {
-    uint64_t now = 50000;
-    sys::SetTestClock([&] { return now; });
+    // The UI thread reads the clock while this thread moves it.
+    std::atomic<uint64_t> now { 50000 };
+    sys::SetTestClock([&] { return now.load(); });
     Start();
     struct Row {
         uint64_t at;
