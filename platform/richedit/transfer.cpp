@@ -2,6 +2,7 @@
 
 #include "platform/ui/clipboard.h"
 
+#include "platform/sys/com_object.h"
 #include "platform/sys/format_list.h"
 
 #include <cstring>
@@ -31,28 +32,9 @@ sys::HGLOBAL TextBlock(std::u16string_view text)
     return block;
 }
 
-class TextObject final : public sys::IDataObject {
+class TextObject final : public sys::ComObject<sys::IDataObject, sys::IID_IDataObject> {
 public:
     explicit TextObject(std::u16string text) : m_text(std::move(text)) {}
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != sys::IID_IDataObject)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return sys::S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override
     {
         if (!format || !medium)
@@ -103,30 +85,10 @@ public:
 private:
     ~TextObject() = default;
     std::u16string m_text;
-    ULONG m_refs { 1 };
 };
 
-class DropSource final : public sys::IDropSource {
+class DropSource final : public sys::ComObject<sys::IDropSource, sys::IID_IDropSource> {
 public:
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != sys::IID_IDropSource)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return sys::S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT QueryContinueDrag(sys::BOOL escape, DWORD keys) override
     {
         if (escape)
@@ -137,7 +99,6 @@ public:
 
 private:
     ~DropSource() = default;
-    ULONG m_refs { 1 };
 };
 
 } // namespace

@@ -1,32 +1,15 @@
 #include "platform/sys/format_list.h"
 
+#include "platform/sys/com_object.h"
+
 #include <new>
 
 namespace sys {
 namespace {
 
-class FormatList final : public IEnumFORMATETC {
+class FormatList final : public ComObject<IEnumFORMATETC, IID_IEnumFORMATETC> {
 public:
     FormatList(std::vector<FORMATETC> formats, size_t at) : m_formats(std::move(formats)), m_at(at) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IEnumFORMATETC)
-            return E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(ULONG count, FORMATETC* out, ULONG* fetched) override
     {
         if (!out || (!fetched && count != 1))
@@ -64,7 +47,6 @@ private:
     ~FormatList() = default;
     std::vector<FORMATETC> m_formats;
     size_t m_at { 0 };
-    ULONG m_refs { 1 };
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/sys/ole_storage.h"
 
+#include "platform/sys/com_object.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -10,27 +12,6 @@
 namespace sys {
 
 namespace {
-
-// Reference counting shared by the objects below: the first reference is
-// the creator's, the last release deletes.
-template<typename Interface>
-class RefObject : public Interface {
-public:
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    virtual ~RefObject() = default;
-
-private:
-    std::atomic<ULONG> m_refs { 1 };
-};
 
 // A global block with the number of bytes in use (the block may be larger).
 // Streams and their clones share one; it frees the block when asked to and
@@ -108,7 +89,7 @@ LPOLESTR TaskCopy(const std::u16string& name)
     return out;
 }
 
-class GlobalStream final : public RefObject<IStream> {
+class GlobalStream final : public RefCounted<IStream> {
 public:
     explicit GlobalStream(std::shared_ptr<GlobalBuffer> buffer, std::u16string name = {})
         : m_buffer(std::move(buffer)), m_name(std::move(name)) {}
@@ -233,7 +214,7 @@ private:
     uint64_t m_position { 0 };
 };
 
-class GlobalLockBytes final : public RefObject<ILockBytes> {
+class GlobalLockBytes final : public RefCounted<ILockBytes> {
 public:
     explicit GlobalLockBytes(std::shared_ptr<GlobalBuffer> buffer) : m_buffer(std::move(buffer)) {}
 
@@ -309,7 +290,7 @@ bool ValidName(LPCOLESTR name, std::u16string* out)
     return true;
 }
 
-class MemoryStorage final : public RefObject<IStorage> {
+class MemoryStorage final : public RefCounted<IStorage> {
 public:
     MemoryStorage(ComPtr<ILockBytes> bytes, std::u16string name, DWORD mode)
         : m_bytes(std::move(bytes)), m_name(std::move(name)), m_mode(mode) {}

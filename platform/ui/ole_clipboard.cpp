@@ -5,6 +5,7 @@
 
 #include "platform/ui/clipboard.h"
 
+#include "platform/sys/com_object.h"
 #include "platform/sys/format_list.h"
 
 #include <algorithm>
@@ -53,27 +54,8 @@ private:
 };
 
 // What OleGetClipboard hands out: the clipboard, read at each call.
-class ClipboardObject final : public IDataObject {
+class ClipboardObject final : public sys::ComObject<IDataObject, sys::IID_IDataObject> {
 public:
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != sys::IID_IDataObject)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return sys::S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override
     {
         if (!format || !medium)
@@ -141,7 +123,6 @@ public:
 
 private:
     ~ClipboardObject() = default;
-    std::atomic<ULONG> m_refs { 1 };
 };
 
 // Puts each global-memory format of the object onto the open clipboard.

@@ -12,6 +12,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/window.h"
 
+#include "platform/sys/com_object.h"
 #include "platform/sys/format_list.h"
 #include "platform/sys/global_memory.h"
 
@@ -74,46 +75,9 @@ std::optional<ClipboardBlock> BytesOf(IDataObject* data, uint32_t format)
     return out;
 }
 
-template<typename Base>
-class Unknown : public Base {
-public:
-    HRESULT QueryInterface(sys::REFIID iid, void** out) override
-    {
-        if (!out)
-            return sys::E_POINTER;
-        *out = nullptr;
-        if (iid != sys::IID_IUnknown && iid != Base::kIid)
-            return sys::E_NOINTERFACE;
-        *out = this;
-        this->AddRef();
-        return sys::S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    virtual ~Unknown() = default;
-
-private:
-    std::atomic<ULONG> m_refs { 1 };
-};
-
-struct DataObjectBase : IDataObject {
-    static constexpr const sys::IID& kIid = sys::IID_IDataObject;
-};
-struct DropTargetBase : IDropTarget {
-    static constexpr const sys::IID& kIid = sys::IID_IDropTarget;
-};
-
 // Another program's dragged data, read from the selection at the first get
 // of each format (on the caller's thread, bounded as the clipboard's reads).
-class IncomingData final : public Unknown<DataObjectBase> {
+class IncomingData final : public sys::ComObject<IDataObject, sys::IID_IDataObject> {
 public:
     IncomingData(std::weak_ptr<X11Drag> drag, std::vector<Atom> types) : m_drag(std::move(drag)), m_types(std::move(types)) {}
 
@@ -209,7 +173,7 @@ private:
 // waits for the answer to the one before (the protocol sends no second one
 // before it), then for its own, each at most kStatusWaitMs; an answer that
 // is late leaves the last one in force.
-class OutsideTarget final : public Unknown<DropTargetBase> {
+class OutsideTarget final : public sys::ComObject<IDropTarget, sys::IID_IDropTarget> {
 public:
     OutsideTarget(std::weak_ptr<X11Drag> drag, Window window, long version)
         : m_drag(std::move(drag)), m_window(window), m_version(version)
