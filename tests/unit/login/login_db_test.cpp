@@ -174,7 +174,7 @@ protected:
             model.reset();
             view.reset();
         });
-        ui.StopAndJoin();
+        logintest::StopUiThread(ui);
         ndb.RunHere([this] { settings.subscriptions.reset(); });
         sys::SetProtectionFolder({});
     }

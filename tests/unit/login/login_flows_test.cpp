@@ -205,7 +205,7 @@ protected:
         SetLogOutSeam({});
         SetMediaSeam({});
         SetOptionsSeam({});
-        ui.StopAndJoin();
+        logintest::StopUiThread(ui);
         ndb.RunHere([this] { settings.subscriptions.reset(); });
         sys::SetProtectionFolder({});
         sys::SetTestClock({});

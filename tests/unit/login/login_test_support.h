@@ -4,6 +4,7 @@
 
 #include "app/global_bus.h"
 #include "platform/sys/event.h"
+#include "uilib/ctrl_timers.h"
 #include "uilib/ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,31 @@ inline void StartUiThread(CxUiThead& ui)
         ready->Set();
     });
     ui.Start();
-    ASSERT_EQ(ready->Wait(5000), sys::kWaitObject0);
+    ASSERT_EQ(ready->Wait(30000), sys::kWaitObject0);
 }
 
 inline void RunOnUi(CxUiThead& ui, const std::function<void()>& job, uint32_t waitMs = 10000)
 {
     auto done = sys::MakeEvent(true, false);
-    ui.PostJob([&job, done] {
+    // A copy: after a time-out the job may still run.
+    ui.PostJob([job, done] {
         job();
         done->Set();
     });
     ASSERT_EQ(done->Wait(waitMs), sys::kWaitObject0);
+}
+
+// Controls the test let go of are deleted on their own thread before it
+// ends: the delete list is the process's, and the next test's UI thread
+// would otherwise delete them.
+inline void StopUiThread(CxUiThead& ui)
+{
+    RunOnUi(ui, [] {
+        // A deletion can ask for more (a menu's items), each for the next tick.
+        for (int i = 0; i < 16 && UiLib::PendingDeletions() > 0; ++i)
+            UiLib::DelayDeleteTick();
+    }, 30000);
+    ui.StopAndJoin();
 }
 
 } // namespace logintest

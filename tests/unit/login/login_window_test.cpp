@@ -122,7 +122,7 @@ protected:
             factory.reset();
             LoginFactory::Reset();
         });
-        ui.StopAndJoin();
+        logintest::StopUiThread(ui);
         ndb.RunHere([this] { settings.subscriptions.reset(); });
         sys::SetProtectionFolder({});
         GetCmdLine() = StCmdLine {};

@@ -307,7 +307,7 @@ protected:
             ui::DestroyWindow(meetingWnd);
             ui::UnregisterWindowClass(L"PostLoginTestWindow");
         });
-        ui.StopAndJoin();
+        logintest::StopUiThread(ui);
         watch.RunHere([this] { settings.subscriptions.reset(); });
         SetConferenceSeam({});
         sys::SetTestNetworkAlive({});

@@ -280,7 +280,7 @@ protected:
         SetScheduleSeam({});
         SetConferenceSeam({});
         watch.RunHere([this] { subscriptions.reset(); });
-        ui.StopAndJoin();
+        logintest::StopUiThread(ui);
         sys::SetOwnerViolationHook(m_savedHook);
         SetUiLanguage(m_savedLanguage);
         EXPECT_EQ(violations.load(), 0) << "a meeting or model call off its owner thread";
