@@ -60,10 +60,17 @@
 namespace ui {
 namespace {
 
-// X errors: recorded with the request serial, so a call can tell that it failed.
+// X errors: recorded with their connection and request serial, so a call can
+// tell that it failed. Serials count per connection: another connection's
+// error says nothing of this one's requests.
+struct XErrorRecord {
+    Display* display;
+    unsigned long serial;
+    int code;
+};
 struct ErrorLog {
     std::mutex mutex;
-    std::vector<std::pair<unsigned long, int>> errors; // serial, error code
+    std::vector<XErrorRecord> errors;
 };
 
 ErrorLog& Errors()
@@ -77,7 +84,7 @@ int OnXError(Display*, XErrorEvent* e)
     std::lock_guard lock(Errors().mutex);
     if (Errors().errors.size() > 256)
         Errors().errors.erase(Errors().errors.begin(), Errors().errors.begin() + 128);
-    Errors().errors.emplace_back(e->serial, e->error_code);
+    Errors().errors.push_back({ e->display, e->serial, e->error_code });
     return 0;
 }
 
@@ -91,8 +98,8 @@ bool FailedSince(Display* d, unsigned long first)
 {
     XSync(d, False);
     std::lock_guard lock(Errors().mutex);
-    for (const auto& [serial, code] : Errors().errors) {
-        if (serial >= first)
+    for (const XErrorRecord& e : Errors().errors) {
+        if (e.display == d && e.serial >= first)
             return true;
     }
     return false;

@@ -22,6 +22,7 @@
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -719,6 +720,24 @@ TEST_F(BareDisplay, TextOnAnOpaqueWindowLeavesNoHoleUnderACompositor)
     EXPECT_GT(dark, 100);
     EXPECT_EQ(green, 0);
     DestroyWindow(h);
+}
+
+TEST_F(BareDisplay, AnErrorOnAnotherConnectionFailsNoWindowOfOurs)
+{
+    // Another connection of this process whose serials run far ahead of the
+    // layer's: its error must not count against our next request.
+    ::Display* other = XOpenDisplay(X().Name().c_str());
+    ASSERT_TRUE(other);
+    for (int i = 0; i < 200000; ++i)
+        XNoOp(other);
+    XMapWindow(other, 0x1FFFFFFF); // no such window
+    XSync(other, False);
+    Painter p;
+    HWND h = p.Make(WS_POPUP, 0, 10, 10, 50, 40);
+    EXPECT_TRUE(h);
+    EXPECT_NE(Xid(h), 0u);
+    DestroyWindow(h);
+    XCloseDisplay(other);
 }
 
 TEST_F(BareDisplay, ARegionCutsTheCorners)
