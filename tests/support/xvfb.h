@@ -103,8 +103,11 @@ public:
     // Runs a shell command on this display; its standard output.
     std::string Run(const std::string& command) const
     {
-        // Bounded: a command that hangs ends after 30 s.
-        std::string full = "DISPLAY=" + m_name + " timeout -k 5 30 " + command + " 2>/dev/null";
+        // Bounded: a command that hangs ends after 30 s. Tools read their
+        // arguments as UTF-8 whatever locale the test left them (a test home
+        // clears it, and xdotool then stops typing at the first non-ASCII
+        // character).
+        std::string full = "DISPLAY=" + m_name + " LC_ALL=C.UTF-8 timeout -k 5 30 " + command + " 2>/dev/null";
         std::string out;
         if (FILE* f = popen(full.c_str(), "r")) {
             char buffer[4096];

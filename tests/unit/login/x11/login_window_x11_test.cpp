@@ -309,13 +309,14 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
         return focused;
     }, 3000);
     ASSERT_TRUE(focused) << Texts();
-    s_display->Run("xdotool type --delay 80 'zhang.wei@zelvo.cn'");
+    // The characters the keyboard map lacks xdotool binds to a spare key for their press.
+    s_display->Run("xdotool type --delay 80 'zhang张伟@zelvo.cn'");
     std::wstring typed;
     XvfbDisplay::WaitFor([&] {
         OnUi([&] { typed = window->FindControl(L"Mail")->GetText(); });
-        return typed == L"zhang.wei@zelvo.cn";
+        return typed == L"zhang张伟@zelvo.cn";
     }, 5000);
-    EXPECT_EQ(typed, L"zhang.wei@zelvo.cn");
+    EXPECT_EQ(typed, L"zhang张伟@zelvo.cn");
     // The typed account shows in the typed text's dark grey.
     XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_typed").Count(mail, Rgb { 0x33, 0x33, 0x33 }, 40) > 60; }, 3000);
     EXPECT_GT(Screenshot(*s_display, "login_typed").Count(mail, Rgb { 0x33, 0x33, 0x33 }, 40), 60) << "the typed account";
@@ -336,7 +337,7 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
             logins.push_back(std::move(line));
         return !logins.empty();
     }, 5000);
-    EXPECT_EQ(logins, std::vector<std::string> { "zhang.wei@zelvo.cn|-1|||" });
+    EXPECT_EQ(logins, std::vector<std::string> { "zhang张伟@zelvo.cn|-1|||" });
     OnUi([&] { EXPECT_EQ(model->GetLoginInfo().passwd, "k3y p4ss"); });
 }
 
