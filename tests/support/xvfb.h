@@ -119,6 +119,24 @@ public:
         return out;
     }
 
+    // Key codes the keyboard map leaves empty, last first.
+    std::vector<std::string> SpareKeycodes() const
+    {
+        std::vector<std::string> spare;
+        std::string map = Run("xmodmap -pke");
+        size_t at = 0;
+        while ((at = map.find("keycode", at)) != std::string::npos) {
+            size_t end = map.find('\n', at);
+            std::string line = map.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end;
+            int code = 0;
+            char rest[8] = {};
+            if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
+                spare.insert(spare.begin(), std::to_string(code));
+        }
+        return spare;
+    }
+
     // Polls the check until it holds or the time is up (real time).
     static bool WaitFor(const std::function<bool()>& check, int ms)
     {

@@ -309,8 +309,14 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
         return focused;
     }, 3000);
     ASSERT_TRUE(focused) << Texts();
-    // The characters the keyboard map lacks xdotool binds to a spare key for their press.
+    // Keys for the characters the keyboard map lacks. Left to xdotool, it
+    // binds each to a spare key for the moment of its press, and under load
+    // the binding can be gone before the keyboard map is read again.
+    const std::vector<std::string> spare = s_display->SpareKeycodes();
+    ASSERT_GE(spare.size(), 2u);
+    s_display->Run("xmodmap -e 'keycode " + spare[0] + " = U5F20' -e 'keycode " + spare[1] + " = U4F1F'");
     s_display->Run("xdotool type --delay 80 'zhang张伟@zelvo.cn'");
+    s_display->Run("xmodmap -e 'keycode " + spare[0] + " =' -e 'keycode " + spare[1] + " ='");
     std::wstring typed;
     XvfbDisplay::WaitFor([&] {
         OnUi([&] { typed = window->FindControl(L"Mail")->GetText(); });
