@@ -103,8 +103,11 @@ public:
     // Runs a shell command on this display; its standard output.
     std::string Run(const std::string& command) const
     {
-        // Bounded: a command that hangs ends after 30 s.
-        std::string full = "DISPLAY=" + m_name + " timeout -k 5 30 " + command + " 2>/dev/null";
+        // Bounded: a command that hangs ends after 30 s. Tools read their
+        // arguments as UTF-8 whatever locale the test left them (a test home
+        // clears it, and xdotool then stops typing at the first non-ASCII
+        // character).
+        std::string full = "DISPLAY=" + m_name + " LC_ALL=C.UTF-8 timeout -k 5 30 " + command + " 2>/dev/null";
         std::string out;
         if (FILE* f = popen(full.c_str(), "r")) {
             char buffer[4096];
@@ -114,6 +117,24 @@ public:
             pclose(f);
         }
         return out;
+    }
+
+    // Key codes the keyboard map leaves empty, last first.
+    std::vector<std::string> SpareKeycodes() const
+    {
+        std::vector<std::string> spare;
+        std::string map = Run("xmodmap -pke");
+        size_t at = 0;
+        while ((at = map.find("keycode", at)) != std::string::npos) {
+            size_t end = map.find('\n', at);
+            std::string line = map.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end;
+            int code = 0;
+            char rest[8] = {};
+            if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
+                spare.insert(spare.begin(), std::to_string(code));
+        }
+        return spare;
     }
 
     // Polls the check until it holds or the time is up (real time).

@@ -309,13 +309,20 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
         return focused;
     }, 3000);
     ASSERT_TRUE(focused) << Texts();
-    s_display->Run("xdotool type --delay 80 'zhang.wei@zelvo.cn'");
+    // Keys for the characters the keyboard map lacks. Left to xdotool, it
+    // binds each to a spare key for the moment of its press, and under load
+    // the binding can be gone before the keyboard map is read again.
+    const std::vector<std::string> spare = s_display->SpareKeycodes();
+    ASSERT_GE(spare.size(), 2u);
+    s_display->Run("xmodmap -e 'keycode " + spare[0] + " = U5F20' -e 'keycode " + spare[1] + " = U4F1F'");
+    s_display->Run("xdotool type --delay 80 'zhang张伟@zelvo.cn'");
+    s_display->Run("xmodmap -e 'keycode " + spare[0] + " =' -e 'keycode " + spare[1] + " ='");
     std::wstring typed;
     XvfbDisplay::WaitFor([&] {
         OnUi([&] { typed = window->FindControl(L"Mail")->GetText(); });
-        return typed == L"zhang.wei@zelvo.cn";
+        return typed == L"zhang张伟@zelvo.cn";
     }, 5000);
-    EXPECT_EQ(typed, L"zhang.wei@zelvo.cn");
+    EXPECT_EQ(typed, L"zhang张伟@zelvo.cn");
     // The typed account shows in the typed text's dark grey.
     XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_typed").Count(mail, Rgb { 0x33, 0x33, 0x33 }, 40) > 60; }, 3000);
     EXPECT_GT(Screenshot(*s_display, "login_typed").Count(mail, Rgb { 0x33, 0x33, 0x33 }, 40), 60) << "the typed account";
@@ -336,7 +343,7 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
             logins.push_back(std::move(line));
         return !logins.empty();
     }, 5000);
-    EXPECT_EQ(logins, std::vector<std::string> { "zhang.wei@zelvo.cn|-1|||" });
+    EXPECT_EQ(logins, std::vector<std::string> { "zhang张伟@zelvo.cn|-1|||" });
     OnUi([&] { EXPECT_EQ(model->GetLoginInfo().passwd, "k3y p4ss"); });
 }
 

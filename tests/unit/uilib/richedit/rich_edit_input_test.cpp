@@ -165,6 +165,29 @@ TEST_F(RichEditInputFixture, MouseAndTypingPlaceTheCaretInUtf16Units)
     EXPECT_EQ(start, 1);
 }
 
+TEST_F(RichEditInputFixture, AnInputMethodsCommittedTextLandsAtTheCaretAndTypingGoesOnAfterIt)
+{
+    CxRichEdit& edit = MakeEdit(0);
+    ClickAt(edit.PosFromChar(0));
+    ASSERT_TRUE(edit.HasFocus());
+    auto type = [](const std::u32string& text) {
+        for (char32_t c : text)
+            ui::SendChar(c);
+        ctrltest::Pump();
+    };
+    type(U"zhang");
+    // The edit leaves the composition's result to the window's default handling.
+    ui::SendCompositionStart();
+    ui::SendCompositionResult(U"张伟");
+    ctrltest::Pump();
+    type(U"@zelvo.cn");
+    ui::SendCompositionResult(U"\U0001F600");
+    ctrltest::Pump();
+    type(U"!");
+    EXPECT_EQ(edit.GetText(), L"zhang张伟@zelvo.cn\U0001F600!");
+    EXPECT_FALSE(ui::IsComposing(host.GetHwnd()));
+}
+
 TEST_F(RichEditInputFixture, TheFilterRoutesBarTextAndWheel)
 {
     CxRichEdit& edit = MakeScrollingEdit();

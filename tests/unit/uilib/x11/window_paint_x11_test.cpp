@@ -6,6 +6,7 @@
 
 #include "uilib/button.h"
 #include "uilib/paint_context.h"
+#include "uilib/static_text.h"
 #include "uilib/ui_host.h"
 
 #include "platform/gfx/gdi.h"
@@ -196,6 +197,40 @@ TEST_F(WindowPaintX11, ALayeredWindowWithARoundCorneredImageShowsTheRootAtItsCor
         w.Destroy();
         PumpUntil([] { return false; }, 200);
     }
+}
+
+TEST_F(WindowPaintX11, ALabelsNewTextInALayeredWindowShowsInTheNextFrame)
+{
+    s_display->StartCompositor();
+    ASSERT_TRUE(XvfbDisplay::WaitFor([] { return ui::CurrentBackend().IsComposited(); }, 10000));
+    CxUiHost w(true);
+    w.SetBkColor(0xFFF0F0F0);
+    CxStatic label;
+    label.SetTextColor(0xFF000000);
+    label.SetText(L"W", false);
+    Place(w, label, CxRect(20, 20, 380, 60));
+    ASSERT_TRUE(w.Create(0, CxRect(100, 450, 500, 550), L"corvana-label", ui::WS_POPUP | ui::WS_VISIBLE, 0));
+    // Dark pixels of the label's box on the screen.
+    auto inked = [&](const Screenshot& shot) {
+        int n = 0;
+        for (int y = 450 + 20; y < 450 + 60; ++y)
+            for (int x = 100 + 20; x < 100 + 380; ++x)
+                n += (shot.At(x, y) & 0xFF) < 0x80 ? 1 : 0;
+        return n;
+    };
+    int one = 0;
+    ASSERT_TRUE(PumpUntil([&] { return w.LayeredFrameCount() > 0 && (one = inked(Screenshot(*s_display))) > 0; }, 10000));
+    const int frames = w.LayeredFrameCount();
+    label.SetText(L"WWWWWWWW", false);
+    int eight = 0;
+    EXPECT_TRUE(PumpUntil([&] { return (eight = inked(Screenshot(*s_display))) > 4 * one; }, 5000))
+        << one << " dark pixels before, " << eight << " after; frames " << frames << " then " << w.LayeredFrameCount();
+    Screenshot(*s_display, Keep("window_paint_x11_label.png"));
+    EXPECT_GT(w.LayeredFrameCount(), frames);
+    w.DetachCtrl(&label);
+    w.Destroy();
+    PumpUntil([] { return false; }, 200);
+    s_display->StopCompositor();
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <map>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 // fontconfig keeps pattern caches for the process that LeakSanitizer counts as lost.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -392,24 +394,6 @@ HWND MakeInputWindow(Recorder* rec, int x, int y, int cx, int cy)
     return CreateWindow(d);
 }
 
-// Key codes the keyboard map leaves empty, last first.
-std::vector<std::string> SpareKeycodes(const XvfbDisplay& x)
-{
-    std::vector<std::string> spare;
-    std::string map = x.Run("xmodmap -pke");
-    size_t at = 0;
-    while ((at = map.find("keycode", at)) != std::string::npos) {
-        size_t end = map.find('\n', at);
-        std::string line = map.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end;
-        int code = 0;
-        char rest[8] = {};
-        if (std::sscanf(line.c_str(), "keycode %d = %7s", &code, rest) == 1)
-            spare.insert(spare.begin(), std::to_string(code));
-    }
-    return spare;
-}
-
 TEST_F(ManagedWindows, ClicksDoubleClicksAndTheWheelArriveWithClientPoints)
 {
     Recorder rec;
@@ -499,7 +483,7 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     // xdotool types a symbol the keyboard map lacks by binding it to a spare
     // key for the moment of the press: whether a reader still sees the
     // binding then depends on scheduling. Bound here, the keys are plain keys.
-    std::vector<std::string> spare = SpareKeycodes(X());
+    std::vector<std::string> spare = X().SpareKeycodes();
     ASSERT_GE(spare.size(), 4u);
     const char* symbols[] = { "eacute", "U4E2D", "U6587", "U1F600" };
     std::string bind = "xmodmap";
@@ -510,7 +494,18 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     }
     X().Run(bind);
     rec.Clear();
-    X().Run("xdotool type --delay 30 'Aé中文😀'");
+    {
+        // The tools get UTF-8 even where the test runs without a locale.
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (const char* name : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+            if (const char* value = std::getenv(name))
+                kept.emplace_back(name, value);
+            unsetenv(name);
+        }
+        X().Run("xdotool type --delay 30 'Aé中文😀'");
+        for (const auto& [name, value] : kept)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
     X().Run(unbind);
     std::vector<WPARAM> chars;
     EXPECT_TRUE(PumpTranslatedUntil([&] {
@@ -1162,26 +1157,27 @@ TEST_F(InputMethodWindows, ADeadKeyOpensACompositionWhoseResultIsTypedAndPlainKe
     ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
     SetForegroundWindow(h);
     ASSERT_TRUE(PumpUntil([&] { return GetFocus() == h; }));
-    std::vector<std::string> spares = SpareKeycodes(X());
-    std::string spare = spares.empty() ? std::string() : spares.front();
-    ASSERT_FALSE(spare.empty());
-    X().Run("xmodmap -e 'keycode " + spare + " = dead_acute'");
+    std::vector<std::string> spares = X().SpareKeycodes();
+    ASSERT_GE(spares.size(), 2u);
+    const std::string spare = spares[0];
+    X().Run("xmodmap -e 'keycode " + spare + " = dead_acute' -e 'keycode " + spares[1] + " = U5F20'");
     // The window says where its composition goes.
     HIMC himc = ImmGetContext(h);
     COMPOSITIONFORM form { CFS_POINT, POINT { 20, 30 }, RECT {} };
     EXPECT_TRUE(ImmSetCompositionWindow(himc, &form));
     rec.Clear();
     X().Run("xdotool key dead_acute e");
-    X().Run("xdotool type 'x'");
+    // A CJK symbol of the map comes through the method's lookup as it is.
+    X().Run("xdotool type 'x张@'");
     std::vector<WPARAM> chars;
     EXPECT_TRUE(PumpTranslatedUntil([&] {
         chars.clear();
         for (const auto& s : SeenOf(rec, { WM_CHAR }))
             chars.push_back(s.wParam);
-        return chars.size() >= 2;
+        return chars.size() >= 4;
     })) << chars.size();
-    X().Run("xmodmap -e 'keycode " + spare + " ='");
-    EXPECT_EQ(chars, (std::vector<WPARAM> { 0xE9, 'x' }));
+    X().Run("xmodmap -e 'keycode " + spare + " =' -e 'keycode " + spares[1] + " ='");
+    EXPECT_EQ(chars, (std::vector<WPARAM> { 0xE9, 'x', 0x5F20, '@' }));
     std::vector<UINT> ime;
     for (const auto& s : SeenOf(rec, { WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION }))
         ime.push_back(s.msg);
