@@ -273,6 +273,9 @@ protected:
     Recorder<std::wstring> joins;
     Recorder<std::string> userInfo;
     Recorder<bool> released;
+    // The test clock: the UI thread reads it while the test moves it, up to
+    // the thread's end after the test body.
+    std::atomic<uint64_t> clockNow { 0 };
     CxUiThead ui;
     GlobalBusThread ndb;
     GlobalBusThread jobs;
@@ -788,9 +791,9 @@ TEST_F(LoginFlowsTest, ASuccessfulLoginHidesTheWindowInPlaceHandsOverToTheHomeWi
 
 TEST_F(LoginFlowsTest, TrayOpenRequestsLessThanASecondApartAreIgnoredAndEachRestartsTheQuietTime)
 {
-    // The UI thread reads the clock while this thread moves it.
-    std::atomic<uint64_t> now { 50000 };
-    sys::SetTestClock([&] { return now.load(); });
+    std::atomic<uint64_t>& now = clockNow;
+    now = 50000;
+    sys::SetTestClock([this] { return clockNow.load(); });
     Start();
     struct Row {
         uint64_t at;
