@@ -239,6 +239,20 @@ protected:
                 logins.push_back(line.substr(14));
         return logins;
     }
+    // Waits until done holds on the UI thread (at most 10 s). The thread's own
+    // loop runs its messages meanwhile, in order: a job that pumped them could
+    // take a mouse release ahead of the press the loop holds while it runs jobs.
+    bool Eventually(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 500; ++i) {
+            bool now = false;
+            OnUi([&] { now = done(); });
+            if (now)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
     // Runs the window's posted messages until its handle is gone (at most 5 s).
     bool WaitClosed()
     {
@@ -482,36 +496,31 @@ TEST_F(LoginFlowsTest, WithTheReloginFlagAnIdentifierStoresEightyFiveLogsInAndCl
     EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "a@x|85|||" });
 }
 
-// Disabled: on the headless back-end the point of Cancel is not found among the
-// page's controls yet (FindCtrlAt gives none); the click is still to be checked.
-TEST_F(LoginFlowsTest, DISABLED_CancelClosesThePageAndAnswersMinusOne)
+TEST_F(LoginFlowsTest, AClickOnCancelClosesThePageAndAnswersMinusOne)
 {
     Start();
     OnUi([&] {
         window->OnSecurityVerify("CAPTCHA00005");
         model->SetVerifyAnswer(40);
     });
-    // A click on Cancel (94 x 36, its right edge at the picture's: 12 + 35 + 294 in
-    // the window, 52 + 370 from the top); the page goes once the click's handler has returned.
+    // The page's controls are placed by the window's next layered frame, the
+    // one the user sees before clicking.
+    ASSERT_TRUE(Eventually([&] { return window->FindControl(L"SecurityVerify")->GetRect().Width() > 0; }));
+    // Cancel is 94 x 36, its right edge at the picture's (12 + 35 + 294 in the
+    // window), 52 + 370 from the top; the click comes at the screen's point.
+    const ui::POINT inWindow { 12 + 35 + 294 - 47, 52 + 370 + 18 };
     OnUi([&] {
-        // The page's controls are placed when it is painted.
-        ui::InvalidateRect(window->GetHwnd(), nullptr, false);
-        ui::UpdateWindow(window->GetHwnd());
-        const ui::POINT point { 12 + 35 + 294 - 47, 52 + 370 + 18 };
-        CxAncestor* cancel = window->FindCtrlAt(point, true, true);
+        CxAncestor* cancel = window->FindCtrlAt(inWindow, true, true);
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->GetText(), L"Cancel");
-        const ui::LPARAM at = ui::MakeLParam(point.x, point.y);
-        ui::LRESULT result = 0;
-        cancel->HandleMessage(ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, at, &result);
-        cancel->HandleMessage(ui::WM_LBUTTONUP, 0, at, &result);
-        EXPECT_NE(window->FindControl(L"SecurityVerify"), nullptr);
+        ui::RECT w {};
+        ui::GetWindowRect(window->GetHwnd(), &w);
+        ui::SendMouseMove(w.left + inWindow.x, w.top + inWindow.y);
+        ui::SendMouseButton(ui::MouseButton::Left, true);
+        ui::SendMouseButton(ui::MouseButton::Left, false);
     });
-    Settle();
-    OnUi([&] {
-        EXPECT_EQ(window->FindControl(L"SecurityVerify"), nullptr);
-        EXPECT_EQ(model->GetLoginInfo().captcha(), -1);
-    });
+    EXPECT_TRUE(Eventually([&] { return window->FindControl(L"SecurityVerify") == nullptr; }));
+    OnUi([&] { EXPECT_EQ(model->GetLoginInfo().captcha(), -1); });
 }
 
 // ---- the QR page ----
