@@ -49,23 +49,6 @@ using apptest::GlobalBusThread;
 using apptest::Recorder;
 using apptest::TempHome;
 
-class FakeSettings {
-public:
-    std::string OnRead(const std::string& key)
-    {
-        std::lock_guard lock(mutex);
-        return values[key];
-    }
-    void OnSave(const std::string& key, const std::string& value)
-    {
-        std::lock_guard lock(mutex);
-        values[key] = value;
-    }
-    std::mutex mutex;
-    std::map<std::string, std::string> values;
-    std::unique_ptr<StBusSubscriptions> subscriptions;
-};
-
 // The meeting, home and settings windows: plain top-level windows of the UI thread.
 class FakeConference final : public IConferenceFactory {
 public:
@@ -120,11 +103,7 @@ protected:
         SetUiLanguage(kUiLangEnglish);
         sys::SetProtectionFolder((home.Root() / "keys").string());
         logintest::StartUiThread(ui);
-        ndb.RunHere([this] {
-            settings.subscriptions = std::make_unique<StBusSubscriptions>();
-            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/read", &FakeSettings::OnRead, &settings);
-            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/save", &FakeSettings::OnSave, &settings);
-        });
+        ndb.RunHere([this] { settings.Listen(); });
         jobs.Listen("event/id/check/other/process/task", [this] { checks.Add(1); });
         jobs.Listen("event/subsidiary/create/qruuid", [this](const QrUuidRequest&) { qrRequests.Add(1); });
         jobs.Listen("event/subsidiary/request/verify/code/s", [this](const std::string& account) { puzzleRequests.Add(account); });
@@ -206,7 +185,7 @@ protected:
         SetMediaSeam({});
         SetOptionsSeam({});
         ui.StopAndJoin();
-        ndb.RunHere([this] { settings.subscriptions.reset(); });
+        ndb.RunHere([this] { settings.Stop(); });
         sys::SetProtectionFolder({});
         sys::SetTestClock({});
         RestartPending = false;
@@ -230,14 +209,6 @@ protected:
                 }
             });
         }
-    }
-    std::vector<std::string> AdapterLogins()
-    {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
     }
     // Waits until done holds on the UI thread (at most 10 s). The thread's own
     // loop runs its messages meanwhile, in order: a job that pumped them could
@@ -293,7 +264,7 @@ protected:
     CxUiThead ui;
     GlobalBusThread ndb;
     GlobalBusThread jobs;
-    FakeSettings settings;
+    logintest::FakeSettings settings;
     logintest::Sequence log;
     std::shared_ptr<LoginFactory> factory;
     std::shared_ptr<LoginDB> model;
@@ -388,7 +359,7 @@ TEST_F(LoginFlowsTest, AnIdentifierBuildsThePuzzleAndTheTrackMovesThePieceWhoseR
         window->OnPuzzleReleased();
         EXPECT_EQ(model->GetLoginInfo().captcha(), 57);
     });
-    EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "a@x|57|||" });
+    EXPECT_EQ(log.TakeAdapterLogins(), std::vector<std::string> { "a@x|57|||" });
     OnUi([&] {
         CxSlider* puzzle = Slider(kVerifySliderId);
         {
@@ -493,7 +464,7 @@ TEST_F(LoginFlowsTest, WithTheReloginFlagAnIdentifierStoresEightyFiveLogsInAndCl
         EXPECT_EQ(window->FindControl(L"SecurityVerify"), nullptr);
         EXPECT_EQ(model->GetLoginInfo().captcha(), 85);
     });
-    EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "a@x|85|||" });
+    EXPECT_EQ(log.TakeAdapterLogins(), std::vector<std::string> { "a@x|85|||" });
 }
 
 TEST_F(LoginFlowsTest, AClickOnCancelClosesThePageAndAnswersMinusOne)
@@ -642,7 +613,7 @@ TEST_F(LoginFlowsTest, TheStartActionLogsInByAccountOrSessionWhenAutoLoginIsOnEl
             WriteLoginMode(RecordPath(), r.mode);
         Start();
         Settle();
-        EXPECT_EQ(AdapterLogins(), r.logins);
+        EXPECT_EQ(log.TakeAdapterLogins(), r.logins);
         seen += r.checks;
         EXPECT_EQ(checks.WaitFor(seen).size(), seen);
     }
@@ -721,7 +692,7 @@ TEST_F(LoginFlowsTest, APendingTaskBringsTheRightWindowForwardOrFillsTheJoinPage
         EXPECT_EQ(window->FindControl(L"Mail")->GetText(), L"u@x");
         EXPECT_EQ(GetCmdLine().roomid, L"321");
     });
-    EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "u@x|-1|||" });
+    EXPECT_EQ(log.TakeAdapterLogins(), std::vector<std::string> { "u@x|-1|||" });
 }
 
 TEST_F(LoginFlowsTest, ACommandFromAnotherProcessFillsTheTaskAndRunsIt)

@@ -182,14 +182,6 @@ protected:
             return same;
         }, 5000);
     }
-    std::vector<std::string> AdapterLogins()
-    {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
-    }
 
     static std::unique_ptr<XvfbDisplay> s_display;
     static std::unique_ptr<CxUiThead> s_ui;
@@ -281,7 +273,7 @@ TEST_F(LoginPagesX11, ThePuzzleShowsItsPictureAndPieceAndADragOfTheHandleMovesTh
         + steps + " sleep 0.4 mouseup 1");
     std::vector<std::string> logins;
     XvfbDisplay::WaitFor([&] {
-        for (const std::string& line : AdapterLogins())
+        for (const std::string& line : log.TakeAdapterLogins())
             logins.push_back(line);
         return !logins.empty();
     }, 5000);

@@ -217,14 +217,6 @@ protected:
         return out;
     }
     static void ClickIn(const ui::RECT& r) { Click((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
-    std::vector<std::string> AdapterLogins()
-    {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
-    }
 
     static std::unique_ptr<XvfbDisplay> s_display;
     apptest::TempHome home;
@@ -295,7 +287,7 @@ void LoginWindowX11Flow::ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountFie
         EXPECT_EQ(window->FindControl(L"PSW")->GetText(), L"p4 ss");
         EXPECT_TRUE(model->GetLoginInfo().passwd.empty());
     });
-    EXPECT_TRUE(AdapterLogins().empty());
+    EXPECT_TRUE(log.TakeAdapterLogins().empty());
 }
 
 void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTheTypedTexts()
@@ -332,7 +324,7 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
     s_display->Run("xdotool sleep 0.2 key Return");
     std::vector<std::string> logins;
     XvfbDisplay::WaitFor([&] {
-        for (std::string& line : AdapterLogins())
+        for (std::string& line : log.TakeAdapterLogins())
             logins.push_back(std::move(line));
         return !logins.empty();
     }, 5000);
