@@ -1,16 +1,8 @@
 // bin/Velmora: the program's entry. Later parts of the program fill the
-// shell's seams here, before the start-up runs.
-#include "adapters/subsidiary_thread.h"
-#include "app/asr_result.h"
-#include "app/environment_chooser.h"
-#include "app/instance.h"
-#include "app/ndb_store.h"
-#include "app/net_log.h"
-#include "app/startup.h"
-#include "login/login_db.h"
-#include "login/login_factory.h"
+// shell's seams (program_seams.cpp) before the start-up runs.
+#include "program_seams.h"
 
-#include <unistd.h>
+#include "app/startup.h"
 
 namespace {
 constexpr int kShowNormal = 1;
@@ -27,39 +19,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main()
 {
-    StShellSeams& seams = ShellSeams();
-    seams.makeSettingsStore = [](CxBus* bus) -> std::unique_ptr<IShellSettingsStore> {
-        return std::make_unique<CxNdbStore>(bus);
-    };
-    seams.startLogReport = [](const std::string& appName, const std::string& platform) {
-        GetNetLog().SetAppName(appName);
-        GetNetLog().SetPlatform(platform);
-        GetNetLog().Start();
-    };
-    seams.stopLogReport = [] { GetNetLog().Stop(); };
-    seams.makeVoiceCommands = MakeAsrResult;
-    seams.showFirstWindow = [](CxBus* bus, CxUiThead*, int showCommand) {
-        LoginFactory::GetOrCreate(bus)->Start(showCommand);
-    };
-    seams.deleteUiSingletons = [] {
-        // The login window and its model end on "UiThread", where they were made.
-        LoginFactory::Reset();
-        DeleteAsrResult();
-    };
-    // The voice commands reach the roster through the signed-in account's SDK.
-    AsrSeams().sdk = []() -> KivoSdk::IKivoSdk* {
-        std::shared_ptr<LoginFactory> factory = LoginFactory::Instance();
-        std::shared_ptr<LoginDB> login = factory ? factory->GetLoginDB() : nullptr;
-        std::shared_ptr<WSdk::IWinAdapter> adapter = login ? login->GetWinAdapter() : nullptr;
-        return adapter ? adapter->GetSdk() : nullptr;
-    };
-    seams.makeJobThread = [](CxBus* bus) -> std::unique_ptr<CxWkThead> {
-        auto thread = std::make_unique<SubsidiaryThread>(bus);
-        thread->SetProcessPipeName(MakeInstancePipeName(static_cast<int32_t>(::getpid())));
-        return thread;
-    };
-    InstallServerAddressSource();
-    InstallJobAdapterSource();
-    InstallEnvironmentChooser();
+    FillProgramSeams();
     return VelmoraMain(kShowNormal);
 }

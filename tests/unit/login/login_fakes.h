@@ -30,6 +30,15 @@ public:
         std::lock_guard lock(m_mutex);
         return std::exchange(m_lines, {});
     }
+    // Takes every line and keeps what the fake adapter's Login calls said.
+    std::vector<std::string> TakeAdapterLogins()
+    {
+        std::vector<std::string> logins;
+        for (const std::string& line : Take())
+            if (line.rfind("adapter Login ", 0) == 0)
+                logins.push_back(line.substr(14));
+        return logins;
+    }
 
 private:
     std::mutex m_mutex;

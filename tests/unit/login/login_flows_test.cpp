@@ -49,23 +49,6 @@ using apptest::GlobalBusThread;
 using apptest::Recorder;
 using apptest::TempHome;
 
-class FakeSettings {
-public:
-    std::string OnRead(const std::string& key)
-    {
-        std::lock_guard lock(mutex);
-        return values[key];
-    }
-    void OnSave(const std::string& key, const std::string& value)
-    {
-        std::lock_guard lock(mutex);
-        values[key] = value;
-    }
-    std::mutex mutex;
-    std::map<std::string, std::string> values;
-    std::unique_ptr<StBusSubscriptions> subscriptions;
-};
-
 // The meeting, home and settings windows: plain top-level windows of the UI thread.
 class FakeConference final : public IConferenceFactory {
 public:
@@ -120,11 +103,7 @@ protected:
         SetUiLanguage(kUiLangEnglish);
         sys::SetProtectionFolder((home.Root() / "keys").string());
         logintest::StartUiThread(ui);
-        ndb.RunHere([this] {
-            settings.subscriptions = std::make_unique<StBusSubscriptions>();
-            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/read", &FakeSettings::OnRead, &settings);
-            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/save", &FakeSettings::OnSave, &settings);
-        });
+        ndb.RunHere([this] { settings.Listen(); });
         jobs.Listen("event/id/check/other/process/task", [this] { checks.Add(1); });
         jobs.Listen("event/subsidiary/create/qruuid", [this](const QrUuidRequest&) { qrRequests.Add(1); });
         jobs.Listen("event/subsidiary/request/verify/code/s", [this](const std::string& account) { puzzleRequests.Add(account); });
@@ -206,7 +185,7 @@ protected:
         SetMediaSeam({});
         SetOptionsSeam({});
         logintest::StopUiThread(ui);
-        ndb.RunHere([this] { settings.subscriptions.reset(); });
+        ndb.RunHere([this] { settings.Stop(); });
         sys::SetProtectionFolder({});
         sys::SetTestClock({});
         RestartPending = false;
@@ -231,13 +210,19 @@ protected:
             });
         }
     }
-    std::vector<std::string> AdapterLogins()
+    // Waits until done holds on the UI thread (at most 10 s). The thread's own
+    // loop runs its messages meanwhile, in order: a job that pumped them could
+    // take a mouse release ahead of the press the loop holds while it runs jobs.
+    bool Eventually(const std::function<bool()>& done)
     {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
+        for (int i = 0; i < 500; ++i) {
+            bool now = false;
+            OnUi([&] { now = done(); });
+            if (now)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
     }
     // Runs the window's posted messages until its handle is gone (at most 5 s).
     bool WaitClosed()
@@ -273,10 +258,13 @@ protected:
     Recorder<std::wstring> joins;
     Recorder<std::string> userInfo;
     Recorder<bool> released;
+    // The test clock: the UI thread reads it while the test moves it, up to
+    // the thread's end after the test body.
+    std::atomic<uint64_t> clockNow { 0 };
     CxUiThead ui;
     GlobalBusThread ndb;
     GlobalBusThread jobs;
-    FakeSettings settings;
+    logintest::FakeSettings settings;
     logintest::Sequence log;
     std::shared_ptr<LoginFactory> factory;
     std::shared_ptr<LoginDB> model;
@@ -371,7 +359,7 @@ TEST_F(LoginFlowsTest, AnIdentifierBuildsThePuzzleAndTheTrackMovesThePieceWhoseR
         window->OnPuzzleReleased();
         EXPECT_EQ(model->GetLoginInfo().captcha(), 57);
     });
-    EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "a@x|57|||" });
+    EXPECT_EQ(log.TakeAdapterLogins(), std::vector<std::string> { "a@x|57|||" });
     OnUi([&] {
         CxSlider* puzzle = Slider(kVerifySliderId);
         {
@@ -476,39 +464,34 @@ TEST_F(LoginFlowsTest, WithTheReloginFlagAnIdentifierStoresEightyFiveLogsInAndCl
         EXPECT_EQ(window->FindControl(L"SecurityVerify"), nullptr);
         EXPECT_EQ(model->GetLoginInfo().captcha(), 85);
     });
-    EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "a@x|85|||" });
+    EXPECT_EQ(log.TakeAdapterLogins(), std::vector<std::string> { "a@x|85|||" });
 }
 
-// Disabled: on the headless back-end the point of Cancel is not found among the
-// page's controls yet (FindCtrlAt gives none); the click is still to be checked.
-TEST_F(LoginFlowsTest, DISABLED_CancelClosesThePageAndAnswersMinusOne)
+TEST_F(LoginFlowsTest, AClickOnCancelClosesThePageAndAnswersMinusOne)
 {
     Start();
     OnUi([&] {
         window->OnSecurityVerify("CAPTCHA00005");
         model->SetVerifyAnswer(40);
     });
-    // A click on Cancel (94 x 36, its right edge at the picture's: 12 + 35 + 294 in
-    // the window, 52 + 370 from the top); the page goes once the click's handler has returned.
+    // The page's controls are placed by the window's next layered frame, the
+    // one the user sees before clicking.
+    ASSERT_TRUE(Eventually([&] { return window->FindControl(L"SecurityVerify")->GetRect().Width() > 0; }));
+    // Cancel is 94 x 36, its right edge at the picture's (12 + 35 + 294 in the
+    // window), 52 + 370 from the top; the click comes at the screen's point.
+    const ui::POINT inWindow { 12 + 35 + 294 - 47, 52 + 370 + 18 };
     OnUi([&] {
-        // The page's controls are placed when it is painted.
-        ui::InvalidateRect(window->GetHwnd(), nullptr, false);
-        ui::UpdateWindow(window->GetHwnd());
-        const ui::POINT point { 12 + 35 + 294 - 47, 52 + 370 + 18 };
-        CxAncestor* cancel = window->FindCtrlAt(point, true, true);
+        CxAncestor* cancel = window->FindCtrlAt(inWindow, true, true);
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->GetText(), L"Cancel");
-        const ui::LPARAM at = ui::MakeLParam(point.x, point.y);
-        ui::LRESULT result = 0;
-        cancel->HandleMessage(ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, at, &result);
-        cancel->HandleMessage(ui::WM_LBUTTONUP, 0, at, &result);
-        EXPECT_NE(window->FindControl(L"SecurityVerify"), nullptr);
+        ui::RECT w {};
+        ui::GetWindowRect(window->GetHwnd(), &w);
+        ui::SendMouseMove(w.left + inWindow.x, w.top + inWindow.y);
+        ui::SendMouseButton(ui::MouseButton::Left, true);
+        ui::SendMouseButton(ui::MouseButton::Left, false);
     });
-    Settle();
-    OnUi([&] {
-        EXPECT_EQ(window->FindControl(L"SecurityVerify"), nullptr);
-        EXPECT_EQ(model->GetLoginInfo().captcha(), -1);
-    });
+    EXPECT_TRUE(Eventually([&] { return window->FindControl(L"SecurityVerify") == nullptr; }));
+    OnUi([&] { EXPECT_EQ(model->GetLoginInfo().captcha(), -1); });
 }
 
 // ---- the QR page ----
@@ -630,7 +613,7 @@ TEST_F(LoginFlowsTest, TheStartActionLogsInByAccountOrSessionWhenAutoLoginIsOnEl
             WriteLoginMode(RecordPath(), r.mode);
         Start();
         Settle();
-        EXPECT_EQ(AdapterLogins(), r.logins);
+        EXPECT_EQ(log.TakeAdapterLogins(), r.logins);
         seen += r.checks;
         EXPECT_EQ(checks.WaitFor(seen).size(), seen);
     }
@@ -709,7 +692,7 @@ TEST_F(LoginFlowsTest, APendingTaskBringsTheRightWindowForwardOrFillsTheJoinPage
         EXPECT_EQ(window->FindControl(L"Mail")->GetText(), L"u@x");
         EXPECT_EQ(GetCmdLine().roomid, L"321");
     });
-    EXPECT_EQ(AdapterLogins(), std::vector<std::string> { "u@x|-1|||" });
+    EXPECT_EQ(log.TakeAdapterLogins(), std::vector<std::string> { "u@x|-1|||" });
 }
 
 TEST_F(LoginFlowsTest, ACommandFromAnotherProcessFillsTheTaskAndRunsIt)
@@ -788,9 +771,9 @@ TEST_F(LoginFlowsTest, ASuccessfulLoginHidesTheWindowInPlaceHandsOverToTheHomeWi
 
 TEST_F(LoginFlowsTest, TrayOpenRequestsLessThanASecondApartAreIgnoredAndEachRestartsTheQuietTime)
 {
-    // The UI thread reads the clock while this thread moves it.
-    std::atomic<uint64_t> now { 50000 };
-    sys::SetTestClock([&] { return now.load(); });
+    std::atomic<uint64_t>& now = clockNow;
+    now = 50000;
+    sys::SetTestClock([this] { return clockNow.load(); });
     Start();
     struct Row {
         uint64_t at;

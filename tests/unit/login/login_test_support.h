@@ -5,11 +5,16 @@
 #include "app/global_bus.h"
 #include "platform/sys/event.h"
 #include "uilib/ctrl_timers.h"
+#include "uilib/bus_subscriptions.h"
 #include "uilib/ui_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace logintest {
 
@@ -48,5 +53,32 @@ inline void StopUiThread(CxUiThead& ui)
     }, 30000);
     ui.StopAndJoin();
 }
+
+// The settings store's two topics on the global bus, answered from a map
+// (member-function listeners, so that a waiting read gets its answer).
+// Listen and Stop run on the thread that stands for the store.
+class FakeSettings {
+public:
+    void Listen()
+    {
+        subscriptions = std::make_unique<StBusSubscriptions>();
+        subscriptions->Listen(GetGlobalBus(), "event/ndb/read", &FakeSettings::OnRead, this);
+        subscriptions->Listen(GetGlobalBus(), "event/ndb/save", &FakeSettings::OnSave, this);
+    }
+    void Stop() { subscriptions.reset(); }
+    std::string OnRead(const std::string& key)
+    {
+        std::lock_guard lock(mutex);
+        return values[key];
+    }
+    void OnSave(const std::string& key, const std::string& value)
+    {
+        std::lock_guard lock(mutex);
+        values[key] = value;
+    }
+    std::mutex mutex;
+    std::map<std::string, std::string> values;
+    std::unique_ptr<StBusSubscriptions> subscriptions;
+};
 
 } // namespace logintest

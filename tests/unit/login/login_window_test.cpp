@@ -59,23 +59,6 @@ ui::LRESULT RecordingProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LP
     return ui::CallWindowProc(g_windowProc, hwnd, msg, wParam, lParam);
 }
 
-class FakeSettings {
-public:
-    std::string OnRead(const std::string& key)
-    {
-        std::lock_guard lock(mutex);
-        return values[key];
-    }
-    void OnSave(const std::string& key, const std::string& value)
-    {
-        std::lock_guard lock(mutex);
-        values[key] = value;
-    }
-    std::mutex mutex;
-    std::map<std::string, std::string> values;
-    std::unique_ptr<StBusSubscriptions> subscriptions;
-};
-
 class LoginWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,11 +67,7 @@ protected:
         SetUiLanguage(kUiLangEnglish);
         sys::SetProtectionFolder((home.Root() / "keys").string());
         logintest::StartUiThread(ui);
-        ndb.RunHere([this] {
-            settings.subscriptions = std::make_unique<StBusSubscriptions>();
-            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/read", &FakeSettings::OnRead, &settings);
-            settings.subscriptions->Listen(GetGlobalBus(), "event/ndb/save", &FakeSettings::OnSave, &settings);
-        });
+        ndb.RunHere([this] { settings.Listen(); });
         jobs.Listen("event/subsidiary/request/account/register ",
             [this](const kivo::account_register_t& request) { registrations.Add(request.user.user); });
     }
@@ -123,7 +102,7 @@ protected:
             LoginFactory::Reset();
         });
         logintest::StopUiThread(ui);
-        ndb.RunHere([this] { settings.subscriptions.reset(); });
+        ndb.RunHere([this] { settings.Stop(); });
         sys::SetProtectionFolder({});
         GetCmdLine() = StCmdLine {};
         RoomEntry().Reset();
@@ -173,20 +152,12 @@ protected:
         info.code = code;
         return controller->OnCtrlNotify(window->FindControl(name), info);
     }
-    std::vector<std::string> AdapterLogins()
-    {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
-    }
 
     TempHome home;
     CxUiThead ui;
     GlobalBusThread ndb;
     GlobalBusThread jobs;
-    FakeSettings settings;
+    logintest::FakeSettings settings;
     apptest::Recorder<std::string> registrations;
     logintest::Sequence log;
     std::shared_ptr<LoginFactory> factory;
@@ -378,7 +349,7 @@ TEST_F(LoginWindowTest, LoginChecksTheFieldsAndHandsTheModelTheTrimmedAccountAnd
             }
             EXPECT_EQ(model->GetLoginInfo().passwd, row.passwd);
         });
-        std::vector<std::string> logins = AdapterLogins();
+        std::vector<std::string> logins = log.TakeAdapterLogins();
         EXPECT_EQ(logins, row.started ? std::vector<std::string> { row.login } : std::vector<std::string> {});
     }
 }

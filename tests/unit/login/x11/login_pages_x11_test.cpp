@@ -4,30 +4,14 @@
 // track handle dragged by xdotool, the QR code read back by zbarimg, and a
 // hidden window brought back (xwininfo). Screenshots are kept in
 // CORVANA_KEEP_DRAWN when it names a folder.
-#include "login/initial_ui.h"
-#include "login/login_db.h"
-#include "login/login_factory.h"
+#include "tests/unit/login/x11/login_x11_fixture.h"
 
 #include "adapters/tray.h"
-#include "app/global_bus.h"
-#include "app/language.h"
-#include "platform/sys/protect.h"
-#include "platform/ui/backend.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
-#include "platform/ui/monitor.h"
 #include "platform/ui/notify_icon.h"
-#include "platform/ui/window.h"
-#include "tests/support/xvfb.h"
-#include "tests/unit/app/app_test_support.h"
-#include "tests/unit/login/login_fakes.h"
 #include "uilib/bus_call.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/message_loop.h"
 #include "uilib/slider.h"
-#include "uilib/text.h"
-#include "uilib/ui_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -43,110 +27,20 @@ namespace {
 
 using testsupport::XvfbDisplay;
 
-struct EmptySettings {
-    std::string OnRead(const std::string&) { return {}; }
-};
-
-class LoginPagesX11 : public ::testing::Test {
+class LoginPagesX11 : public logintest::LoginX11Fixture {
 protected:
     static void SetUpTestSuite()
     {
-        XvfbDisplay::Options o;
-        o.windowManager = true;
-        s_display = std::make_unique<XvfbDisplay>(o);
-        if (!s_display->Ok())
-            return;
-        std::string error;
-        auto backend = ui::MakeX11Backend(s_display->Name().c_str(), &error);
-        if (!backend) {
-            s_display.reset();
-            return;
-        }
-        ui::SetBackend(std::move(backend));
-        s_display->StartCompositor();
-        XvfbDisplay::WaitFor([] { return ui::CurrentBackend().IsComposited(); }, 10000);
-        UiLib::ResetDpiCache();
-        s_area = std::make_shared<ui::RecordingNotifyArea>();
-        s_previousArea = ui::SetNotifyArea(s_area);
-        s_ui = std::make_unique<CxUiThead>();
-        auto ready = sys::MakeEvent(true, false);
-        s_ui->SetName("UiThread");
-        CxUiThead* ui = s_ui.get();
-        s_ui->SetInitHook([ui, ready] {
-            UiLib::RegisterTimerThread(sys::CurrentThreadId());
-            UiLib::AddMessageLoop(ui);
-            GlobalBus()->AddThread(ui);
-            ready->Set();
+        SetUpDisplay([] {
+            s_area = std::make_shared<ui::RecordingNotifyArea>();
+            s_previousArea = ui::SetNotifyArea(s_area);
         });
-        s_ui->Start();
-        ready->Wait(5000);
     }
     static void TearDownTestSuite()
     {
-        if (s_ui) {
-            s_ui->PostJob([] { UiLib::RemoveMessageLoop(); });
-            s_ui->StopAndJoin();
-            s_ui.reset();
-        }
-        ui::SetNotifyArea(s_previousArea);
-        ui::SetBackend(nullptr);
-        ui::SetMonitors({});
-        s_display.reset();
+        TearDownDisplay([] { ui::SetNotifyArea(s_previousArea); });
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_display && s_display->Ok()) << "no Xvfb display";
-        m_language = GetUiLanguage();
-        SetUiLanguage(kUiLangEnglish);
-        sys::SetProtectionFolder((home.Root() / "keys").string());
-        ndb.RunHere([this] {
-            settings = std::make_unique<StBusSubscriptions>();
-            settings->Listen(GetGlobalBus(), "event/ndb/read", &EmptySettings::OnRead, &emptySettings);
-        });
-        OnUi([&] {
-            factory = LoginFactory::GetOrCreate(GlobalBus());
-            model = factory->GetLoginDB();
-            model->SetRecordPath(UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()));
-            model->SetAdapterFactory({ [this](WSdk::ICallBack*) -> std::shared_ptr<WSdk::IWinAdapter> {
-                                          return std::make_shared<logintest::FakeAdapter>(log);
-                                      },
-                [](std::shared_ptr<WSdk::IWinAdapter>) {} });
-            factory->Start(ui::SW_SHOW);
-            window = factory->GetLoginWindow().get();
-            hwnd = window->GetHwnd();
-        });
-        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return Viewable(); }, 10000));
-    }
-    void TearDown() override
-    {
-        OnUi([&] {
-            window = nullptr;
-            model.reset();
-            factory.reset();
-            LoginFactory::Reset();
-            UiLib::KillGlobalTimer(kQrPollTimer, 0);
-            UiLib::KillGlobalTimer(kQrExpiryTimer, 0);
-        });
-        ndb.RunHere([this] { settings.reset(); });
-        sys::SetProtectionFolder({});
-        SetUiLanguage(m_language);
-    }
-
-    void OnUi(const std::function<void()>& job)
-    {
-        auto done = sys::MakeEvent(true, false);
-        s_ui->PostJob([&job, done] {
-            job();
-            done->Set();
-        });
-        ASSERT_EQ(done->Wait(10000), sys::kWaitObject0);
-    }
-    bool Viewable()
-    {
-        uint64_t id = ui::CurrentBackend().NativeHandle(hwnd);
-        return id && s_display->Run("xwininfo -id " + std::to_string(id)).find("IsViewable") != std::string::npos;
-    }
     // The control's rectangle on the screen (a slider's thumb through its slider).
     ui::RECT ScreenRect(CxAncestor* c)
     {
@@ -182,35 +76,10 @@ protected:
             return same;
         }, 5000);
     }
-    std::vector<std::string> AdapterLogins()
-    {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
-    }
 
-    static std::unique_ptr<XvfbDisplay> s_display;
-    static std::unique_ptr<CxUiThead> s_ui;
-    static std::shared_ptr<ui::RecordingNotifyArea> s_area;
-    static std::shared_ptr<ui::NotifyArea> s_previousArea;
-    apptest::TempHome home;
-    apptest::GlobalBusThread ndb;
-    EmptySettings emptySettings;
-    std::unique_ptr<StBusSubscriptions> settings;
-    logintest::Sequence log;
-    std::shared_ptr<LoginFactory> factory;
-    std::shared_ptr<LoginDB> model;
-    CxInitialUi* window { nullptr };
-    ui::HWND hwnd { 0 };
-    int32_t m_language { 0 };
+    static inline std::shared_ptr<ui::RecordingNotifyArea> s_area;
+    static inline std::shared_ptr<ui::NotifyArea> s_previousArea;
 };
-
-std::unique_ptr<XvfbDisplay> LoginPagesX11::s_display;
-std::unique_ptr<CxUiThead> LoginPagesX11::s_ui;
-std::shared_ptr<ui::RecordingNotifyArea> LoginPagesX11::s_area;
-std::shared_ptr<ui::NotifyArea> LoginPagesX11::s_previousArea;
 
 // How many pixels of the screen rectangle equal (within a few levels) the
 // picture file at the same place, both read by ImageMagick.
@@ -281,7 +150,7 @@ TEST_F(LoginPagesX11, ThePuzzleShowsItsPictureAndPieceAndADragOfTheHandleMovesTh
         + steps + " sleep 0.4 mouseup 1");
     std::vector<std::string> logins;
     XvfbDisplay::WaitFor([&] {
-        for (const std::string& line : AdapterLogins())
+        for (const std::string& line : log.TakeAdapterLogins())
             logins.push_back(line);
         return !logins.empty();
     }, 5000);

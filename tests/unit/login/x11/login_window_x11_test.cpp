@@ -2,27 +2,11 @@
 // openbox and xcompmgr): the factory over a fake adapter on a "UiThread" of
 // its own, input played by xdotool, looked at through screenshots (kept in
 // CORVANA_KEEP_DRAWN when it names a folder).
-#include "login/initial_ui.h"
-#include "login/login_db.h"
-#include "login/login_factory.h"
+#include "tests/unit/login/x11/login_x11_fixture.h"
 
-#include "app/global_bus.h"
-#include "app/language.h"
-#include "platform/sys/protect.h"
-#include "platform/ui/backend.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
-#include "platform/ui/monitor.h"
-#include "platform/ui/window.h"
-#include "tests/support/xvfb.h"
-#include "tests/unit/app/app_test_support.h"
-#include "tests/unit/login/login_fakes.h"
-#include "uilib/dpi.h"
-#include "uilib/message_loop.h"
-#include "uilib/text.h"
 #include "uilib/ui_host.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/ui_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -77,108 +61,17 @@ private:
     std::string m_rgb;
 };
 
-// Every setting unset; a member function, so that a waiting read gets its answer.
-struct EmptySettings {
-    std::string OnRead(const std::string&) { return {}; }
-};
-
-class LoginWindowX11 : public ::testing::Test {
+class LoginWindowX11 : public logintest::LoginX11Fixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        XvfbDisplay::Options o;
-        o.windowManager = true;
-        s_display = std::make_unique<XvfbDisplay>(o);
-        if (!s_display->Ok())
-            return;
-        std::string error;
-        auto backend = ui::MakeX11Backend(s_display->Name().c_str(), &error);
-        if (!backend) {
-            s_display.reset();
-            return;
-        }
-        ui::SetBackend(std::move(backend));
-        s_display->StartCompositor();
-        XvfbDisplay::WaitFor([] { return ui::CurrentBackend().IsComposited(); }, 10000);
-        UiLib::ResetDpiCache();
-        // One "UiThread" for the suite: the process-wide timers and control events stay bound to it.
-        s_ui = std::make_unique<CxUiThead>();
-        auto ready = sys::MakeEvent(true, false);
-        s_ui->SetName("UiThread");
-        CxUiThead* ui = s_ui.get();
-        s_ui->SetInitHook([ui, ready] {
-            UiLib::RegisterTimerThread(sys::CurrentThreadId());
-            UiLib::AddMessageLoop(ui);
-            GlobalBus()->AddThread(ui);
-            ready->Set();
-        });
-        s_ui->Start();
-        ready->Wait(5000);
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_ui) {
-            s_ui->PostJob([] { UiLib::RemoveMessageLoop(); });
-            s_ui->StopAndJoin();
-            s_ui.reset();
-        }
-        ui::SetBackend(nullptr);
-        ui::SetMonitors({});
-        s_display.reset();
-    }
+    static void SetUpTestSuite() { SetUpDisplay(); }
+    static void TearDownTestSuite() { TearDownDisplay(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_display && s_display->Ok()) << "no Xvfb display";
-        m_language = GetUiLanguage();
-        SetUiLanguage(kUiLangEnglish);
-        sys::SetProtectionFolder((home.Root() / "keys").string());
-        ndb.RunHere([this] {
-            settings = std::make_unique<StBusSubscriptions>();
-            settings->Listen(GetGlobalBus(), "event/ndb/read", &EmptySettings::OnRead, &emptySettings);
-        });
-        OnUi([&] {
-            factory = LoginFactory::GetOrCreate(GlobalBus());
-            model = factory->GetLoginDB();
-            model->SetRecordPath(UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()));
-            model->SetAdapterFactory({ [this](WSdk::ICallBack*) -> std::shared_ptr<WSdk::IWinAdapter> {
-                                          return std::make_shared<logintest::FakeAdapter>(log);
-                                      },
-                [](std::shared_ptr<WSdk::IWinAdapter>) {} });
-            factory->Start(ui::SW_SHOW);
-            window = factory->GetLoginWindow().get();
-            hwnd = window->GetHwnd();
-        });
-        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return Viewable(); }, 10000));
+        LoginX11Fixture::SetUp();
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
     }
-    void TearDown() override
-    {
-        OnUi([&] {
-            window = nullptr;
-            model.reset();
-            factory.reset();
-            LoginFactory::Reset();
-        });
-        ndb.RunHere([this] { settings.reset(); });
-        sys::SetProtectionFolder({});
-        SetUiLanguage(m_language);
-    }
 
-    void OnUi(const std::function<void()>& job)
-    {
-        auto done = sys::MakeEvent(true, false);
-        s_ui->PostJob([&job, done] {
-            job();
-            done->Set();
-        });
-        ASSERT_EQ(done->Wait(10000), sys::kWaitObject0);
-    }
-    bool Viewable()
-    {
-        uint64_t id = ui::CurrentBackend().NativeHandle(hwnd);
-        return id && s_display->Run("xwininfo -id " + std::to_string(id)).find("IsViewable") != std::string::npos;
-    }
     // A control's rectangle on the screen.
     ui::RECT ScreenRect(const wchar_t* name)
     {
@@ -217,31 +110,7 @@ protected:
         return out;
     }
     static void ClickIn(const ui::RECT& r) { Click((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
-    std::vector<std::string> AdapterLogins()
-    {
-        std::vector<std::string> logins;
-        for (const std::string& line : log.Take())
-            if (line.rfind("adapter Login ", 0) == 0)
-                logins.push_back(line.substr(14));
-        return logins;
-    }
-
-    static std::unique_ptr<XvfbDisplay> s_display;
-    apptest::TempHome home;
-    apptest::GlobalBusThread ndb;
-    EmptySettings emptySettings;
-    std::unique_ptr<StBusSubscriptions> settings;
-    static std::unique_ptr<CxUiThead> s_ui;
-    logintest::Sequence log;
-    std::shared_ptr<LoginFactory> factory;
-    std::shared_ptr<LoginDB> model;
-    CxInitialUi* window { nullptr };
-    ui::HWND hwnd { 0 };
-    int32_t m_language { 0 };
 };
-
-std::unique_ptr<XvfbDisplay> LoginWindowX11::s_display;
-std::unique_ptr<CxUiThead> LoginWindowX11::s_ui;
 
 // One window for the whole walk: its end ends the UI thread's loop, as it does in the program.
 class LoginWindowX11Flow : public LoginWindowX11 {
@@ -295,7 +164,7 @@ void LoginWindowX11Flow::ATypedPasswordAndEnterWithoutAnAccountMarkTheAccountFie
         EXPECT_EQ(window->FindControl(L"PSW")->GetText(), L"p4 ss");
         EXPECT_TRUE(model->GetLoginInfo().passwd.empty());
     });
-    EXPECT_TRUE(AdapterLogins().empty());
+    EXPECT_TRUE(log.TakeAdapterLogins().empty());
 }
 
 void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTheTypedTexts()
@@ -339,7 +208,7 @@ void LoginWindowX11Flow::AClickIntoTheAccountTypingAndEnterHandTheModelExactlyTh
     s_display->Run("xdotool sleep 0.2 key Return");
     std::vector<std::string> logins;
     XvfbDisplay::WaitFor([&] {
-        for (std::string& line : AdapterLogins())
+        for (std::string& line : log.TakeAdapterLogins())
             logins.push_back(std::move(line));
         return !logins.empty();
     }, 5000);
