@@ -4,7 +4,11 @@
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
 
+#include "platform/gfx/draw_memo.h"
+
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 namespace UiLib {
 namespace {
@@ -17,6 +21,45 @@ bool Size(CxUiImage* image, int& w, int& h)
     image->GetSize(&w, &h);
     return w > 0 && h > 0;
 }
+
+// A skin drawn from many small parts (tiled edges) is kept as one draw, which
+// costs one look-up instead of one per part; only on the GDI+ path, where the
+// parts are pixels of this surface alone. The key holds the image's pixels and
+// how they are drawn, and the routine's own parameters.
+class PartsMemo {
+public:
+    PartsMemo(CxGraphics* g, CxUiImage* image, const CxRect& area, char routine, std::initializer_list<double> params)
+    {
+        if (!gfx::detail::MemoWanted() || g->GetD3DRender() || g->GetD2DRender() || g->IsD3D() || !image->Data())
+            return;
+        CxImgData* data = image->Data();
+        CxAutoLock hold(&data->Lock());
+        gfx::Bitmap* bitmap = data->CurrentImage();
+        if (!bitmap || !bitmap->Pixels())
+            return;
+        const gfx::Surface& pixels = *bitmap->Pixels();
+        if (int64_t(pixels.Width()) * pixels.Height() > gfx::detail::kMemoMaxArea)
+            return;
+        int w = 0, h = 0;
+        image->GetSize(&w, &h);
+        m_key.Add(routine), m_key.Add(w), m_key.Add(h), m_key.Add(image->GetRotateFlip()), m_key.Add(ScaleByDpi(1000));
+        const gfx::ColorMatrix* matrix = image->GetColorMatrix();
+        m_key.Add(matrix != nullptr);
+        if (matrix)
+            m_key.Add(*matrix);
+        for (double p : params)
+            m_key.Add(p);
+        m_key.Pixels(pixels, gfx::Rect { 0, 0, pixels.Width(), pixels.Height() });
+        m_group.emplace(*g, m_key, gfx::RectF { float(area.left), float(area.top), float(area.Width()), float(area.Height()) });
+        if (m_group->Replayed())
+            image->MarkDrawn();
+    }
+    bool Replayed() const { return m_group && m_group->Replayed(); }
+
+private:
+    gfx::detail::MemoKey m_key;
+    std::optional<gfx::MemoGroup> m_group;
+};
 
 // Repeats source columns [sx, sx + piece) from x to end, the last copy cut.
 void TileX(CxGraphics* g, CxUiImage* image, int x, int end, int y, int h, int sx, int sy, int piece, int sh)
@@ -158,6 +201,12 @@ void DrawImageNineGrid(CxGraphics* g, int l, int t, int r, int b, CxUiImage* ima
         DrawImageAutoNineGrid(g, l, t, r, b, image, section);
         return;
     }
+    // Margins wider than the rectangle put corners outside it.
+    CxRect area(std::min(l, r - m.right), std::min(t, b - m.bottom), std::max(r, l + m.left), std::max(b, t + m.top));
+    PartsMemo memo(g, image, area, 'n',
+        { double(l), double(t), double(r), double(b), double(m.left), double(m.top), double(m.right), double(m.bottom), double(mode) });
+    if (memo.Replayed())
+        return;
     int ml = m.left, mt = m.top, mr = m.right, mb = m.bottom;
     image->DrawPart(g, l, t, ml, mt, 0, 0, ml, mt);
     image->DrawPart(g, r - mr, t, mr, mt, W - mr, 0, mr, mt);
@@ -190,6 +239,12 @@ void DrawImageAutoNineGrid(CxGraphics* g, int l, int t, int r, int b, CxUiImage*
         return;
     CxRect dest(l, t, r, b);
     bool topSection = section.edge == 1 && section.from != section.to;
+    // A top section can land outside the rectangle: drawn afresh each time.
+    std::optional<PartsMemo> memo;
+    if (!topSection)
+        memo.emplace(g, image, dest, 'a', std::initializer_list<double> { double(l), double(t), double(r), double(b) });
+    if (memo && memo->Replayed())
+        return;
     DrawFrameTopEdge(g, dest, image, cw, ch, topSection ? section.from : 0, topSection ? section.to : 0);
     DrawFrameBottomEdge(g, dest, image, cw, ch, 0, 0);
     DrawFrameLeftEdge(g, dest, image, cw, ch, 0, 0);
@@ -300,6 +355,10 @@ void DrawImageAutoNineGridScaled(CxGraphics* g, int l, int t, int r, int b, CxUi
         return;
     int dw = ScaleByDpi(cw), dh = ScaleByDpi(ch);
     int mw = W - 2 * cw, mh = H - 2 * ch;
+    CxRect area(std::min(l, r - dw), std::min(t, b - dh), std::max(r, l + dw), std::max(b, t + dh));
+    PartsMemo memo(g, image, area, 's', { double(l), double(t), double(r), double(b), double(dw), double(dh) });
+    if (memo.Replayed())
+        return;
     image->DrawPart(g, l, t, dw, dh, 0, 0, cw, ch);
     image->DrawPart(g, r - dw, t, dw, dh, W - cw, 0, cw, ch);
     image->DrawPart(g, l, b - dh, dw, dh, 0, H - ch, cw, ch);

@@ -12,6 +12,7 @@
 #include "uilib/text_draw.h"
 #include "uilib/ui_host.h"
 
+#include "platform/gfx/draw_memo.h"
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
 #include "platform/ui/message_queue.h"
@@ -94,6 +95,7 @@ void FullRepaint(benchmark::State& state, Path path)
         }
     }
     state.counters["frames"] = host.LayeredFrameCount();
+    state.counters["replays"] = double(gfx::DrawMemoReplays());
     for (auto& b : buttons) {
         host.DetachCtrl(b.get());
         b->Attach(0, nullptr);
@@ -132,6 +134,7 @@ void BaselineDrawCalls(benchmark::State& state)
             }
         }
         cache.ReleaseGdiFont();
+        state.counters["replays"] = double(gfx::DrawMemoReplays());
     }
     gfx::DeleteDC(dc);
 }
