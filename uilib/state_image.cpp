@@ -1,5 +1,6 @@
 #include "uilib/state_image.h"
 
+#include "uilib/d2d_resources.h"
 #include "uilib/dpi.h"
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
@@ -30,14 +31,27 @@ class PartsMemo {
 public:
     PartsMemo(CxGraphics* g, CxUiImage* image, const CxRect& area, char routine, std::initializer_list<double> params)
     {
-        if (!gfx::detail::MemoWanted() || g->GetD3DRender() || g->GetD2DRender() || g->IsD3D() || !image->Data())
+        if (!gfx::detail::MemoWanted() || g->GetD3DRender() || g->IsD3D() || !image->Data())
             return;
         CxImgData* data = image->Data();
         CxAutoLock hold(&data->Lock());
         gfx::Bitmap* bitmap = data->CurrentImage();
         if (!bitmap || !bitmap->Pixels())
             return;
-        const gfx::Surface& pixels = *bitmap->Pixels();
+        gfx::SurfacePtr drawn = bitmap->Pixels();
+        gfx::d2d::RenderTarget* target = nullptr;
+        if (CxD2DTarget* owner = g->GetD2DRender()) {
+            // Direct2D draws the target's copy of the image: its pixels are the key.
+            target = owner->GetTarget();
+            gfx::d2d::ImagingFactory* factory = CxD2DShared::GetImagingFactory();
+            if (!target || !factory || !target->IsDrawing())
+                return;
+            auto copy = data->GetD2DBitmap(target, factory, owner);
+            if (!copy || !copy.object->Pixels())
+                return;
+            drawn = copy.object->Pixels();
+        }
+        const gfx::Surface& pixels = *drawn;
         if (int64_t(pixels.Width()) * pixels.Height() > gfx::detail::kMemoMaxArea)
             return;
         int w = 0, h = 0;
@@ -50,7 +64,11 @@ public:
         for (double p : params)
             m_key.Add(p);
         m_key.Pixels(pixels, gfx::Rect { 0, 0, pixels.Width(), pixels.Height() });
-        m_group.emplace(*g, m_key, gfx::RectF { float(area.left), float(area.top), float(area.Width()), float(area.Height()) });
+        gfx::RectF box { float(area.left), float(area.top), float(area.Width()), float(area.Height()) };
+        if (target)
+            m_group.emplace(*target, m_key, box);
+        else
+            m_group.emplace(*g, m_key, box);
         if (m_group->Replayed())
             image->MarkDrawn();
     }

@@ -25,6 +25,9 @@ bool DrawMemoEnabled();
 uint64_t DrawMemoReplays();
 
 class Graphics;
+namespace d2d {
+class RenderTarget;
+}
 namespace detail {
 class MemoKey;
 class MemoDraw;
@@ -37,6 +40,8 @@ class MemoDraw;
 class MemoGroup {
 public:
     MemoGroup(Graphics& g, detail::MemoKey& key, const RectF& area);
+    // The same on a drawing target (between BeginDraw and EndDraw), area in its coordinates.
+    MemoGroup(d2d::RenderTarget& target, detail::MemoKey& key, const RectF& area);
     ~MemoGroup();
     MemoGroup(const MemoGroup&) = delete;
     MemoGroup& operator=(const MemoGroup&) = delete;
