@@ -1,6 +1,7 @@
 #include "uilib/state_image.h"
 
 #include "uilib/d2d_resources.h"
+#include "uilib/d3d_context.h"
 #include "uilib/dpi.h"
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
@@ -24,14 +25,14 @@ bool Size(CxUiImage* image, int& w, int& h)
 }
 
 // A skin drawn from many small parts (tiled edges) is kept as one draw, which
-// costs one look-up instead of one per part; only on the GDI+ path, where the
-// parts are pixels of this surface alone. The key holds the image's pixels and
-// how they are drawn, and the routine's own parameters.
+// costs one look-up instead of one per part. The key holds the pixels each
+// technology draws from (the image, or the target's or device's copy of it),
+// how they are placed, and the routine's own parameters.
 class PartsMemo {
 public:
     PartsMemo(CxGraphics* g, CxUiImage* image, const CxRect& area, char routine, std::initializer_list<double> params)
     {
-        if (!gfx::detail::MemoWanted() || g->GetD3DRender() || g->IsD3D() || !image->Data())
+        if (!gfx::detail::MemoWanted() || !image->Data())
             return;
         CxImgData* data = image->Data();
         CxAutoLock hold(&data->Lock());
@@ -40,7 +41,31 @@ public:
             return;
         gfx::SurfacePtr drawn = bitmap->Pixels();
         gfx::d2d::RenderTarget* target = nullptr;
-        if (CxD2DTarget* owner = g->GetD2DRender()) {
+        gfx::Surface* backBuffer = nullptr;
+        gfx::Rect deviceArea { area.left, area.top, area.right, area.bottom };
+        if (CxD3DContext* context = g->GetD3DRender()) {
+            // Sprites of the device's copy of the image, placed from the
+            // viewport and scaled by the copy's size; the sprite's transform
+            // stays for copies without a size.
+            gfx::d3d::Device9* device = context->GetDevice();
+            gfx::d3d::Sprite9* sprite = context->GetSprite();
+            if (data->IsAnimated() || !device || !sprite || !device->Target() || !device->Target()->Pixels())
+                return;
+            auto copy = data->GetD3DTexture(device);
+            if (!copy || !copy.object->Pixels())
+                return;
+            drawn = copy.object->Pixels();
+            gfx::d3d::Viewport viewport;
+            device->GetViewport(&viewport);
+            gfx::d3d::Matrix transform;
+            sprite->GetTransform(&transform);
+            m_key.Add(viewport), m_key.Add(transform), m_key.Add(copy.width), m_key.Add(copy.height);
+            m_key.Add(data->GetTextureWidth()), m_key.Add(data->GetTextureHeight());
+            const CxRect& origin = g->GetClipRect();
+            m_key.Add(origin.left), m_key.Add(origin.top);
+            deviceArea = { area.left + origin.left, area.top + origin.top, area.right + origin.left, area.bottom + origin.top };
+            backBuffer = device->Target()->Pixels().get();
+        } else if (CxD2DTarget* owner = g->GetD2DRender()) {
             // Direct2D draws the target's copy of the image: its pixels are the key.
             target = owner->GetTarget();
             gfx::d2d::ImagingFactory* factory = CxD2DShared::GetImagingFactory();
@@ -65,11 +90,13 @@ public:
             m_key.Add(p);
         m_key.Pixels(pixels, gfx::Rect { 0, 0, pixels.Width(), pixels.Height() });
         gfx::RectF box { float(area.left), float(area.top), float(area.Width()), float(area.Height()) };
-        if (target)
+        if (backBuffer)
+            m_group.emplace(*backBuffer, m_key, deviceArea);
+        else if (target)
             m_group.emplace(*target, m_key, box);
         else
             m_group.emplace(*g, m_key, box);
-        if (m_group->Replayed())
+        if (m_group->Replayed() && image->GetAlpha() != 0.0f)
             image->MarkDrawn();
     }
     bool Replayed() const { return m_group && m_group->Replayed(); }

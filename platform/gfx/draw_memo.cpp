@@ -82,6 +82,14 @@ void SetDrawMemoEnabled(bool enabled)
 
 bool DrawMemoEnabled() { return g_enabled; }
 
+MemoGroup::MemoGroup(Surface& target, detail::MemoKey& key, const Rect& area)
+{
+    if (!detail::MemoWanted())
+        return;
+    key.Add('S');
+    m_memo = new detail::MemoDraw(key, target, Rect { area.left - 2, area.top - 2, area.right + 2, area.bottom + 2 });
+}
+
 uint64_t DrawMemoReplays() { return ThreadStore().replays; }
 
 namespace detail {

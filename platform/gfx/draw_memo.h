@@ -42,6 +42,9 @@ public:
     MemoGroup(Graphics& g, detail::MemoKey& key, const RectF& area);
     // The same on a drawing target (between BeginDraw and EndDraw), area in its coordinates.
     MemoGroup(d2d::RenderTarget& target, detail::MemoKey& key, const RectF& area);
+    // The same straight on a surface: the key holds all the state that
+    // matters, area is in surface pixels.
+    MemoGroup(Surface& target, detail::MemoKey& key, const Rect& area);
     ~MemoGroup();
     MemoGroup(const MemoGroup&) = delete;
     MemoGroup& operator=(const MemoGroup&) = delete;
