@@ -17,12 +17,17 @@ thread_local int t_keeping = 0;
 // gone before the next frame needs it.
 constexpr size_t kMaxBytes = 32u << 20;
 constexpr size_t kMaxEntries = 32768;
+constexpr unsigned kStreak = 2, kRetry = 16;
 
 using Pixels = std::vector<uint32_t>;
 
 struct Entry {
     Rect area;
     Pixels before, after;
+    // Misses in a row with other pixels under the draw: an animation below
+    // it. Past a few, only one draw in kRetry is kept, so keeping costs
+    // little where it never pays.
+    unsigned streak { 0 };
     std::list<const std::string*>::iterator use;
     size_t Bytes(const std::string& key) const { return key.size() + (before.size() + after.size()) * 4 + 64; }
 };
@@ -49,10 +54,13 @@ Store& ThreadStore()
 
 Pixels Read(Surface& s, const Rect& a)
 {
-    Pixels out(size_t(a.Width()) * a.Height(), 0);
+    Pixels out;
+    out.reserve(size_t(a.Width()) * a.Height());
     const uint8_t* data = s.Data();
-    for (int y = a.top; y < a.bottom; ++y)
-        std::memcpy(&out[size_t(y - a.top) * a.Width()], data + size_t(y) * s.Stride() + size_t(a.left) * 4, size_t(a.Width()) * 4);
+    for (int y = a.top; y < a.bottom; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * s.Stride() + size_t(a.left) * 4);
+        out.insert(out.end(), row, row + a.Width());
+    }
     return out;
 }
 
@@ -122,10 +130,16 @@ MemoDraw::MemoDraw(MemoKey& key, Surface& target, Rect area)
             std::memcpy(data + size_t(y) * target.Stride() + size_t(area.left) * 4, &after[size_t(y - area.top) * area.Width()],
                 size_t(area.Width()) * 4);
         target.MarkDirty();
+        it->second.streak = 0;
         store.uses.splice(store.uses.begin(), store.uses, it->second.use);
         ++store.replays;
         m_replayed = true;
         return;
+    }
+    if (it != store.entries.end()) {
+        unsigned streak = ++it->second.streak;
+        if (streak > kStreak && streak % kRetry != 0)
+            return;
     }
     m_key = &key.Str();
     m_target = &target;
@@ -141,9 +155,13 @@ MemoDraw::~MemoDraw()
     --t_keeping;
     Store& store = ThreadStore();
     auto old = store.entries.find(*m_key);
-    if (old != store.entries.end())
+    unsigned streak = 0;
+    if (old != store.entries.end()) {
+        streak = old->second.streak;
         store.Erase(old);
+    }
     Entry e;
+    e.streak = streak;
     e.area = m_area;
     e.before = std::move(m_before);
     e.after = Read(*m_target, m_area);

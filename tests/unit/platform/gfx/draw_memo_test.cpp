@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -210,4 +211,24 @@ TEST_F(MemoOn, ADrawOfAContextInErrorDoesNotSpoilTheNext)
     g.DrawImage(skin.get(), { 4, 4, 1e30f, 10 }, 0, 0, 1e-30f, 12);
     g.DrawImage(skin.get(), { 4, 4, 12, 12 }, 0, 0, 12, 12);
     EXPECT_EQ(target.Pixels()->Pixel(10, 10) >> 24, 0xFFu);
+}
+
+TEST_F(MemoOn, UnderAnAnimationEveryFrameIsFreshAndASteadyOneIsKeptAgain)
+{
+    auto skin = Skin();
+    const Draw& d = Draws()[2]; // the nine parts as one group
+    auto background = [](int frame) { return frame < 40 ? 0xFF000000u | uint32_t(frame) * 0x030201u : 0xFFF8F8F8u; };
+    std::vector<std::vector<uint32_t>> fresh;
+    SetDrawMemoEnabled(false);
+    for (int frame = 0; frame < 44; ++frame)
+        fresh.push_back(Frame(d, *skin, background(frame)));
+    SetDrawMemoEnabled(true);
+    uint64_t replays = DrawMemoReplays();
+    for (int frame = 0; frame < 40; ++frame)
+        ASSERT_EQ(Frame(d, *skin, background(frame)), fresh[size_t(frame)]) << frame;
+    EXPECT_EQ(DrawMemoReplays(), replays);
+    // Steady again: kept at the next retry at the latest, then put back.
+    for (int frame = 40; frame < 44 + 16; ++frame)
+        ASSERT_EQ(Frame(d, *skin, background(frame)), fresh[std::min<size_t>(size_t(frame), 43)]) << frame;
+    EXPECT_GT(DrawMemoReplays(), replays);
 }
