@@ -100,6 +100,7 @@ public:
     unsigned FrameCount() const override { return m_frameCount; }
     int CurrentFrame() const { return m_currentFrame; }
     bool WasDrawn() const { return m_drawn; }
+    void MarkDrawn() { m_drawn = true; }
     int LoopsLeft() const { return m_loopsLeft; }
     void SetLoopsLeft(int loops) { m_loopsLeft = loops; }
 

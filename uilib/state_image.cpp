@@ -1,10 +1,16 @@
 #include "uilib/state_image.h"
 
+#include "uilib/d2d_resources.h"
+#include "uilib/d3d_context.h"
 #include "uilib/dpi.h"
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
 
+#include "platform/gfx/draw_memo.h"
+
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 namespace UiLib {
 namespace {
@@ -17,6 +23,88 @@ bool Size(CxUiImage* image, int& w, int& h)
     image->GetSize(&w, &h);
     return w > 0 && h > 0;
 }
+
+// A skin drawn from many small parts (tiled edges) is kept as one draw, which
+// costs one look-up instead of one per part. The key holds the pixels each
+// technology draws from (the image, or the target's or device's copy of it),
+// how they are placed, and the routine's own parameters.
+class PartsMemo {
+public:
+    PartsMemo(CxGraphics* g, CxUiImage* image, const CxRect& area, char routine, std::initializer_list<double> params)
+    {
+        if (!gfx::detail::MemoWanted() || !image->Data())
+            return;
+        CxImgData* data = image->Data();
+        CxAutoLock hold(&data->Lock());
+        gfx::Bitmap* bitmap = data->CurrentImage();
+        if (!bitmap || !bitmap->Pixels())
+            return;
+        gfx::SurfacePtr drawn = bitmap->Pixels();
+        gfx::d2d::RenderTarget* target = nullptr;
+        gfx::Surface* backBuffer = nullptr;
+        gfx::Rect deviceArea { area.left, area.top, area.right, area.bottom };
+        if (CxD3DContext* context = g->GetD3DRender()) {
+            // Sprites of the device's copy of the image, placed from the
+            // viewport and scaled by the copy's size; the sprite's transform
+            // stays for copies without a size.
+            gfx::d3d::Device9* device = context->GetDevice();
+            gfx::d3d::Sprite9* sprite = context->GetSprite();
+            if (data->IsAnimated() || !device || !sprite || !device->Target() || !device->Target()->Pixels())
+                return;
+            auto copy = data->GetD3DTexture(device);
+            if (!copy || !copy.object->Pixels())
+                return;
+            drawn = copy.object->Pixels();
+            gfx::d3d::Viewport viewport;
+            device->GetViewport(&viewport);
+            gfx::d3d::Matrix transform;
+            sprite->GetTransform(&transform);
+            m_key.Add(viewport), m_key.Add(transform), m_key.Add(copy.width), m_key.Add(copy.height);
+            m_key.Add(data->GetTextureWidth()), m_key.Add(data->GetTextureHeight());
+            const CxRect& origin = g->GetClipRect();
+            m_key.Add(origin.left), m_key.Add(origin.top);
+            deviceArea = { area.left + origin.left, area.top + origin.top, area.right + origin.left, area.bottom + origin.top };
+            backBuffer = device->Target()->Pixels().get();
+        } else if (CxD2DTarget* owner = g->GetD2DRender()) {
+            // Direct2D draws the target's copy of the image: its pixels are the key.
+            target = owner->GetTarget();
+            gfx::d2d::ImagingFactory* factory = CxD2DShared::GetImagingFactory();
+            if (!target || !factory || !target->IsDrawing())
+                return;
+            auto copy = data->GetD2DBitmap(target, factory, owner);
+            if (!copy || !copy.object->Pixels())
+                return;
+            drawn = copy.object->Pixels();
+        }
+        const gfx::Surface& pixels = *drawn;
+        if (int64_t(pixels.Width()) * pixels.Height() > gfx::detail::kMemoMaxArea)
+            return;
+        int w = 0, h = 0;
+        image->GetSize(&w, &h);
+        m_key.Add(routine), m_key.Add(w), m_key.Add(h), m_key.Add(image->GetRotateFlip()), m_key.Add(ScaleByDpi(1000));
+        const gfx::ColorMatrix* matrix = image->GetColorMatrix();
+        m_key.Add(matrix != nullptr);
+        if (matrix)
+            m_key.Add(*matrix);
+        for (double p : params)
+            m_key.Add(p);
+        m_key.Pixels(pixels, gfx::Rect { 0, 0, pixels.Width(), pixels.Height() });
+        gfx::RectF box { float(area.left), float(area.top), float(area.Width()), float(area.Height()) };
+        if (backBuffer)
+            m_group.emplace(*backBuffer, m_key, deviceArea);
+        else if (target)
+            m_group.emplace(*target, m_key, box);
+        else
+            m_group.emplace(*g, m_key, box);
+        if (m_group->Replayed() && image->GetAlpha() != 0.0f)
+            image->MarkDrawn();
+    }
+    bool Replayed() const { return m_group && m_group->Replayed(); }
+
+private:
+    gfx::detail::MemoKey m_key;
+    std::optional<gfx::MemoGroup> m_group;
+};
 
 // Repeats source columns [sx, sx + piece) from x to end, the last copy cut.
 void TileX(CxGraphics* g, CxUiImage* image, int x, int end, int y, int h, int sx, int sy, int piece, int sh)
@@ -158,6 +246,12 @@ void DrawImageNineGrid(CxGraphics* g, int l, int t, int r, int b, CxUiImage* ima
         DrawImageAutoNineGrid(g, l, t, r, b, image, section);
         return;
     }
+    // Margins wider than the rectangle put corners outside it.
+    CxRect area(std::min(l, r - m.right), std::min(t, b - m.bottom), std::max(r, l + m.left), std::max(b, t + m.top));
+    PartsMemo memo(g, image, area, 'n',
+        { double(l), double(t), double(r), double(b), double(m.left), double(m.top), double(m.right), double(m.bottom), double(mode) });
+    if (memo.Replayed())
+        return;
     int ml = m.left, mt = m.top, mr = m.right, mb = m.bottom;
     image->DrawPart(g, l, t, ml, mt, 0, 0, ml, mt);
     image->DrawPart(g, r - mr, t, mr, mt, W - mr, 0, mr, mt);
@@ -190,6 +284,12 @@ void DrawImageAutoNineGrid(CxGraphics* g, int l, int t, int r, int b, CxUiImage*
         return;
     CxRect dest(l, t, r, b);
     bool topSection = section.edge == 1 && section.from != section.to;
+    // A top section can land outside the rectangle: drawn afresh each time.
+    std::optional<PartsMemo> memo;
+    if (!topSection)
+        memo.emplace(g, image, dest, 'a', std::initializer_list<double> { double(l), double(t), double(r), double(b) });
+    if (memo && memo->Replayed())
+        return;
     DrawFrameTopEdge(g, dest, image, cw, ch, topSection ? section.from : 0, topSection ? section.to : 0);
     DrawFrameBottomEdge(g, dest, image, cw, ch, 0, 0);
     DrawFrameLeftEdge(g, dest, image, cw, ch, 0, 0);
@@ -300,6 +400,10 @@ void DrawImageAutoNineGridScaled(CxGraphics* g, int l, int t, int r, int b, CxUi
         return;
     int dw = ScaleByDpi(cw), dh = ScaleByDpi(ch);
     int mw = W - 2 * cw, mh = H - 2 * ch;
+    CxRect area(std::min(l, r - dw), std::min(t, b - dh), std::max(r, l + dw), std::max(b, t + dh));
+    PartsMemo memo(g, image, area, 's', { double(l), double(t), double(r), double(b), double(dw), double(dh) });
+    if (memo.Replayed())
+        return;
     image->DrawPart(g, l, t, dw, dh, 0, 0, cw, ch);
     image->DrawPart(g, r - dw, t, dw, dh, W - cw, 0, cw, ch);
     image->DrawPart(g, l, b - dh, dw, dh, 0, H - ch, cw, ch);

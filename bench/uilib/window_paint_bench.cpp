@@ -2,7 +2,8 @@
 // (nine-grid skin with its frame, icon, text) on each drawing path: the GDI
 // WM_PAINT and the layered GDI frame (budget 8 ms each), Direct2D and
 // Direct3D (12 ms). Beside them, the baseline: the same skins, icons and
-// texts drawn straight onto a surface, without window or controls.
+// texts drawn straight onto a surface, without window or controls. Each frame
+// is the same, so repeated draws are put back; the NoMemo runs draw afresh.
 #include "bench_images.h"
 
 #include "uilib/button.h"
@@ -12,6 +13,7 @@
 #include "uilib/text_draw.h"
 #include "uilib/ui_host.h"
 
+#include "platform/gfx/draw_memo.h"
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
 #include "platform/ui/message_queue.h"
@@ -20,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -53,8 +56,10 @@ std::wstring Caption(int i) { return L"参会 Attendee " + std::to_wstring(i); }
 
 enum class Path { Gdi, LayeredGdi, D2D, LayeredD2D, D3D, LayeredD3D };
 
-void FullRepaint(benchmark::State& state, Path path)
+// memo off: every frame drawn afresh, as before repeated draws were kept.
+void FullRepaint(benchmark::State& state, Path path, bool memo = true)
 {
+    gfx::SetDrawMemoEnabled(memo);
     bool layered = path == Path::LayeredGdi || path == Path::LayeredD2D || path == Path::LayeredD3D;
     CxUiHost host(layered);
     host.SetBkColor(0xFFF8F8F8);
@@ -85,6 +90,7 @@ void FullRepaint(benchmark::State& state, Path path)
         ui::DispatchMessage(&m);
     if ((path == Path::D3D || path == Path::LayeredD3D) && !host.IsD3DEnabled())
         state.SkipWithError("no Direct3D device");
+    const uint64_t replays = gfx::DrawMemoReplays();
     for (auto _ : state) {
         if (layered) {
             host.RedrawLayered();
@@ -94,6 +100,7 @@ void FullRepaint(benchmark::State& state, Path path)
         }
     }
     state.counters["frames"] = host.LayeredFrameCount();
+    state.counters["replays/frame"] = double(gfx::DrawMemoReplays() - replays) / double(std::max<int64_t>(state.iterations(), 1));
     for (auto& b : buttons) {
         host.DetachCtrl(b.get());
         b->Attach(0, nullptr);
@@ -101,6 +108,7 @@ void FullRepaint(benchmark::State& state, Path path)
     host.Destroy();
     while (ui::PeekMessage(&m, 0, 0, 0, ui::PM_REMOVE)) {
     }
+    gfx::SetDrawMemoEnabled(true);
 }
 BENCHMARK_CAPTURE(FullRepaint, GdiWmPaint, Path::Gdi)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRepaint, LayeredGdiFrame, Path::LayeredGdi)->Unit(benchmark::kMillisecond);
@@ -108,9 +116,20 @@ BENCHMARK_CAPTURE(FullRepaint, Direct2DWmPaint, Path::D2D)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(FullRepaint, LayeredDirect2DFrame, Path::LayeredD2D)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRepaint, Direct3DWmPaint, Path::D3D)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullRepaint, LayeredDirect3DFrame, Path::LayeredD3D)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, GdiWmPaintNoMemo, Path::Gdi, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, LayeredGdiFrameNoMemo, Path::LayeredGdi, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, Direct2DWmPaintNoMemo, Path::D2D, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, LayeredDirect2DFrameNoMemo, Path::LayeredD2D, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, Direct3DWmPaintNoMemo, Path::D3D, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullRepaint, LayeredDirect3DFrameNoMemo, Path::LayeredD3D, false)->Unit(benchmark::kMillisecond);
 
+// Memo: 0 off, 1 on, 2 on with a new background each frame (nothing repeats:
+// what keeping costs when it never pays).
 void BaselineDrawCalls(benchmark::State& state)
 {
+    const int memo = int(state.range(0));
+    gfx::SetDrawMemoEnabled(memo != 0);
+    uint32_t background = 0xFFF8F8F8;
     auto surface = gfx::Surface::Create(kW, kH);
     gfx::HDC dc = gfx::CreateSurfaceDC(surface);
     CxUiImage skin, icon;
@@ -121,8 +140,11 @@ void BaselineDrawCalls(benchmark::State& state)
         g.DefaultFont() = gfx::LogFont { .height = -12, .weight = 400, .faceName = L"微软雅黑" };
         CxDrawCache cache;
         cache.Create(&g);
+        const uint64_t replays = gfx::DrawMemoReplays();
         for (auto _ : state) {
-            surface->Fill(0xFFF8F8F8);
+            surface->Fill(background);
+            if (memo == 2)
+                background ^= 0x00010101;
             for (int i = 0; i < kControls; ++i) {
                 CxRect r = Cell(i);
                 UiLib::DrawImageNineGrid(&g, r.left, r.top, r.right, r.bottom, &skin, CxRect(3, 3, 3, 3), 4, {});
@@ -132,9 +154,11 @@ void BaselineDrawCalls(benchmark::State& state)
             }
         }
         cache.ReleaseGdiFont();
+        state.counters["replays/frame"] = double(gfx::DrawMemoReplays() - replays) / double(std::max<int64_t>(state.iterations(), 1));
     }
     gfx::DeleteDC(dc);
+    gfx::SetDrawMemoEnabled(true);
 }
-BENCHMARK(BaselineDrawCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(BaselineDrawCalls)->ArgName("memo")->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

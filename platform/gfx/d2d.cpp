@@ -1,4 +1,5 @@
 #include "platform/gfx/d2d.h"
+#include "platform/gfx/draw_memo.h"
 
 #include "platform/gfx/faults.h"
 #include "platform/gfx/native.h"
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace gfx::d2d {
 namespace {
@@ -139,6 +141,23 @@ struct RenderTarget::Draw {
             detail::EndCairo(*t.m_surface, cr);
     }
     explicit operator bool() const { return cr != nullptr; }
+
+    // What a draw's pixels depend on in the target's state, and the surface
+    // pixels a draw in area (target coordinates) may change.
+    static void AddState(const RenderTarget& t, detail::MemoKey& key)
+    {
+        key.Add(t.m_area), key.Add(t.m_antialias), key.Add(t.m_clips.size());
+        for (const RectF& c : t.m_clips)
+            key.Add(c);
+    }
+    static std::optional<Rect> Area(const RenderTarget& t, double l, double top, double r, double b)
+    {
+        double x0 = std::min(l, r) + t.m_area.left, x1 = std::max(l, r) + t.m_area.left;
+        double y0 = std::min(top, b) + t.m_area.top, y1 = std::max(top, b) + t.m_area.top;
+        if (!(std::fabs(x0) < 1e6 && std::fabs(x1) < 1e6 && std::fabs(y0) < 1e6 && std::fabs(y1) < 1e6))
+            return std::nullopt;
+        return Rect { int32_t(std::floor(x0)) - 2, int32_t(std::floor(y0)) - 2, int32_t(std::ceil(x1)) + 2, int32_t(std::ceil(y1)) + 2 };
+    }
 };
 
 void RenderTarget::BeginDraw()
@@ -293,14 +312,33 @@ void RenderTarget::DrawGeometry(PathGeometry* g, SolidColorBrush* brush, float w
 
 void RenderTarget::DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, const RectF* source)
 {
-    Draw d(*this);
-    if (!d || !bitmap)
+    if (!m_drawing || !m_surface || !bitmap)
         return;
     SizeU sz = bitmap->GetPixelSize();
     RectF src = source ? *source : RectF { 0, 0, float(sz.width), float(sz.height) };
     RectF dst = dest ? *dest : RectF { 0, 0, float(sz.width), float(sz.height) };
     double sw = src.right - src.left, sh = src.bottom - src.top;
     if (sw <= 0 || sh <= 0)
+        return;
+    // As on the GDI+ path: a repeated draw puts back its pixels (small ones
+    // cost less than the look-up).
+    detail::MemoKey key;
+    std::optional<detail::MemoDraw> memo;
+    auto area = Draw::Area(*this, dst.left, dst.top, dst.right, dst.bottom);
+    Rect read { int32_t(std::floor(src.left)) - 2, int32_t(std::floor(src.top)) - 2, int32_t(std::ceil(src.right)) + 2, int32_t(std::ceil(src.bottom)) + 2 };
+    if (area && detail::MemoWanted() && int64_t(area->Width() - 4) * (area->Height() - 4) >= 1024 && bitmap->Pixels() != m_surface
+        && std::fabs(src.left) < 1e6 && std::fabs(src.right) < 1e6 && std::fabs(src.top) < 1e6 && std::fabs(src.bottom) < 1e6
+        && int64_t(read.Width()) * read.Height() <= detail::kMemoMaxArea) {
+        key.Add('b');
+        Draw::AddState(*this, key);
+        key.Add(src), key.Add(dst), key.Add(opacity);
+        key.Pixels(*bitmap->Pixels(), read);
+        memo.emplace(key, *m_surface, *area);
+        if (memo->Replayed())
+            return;
+    }
+    Draw d(*this);
+    if (!d)
         return;
     cairo_rectangle(d.cr, dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top);
     cairo_clip(d.cr);
@@ -314,8 +352,7 @@ void RenderTarget::DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, 
 
 void RenderTarget::DrawText(const std::wstring& text, TextFormat* format, const RectF& layout, SolidColorBrush* brush)
 {
-    Draw d(*this);
-    if (!d || !brush || !format)
+    if (!m_drawing || !m_surface || !brush || !format)
         return;
     detail::FontSpec face;
     if (!format->FamilyName().empty())
@@ -338,6 +375,24 @@ void RenderTarget::DrawText(const std::wstring& text, TextFormat* format, const 
         box.trim = detail::Trim::End;
     ColorF c = brush->GetColor();
     Argb colour(uint8_t(std::lround(c.a * 255)), uint8_t(std::lround(c.r * 255)), uint8_t(std::lround(c.g * 255)), uint8_t(std::lround(c.b * 255)));
+    // Text kept to its box has a known extent; a repeat puts back its pixels.
+    detail::MemoKey key;
+    std::optional<detail::MemoDraw> memo;
+    auto area = Draw::Area(*this, box.x, box.y, box.x + box.width, box.y + box.height);
+    if (area && box.width > 0 && box.height > 0 && detail::MemoWanted()) {
+        key.Add('t');
+        Draw::AddState(*this, key);
+        key.Text(text), key.Text(face.family);
+        key.Add(face.pixelSize), key.Add(face.weight), key.Add(face.italic), key.Add(face.underline), key.Add(face.strikeOut);
+        key.Add(box.x), key.Add(box.y), key.Add(box.width), key.Add(box.height), key.Add(box.halign), key.Add(box.valign);
+        key.Add(box.wrap), key.Add(box.singleLine), key.Add(box.trim), key.Add(box.clip), key.Add(box.antialias), key.Add(colour.value);
+        memo.emplace(key, *m_surface, *area);
+        if (memo->Replayed())
+            return;
+    }
+    Draw d(*this);
+    if (!d)
+        return;
     detail::DrawTextCairo(d.cr, text, face, box, colour);
 }
 
@@ -655,3 +710,19 @@ HRESULT CreateImagingFactory(ImagingFactory** out)
 }
 
 } // namespace gfx::d2d
+
+namespace gfx {
+
+MemoGroup::MemoGroup(d2d::RenderTarget& t, detail::MemoKey& key, const RectF& area)
+{
+    if (!t.m_drawing || !t.m_surface || !detail::MemoWanted())
+        return;
+    auto pixels = d2d::RenderTarget::Draw::Area(t, area.x, area.y, double(area.x) + area.width, double(area.y) + area.height);
+    if (!pixels)
+        return;
+    key.Add('G');
+    d2d::RenderTarget::Draw::AddState(t, key);
+    m_memo = new detail::MemoDraw(key, *t.m_surface, *pixels);
+}
+
+} // namespace gfx

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+namespace gfx {
+class MemoGroup;
+}
+
 namespace gfx::d2d {
 
 constexpr HRESULT D2DERR_WRONG_STATE = int32_t(0x88990001);
@@ -233,6 +237,7 @@ public:
 
 protected:
     friend class Bitmap;
+    friend class gfx::MemoGroup;
     RenderTarget() = default;
     // Where drawing lands: a surface and the origin of the target on it.
     SurfacePtr m_surface;

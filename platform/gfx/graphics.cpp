@@ -1,5 +1,6 @@
 #include "platform/gfx/graphics.h"
 
+#include "platform/gfx/draw_memo.h"
 #include "platform/gfx/faults.h"
 
 #include "platform/gfx/native.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace gfx {
 namespace {
@@ -426,25 +428,18 @@ const StringFormat* StringFormat::GenericTypographic()
 
 // ---- graphics ----
 
+// One Cairo context per Graphics, holding the device clip, origin, clip and
+// smoothing until one of them changes: building that state for each call cost
+// more than most draws. Each call works inside a save/restore of it.
 struct Graphics::Scope {
+    const Graphics& g;
     Surface& surface;
     cairo_t* cr;
-    Scope(const Graphics& g, bool offset = true) : surface(*g.m_surface), cr(detail::BeginCairo(surface))
+    Scope(const Graphics& graphics, bool offset = true) : g(graphics), surface(*graphics.m_surface), cr(graphics.BaseCairo())
     {
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        if (g.m_deviceClip) {
-            for (const Rect& r : g.m_deviceClip->Rects())
-                cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-            cairo_clip(cr);
-        }
-        cairo_translate(cr, g.m_deviceOrigin.x, g.m_deviceOrigin.y);
-        for (const auto& part : g.m_clip.Parts()) {
-            EmitPath(cr, part.path);
-            cairo_clip(cr);
-        }
-        bool aa = g.m_smoothing == SmoothingModeHighQuality || g.m_smoothing == SmoothingModeAntiAlias;
-        cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+        cairo_save(cr);
         if (offset) {
+            bool aa = g.m_smoothing == SmoothingModeHighQuality || g.m_smoothing == SmoothingModeAntiAlias;
             bool half = g.m_pixelOffset == PixelOffsetModeHighQuality || g.m_pixelOffset == PixelOffsetModeHalf;
             double d = half ? 0.0 : 0.5;
             // Aliased edges that fall exactly between pixel centres go to the
@@ -454,8 +449,83 @@ struct Graphics::Scope {
             cairo_translate(cr, d, d);
         }
     }
-    ~Scope() { detail::EndCairo(surface, cr); }
+    // Everything of the graphics' state a draw's pixels depend on.
+    static void AddState(const Graphics& g, detail::MemoKey& key)
+    {
+        key.Add(g.m_smoothing), key.Add(g.m_pixelOffset), key.Add(g.m_textHint), key.Add(g.m_deviceOrigin);
+        if (g.m_deviceClip) {
+            const auto& rects = g.m_deviceClip->Rects();
+            key.Add(rects.size());
+            for (const Rect& r : rects)
+                key.Add(r);
+        } else {
+            key.Add(size_t(-1));
+        }
+        key.Add(g.m_clip.IsEmpty()), key.Add(g.m_clip.Parts().size());
+        for (const auto& part : g.m_clip.Parts()) {
+            key.Add(part.path.Ops().size());
+            for (const auto& op : part.path.Ops())
+                key.Add(op.kind), key.Add(op.a), key.Add(op.b), key.Add(op.c), key.Add(op.d), key.Add(op.e), key.Add(op.f);
+        }
+    }
+    ~Scope()
+    {
+        cairo_new_path(cr);
+        cairo_restore(cr);
+        cairo_surface_flush(detail::CairoOf(surface));
+        // An error sticks to a context (a zero scale, say): the next call starts afresh.
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+            g.DropCairo();
+    }
 };
+
+cairo_t* Graphics::BaseCairo() const
+{
+    cairo_surface_mark_dirty(detail::CairoOf(*m_surface));
+    if (m_cr)
+        return m_cr;
+    cairo_t* cr = cairo_create(detail::CairoOf(*m_surface));
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    if (m_deviceClip) {
+        for (const Rect& r : m_deviceClip->Rects())
+            cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        cairo_clip(cr);
+    }
+    cairo_translate(cr, m_deviceOrigin.x, m_deviceOrigin.y);
+    for (const auto& part : m_clip.Parts()) {
+        EmitPath(cr, part.path);
+        cairo_clip(cr);
+    }
+    bool aa = m_smoothing == SmoothingModeHighQuality || m_smoothing == SmoothingModeAntiAlias;
+    cairo_set_antialias(cr, aa ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+    m_cr = cr;
+    return cr;
+}
+
+void Graphics::DropCairo() const
+{
+    if (m_cr)
+        cairo_destroy(m_cr);
+    m_cr = nullptr;
+}
+
+MemoGroup::MemoGroup(Graphics& g, detail::MemoKey& key, const RectF& area)
+{
+    if (!g.m_surface || !detail::MemoWanted() || g.m_clip.IsEmpty())
+        return;
+    double x0 = std::min(area.x, area.x + area.width) + g.m_deviceOrigin.x, x1 = std::max(area.x, area.x + area.width) + g.m_deviceOrigin.x;
+    double y0 = std::min(area.y, area.y + area.height) + g.m_deviceOrigin.y, y1 = std::max(area.y, area.y + area.height) + g.m_deviceOrigin.y;
+    if (!(std::fabs(x0) < 1e6 && std::fabs(x1) < 1e6 && std::fabs(y0) < 1e6 && std::fabs(y1) < 1e6))
+        return;
+    key.Add('g');
+    Graphics::Scope::AddState(g, key);
+    m_memo = new detail::MemoDraw(key, *g.m_surface,
+        Rect { int32_t(std::floor(x0)) - 2, int32_t(std::floor(y0)) - 2, int32_t(std::ceil(x1)) + 2, int32_t(std::ceil(y1)) + 2 });
+}
+
+MemoGroup::~MemoGroup() { delete m_memo; }
+
+bool MemoGroup::Replayed() const { return m_memo && m_memo->Replayed(); }
 
 Graphics::Graphics(HDC dc)
 {
@@ -478,6 +548,7 @@ Graphics::Graphics(Image* image)
 
 Graphics::~Graphics()
 {
+    DropCairo();
     if (m_hdc)
         DeleteDC(m_hdc);
     if (m_deviceClip)
@@ -491,6 +562,8 @@ Graphics::~Graphics()
 Status Graphics::SetSmoothingMode(SmoothingMode mode)
 {
     GFX_NEED_TARGET();
+    if (mode != m_smoothing)
+        DropCairo();
     m_smoothing = mode;
     return Ok;
 }
@@ -529,6 +602,7 @@ Status Graphics::SetClip(const Region* region, CombineMode mode)
     GFX_NEED_TARGET();
     if (!region)
         return Fail(InvalidParameter);
+    DropCairo();
     if (mode == CombineModeReplace) {
         m_clip = *region;
         return Ok;
@@ -559,6 +633,7 @@ Status Graphics::SetClip(HRGN region, CombineMode mode)
 Status Graphics::ResetClip()
 {
     GFX_NEED_TARGET();
+    DropCairo();
     m_clip.MakeInfinite();
     return Ok;
 }
@@ -687,7 +762,9 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, float sx, float sy, 
     GFX_NEED_TARGET();
     if (!image || !image->Pixels() || sw <= 0 || sh <= 0)
         return Fail(InvalidParameter);
-    if (m_clip.IsEmpty())
+    // An empty destination draws nothing; its zero scale would also put the
+    // context in error, where a query of the source leaks a pattern.
+    if (m_clip.IsEmpty() || dest.width == 0 || dest.height == 0)
         return Ok;
     SurfacePtr src = image->Pixels();
     if (attributes && attributes->Matrix()) {
@@ -719,11 +796,34 @@ Status Graphics::DrawImage(Image* image, const RectF& dest, float sx, float sy, 
         }
         src = out;
     }
+    // The pixels this may change: the destination in surface pixels, with room
+    // for the half-pixel offset; the pixels it reads: the source part and the
+    // neighbours the filter mixes in.
+    detail::MemoKey key;
+    std::optional<detail::MemoDraw> memo;
+    double x0 = std::min(dest.x, dest.x + dest.width) + m_deviceOrigin.x, x1 = std::max(dest.x, dest.x + dest.width) + m_deviceOrigin.x;
+    double y0 = std::min(dest.y, dest.y + dest.height) + m_deviceOrigin.y, y1 = std::max(dest.y, dest.y + dest.height) + m_deviceOrigin.y;
+    Rect read { int32_t(std::floor(sx)) - 2, int32_t(std::floor(sy)) - 2, int32_t(std::ceil(sx + sw)) + 2, int32_t(std::ceil(sy + sh)) + 2 };
+    bool finite = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1) && std::isfinite(sx + sw) && std::isfinite(sy + sh);
+    // Small draws cost less than their look-up.
+    bool worth = std::fabs(x1 - x0) * std::fabs(y1 - y0) >= 1024;
+    if (finite && worth && detail::MemoWanted() && src != m_surface && std::fabs(x1 - x0) < 1e6 && std::fabs(y1 - y0) < 1e6 && std::fabs(sx) + sw < 1e6
+        && std::fabs(sy) + sh < 1e6 && int64_t(read.Width()) * read.Height() <= detail::kMemoMaxArea) {
+        key.Add('i');
+        Scope::AddState(*this, key);
+        key.Add(dest), key.Add(sx), key.Add(sy), key.Add(sw), key.Add(sh);
+        key.Pixels(*src, read);
+        memo.emplace(key, *m_surface, Rect { int32_t(std::floor(x0)) - 2, int32_t(std::floor(y0)) - 2, int32_t(std::ceil(x1)) + 2, int32_t(std::ceil(y1)) + 2 });
+        if (memo->Replayed())
+            return Ok;
+    }
     Scope s(*this);
     cairo_rectangle(s.cr, dest.x, dest.y, dest.width, dest.height);
     cairo_clip(s.cr);
     cairo_translate(s.cr, dest.x, dest.y);
     cairo_scale(s.cr, dest.width / sw, dest.height / sh);
+    if (cairo_status(s.cr) != CAIRO_STATUS_SUCCESS)
+        return Ok; // a scale past float range: nothing to draw
     cairo_set_source_surface(s.cr, detail::CairoOf(*src), -sx, -sy);
     cairo_pattern_set_filter(cairo_get_source(s.cr), CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(cairo_get_source(s.cr), CAIRO_EXTEND_PAD);
@@ -788,8 +888,28 @@ Status Graphics::DrawString(const std::wstring& text, const Font* font, const Re
         return Fail(InvalidParameter);
     if (m_clip.IsEmpty() || text.empty())
         return Ok;
+    detail::FontSpec spec = SpecOf(*font);
+    detail::TextBox box = BoxOf(layout, format, m_textHint);
+    Argb colour = brush->MainColor();
+    // Only text kept to its box has a known extent.
+    detail::MemoKey key;
+    std::optional<detail::MemoDraw> memo;
+    double x0 = box.x + m_deviceOrigin.x, y0 = box.y + m_deviceOrigin.y;
+    if (detail::MemoWanted() && box.clip && box.width > 0 && box.height > 0 && box.width < 1e6 && box.height < 1e6
+        && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6) {
+        key.Add('t');
+        Scope::AddState(*this, key);
+        key.Text(text), key.Text(spec.family);
+        key.Add(spec.pixelSize), key.Add(spec.weight), key.Add(spec.italic), key.Add(spec.underline), key.Add(spec.strikeOut);
+        key.Add(box.x), key.Add(box.y), key.Add(box.width), key.Add(box.height), key.Add(box.halign), key.Add(box.valign);
+        key.Add(box.wrap), key.Add(box.singleLine), key.Add(box.trim), key.Add(box.antialias), key.Add(colour.value);
+        memo.emplace(key, *m_surface,
+            Rect { int32_t(std::floor(x0)) - 2, int32_t(std::floor(y0)) - 2, int32_t(std::ceil(x0 + box.width)) + 2, int32_t(std::ceil(y0 + box.height)) + 2 });
+        if (memo->Replayed())
+            return Ok;
+    }
     Scope s(*this, false);
-    detail::DrawTextCairo(s.cr, text, SpecOf(*font), BoxOf(layout, format, m_textHint), brush->MainColor());
+    detail::DrawTextCairo(s.cr, text, spec, box, colour);
     return Ok;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct _cairo;
+
 namespace gfx {
 
 enum Status { Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, NotImplemented = 6, WrongState = 8 };
@@ -295,7 +297,10 @@ public:
     void ReleaseHDC(HDC dc);
 
 private:
+    friend class MemoGroup;
     struct Scope;
+    struct _cairo* BaseCairo() const;
+    void DropCairo() const;
     Status Fail(Status s) const { m_status = s; return s; }
 
     SurfacePtr m_surface;
@@ -307,6 +312,7 @@ private:
     CompositingQuality m_compositing { CompositingQualityDefault };
     PixelOffsetMode m_pixelOffset { PixelOffsetModeDefault };
     HDC m_hdc { nullptr };
+    mutable struct _cairo* m_cr { nullptr };
     mutable Status m_status { Ok };
 };
 

@@ -7,9 +7,12 @@
 #include "uilib/image_handle.h"
 #include "uilib/state_image.h"
 
+#include "platform/gfx/draw_memo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,4 +198,48 @@ TEST_F(Fixture, ShapeKindsFillTheirOutlines)
         }
     EXPECT_EQ(sameAsSix, 90 * 30);
     EXPECT_LT(sameAsTwelve, 90 * 30);
+}
+
+// Skins drawn again over the same pixels are put back whole; what comes back
+// must be what drawing afresh gives, on every technology.
+TEST_F(Fixture, RepeatedSkinsGiveTheFreshPixelsOnEveryTechnology)
+{
+    CoordImage img(20, 20), wide(48, 48);
+    struct Routine {
+        const char* name;
+        std::function<void(CxGraphics*)> draw;
+        bool kept { true }; // a top section may land outside: not kept as a whole
+    };
+    const Routine routines[] = {
+        { "nine-grid, stretched centre", [&](CxGraphics* g) { UiLib::DrawImageNineGrid(g, 3, 2, 150, 60, &img.image, CxRect(4, 4, 4, 4), 4, {}); } },
+        { "nine-grid, tiled centre", [&](CxGraphics* g) { UiLib::DrawImageNineGrid(g, 3, 2, 150, 60, &img.image, CxRect(4, 5, 6, 3), 5, {}); } },
+        { "margins wider than the rectangle", [&](CxGraphics* g) { UiLib::DrawImageNineGrid(g, 40, 20, 46, 24, &img.image, CxRect(8, 8, 8, 8), 4, {}); } },
+        { "nine-grid of thirds", [&](CxGraphics* g) { UiLib::DrawImageNineGridThirds(g, CxRect(10, 5, 200, 75), &wide.image); } },
+        { "thirds with a top section", [&](CxGraphics* g) {
+             UiLib::DrawImageAutoNineGrid(g, 10, 5, 200, 75, &wide.image, StImageDraw { 4, 1, 0.25f, 0.5f });
+         }, false },
+        { "thirds scaled", [&](CxGraphics* g) { UiLib::DrawImageAutoNineGridScaled(g, 10, 5, 200, 75, &wide.image); } },
+    };
+    for (Tech tech : kAll)
+        for (const Routine& r : routines) {
+            SCOPED_TRACE(std::string(Name(tech)) + ": " + r.name);
+            auto frame = [&] {
+                Canvas c(tech, windows, 220, 80);
+                r.draw(c.g.get());
+                c.g->EndDraw();
+                std::vector<uint32_t> out;
+                for (int y = 0; y < 80; ++y)
+                    for (int x = 0; x < 220; ++x)
+                        out.push_back(c.At(x, y));
+                return out;
+            };
+            gfx::SetDrawMemoEnabled(false);
+            auto fresh = frame();
+            gfx::SetDrawMemoEnabled(true);
+            EXPECT_EQ(frame(), fresh);
+            uint64_t replays = gfx::DrawMemoReplays();
+            EXPECT_EQ(frame(), fresh);
+            if (r.kept)
+                EXPECT_GT(gfx::DrawMemoReplays(), replays);
+        }
 }
