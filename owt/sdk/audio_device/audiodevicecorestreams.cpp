@@ -1028,17 +1028,12 @@ int AudioDeviceWindowsCore::EchoCancellerProcessOutput(bool* more)
         return -1;
     if (!DrainClient(*aec.microphone, aec.pendingNear) || !DrainClient(*aec.farEnd, aec.pendingFar))
         return -1;
-    if (aec.pendingNear.size() < kEchoCancellerBlock)
-        return 0;
-    // Both streams are lined up at their newest blocks: what stays pending of
-    // the far end after this near block is what stays of the near end. A late
-    // poll finds several blocks of each, and analysing all the far ones first
-    // would put the far end ahead of this block by the poll's lateness.
-    const size_t nearLeft = aec.pendingNear.size() / kEchoCancellerBlock - 1;
-    while (aec.pendingFar.size() / kEchoCancellerBlock > nearLeft) {
+    while (aec.pendingFar.size() >= kEchoCancellerBlock) {
         aec.processor->AnalyzeRender(aec.pendingFar.data(), kEchoCancellerBlock, kEchoCancellerRate, 1);
         aec.pendingFar.erase(aec.pendingFar.begin(), aec.pendingFar.begin() + kEchoCancellerBlock);
     }
+    if (aec.pendingNear.size() < kEchoCancellerBlock)
+        return 0;
     std::copy(aec.pendingNear.begin(), aec.pendingNear.begin() + kEchoCancellerBlock, aec.output.begin());
     aec.pendingNear.erase(aec.pendingNear.begin(), aec.pendingNear.begin() + kEchoCancellerBlock);
     aec.processor->ProcessCapture(aec.output.data(), kEchoCancellerBlock, kEchoCancellerRate, 1, 0);
