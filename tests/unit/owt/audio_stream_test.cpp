@@ -385,9 +385,10 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
         EXPECT_NEAR(StatValue(stat, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.02) << stat;
         EXPECT_GE(share, kToneShare);
     }
+    // A player a loaded machine starved has played all it wrote: nothing is
+    // buffered at that moment, so a delay is waited for.
     uint16_t delay = 0;
-    EXPECT_EQ(m->PlayoutDelay(&delay), 0);
-    EXPECT_GT(delay, 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m->PlayoutDelay(&delay) == 0 && delay > 0; }));
 
     // With the audio card captured, the meeting's playout keeps to the left channel.
     ASSERT_EQ(m->EnableCaptureAudioCard(true, 0), 0);
