@@ -555,6 +555,11 @@ AudioClient::~AudioClient()
         pa_threaded_mainloop_get_api(m_connection->loop())->time_free(static_cast<pa_time_event*>(m_period));
         m_period = nullptr;
     }
+    if (m_sinkQuery) {
+        pa_operation_cancel(static_cast<pa_operation*>(m_sinkQuery));
+        pa_operation_unref(static_cast<pa_operation*>(m_sinkQuery));
+        m_sinkQuery = nullptr;
+    }
     auto* stream = static_cast<pa_stream*>(m_stream);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -653,6 +658,8 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
         m_period = pa_context_rttime_new(m_connection->context(), pa_rtclock_now() + kPeriodUsec,
             [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self) {
                 auto* client = static_cast<AudioClient*>(self);
+                if (client->m_loopback && client->m_running)
+                    client->QuerySinkState();
                 if (client->m_event)
                     client->m_event();
                 pa_context_rttime_restart(client->m_connection->context(), e, pa_rtclock_now() + kPeriodUsec);
@@ -660,6 +667,22 @@ int AudioClient::Initialize(int share_mode, uint32_t flags, int64_t buffer_durat
             },
             this);
     return 0;
+}
+
+void AudioClient::QuerySinkState()
+{
+    auto* pending = static_cast<pa_operation*>(m_sinkQuery);
+    if (pending && pa_operation_get_state(pending) == PA_OPERATION_RUNNING)
+        return;
+    if (pending)
+        pa_operation_unref(pending);
+    m_sinkQuery = pa_context_get_sink_info_by_name(
+        m_connection->context(), m_endpoint.id.c_str(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* self) {
+            if (eol == 0 && info)
+                static_cast<AudioClient*>(self)->m_sinkPlaying = info->state == PA_SINK_RUNNING;
+        },
+        this);
 }
 
 void AudioClient::OnState(void* stream, void* self)
@@ -804,7 +827,9 @@ int AudioClient::GetCaptureBuffer(const uint8_t** data, uint32_t* frames, uint32
         *data = nullptr;
         *frames = 0;
         *flags = 0;
-        if (!m_loopback || !m_running || now - m_lastPacketUsec < kLoopbackSilenceUsec)
+        // A sink that plays is only late: made-up silence would put the
+        // stream ahead of the time it covers for good.
+        if (!m_loopback || !m_running || m_sinkPlaying || now - m_lastPacketUsec < kLoopbackSilenceUsec)
             return kCaptureBufferEmpty;
         const int64_t silent = std::min<int64_t>(
             (now - m_lastPacketUsec) * m_format.samplesPerSec / 1000000, m_bufferFrames ? m_bufferFrames : 480);

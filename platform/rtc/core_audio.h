@@ -160,6 +160,8 @@ private:
     friend class DeviceEnumerator;
     AudioClient() = default;
     static void OnState(void* stream, void* self);
+    // Asks the server whether the sink plays (on the loop thread, lock held).
+    void QuerySinkState();
     static constexpr uint64_t kPeriodUsec = 10'000;
     std::shared_ptr<Connection> m_connection;
     Endpoint m_endpoint;
@@ -180,6 +182,9 @@ private:
     bool m_loopback { false };
     bool m_running { false };
     int64_t m_lastPacketUsec { 0 };
+    // The sink's last known state: no silence is made up while it plays.
+    bool m_sinkPlaying { false };
+    void* m_sinkQuery { nullptr };
 };
 
 class DeviceEnumerator {

@@ -755,7 +755,9 @@ int16_t GetKeyState(int virtualKey)
     return static_cast<int16_t>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
 }
 
-int16_t GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
+// Only the down bit: the toggle state is GetKeyState's, and a Ctrl pressed an
+// odd number of times before must not read as held now.
+int16_t GetAsyncKeyState(int virtualKey) { return static_cast<int16_t>(GetKeyState(virtualKey) & 0x8000); }
 
 void internal::SetKeyToggled(int virtualKey, bool on)
 {

@@ -165,6 +165,7 @@ HCURSOR GetCursor();
 
 // Bit 0x8000 while the key is down, bit 1 while it is toggled on.
 int16_t GetKeyState(int virtualKey);
+// Bit 0x8000 while the key is down, nothing else.
 int16_t GetAsyncKeyState(int virtualKey);
 // The MK_ flags of the buttons and modifiers held now.
 uintptr_t CurrentMouseKeyFlags();

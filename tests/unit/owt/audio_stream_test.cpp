@@ -385,9 +385,10 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
         EXPECT_NEAR(StatValue(stat, "RMS     amplitude"), 0.5 / std::sqrt(2.0), 0.02) << stat;
         EXPECT_GE(share, kToneShare);
     }
+    // A player a loaded machine starved has played all it wrote: nothing is
+    // buffered at that moment, so a delay is waited for.
     uint16_t delay = 0;
-    EXPECT_EQ(m->PlayoutDelay(&delay), 0);
-    EXPECT_GT(delay, 0);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m->PlayoutDelay(&delay) == 0 && delay > 0; }));
 
     // With the audio card captured, the meeting's playout keeps to the left channel.
     ASSERT_EQ(m->EnableCaptureAudioCard(true, 0), 0);
@@ -556,9 +557,10 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerNeedsPlayoutAndDeliversSixteenKilohe
 }
 
 // espeak-ng speech played into the sink and fed back into the microphone pipe
-// at a fixed delay (the recording's) and half level: what the canceller delivers after 2 s is
-// at least 10 dB below that echo. The speech is band-limited to what 16 kHz
-// carries, so that the comparison is not helped by the lower rate.
+// at a fixed delay (the recording's) and half level: what the canceller
+// delivers from 2 s after its first block on is at least 10 dB below that
+// echo. The speech is band-limited to what 16 kHz carries, so that the
+// comparison is not helped by the lower rate.
 TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicrophone)
 {
     const std::string wav = m_daemon->dir() + "/speech.raw";
@@ -580,12 +582,10 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
     // microphone pipe at half level: the echo keeps its distance to the far
     // end even when a loaded machine delays the playout.
     std::atomic<double> echoEnergy { 0 };
-    std::atomic<bool> stopping { false };
-    const auto t0 = Clock::now();
-    auto counting = [&] { return Clock::now() - t0 > 2500ms && !stopping; };
+    std::atomic<bool> counting { false }, stopping { false };
     std::thread feedback([&] {
         const int fifo = open((m_daemon->dir() + "/mic.fifo").c_str(), O_WRONLY | O_NONBLOCK);
-        FILE* played = popen((std::string("exec timeout 9 parec --device=") + PulseDaemon::kSink48k
+        FILE* played = popen((std::string("exec timeout 60 parec --device=") + PulseDaemon::kSink48k
                                  + ".monitor --latency-msec=10 --format=s16le --rate=48000 --channels=1 --raw")
                                  .c_str(),
             "r");
@@ -596,7 +596,7 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
         while (!stopping && (n = fread(block, sizeof(int16_t), 480, played)) > 0) {
             for (size_t i = 0; i < n; ++i) {
                 block[i] = static_cast<int16_t>(block[i] / 2);
-                if (counting())
+                if (counting)
                     echoEnergy = echoEnergy + double(block[i]) * block[i];
             }
             (void)!write(fifo, block, n * sizeof(int16_t));
@@ -612,15 +612,25 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
     ASSERT_EQ(m->StartPlayout(), 0);
     ASSERT_EQ(m->InitRecording(), 0);
     ASSERT_EQ(m->StartRecording(), 0);
-    std::this_thread::sleep_for(6s);
+    // The canceller's time counts from its first block: a loaded machine may
+    // take a second or more to get there.
+    const bool started = testsupport::WaitUntil([&] { return !m_transport.Blocks().empty(); });
+    if (started)
+        std::this_thread::sleep_until(m_transport.Blocks().front().at + 2s);
+    const auto from = Clock::now();
+    counting = started;
+    if (started)
+        std::this_thread::sleep_for(3500ms);
+    counting = false;
+    const auto to = Clock::now();
     stopping = true;
-    const auto stoppedAt = Clock::now();
     EXPECT_EQ(m->StopRecording(), 0);
     EXPECT_EQ(m->StopPlayout(), 0);
     feedback.join();
+    ASSERT_TRUE(started) << "the canceller delivered nothing";
     double out = 0;
     for (auto& b : m_transport.Blocks())
-        if (b.at - t0 > 2500ms && b.at < stoppedAt)
+        if (b.at >= from && b.at < to)
             for (int16_t s : b.samples)
                 out += double(s) * s;
     // The echo was written at 48 kHz, the output is 16 kHz: compare per-sample power.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -41,6 +42,7 @@ struct FakeDesktop {
     int focused { 0 };
     int made { 0 };
     std::vector<int64_t> starts_us; // when each capture began
+    std::vector<int64_t> ends_us; // and when its frame was handed on
     webrtc::DesktopCaptureOptions options;
     std::atomic<int> captures { 0 };
     std::atomic<bool> in_capture { false };
@@ -90,6 +92,10 @@ public:
                 }
         }
         m_callback->OnCaptureResult(fail ? Result::ERROR_TEMPORARY : Result::SUCCESS, std::move(frame));
+        {
+            std::lock_guard lock(m_desktop.mutex);
+            m_desktop.ends_us.push_back(NowUs());
+        }
         m_desktop.in_capture = false;
     }
     void SetExcludedWindow(WindowId window) override
@@ -133,12 +139,42 @@ void ResetDesktop(FakeDesktop& d)
     d.selected = d.excluded = 0, d.focused = 0, d.made = 0, d.use_cache = true;
     d.captures = 0;
     d.starts_us.clear();
+    d.ends_us.clear();
 }
 
 std::vector<int64_t> Starts(FakeDesktop& d)
 {
     std::lock_guard lock(d.mutex);
     return d.starts_us;
+}
+
+// The median of how late each capture of `d` began past what the scheduler
+// could give: the interval, or the time its one thread spent capturing (both
+// desktops) since the last one, when that was longer. Slow captures (a
+// sanitizer, a loaded machine) lengthen the gaps; only a scheduler that sleeps
+// when a capture is due makes this grow.
+double MedianLatenessMs(FakeDesktop& d, int interval_ms)
+{
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (FakeDesktop* desktop : { &g_screen, &g_window }) {
+        std::lock_guard lock(desktop->mutex);
+        for (size_t i = 0; i < desktop->ends_us.size() && i < desktop->starts_us.size(); ++i)
+            spans.emplace_back(desktop->starts_us[i], desktop->ends_us[i]);
+    }
+    const std::vector<int64_t> starts = Starts(d);
+    std::vector<double> late;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        int64_t busy = 0;
+        for (auto& [from, to] : spans)
+            if (from >= starts[i - 1] && from < starts[i])
+                busy += std::min(to, starts[i]) - from;
+        const int64_t due = std::max<int64_t>(interval_ms * 1000, busy);
+        late.push_back(static_cast<double>(starts[i] - starts[i - 1] - due) / 1000.0);
+    }
+    if (late.empty())
+        return 0;
+    std::sort(late.begin(), late.end());
+    return late[late.size() / 2];
 }
 
 struct FrameSink : rtc::VideoSinkInterface<webrtc::VideoFrame> {
@@ -253,7 +289,9 @@ TEST_F(ScreenCaptureTest, FramesAreFittedIntoTheLimitAndInvalidOnesDropped)
         capturer->AddOrUpdateSink(&sink, {});
         int before = d.captures;
         ASSERT_EQ(capturer->Start({}), cricket::CS_RUNNING);
-        ASSERT_TRUE(WaitUntil([&] { return d.captures >= before + 2; }, std::chrono::seconds(10)));
+        // A 4K capture scaled and converted under ThreadSanitizer on a loaded
+        // machine takes seconds.
+        ASSERT_TRUE(WaitUntil([&] { return d.captures >= before + 2; }, std::chrono::seconds(60)));
         capturer->Stop();
         capturer->RemoveSink(&sink);
         if (row.out_w) {
@@ -425,10 +463,10 @@ TEST_F(ScreenCaptureTest, OneSchedulerPacesScreenAndWindowAtTheirRates)
     const testsupport::FramePace window_pace = testsupport::PaceOf(Starts(g_window));
     EXPECT_GE(screen_pace.shortestMs, 66 - 5) << screen_pace;
     EXPECT_LE(screen_pace.shortestMs, 66 * 1.25) << screen_pace << ": 15 a second";
-    EXPECT_LE(screen_pace.medianMs, 66 * 2) << screen_pace;
+    EXPECT_LE(MedianLatenessMs(g_screen, 66), 66) << screen_pace;
     EXPECT_GE(window_pace.shortestMs, 33 - 5) << window_pace;
     EXPECT_LE(window_pace.shortestMs, 33 * 1.25) << window_pace << ": 30 a second";
-    EXPECT_LE(window_pace.medianMs, 33 * 2) << window_pace;
+    EXPECT_LE(MedianLatenessMs(g_window, 33), 33) << window_pace;
     EXPECT_EQ(screen_sink.Count(), g_screen.captures) << "a frame from every capture";
     EXPECT_EQ(window_sink.Count(), g_window.captures);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -65,6 +66,9 @@ TEST(CxThread, StatesThroughStartStopJoin)
     t->Join();
     delete t;
     auto words = TraceWords(out.Debug());
+    // A thread an earlier test left may still say its last words: ours begin
+    // at "created".
+    words.erase(words.begin(), std::find(words.begin(), words.end(), "created"));
     ASSERT_GE(words.size(), 7u);
     EXPECT_EQ(words.front(), "created");
     EXPECT_NE(std::find(words.begin(), words.end(), "started"), words.end());

@@ -341,11 +341,15 @@ TEST_F(ShellWindowsX11, CustomBoxColoursAKindOnHoverAndItsCheckBoxStaysOpen)
                 unchecked = first.At(ix, iy);
                 s_display->Run("xdotool mousemove " + std::to_string(g.x + (leave.left + leave.right) / 2) + " "
                                + std::to_string(ly) + " sleep 0.2 mousemove " + std::to_string(g.x + (leave.left + leave.right) / 2 + 1)
-                               + " " + std::to_string(ly) + " sleep 0.5");
-                hovered = Screenshot(*s_display, "msgbox_custom_hover").At(lx, ly);
+                               + " " + std::to_string(ly));
+                // A loaded machine repaints late: each look waits for its colour.
+                XvfbDisplay::WaitFor(
+                    [&] { return Near(hovered = Screenshot(*s_display, "msgbox_custom_hover").At(lx, ly), 0x2081EB); },
+                    10000);
                 Click(g.x + (check.left + check.right) / 2, g.y + (check.top + check.bottom) / 2);
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                checked = Screenshot(*s_display, "msgbox_custom_checked").At(ix, iy);
+                XvfbDisplay::WaitFor(
+                    [&] { return Near(checked = Screenshot(*s_display, "msgbox_custom_checked").At(ix, iy), 0x2081EB, 60); },
+                    10000);
                 openAfterCheck = ui::IsWindow(hwnd);
                 Click(g.x + (close.left + close.right) / 2, g.y + (close.top + close.bottom) / 2);
                 forced = EndIfStillRunning(hwnd);

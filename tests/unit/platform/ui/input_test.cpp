@@ -118,11 +118,17 @@ TEST(Input, FocusKeysAndDoubleClicks)
     EXPECT_NE(GetKeyState(VK_SHIFT) & 0x8000, 0);
     EXPECT_EQ(GetKeyState('A') & 0x8000, 0);
     EXPECT_EQ(GetKeyState('A') & 1, toggled ^ 1); // toggled by the press
+    // The async state is only "down": a key toggled by earlier presses is not held.
+    EXPECT_NE(GetAsyncKeyState(VK_SHIFT), 0);
+    SendKey('A', true);
+    EXPECT_NE(GetAsyncKeyState('A'), 0);
+    SendKey('A', false);
+    EXPECT_EQ(GetAsyncKeyState('A'), 0);
     std::vector<UINT> keys;
     for (const MSG& m : Drain())
         if (m.hwnd == two)
             keys.push_back(m.message);
-    EXPECT_EQ(keys, (std::vector<UINT> { WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP }));
+    EXPECT_EQ(keys, (std::vector<UINT> { WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP }));
     SendKey(VK_SHIFT, false);
 
     // Without CS_DBLCLKS two quick presses stay presses.

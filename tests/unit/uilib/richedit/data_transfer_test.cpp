@@ -7,6 +7,7 @@
 #include "uilib/richedit/rich_edit.h"
 
 #include "tests/support/ctrl_host.h"
+#include "tests/support/wait.h"
 #include "tests/unit/uilib/richedit/global_blocks.h"
 
 #include "platform/richedit/messages.h"
@@ -576,14 +577,12 @@ TEST_F(Transfers, ThePopUpFollowsTheCursorAndItsWorkerEndsWithTheDrag)
         ui::POINT cursor;
         ui::GetCursorPos(&cursor);
         // The worker's moves are sends to this thread: answer them while waiting.
-        for (int i = 0; i < 400; ++i) {
+        testsupport::WaitUntil([&] {
             ui::MSG msg;
             ui::PeekMessage(&msg, 0, 0, 0, ui::PM_NOREMOVE);
             ui::GetWindowRect(popup, &seen);
-            if (seen.left == cursor.x - 10 && seen.top == cursor.y - 5)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return seen.left == cursor.x - 10 && seen.top == cursor.y - 5;
+        });
     };
     ui::SendMouseMove(150, 150);
     ui::SendMouseButton(ui::MouseButton::Left, true);
@@ -591,8 +590,7 @@ TEST_F(Transfers, ThePopUpFollowsTheCursorAndItsWorkerEndsWithTheDrag)
     size_t threads = ThreadCount();
     // The user's hand: moves once the drag holds the mouse.
     std::thread hand([] {
-        for (int i = 0; i < 2000 && !ui::FindWindow(L"CorvanaDragTracker", nullptr); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::WaitUntil([] { return ui::FindWindow(L"CorvanaDragTracker", nullptr) != 0; });
         ui::SendMouseMove(560, 170);
         ui::SendMouseMove(610, 230);
         ui::SendMouseButton(ui::MouseButton::Left, false);

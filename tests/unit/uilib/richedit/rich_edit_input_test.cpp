@@ -281,6 +281,11 @@ TEST_F(RichEditInputFixture, ShortcutsReachTheOwnerInTheirOrder)
     CxRichEdit& edit = MakeEdit();
     KeyLog keys;
     edit.SetKeyHook(&keys);
+    // The tear-down's key releases reach the edit after `keys` is gone.
+    struct Unhook {
+        CxRichEdit& edit;
+        ~Unhook() { edit.SetKeyHook(nullptr); }
+    } unhook { edit };
     // Nothing is taken without the focus.
     EXPECT_EQ(edit.HandleShortcutKeys(ui::WM_KEYDOWN, ui::VK_RETURN, 0), 0);
     EXPECT_EQ(edit.HandleShortcutKeys(ui::WM_UNDO, 0, 0), 0);
