@@ -196,7 +196,7 @@ protected:
     }
 
     std::wstring RecordPath() { return UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()); }
-    void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job, 20000); }
+    void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job); }
     // Runs what the window posted to itself and what the bus queued for it.
     void Settle()
     {

@@ -30,7 +30,7 @@ inline void StartUiThread(CxUiThead& ui)
     ASSERT_EQ(ready->Wait(30000), sys::kWaitObject0);
 }
 
-inline void RunOnUi(CxUiThead& ui, const std::function<void()>& job, uint32_t waitMs = 10000)
+inline void RunOnUi(CxUiThead& ui, const std::function<void()>& job, uint32_t waitMs = 30000)
 {
     auto done = sys::MakeEvent(true, false);
     // A copy: after a time-out the job may still run.

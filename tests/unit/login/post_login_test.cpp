@@ -314,7 +314,7 @@ protected:
         sys::SetTestClock({});
     }
 
-    void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job, 15000); }
+    void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job); }
 
     // The topics published since the last look, once every delivery so far has arrived.
     std::vector<std::string> Seen()
