@@ -442,6 +442,9 @@ private:
     std::optional<int> m_maxBitrate;
     // The video codec of each received stream, for its statistics.
     std::map<uint32_t, std::string> m_receivedCodecs;
+    // Our senders' last byte and packet counts: webrtcbin stops listing a
+    // sender some seconds after it last sent, but what it sent stays sent.
+    std::map<uint32_t, std::pair<int64_t, int>> m_lastSent;
     bool m_routeReported { false };
     // The selected pair of each ICE stream ("local|remote" addresses).
     std::map<guint, std::string> m_selectedPairs;
@@ -1431,6 +1434,29 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                 return TRUE;
             },
             &context);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        std::set<uint32_t> listed;
+        for (auto& r : *reports)
+            if (const auto* bytes = r->FindValue(StatsReport::kStatsValueNameBytesSent)) {
+                const uint32_t ssrc = uint32_t(std::stoul(r->id()));
+                const auto* packets = r->FindValue(StatsReport::kStatsValueNamePacketsSent);
+                m_lastSent[ssrc] = {bytes->int64_val(), packets ? packets->int_val() : 0};
+                listed.insert(ssrc);
+            }
+        for (uint32_t ssrc : sent) {
+            auto last = m_lastSent.find(ssrc);
+            if (listed.count(ssrc) || last == m_lastSent.end())
+                continue;
+            auto report = std::make_unique<StatsReport>(StatsReport::kStatsReportTypeSsrc, std::to_string(ssrc) + "_send");
+            report->AddInt64(StatsReport::kStatsValueNameBytesSent, last->second.first);
+            report->AddInt(StatsReport::kStatsValueNamePacketsSent, last->second.second);
+            const bool video = kinds[ssrc] == cricket::MEDIA_TYPE_VIDEO;
+            report->AddString(StatsReport::kStatsValueNameCodecName, codecs[ssrc].empty() && !video ? "opus" : codecs[ssrc]);
+            report->AddString(StatsReport::kStatsValueNameMediaType, video ? "video" : "audio");
+            reports->push_back(std::move(report));
+        }
     }
     for (auto& r : *reports)
         r->set_timestamp(now);

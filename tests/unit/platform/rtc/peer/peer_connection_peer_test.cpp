@@ -504,6 +504,15 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
         agreed = ours > 0 && std::abs(ours - weriftVideo) <= weriftVideo * 0.05;
     }
     EXPECT_TRUE(agreed) << "bytes sent by us " << ours << ", received by werift " << weriftVideo;
+    // Some seconds after a sender stops, webrtcbin no longer lists it; what it
+    // sent is still reported (10 s by werift's clock).
+    const int64_t stoppedMs = peer.LastStats()["ms"].get<int64_t>();
+    const json quiet = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= stoppedMs + 10'000; }, 30s);
+    ASSERT_GE(quiet["ms"].get<int64_t>(), stoppedMs + 10'000);
+    auto paused = rtc::make_ref_counted<StatsCollector>();
+    ASSERT_TRUE(pc->GetStats(paused.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
+    ASSERT_TRUE(paused->Wait());
+    EXPECT_GE(double(paused->sent[std::to_string(videoSender->ssrc()) + "_send"]), ours);
 
     EXPECT_EQ(observer->offThread.load(), 0);
     pc->Close();
