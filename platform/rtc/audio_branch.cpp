@@ -6,6 +6,7 @@
 #include <gst/app/gstappsrc.h>
 
 #include <deque>
+#include <utility>
 
 namespace webrtc {
 inline namespace corvana {
@@ -200,8 +201,8 @@ std::unique_ptr<AudioMixerSource> LinkAudioReceiveBranch(
     return received;
 }
 
-std::unique_ptr<AudioSendBranch> AudioSendBranch::Create(GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc,
-    int payload_type, std::shared_ptr<AudioRecordingGate> gate)
+std::unique_ptr<AudioSendBranch> AudioSendBranch::Create(
+    GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc, std::shared_ptr<AudioRecordingGate> gate)
 {
     std::unique_ptr<AudioSendBranch> branch(new AudioSendBranch(gate));
     const bool recording = gate && gate->Acquire();
@@ -226,7 +227,7 @@ std::unique_ptr<AudioSendBranch> AudioSendBranch::Create(GstElement* pipeline, G
         g_object_set(src, "is-live", TRUE, "samplesperbuffer", 480, nullptr);
     }
     gst_util_set_object_arg(G_OBJECT(enc), "frame-size", "20");
-    g_object_set(pay, "pt", guint(payload_type), "ssrc", ssrc, nullptr);
+    g_object_set(pay, "ssrc", ssrc, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), src, conv, resample, enc, pay, nullptr);
     bool linked = gst_element_link_many(src, conv, resample, enc, pay, nullptr);
     GstPad* paySrc = gst_element_get_static_pad(pay, "src");
@@ -236,9 +237,8 @@ std::unique_ptr<AudioSendBranch> AudioSendBranch::Create(GstElement* pipeline, G
         RTC_LOG(LS_ERROR) << "AddTrack: the audio branch does not link.";
         return nullptr;
     }
-    for (GstElement* e : {pay, enc, resample, conv, src})
-        gst_element_sync_state_with_parent(e);
     branch->m_encoder = enc;
+    branch->m_elements = {src, conv, resample, enc, pay};
     if (recording) {
         branch->m_appsrc = GST_ELEMENT(gst_object_ref(src));
         gate->transport()->AddSender(branch.get());
@@ -278,6 +278,15 @@ void AudioSendBranch::SendAudioData(std::unique_ptr<AudioFrame> frame)
     const size_t bytes = frame->samples_per_channel_ * frame->num_channels_ * sizeof(int16_t);
     GstBuffer* buffer = gst_buffer_new_memdup(frame->data(), bytes);
     gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+}
+
+void AudioSendBranch::Start(int payload_type)
+{
+    if (std::exchange(m_started, true))
+        return;
+    g_object_set(m_elements.back(), "pt", guint(payload_type), nullptr);
+    for (auto it = m_elements.rbegin(); it != m_elements.rend(); ++it)
+        gst_element_sync_state_with_parent(*it);
 }
 
 int AudioSendBranch::PushedBlocks() const

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -226,6 +227,13 @@ public:
             m_feed->SetConnected(connected);
     }
     detail::VideoSendBranch* video() const { return m_feed.get(); }
+    detail::AudioSendBranch* audio() const { return m_audio.get(); }
+    // webrtcbin's transceiver for this sender (a reference is taken).
+    void SetTransceiver(GstWebRTCRTPTransceiver* transceiver)
+    {
+        m_transceiver.reset(transceiver ? GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(transceiver)) : nullptr);
+    }
+    GstWebRTCRTPTransceiver* transceiver() const { return m_transceiver.get(); }
     std::string CodecName() const { return m_feed ? m_feed->CodecName() : "opus"; }
     std::vector<std::string> stream_ids() const override { return m_streamIds; }
     RtpParameters GetParameters() const override
@@ -290,6 +298,7 @@ private:
     ElementRef m_encoder;
     const std::unique_ptr<detail::VideoSendBranch> m_feed;
     const std::unique_ptr<detail::AudioSendBranch> m_audio;
+    std::unique_ptr<GstWebRTCRTPTransceiver, GstUnref> m_transceiver;
     mutable std::mutex m_mutex;
     rtc::scoped_refptr<MediaStreamTrackInterface> m_track;
     RtpParameters m_parameters;
@@ -400,8 +409,11 @@ private:
     void Watchdog();
     GstWebRTCRTPTransceiver* AddReceiveTransceiver(cricket::MediaType kind);
     void AfterRemoteDescription(const GstSDPMessage* sdp);
-    // Builds each video sender's leg for the codec the answer put first.
-    void SelectVideoCodecs(const GstSDPMessage* answer);
+    // Answering: each sender takes the offer's payload types for its codecs.
+    void FitSendersToOffer(const GstSDPMessage* offer);
+    // Builds each video sender's leg for the codec the answer put first and
+    // starts each audio leg with the answer's Opus payload type.
+    void SelectCodecs(const GstSDPMessage* answer);
     void DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStructure* reply);
 
     PeerConnectionObserver* const m_observer;
@@ -430,6 +442,9 @@ private:
     std::optional<int> m_maxBitrate;
     // The video codec of each received stream, for its statistics.
     std::map<uint32_t, std::string> m_receivedCodecs;
+    // Our senders' last byte and packet counts: webrtcbin stops listing a
+    // sender some seconds after it last sent, but what it sent stays sent.
+    std::map<uint32_t, std::pair<int64_t, int>> m_lastSent;
     bool m_routeReported { false };
     // The selected pair of each ICE stream ("local|remote" addresses).
     std::map<guint, std::string> m_selectedPairs;
@@ -658,13 +673,13 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
         g_object_set(sink, "msid", stream_ids.front().c_str(), nullptr);
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink, "transceiver", &transceiver, nullptr);
+    std::unique_ptr<GstWebRTCRTPTransceiver, GstUnref> transceiverRef(transceiver);
     if (transceiver) {
         GstCaps* caps = video ? detail::NewVideoCodecCaps() : gst_caps_from_string(kAudioCaps);
         gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, ssrc, nullptr);
         g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, "codec-preferences",
             caps, nullptr);
         gst_caps_unref(caps);
-        gst_object_unref(transceiver);
     }
 
     rtc::scoped_refptr<GstRtpSender> sender;
@@ -675,7 +690,7 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
         gst_object_unref(sink);
     } else {
         // What the module records, over silence while it records nothing.
-        auto audio = detail::AudioSendBranch::Create(m_pipeline, sink, ssrc, kAudioPayloadType, m_recording);
+        auto audio = detail::AudioSendBranch::Create(m_pipeline, sink, ssrc, m_recording);
         gst_object_unref(sink);
         if (!audio)
             return nullptr;
@@ -684,6 +699,7 @@ rtc::scoped_refptr<RtpSenderInterface> Core::AddTrack(
             cricket::MEDIA_TYPE_AUDIO, stream_ids, ssrc, enc, nullptr, std::move(audio));
     }
     sender->SetTrack(track.get());
+    sender->SetTransceiver(transceiver);
     GstWebRTCPeerConnectionState connection;
     g_object_get(m_webrtc, "connection-state", &connection, nullptr);
     sender->SetConnected(connection == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED);
@@ -732,6 +748,38 @@ GstPromise* MakePromise(std::weak_ptr<Core> core, std::function<void(Core&, cons
             t->done(*core, reply ? reply : empty);
         },
         target, [](gpointer data) { delete static_cast<PromiseTarget*>(data); });
+}
+
+// webrtcbin answers a bundle with each section's own transport certificate,
+// then refuses its own answer for it. Bundled sections all run over the first
+// one's transport, so its fingerprint is theirs.
+void ShareBundleFingerprint(GstSDPMessage* sdp)
+{
+    const gchar* group = gst_sdp_message_get_attribute_val(sdp, "group");
+    if (!group || !g_str_has_prefix(group, "BUNDLE "))
+        return;
+    gchar** mids = g_strsplit(group + 7, " ", -1);
+    std::string fingerprint;
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        GstSDPMedia* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        const gchar* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        if (!mid || !g_strv_contains(mids, mid))
+            continue;
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+            if (std::strcmp(attr->key, "fingerprint") != 0 || !attr->value)
+                continue;
+            if (fingerprint.empty()) {
+                fingerprint = attr->value;
+            } else {
+                GstSDPAttribute replaced;
+                gst_sdp_attribute_set(&replaced, "fingerprint", fingerprint.c_str());
+                gst_sdp_media_replace_attribute(media, a, &replaced);
+            }
+            break;
+        }
+    }
+    g_strfreev(mids);
 }
 
 std::string ReplyError(const GstStructure* reply)
@@ -795,6 +843,8 @@ void Core::CreateDescription(bool offer, rtc::scoped_refptr<CreateSessionDescrip
             gst_structure_get(reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
         std::string text;
         if (desc) {
+            if (!offer)
+                ShareBundleFingerprint(desc->sdp);
             gchar* t = gst_sdp_message_as_text(desc->sdp);
             text = t;
             g_free(t);
@@ -851,6 +901,8 @@ void Core::SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionOb
     GstWebRTCSessionDescription* gdesc = gst_webrtc_session_description_new(type, sdp);
     auto held = std::shared_ptr<SessionDescriptionInterface>(desc.release());
     auto sections = std::shared_ptr<GstSDPMessage>(copy, gst_sdp_message_free);
+    if (!local && type == GST_WEBRTC_SDP_TYPE_OFFER)
+        FitSendersToOffer(sdp);
     auto* promise = MakePromise(weak_from_this(), [local, observer, held, sections](Core& core, const GstStructure* reply) {
         std::string error = ReplyError(reply);
         if (error.empty()) {
@@ -876,7 +928,7 @@ void Core::SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionOb
             // Not from webrtcbin's thread: linking its sink pads there could wait on its own lock.
             if (held->GetType() == SdpType::kAnswer)
                 core.m_signaling->PostTask(RTC_FROM_HERE, [self = core.shared_from_this(), sections] {
-                    self->SelectVideoCodecs(sections.get());
+                    self->SelectCodecs(sections.get());
                 });
         }
         core.Notify([observer, error](PeerConnectionObserver&) {
@@ -893,27 +945,98 @@ void Core::SetDescription(bool local, rtc::scoped_refptr<SetSessionDescriptionOb
     gst_webrtc_session_description_free(gdesc);
 }
 
-void Core::SelectVideoCodecs(const GstSDPMessage* answer)
+namespace {
+
+// The payload type a section gives Opus; -1 when it has none.
+int OpusPayloadType(const GstSDPMedia* media)
+{
+    const gchar* rtpmap = nullptr;
+    for (guint a = 0; (rtpmap = gst_sdp_media_get_attribute_val_n(media, "rtpmap", a)); ++a) {
+        const char* name = std::strchr(rtpmap, ' ');
+        if (name && g_ascii_strncasecmp(name + 1, "opus/", 5) == 0)
+            return std::atoi(rtpmap);
+    }
+    return -1;
+}
+
+} // namespace
+
+void Core::FitSendersToOffer(const GstSDPMessage* offer)
+{
+    const guint sections = gst_sdp_message_medias_len(offer);
+    // Sections that an earlier negotiation gave a transceiver stay its own.
+    std::vector<bool> taken(sections, false);
+    GArray* transceivers = nullptr;
+    g_signal_emit_by_name(m_webrtc, "get-transceivers", &transceivers);
+    for (guint i = 0; transceivers && i < transceivers->len; ++i) {
+        guint mline = G_MAXUINT;
+        g_object_get(g_array_index(transceivers, GstWebRTCRTPTransceiver*, i), "mlineindex", &mline, nullptr);
+        if (mline < sections)
+            taken[mline] = true;
+    }
+    if (transceivers)
+        g_array_unref(transceivers);
+    // webrtcbin gives a section only to a transceiver whose preferences meet
+    // the offer's caps, payload types included; otherwise it answers
+    // receive-only and the sender's media goes nowhere.
+    for (auto& s : Senders()) {
+        auto* sender = static_cast<GstRtpSender*>(s.get());
+        GstWebRTCRTPTransceiver* transceiver = sender->transceiver();
+        guint mline = G_MAXUINT;
+        if (transceiver)
+            g_object_get(transceiver, "mlineindex", &mline, nullptr);
+        if (!transceiver || mline != G_MAXUINT)
+            continue;
+        const bool video = sender->media_type() == cricket::MEDIA_TYPE_VIDEO;
+        for (guint i = 0; i < sections; ++i) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(offer, i);
+            if (taken[i] || std::strcmp(gst_sdp_media_get_media(media), video ? "video" : "audio") != 0)
+                continue;
+            GstCaps* caps = nullptr;
+            const int opus = video ? -1 : OpusPayloadType(media);
+            if (video) {
+                caps = detail::VideoCodecCapsFor(media);
+            } else if (opus >= 0) {
+                caps = gst_caps_from_string(kAudioCaps);
+                gst_caps_set_simple(caps, "payload", G_TYPE_INT, opus, nullptr);
+            }
+            if (!caps || gst_caps_is_empty(caps)) {
+                if (caps)
+                    gst_caps_unref(caps);
+                continue;
+            }
+            gst_caps_set_simple(caps, "ssrc", G_TYPE_UINT, sender->ssrc(), nullptr);
+            g_object_set(transceiver, "codec-preferences", caps, nullptr);
+            gst_caps_unref(caps);
+            taken[i] = true;
+            break;
+        }
+    }
+}
+
+void Core::SelectCodecs(const GstSDPMessage* answer)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return;
     }
-    for (auto& sender : Senders()) {
-        auto* video = static_cast<GstRtpSender*>(sender.get())->video();
-        if (!video)
-            continue;
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_object_get(video->webrtc_sink(), "transceiver", &transceiver, nullptr);
+    for (auto& s : Senders()) {
+        auto* sender = static_cast<GstRtpSender*>(s.get());
         guint mline = G_MAXUINT;
-        if (transceiver) {
+        if (GstWebRTCRTPTransceiver* transceiver = sender->transceiver())
             g_object_get(transceiver, "mlineindex", &mline, nullptr);
-            gst_object_unref(transceiver);
-        }
-        if (mline >= gst_sdp_message_medias_len(answer))
+        const GstSDPMedia* media = mline < gst_sdp_message_medias_len(answer) ? gst_sdp_message_get_media(answer, mline)
+                                                                                : nullptr;
+        if (auto* audio = sender->audio()) {
+            const int pt = media ? OpusPayloadType(media) : -1;
+            audio->Start(pt >= 0 ? pt : kAudioPayloadType);
             continue;
-        auto codec = detail::NegotiatedVideoCodec(gst_sdp_message_get_media(answer, mline));
+        }
+        auto* video = sender->video();
+        if (!video || !media)
+            continue;
+        auto codec = detail::NegotiatedVideoCodec(media);
         if (!codec || !video->Select(*codec))
             RTC_LOG(LS_WARNING) << "The answer's video section " << mline << " names no codec we send.";
     }
@@ -1311,6 +1434,29 @@ void Core::DeliverStats(rtc::scoped_refptr<StatsObserver> observer, const GstStr
                 return TRUE;
             },
             &context);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        std::set<uint32_t> listed;
+        for (auto& r : *reports)
+            if (const auto* bytes = r->FindValue(StatsReport::kStatsValueNameBytesSent)) {
+                const uint32_t ssrc = uint32_t(std::stoul(r->id()));
+                const auto* packets = r->FindValue(StatsReport::kStatsValueNamePacketsSent);
+                m_lastSent[ssrc] = {bytes->int64_val(), packets ? packets->int_val() : 0};
+                listed.insert(ssrc);
+            }
+        for (uint32_t ssrc : sent) {
+            auto last = m_lastSent.find(ssrc);
+            if (listed.count(ssrc) || last == m_lastSent.end())
+                continue;
+            auto report = std::make_unique<StatsReport>(StatsReport::kStatsReportTypeSsrc, std::to_string(ssrc) + "_send");
+            report->AddInt64(StatsReport::kStatsValueNameBytesSent, last->second.first);
+            report->AddInt(StatsReport::kStatsValueNamePacketsSent, last->second.second);
+            const bool video = kinds[ssrc] == cricket::MEDIA_TYPE_VIDEO;
+            report->AddString(StatsReport::kStatsValueNameCodecName, codecs[ssrc].empty() && !video ? "opus" : codecs[ssrc]);
+            report->AddString(StatsReport::kStatsValueNameMediaType, video ? "video" : "audio");
+            reports->push_back(std::move(report));
+        }
     }
     for (auto& r : *reports)
         r->set_timestamp(now);

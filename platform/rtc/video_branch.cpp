@@ -89,18 +89,62 @@ struct PushToAppsrc : EncodedImageCallback {
 
 } // namespace
 
+namespace {
+
+GstStructure* CodecStructure(const SdpVideoFormat& format, int pt)
+{
+    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+        G_TYPE_STRING, format.name.c_str(), "clock-rate", G_TYPE_INT, kRtpClockHz, "payload", G_TYPE_INT, pt,
+        "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, nullptr);
+    for (const auto& [key, value] : format.parameters)
+        gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
+    return s;
+}
+
+// The section's format at `index`: its rtpmap name and fmtp parameters.
+NegotiatedCodec SectionFormat(const GstSDPMedia* media, guint index)
+{
+    const std::string pt = gst_sdp_media_get_format(media, index);
+    NegotiatedCodec codec;
+    codec.payloadType = std::atoi(pt.c_str());
+    for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+        const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
+        if (!attr->value || std::strncmp(attr->value, pt.c_str(), pt.size()) != 0 || attr->value[pt.size()] != ' ')
+            continue;
+        const std::string rest = attr->value + pt.size() + 1;
+        if (std::strcmp(attr->key, "rtpmap") == 0)
+            codec.format.name = rest.substr(0, rest.find('/'));
+        else if (std::strcmp(attr->key, "fmtp") == 0)
+            codec.format.parameters = ParseFmtp(rest);
+    }
+    return codec;
+}
+
+bool Encodable(const NegotiatedCodec& codec)
+{
+    return !codec.format.name.empty() && IsFormatSupported(BuiltinVideoCodecs(), codec.format);
+}
+
+} // namespace
+
 GstCaps* NewVideoCodecCaps()
 {
     GstCaps* caps = gst_caps_new_empty();
     int pt = kFirstPayloadType;
     for (const auto& format : BuiltinVideoCodecs()) {
-        GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
-            G_TYPE_STRING, format.name.c_str(), "clock-rate", G_TYPE_INT, kRtpClockHz, "payload", G_TYPE_INT, pt,
-            "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, nullptr);
-        for (const auto& [key, value] : format.parameters)
-            gst_structure_set(s, key.c_str(), G_TYPE_STRING, value.c_str(), nullptr);
-        gst_caps_append_structure(caps, s);
+        gst_caps_append_structure(caps, CodecStructure(format, pt));
         pt += 2;
+    }
+    return caps;
+}
+
+GstCaps* VideoCodecCapsFor(const GstSDPMedia* media)
+{
+    GstCaps* caps = gst_caps_new_empty();
+    for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
+        const auto codec = SectionFormat(media, i);
+        if (Encodable(codec))
+            gst_caps_append_structure(caps, CodecStructure(codec.format, codec.payloadType));
     }
     return caps;
 }
@@ -108,21 +152,8 @@ GstCaps* NewVideoCodecCaps()
 std::optional<NegotiatedCodec> NegotiatedVideoCodec(const GstSDPMedia* media)
 {
     for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
-        const std::string pt = gst_sdp_media_get_format(media, i);
-        NegotiatedCodec codec;
-        codec.payloadType = std::atoi(pt.c_str());
-        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
-            const GstSDPAttribute* attr = gst_sdp_media_get_attribute(media, a);
-            if (!attr->value || std::strncmp(attr->value, pt.c_str(), pt.size()) != 0
-                || attr->value[pt.size()] != ' ')
-                continue;
-            const std::string rest = attr->value + pt.size() + 1;
-            if (std::strcmp(attr->key, "rtpmap") == 0)
-                codec.format.name = rest.substr(0, rest.find('/'));
-            else if (std::strcmp(attr->key, "fmtp") == 0)
-                codec.format.parameters = ParseFmtp(rest);
-        }
-        if (!codec.format.name.empty() && IsFormatSupported(BuiltinVideoCodecs(), codec.format))
+        auto codec = SectionFormat(media, i);
+        if (Encodable(codec))
             return codec;
     }
     return std::nullopt;

@@ -83,7 +83,15 @@ public:
         vpx_codec_pts_t pts = frame.timestamp_us() * kRtpClockHz / 1'000'000;
         if (m_havePts && pts <= m_lastPts)
             pts = m_lastPts + frameTicks;
-        const unsigned long duration = m_havePts ? std::clamp<unsigned long>(pts - m_lastPts, 1, kRtpClockHz) : frameTicks;
+        // A frame late after a stall would get the whole gap's bits at once and
+        // burst far above the rate (then the encoder drops frames to pay it
+        // back); it gets at most twice the source's usual interval.
+        const double gap = m_havePts ? double(std::min<vpx_codec_pts_t>(pts - m_lastPts, kRtpClockHz)) : frameTicks;
+        if (!m_havePts)
+            m_usualGap = frameTicks;
+        const unsigned long duration = std::clamp<unsigned long>(
+            static_cast<unsigned long>(std::min(gap, 2 * m_usualGap)), 1, kRtpClockHz);
+        m_usualGap += (gap - m_usualGap) / 16;
         m_lastPts = pts;
         m_havePts = true;
         if (vpx_codec_encode(&m_codec, &image, pts, duration, key ? VPX_EFLAG_FORCE_KF : 0, VPX_DL_REALTIME)
@@ -184,6 +192,7 @@ private:
     bool m_open { false };
     bool m_havePts { false };
     vpx_codec_pts_t m_lastPts { 0 };
+    double m_usualGap { 0 }; // ticks between frames, averaged
     EncodedImageCallback* m_callback { nullptr };
 };
 

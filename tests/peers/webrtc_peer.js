@@ -16,6 +16,10 @@
 // only those video codecs; otherwise its defaults. With OFFER_ORDER=1 as well
 // it answers its video codecs in the order of the offer's m-line, as browsers
 // answer, instead of its own.
+// {"makeOffer": true} turns the roles round: werift offers video and audio
+// send-receive as {"offer": sdp} (after its gathering, 127.0.0.1 only) and
+// controls ICE; {"answer": sdp} is set as the remote answer, acknowledged with
+// {"answered": true}.
 // {"candidate": {"candidate", "sdpMid", "sdpMLineIndex"}} is given to
 // addIceCandidate and acknowledged with {"added": the candidate text}.
 // {"relay": true} opens a second way to werift's ICE port: a UDP relay on
@@ -99,9 +103,10 @@ if (generate > 0) {
   }, 20);
 }
 
-pc.onTransceiverAdded.subscribe((transceiver) => {
-  // Echoing needs a sending side on every section the driver offers.
-  if (transceiver.direction === 'recvonly') transceiver.setDirection('sendrecv');
+const echoing = new Set();
+function echo(transceiver) {
+  if (echoing.has(transceiver)) return;
+  echoing.add(transceiver);
   transceiver.onTrack.subscribe((track) => {
     const kind = track.kind;
     track.onReceiveRtp.subscribe((rtp) => {
@@ -119,6 +124,12 @@ pc.onTransceiverAdded.subscribe((transceiver) => {
       transceiver.sender.sendRtp(rtp).catch(() => {});
     });
   });
+}
+
+pc.onTransceiverAdded.subscribe((transceiver) => {
+  // Echoing needs a sending side on every section the driver offers.
+  if (transceiver.direction === 'recvonly') transceiver.setDirection('sendrecv');
+  echo(transceiver);
 });
 
 pc.connectionStateChange.subscribe((state) => print({ state }));
@@ -148,11 +159,24 @@ async function answer(offer) {
   print({ answer: await gatheredLocalSdp(pc) });
 }
 
+// werift offers (and so controls ICE): video, then audio, both send-receive.
+async function offer() {
+  for (const kind of ['video', 'audio']) echo(pc.addTransceiver(kind, { direction: 'sendrecv' }));
+  await pc.setLocalDescription(await pc.createOffer());
+  print({ offer: await gatheredLocalSdp(pc) });
+}
+
 const rl = readline.createInterface({ input: process.stdin });
 rl.on('line', (line) => {
   let msg;
   try { msg = JSON.parse(line); } catch { return; }
   if (msg.offer) answer(msg.offer).catch((e) => print({ error: String(e) }));
+  if (msg.makeOffer) offer().catch((e) => print({ error: String(e) }));
+  if (msg.answer) {
+    pc.setRemoteDescription({ type: 'answer', sdp: msg.answer })
+      .then(() => print({ answered: true }))
+      .catch((e) => print({ error: String(e) }));
+  }
   if (msg.relay) openRelay();
   if (msg.candidate) {
     pc.addIceCandidate(msg.candidate)

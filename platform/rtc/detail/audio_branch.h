@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace webrtc {
 inline namespace corvana {
@@ -54,11 +55,14 @@ std::unique_ptr<AudioMixerSource> LinkAudioReceiveBranch(
 class AudioSendBranch : public AudioSender {
 public:
     // Null when the elements are missing or do not link to `webrtc_sink`.
-    static std::unique_ptr<AudioSendBranch> Create(GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc,
-        int payload_type, std::shared_ptr<AudioRecordingGate> gate);
+    static std::unique_ptr<AudioSendBranch> Create(
+        GstElement* pipeline, GstPad* webrtc_sink, uint32_t ssrc, std::shared_ptr<AudioRecordingGate> gate);
     ~AudioSendBranch() override;
 
     GstElement* encoder() const { return m_encoder; }
+    // The leg runs from the negotiation on: caps on webrtcbin's pad before it
+    // would pin a payload type that a remote offer may number otherwise.
+    void Start(int payload_type);
     void SendAudioData(std::unique_ptr<AudioFrame> frame) override;
     // Recorded blocks pushed so far.
     int PushedBlocks() const;
@@ -69,6 +73,8 @@ private:
     std::shared_ptr<AudioRecordingGate> m_gate;
     GstElement* m_appsrc { nullptr };
     GstElement* m_encoder { nullptr };
+    std::vector<GstElement*> m_elements; // source first, held by the pipeline
+    bool m_started { false };
     mutable std::mutex m_mutex; // guards the caps and the count
     int m_rate { 0 };
     size_t m_channels { 0 };

@@ -32,6 +32,9 @@ struct NegotiatedCodec {
 // Every built-in codec in the offered order, payload types 96, 98, 100, ...
 // (the odd ones stay free for retransmission), with PLI feedback. New caps.
 GstCaps* NewVideoCodecCaps();
+// The built-in codecs among a remote offer's section, in its order and with its
+// payload types (the offerer numbers them). New caps, empty when none.
+GstCaps* VideoCodecCapsFor(const GstSDPMedia* media);
 // The first payload type of the section that a built-in encoder codes.
 std::optional<NegotiatedCodec> NegotiatedVideoCodec(const GstSDPMedia* media);
 

@@ -339,6 +339,46 @@ protected:
         ASSERT_EQ(setRemote->Wait(), "");
     }
 
+    // werift offers (and controls ICE); we answer with our candidates in the answer.
+    void Answer(WeriftPeer& peer)
+    {
+        ASSERT_TRUE(peer.WaitFor("ready"));
+        peer.Send({{"makeOffer", true}});
+        auto offered = peer.WaitFor("offer");
+        ASSERT_TRUE(offered);
+        offerSdp = (*offered)["offer"].get<std::string>();
+        if (mungeOffer)
+            offerSdp = mungeOffer(offerSdp);
+        webrtc::SdpParseError parse;
+        auto offer = webrtc::CreateSessionDescription("offer", offerSdp, &parse);
+        ASSERT_TRUE(offer) << parse.description;
+        auto setRemote = rtc::make_ref_counted<SetObserver>();
+        pc->SetRemoteDescription(setRemote.get(), offer.release());
+        ASSERT_EQ(setRemote->Wait(), "");
+        auto create = rtc::make_ref_counted<CreateObserver>();
+        pc->CreateAnswer(create.get(), {});
+        std::string error;
+        auto answer = create->Wait(&error);
+        ASSERT_TRUE(answer) << error;
+        std::string answerText;
+        answer->ToString(&answerText);
+        auto setLocal = rtc::make_ref_counted<SetObserver>();
+        pc->SetLocalDescription(setLocal.get(), answer.release());
+        ASSERT_EQ(setLocal->Wait(), "") << answerText;
+        ASSERT_TRUE(observer->WaitFor(
+            [&] { return observer->gathering == PeerConnectionInterface::kIceGatheringComplete; }));
+        std::vector<std::pair<int, std::string>> candidates;
+        {
+            std::lock_guard lock(observer->mutex);
+            candidates = observer->candidates;
+        }
+        ASSERT_FALSE(candidates.empty());
+        answerSdp = WithCandidates(answerText, candidates);
+        peer.Send({{"answer", answerSdp}});
+        auto answered = peer.WaitFor("answered");
+        ASSERT_TRUE(answered) << "werift did not take our answer";
+    }
+
     void AttachToReceivedVideo(SinkOnTracks& attached)
     {
         for (auto& r : pc->GetReceivers())
@@ -464,6 +504,15 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
         agreed = ours > 0 && std::abs(ours - weriftVideo) <= weriftVideo * 0.05;
     }
     EXPECT_TRUE(agreed) << "bytes sent by us " << ours << ", received by werift " << weriftVideo;
+    // Some seconds after a sender stops, webrtcbin no longer lists it; what it
+    // sent is still reported (10 s by werift's clock).
+    const int64_t stoppedMs = peer.LastStats()["ms"].get<int64_t>();
+    const json quiet = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= stoppedMs + 10'000; }, 30s);
+    ASSERT_GE(quiet["ms"].get<int64_t>(), stoppedMs + 10'000);
+    auto paused = rtc::make_ref_counted<StatsCollector>();
+    ASSERT_TRUE(pc->GetStats(paused.get(), nullptr, PeerConnectionInterface::kStatsOutputLevelStandard));
+    ASSERT_TRUE(paused->Wait());
+    EXPECT_GE(double(paused->sent[std::to_string(videoSender->ssrc()) + "_send"]), ours);
 
     EXPECT_EQ(observer->offThread.load(), 0);
     pc->Close();
@@ -697,6 +746,83 @@ TEST_F(PeerConnectionPeer, ARouteIsReportedOnceAtConnectAndAPairIceDoesNotSelect
     const auto pairs = selected.Pairs();
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_TRUE(std::regex_match(pairs[0], std::regex("127\\.0\\.0\\.1:\\d+\\|127\\.0\\.0\\.1:\\d+"))) << pairs[0];
+    EXPECT_EQ(observer->offThread.load(), 0);
+    pc->Close();
+    const int callsAtClose = observer->calls.load();
+    peer.Kill();
+    std::this_thread::sleep_for(300ms); // room for calls that must not come
+    EXPECT_EQ(observer->calls.load(), callsAtClose);
+}
+
+// Answering, ICE follows werift's nominations. werift learns a second way in
+// after connecting (a relay in front of its port, of a higher priority) and
+// nominates the pair through it as its checks pass: the selected pair moves
+// once, the observer hears of it once, and our media takes the new way.
+TEST_F(PeerConnectionPeer, AnsweringARouteChangeAfterConnectIsReportedOnceAndMediaTakesTheNewPair)
+{
+    SelectedPairs selected;
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    // Seen through the relay, our side is a peer-reflexive candidate, which
+    // ranks below our host one; werift's own way in ranks low enough that the
+    // pair through the relay still outranks it ($01 is the kept prefix).
+    mungeOffer = [](const std::string& sdp) {
+        return std::regex_replace(sdp, std::regex("(a=candidate:\\S+ \\d+ udp )\\d+ "), "$011000 ");
+    };
+    WeriftPeer peer;
+    Answer(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected() && observer->routes == 1; }))
+        << "ICE did not connect";
+    // Our senders took werift's sections: it gets both kinds, Opus under its own payload type.
+    auto sending = [](const json& s) {
+        return !s.is_null() && s["stats"]["video"]["packets"] >= 30 && s["stats"]["audio"]["packets"] > 0;
+    };
+    const json first = peer.WaitForStats(sending, 15s);
+    ASSERT_TRUE(sending(first)) << first.dump() << answerSdp;
+    std::smatch opus;
+    ASSERT_TRUE(std::regex_search(offerSdp, opus, std::regex("a=rtpmap:(\\d+) (?:OPUS|opus)/")));
+    EXPECT_EQ(std::to_string(first["stats"]["audio"]["pt"].get<int>()), opus[1].str());
+    EXPECT_EQ(videoSender->ssrc(), first["stats"]["video"]["ssrc"].get<uint32_t>());
+    const auto pairsAtConnect = selected.Pairs();
+    ASSERT_FALSE(pairsAtConnect.empty());
+
+    peer.Send({{"relay", true}});
+    auto relay = peer.WaitFor("relay");
+    ASSERT_TRUE(relay);
+    const int relayPort = (*relay)["relay"].get<int>();
+    const std::string line = "candidate:9 1 udp 2147483647 127.0.0.1 " + std::to_string(relayPort) + " typ host";
+    webrtc::SdpParseError error;
+    auto candidate = webrtc::CreateIceCandidate(FirstMid(offerSdp), 0, line, &error);
+    ASSERT_TRUE(candidate) << error.description;
+    ASSERT_TRUE(pc->AddIceCandidate(candidate.get()));
+
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->routes >= 2; }, 30s)) << "the selected pair did not move";
+    // Our media now goes through the relay, and werift keeps receiving it.
+    const json moved = peer.LastStats();
+    const int video = moved["stats"]["video"]["packets"].get<int>();
+    auto flowed = [&](const json& s) {
+        return !s.is_null() && s["stats"]["video"]["packets"] >= video + 100 && s["stats"]["relay"]["packets"] >= 100;
+    };
+    const json later = peer.WaitForStats(flowed, 30s);
+    EXPECT_TRUE(flowed(later)) << later.dump();
+    // And werift's echo still decodes here.
+    FrameCounter frames;
+    SinkOnTracks attached(&frames);
+    AttachToReceivedVideo(attached);
+    EXPECT_TRUE(frames.WaitFor(10, 30s));
+    EXPECT_EQ(frames.width, 320);
+    {
+        std::lock_guard lock(observer->mutex);
+        EXPECT_EQ(observer->routes, 2);
+    }
+    // Every pair is loopback only; the last one leads to the relay.
+    const auto pairs = selected.Pairs();
+    ASSERT_GE(pairs.size(), pairsAtConnect.size() + 1);
+    for (auto& pair : pairs)
+        EXPECT_TRUE(std::regex_match(pair, std::regex("127\\.0\\.0\\.1:\\d+\\|127\\.0\\.0\\.1:\\d+"))) << pair;
+    EXPECT_EQ(pairs.back().substr(pairs.back().rfind(':') + 1), std::to_string(relayPort)) << pairs.back();
     EXPECT_EQ(observer->offThread.load(), 0);
     pc->Close();
     const int callsAtClose = observer->calls.load();

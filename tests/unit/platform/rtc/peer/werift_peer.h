@@ -217,6 +217,14 @@ private:
             }
             source->OnFrame(webrtc::VideoFrame(buffer, webrtc::kVideoRotation_0, rtc::TimeMicros()));
             next += 33333us;
+            // As a camera does, frames missed while this thread was held are
+            // skipped, not sent in a burst: a burst is more frames a second
+            // than the encoder's rate was set for.
+            const auto now = std::chrono::steady_clock::now();
+            while (next < now) {
+                next += 33333us;
+                ++n;
+            }
             std::this_thread::sleep_until(next);
         }
     }
