@@ -888,7 +888,7 @@ Status Graphics::DrawString(const std::wstring& text, const Font* font, const Re
         return Fail(InvalidParameter);
     if (m_clip.IsEmpty() || text.empty())
         return Ok;
-    detail::FontSpec spec = SpecOf(*font);
+    detail::FontSpec face = SpecOf(*font);
     detail::TextBox box = BoxOf(layout, format, m_textHint);
     Argb colour = brush->MainColor();
     // Only text kept to its box has a known extent.
@@ -899,8 +899,8 @@ Status Graphics::DrawString(const std::wstring& text, const Font* font, const Re
         && std::fabs(x0) < 1e6 && std::fabs(y0) < 1e6) {
         key.Add('t');
         Scope::AddState(*this, key);
-        key.Text(text), key.Text(spec.family);
-        key.Add(spec.pixelSize), key.Add(spec.weight), key.Add(spec.italic), key.Add(spec.underline), key.Add(spec.strikeOut);
+        key.Text(text), key.Text(face.family);
+        key.Add(face.pixelSize), key.Add(face.weight), key.Add(face.italic), key.Add(face.underline), key.Add(face.strikeOut);
         key.Add(box.x), key.Add(box.y), key.Add(box.width), key.Add(box.height), key.Add(box.halign), key.Add(box.valign);
         key.Add(box.wrap), key.Add(box.singleLine), key.Add(box.trim), key.Add(box.antialias), key.Add(colour.value);
         memo.emplace(key, *m_surface,
@@ -909,7 +909,7 @@ Status Graphics::DrawString(const std::wstring& text, const Font* font, const Re
             return Ok;
     }
     Scope s(*this, false);
-    detail::DrawTextCairo(s.cr, text, spec, box, colour);
+    detail::DrawTextCairo(s.cr, text, face, box, colour);
     return Ok;
 }
 
