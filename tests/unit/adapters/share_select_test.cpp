@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -49,6 +50,32 @@ std::string Hex(const std::string& bytes)
     }
     return out;
 }
+
+// The helper's socket lives in the user's runtime folder, which other test
+// programs running at the same time (another build's run) share: a job of
+// theirs would write into this program's listener. The program takes a
+// private folder before any test starts a thread.
+class PrivateRuntimeFolder : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvana-jobs-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            FAIL() << "mkdtemp failed";
+        m_root = pattern;
+        ::setenv("XDG_RUNTIME_DIR", m_root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+private:
+    std::filesystem::path m_root;
+};
+
+::testing::Environment* const kPrivateRuntime = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder);
 
 class ShareSelectTest : public JobThreadTest {
 protected:
