@@ -39,6 +39,11 @@ endif()
 set(CORVANA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(CORVANA_SANITIZE)
+  # Sanitized builds only run tests: -O1 with line tables keeps the reports'
+  # file and line and compiles in half the time of -O2 -g.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
   string(REPLACE ";" "," _corvana_san "${CORVANA_SANITIZE}")
   add_compile_options(-fsanitize=${_corvana_san} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${_corvana_san})
