@@ -63,13 +63,21 @@ private:
 
 class LoginWindowX11 : public logintest::LoginX11Fixture {
 protected:
+    static constexpr Rgb kBlue { 32, 129, 235 };
     static void SetUpTestSuite() { SetUpDisplay(); }
     static void TearDownTestSuite() { TearDownDisplay(); }
 
     void SetUp() override
     {
         LoginX11Fixture::SetUp();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Viewable is not yet drawn: the compositor shows the window's pixels later.
+        const ui::RECT tab = ScreenRect(L"Sign In");
+        const ui::RECT login = ScreenRect(L"Login");
+        EXPECT_TRUE(XvfbDisplay::WaitFor([&] {
+            Screenshot shot(*s_display, "login_drawn");
+            return shot.Count(ui::RECT { tab.left, tab.top, tab.right, tab.bottom - 6 }, kBlue) > 20
+                && Near(shot.At(login.left + 8, (login.top + login.bottom) / 2), kBlue, 12);
+        }, 10000)) << "the window was not drawn";
     }
 
     // A control's rectangle on the screen.
@@ -223,11 +231,12 @@ void LoginWindowX11Flow::TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFra
     OnUi([&] { shown = window->FindControl(L"LoginConference")->IsVisibleInTree(); });
     ASSERT_TRUE(shown);
     ClickIn(ScreenRect(L"RapidJoin"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ui::RECT name = ScreenRect(L"UserNameTip");
     const ui::RECT id = ScreenRect(L"IDTip");
-    Screenshot shot(*s_display, "login_join_warned");
     const Rgb red { 222, 53, 61 };
+    // A loaded machine repaints late: the look waits for the frame's colour.
+    XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_join_warned").Count(name, red, 20) > 100; }, 10000);
+    Screenshot shot(*s_display, "login_join_warned");
     EXPECT_GT(shot.Count(name, red, 20), 100) << "the warning frame";
     EXPECT_EQ(shot.Count(id, red, 20), 0);
     const ui::RECT tab = ScreenRect(L"Quick Start");
@@ -267,10 +276,10 @@ void LoginWindowX11Flow::TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFoc
     EXPECT_EQ(r.left, button.left - (74 - (button.right - button.left)) / 2);
     EXPECT_EQ(r.Width(), 100);
     EXPECT_EQ(r.Height(), 94);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Screenshot shot(*s_display, "login_settings_menu");
-    EXPECT_GT(shot.Count(ui::RECT { r.left + 12, r.top + 10, r.right - 12, r.bottom - 10 }, Rgb { 102, 102, 102 }, 30), 10)
-        << "the entries' grey text";
+    const ui::RECT entries { r.left + 12, r.top + 10, r.right - 12, r.bottom - 10 };
+    const Rgb grey { 102, 102, 102 };
+    XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_settings_menu").Count(entries, grey, 30) > 10; }, 10000);
+    EXPECT_GT(Screenshot(*s_display, "login_settings_menu").Count(entries, grey, 30), 10) << "the entries' grey text";
     // The menu goes when it loses the focus (message 1426 to the login window).
     OnUi([&] { ui::SendMessage(hwnd, kMsgMenuFocusLost, static_cast<ui::WPARAM>(menu), 0); });
     OnUi([&] { EXPECT_EQ(window->GetSettingsMenu(), nullptr); });
