@@ -145,7 +145,8 @@ TEST_F(Mp3Player, StopEndsTheListenerWithinAPollAndCloseWaitsForIt)
     EXPECT_TRUE(player.Stop());
     auto started = std::chrono::steady_clock::now();
     player.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    const auto closing = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(closing, 500ms) << closing.count() << " ms";
     EXPECT_EQ(EndMessages(hwnd, 0, 600ms), 0) << "a stopped sound does not end";
     // Play again after a stop: the listener starts anew and the end is reported.
     ASSERT_TRUE(player.Open(UiLib::Utf8ToWide(s_file)));
