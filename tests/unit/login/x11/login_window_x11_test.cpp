@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -98,8 +97,8 @@ protected:
     static void Click(int x, int y)
     {
         const std::string at = std::to_string(x) + " " + std::to_string(y);
+        // Input reaches the window in the order played; what a click changes is awaited by the caller.
         s_display->Run("xdotool mousemove " + at + " sleep 0.15 mousemove " + at + " sleep 0.15 click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     std::string Texts()
     {
@@ -228,7 +227,10 @@ void LoginWindowX11Flow::TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFra
 {
     ClickIn(ScreenRect(L"Quick Start"));
     bool shown = false;
-    OnUi([&] { shown = window->FindControl(L"LoginConference")->IsVisibleInTree(); });
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { shown = window->FindControl(L"LoginConference")->IsVisibleInTree(); });
+        return shown;
+    }, 5000);
     ASSERT_TRUE(shown);
     ClickIn(ScreenRect(L"RapidJoin"));
     const ui::RECT name = ScreenRect(L"UserNameTip");
@@ -257,7 +259,11 @@ void LoginWindowX11Flow::CapsLockOnWhileThePasswordHasTheFocusShowsTheHint()
     Screenshot shot(*s_display, "login_caps_hint");
     s_display->Run("xdotool key Caps_Lock");
     ClickIn(ScreenRect(L"Mail"));
-    OnUi([&] { EXPECT_EQ(window->FindCtrlByName(L"UpperBk", false), nullptr); });
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { shown = window->FindCtrlByName(L"UpperBk", false) != nullptr; });
+        return !shown;
+    }, 5000);
+    EXPECT_FALSE(shown) << "the hint goes with the focus";
 }
 
 void LoginWindowX11Flow::TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt()

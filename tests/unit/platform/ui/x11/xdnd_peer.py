@@ -5,7 +5,8 @@
       a window at X,Y (W x H) that takes drops: prints each message it gets,
       answers positions (accepting with ACTION, copy unless told; "refuse"
       accepts nothing), and on the drop reads every type it knows from the
-      selection, prints them, answers finished and says so; then ends
+      selection, prints them, answers finished and says so (with the time it
+      took); then ends
   source X Y SECS [mute] TYPE=FILE...
       drags the contents of the files under those types to the point X,Y
       (the window there that takes drops), then drops where it was accepted;
@@ -106,6 +107,7 @@ def run_target(d, args):
         elif kind == "XdndLeave":
             say("leave")
         elif kind == "XdndDrop":
+            dropped = time.time()
             say("drop")
             for t in types:
                 if name(d, t) not in KNOWN:
@@ -116,7 +118,7 @@ def run_target(d, args):
                         data = data.encode("latin-1")
                     say("data", name(d, t), bytes(data).hex())
             send(d, source, atoms["XdndFinished"], [win.id, 1, action])
-            say("finished")
+            say("finished", "%d ms after the drop" % ((time.time() - dropped) * 1000))
             return
     say("timeout")
 
