@@ -39,8 +39,10 @@ constexpr int kSceneBlockSize = 10371150;
 constexpr int kCompositeSize = 10368000;
 // Waits for a helper's answer or end: generous, since a helper under the
 // sanitizers starts slowly on a loaded machine; a passing test never waits it out.
+// An end can take a whole start and the leak check at exit: a helper that
+// finds no block took 2.4-4.5 s at a load of 18, and several times that at 60.
 constexpr uint32_t kReplyMs = 30000;
-constexpr uint32_t kEndMs = 15000;
+constexpr uint32_t kEndMs = 60000;
 
 std::wstring Unique(const char* tag)
 {

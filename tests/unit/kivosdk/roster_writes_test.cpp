@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -151,11 +152,27 @@ TEST_F(RosterWritesTest, UsersMembershipsAndHostileValues)
     EXPECT_FALSE(store->WriteUser(nullptr, keysOnly, RosterOp::Add, true));
 }
 
+// The next line the writer prints, or what came of it by the deadline.
+std::string ReadLine(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    std::string line;
+    char c;
+    while (line.empty() || line.back() != '\n') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p { fd, POLLIN, 0 };
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1 || read(fd, &c, 1) != 1)
+            break;
+        line += c;
+    }
+    return line;
+}
+
 TEST(RosterWritesKill, KilledBatchIsAbsentOrWhole)
 {
     kivo_global_init();
     TempFolder dir;
     const std::string path = dir.File("roster.db");
+    const std::string journal = path + "-journal";
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_t child = fork();
@@ -168,17 +185,22 @@ TEST(RosterWritesKill, KilledBatchIsAbsentOrWhole)
         _exit(127);
     }
     close(out[1]);
-    std::string first;
-    char c;
-    while (first != "first\n" && read(out[0], &c, 1) == 1)
-        first += c;
-    ASSERT_EQ(first, "first\n");
-    // Kill while the next batch's transaction is open.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!std::filesystem::exists(path + "-journal") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(std::filesystem::exists(path + "-journal"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    EXPECT_EQ(ReadLine(out[0], deadline), "first\n");
+    // Kill while a batch's transaction is open: the writer is stopped once its
+    // journal shows, and let go for the next batch if that one had committed.
+    bool inside = false;
+    while (!inside && ReadLine(out[0], deadline) == "batch\n") {
+        while (!std::filesystem::exists(journal) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(child, SIGSTOP);
+        int stopped = 0;
+        waitpid(child, &stopped, WUNTRACED);
+        inside = WIFSTOPPED(stopped) && std::filesystem::exists(journal);
+        if (!inside && WIFSTOPPED(stopped))
+            kill(child, SIGCONT);
+    }
+    EXPECT_TRUE(inside) << "no batch was seen open";
     kill(child, SIGKILL);
     close(out[0]);
     int status = 0;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,8 +41,10 @@ protected:
         s_home = nullptr;
     }
 
-    // Counts end messages that reach the window within the time.
-    static int EndMessages(ui::HWND hwnd, std::chrono::milliseconds within, CxMp3Player* repeat = nullptr,
+    // Counts the end messages that reach the window: until `want` have come
+    // and then a quiet while (so that one too many shows), or until the time
+    // is up; with `want` 0 the whole time.
+    static int EndMessages(ui::HWND hwnd, int want, std::chrono::milliseconds within, CxMp3Player* repeat = nullptr,
                            int stopAfter = 0)
     {
         int count = 0;
@@ -59,6 +62,8 @@ protected:
                     EXPECT_TRUE(repeat->SetPositions(0, repeat->GetDuration(), true));
                     EXPECT_TRUE(repeat->Play());
                 }
+                if (want > 0 && count >= want)
+                    end = std::min(end, std::chrono::steady_clock::now() + 500ms);
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -95,7 +100,7 @@ TEST_F(Mp3Player, PlaysToTheEndAndTheOwnersRepeatPlaysItAgain)
     EXPECT_LT(player.GetDuration(), 4'000'000);
     player.SetNotifyWindow(hwnd);
     ASSERT_TRUE(player.Play());
-    EXPECT_EQ(EndMessages(hwnd, 2500ms, &player, 3), 3) << "the first end and two repeats";
+    EXPECT_EQ(EndMessages(hwnd, 3, 30s, &player, 3), 3) << "the first end and two repeats";
     EXPECT_TRUE(player.Stop());
     player.Close();
     ui::DestroyWindow(hwnd);
@@ -107,7 +112,7 @@ TEST_F(Mp3Player, WithoutANotifyWindowItPlaysOnceAndPostsNothing)
     CxMp3Player player;
     ASSERT_TRUE(player.Open(UiLib::Utf8ToWide(s_file)));
     ASSERT_TRUE(player.Play());
-    EXPECT_EQ(EndMessages(hwnd, 800ms), 0);
+    EXPECT_EQ(EndMessages(hwnd, 0, 800ms), 0);
     player.Close();
     ui::DestroyWindow(hwnd);
 }
@@ -140,15 +145,16 @@ TEST_F(Mp3Player, StopEndsTheListenerWithinAPollAndCloseWaitsForIt)
     EXPECT_TRUE(player.Stop());
     auto started = std::chrono::steady_clock::now();
     player.Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
-    EXPECT_EQ(EndMessages(hwnd, 600ms), 0) << "a stopped sound does not end";
+    const auto closing = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(closing, 500ms) << closing.count() << " ms";
+    EXPECT_EQ(EndMessages(hwnd, 0, 600ms), 0) << "a stopped sound does not end";
     // Play again after a stop: the listener starts anew and the end is reported.
     ASSERT_TRUE(player.Open(UiLib::Utf8ToWide(s_file)));
     player.SetNotifyWindow(hwnd);
     ASSERT_TRUE(player.Play());
     ASSERT_TRUE(player.Stop());
     ASSERT_TRUE(player.Play());
-    EXPECT_EQ(EndMessages(hwnd, 1500ms), 1);
+    EXPECT_EQ(EndMessages(hwnd, 1, 30s), 1);
     ui::DestroyWindow(hwnd);
 }
 
@@ -157,22 +163,23 @@ TEST(FilePlayer, RelativeSeeksAndTheDoneWaitTimeOut)
     media::SetAudioSink("fakesink sync=true");
     apptest::TempHome home;
     const std::string wav = (home.Root() / "tone.wav").string();
-    apptest::RunCapture("sox -n -r 8000 -c 1 '" + wav + "' synth 1 sine 440 2>&1");
+    apptest::RunCapture("sox -n -r 8000 -c 1 '" + wav + "' synth 20 sine 440 2>&1");
     media::FilePlayer file;
     std::string error;
     ASSERT_TRUE(file.Open(wav, &error)) << error;
-    EXPECT_NEAR(static_cast<double>(file.Duration()), 10'000'000.0, 200'000.0);
+    EXPECT_NEAR(static_cast<double>(file.Duration()), 200'000'000.0, 200'000.0);
     int32_t code = -1;
     EXPECT_FALSE(file.WaitDone(50, &code)) << "paused, nothing ends";
     EXPECT_EQ(code, 0);
-    // To 0.9 s and play the rest: the end comes in about 0.1 s.
-    ASSERT_TRUE(file.SetPositions(9'000'000, 0, true));
+    // To 19.9 s and play the rest: the end comes in about 0.1 s, against 20 s
+    // from the start (a slow machine's start-up stays well inside the gap).
+    ASSERT_TRUE(file.SetPositions(199'000'000, 0, true));
     ASSERT_TRUE(file.SetPositions(0, 0, false));
     ASSERT_TRUE(file.Play());
     auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(file.WaitDone(3000, &code));
+    EXPECT_TRUE(file.WaitDone(30'000, &code));
     EXPECT_EQ(code, media::kEventComplete);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_FALSE(file.Open((home.Root() / "none.wav").string(), &error));
     EXPECT_FALSE(error.empty());
 }

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -179,26 +181,38 @@ TEST_F(NetLogPeer, AtMostAHundredFailedBatchesWaitAndTheOldestGiveWay)
     EXPECT_EQ(PythonReads("summary"), expected);
 }
 
-size_t ThreadsOfThisProcess()
+// The ids of this process's threads. Counting them would not do: a thread an
+// earlier test joined may still be listed for a moment while it exits.
+std::set<std::string> ThreadsOfThisProcess()
 {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
+    std::set<std::string> ids;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
 }
 
 TEST_F(NetLogPeer, StartTwiceMakesOneSenderAndStopEndsItsWaitAtOnce)
 {
     m_log.SetPeriodMs(kNetLogPeriodMs);
-    const size_t before = ThreadsOfThisProcess();
+    const std::set<std::string> before = ThreadsOfThisProcess();
     m_log.Report("JoinRoom", "Begin!", "");
     m_log.Start();
     m_log.Start();
-    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
-    auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> started;
+    for (const std::string& id : ThreadsOfThisProcess()) {
+        if (!before.count(id))
+            started.push_back(id);
+    }
+    ASSERT_EQ(started.size(), 1u);
+    auto stopping = std::chrono::steady_clock::now();
     m_log.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+    // Joined: it leaves the list as soon as the kernel has reaped it.
+    const fs::path sender = fs::path("/proc/self/task") / started[0];
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (fs::exists(sender) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(fs::exists(sender));
     m_log.Stop();
     // Stopped before its first period: nothing went out.
     EXPECT_EQ(WaitKept(0), 0u);

@@ -138,17 +138,21 @@ protected:
         };
         return { number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height") };
     }
-    // Waits until the window is viewable with the size, and a pixel of the client shows it drawn.
-    static Geometry WaitShown(uint64_t id, int width, int height)
+    // Waits until the window is viewable with the size, and a pixel of the
+    // client shows it drawn (by default a message box's white body).
+    static Geometry WaitShown(uint64_t id, int width, int height,
+                              const std::function<bool(const Screenshot&, const Geometry&)>& drawn = BodyIsWhite)
     {
         Geometry g;
         XvfbDisplay::WaitFor([&] {
             g = Xwin(id);
             return g.width == width && g.height == height;
         }, 10000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_TRUE(XvfbDisplay::WaitFor([&] { return drawn(Screenshot(*s_display, "drawn"), g); }, 10000))
+            << "the window was not drawn";
         return Xwin(id);
     }
+    static bool BodyIsWhite(const Screenshot& shot, const Geometry& g) { return Near(shot.At(g.x + 470, g.y + 100), 0xFFFFFF); }
     static void Click(int x, int y)
     {
         const std::string at = std::to_string(x) + " " + std::to_string(y);
@@ -395,7 +399,9 @@ TEST_F(ShellWindowsX11, PromptShowsCentredOverItsParentAndGoesAfterThreeSeconds)
     Geometry shown;
     uint32_t inside = 0;
     m_player = std::thread([&] {
-        shown = WaitShown(id, r.Width(), 55);
+        shown = WaitShown(id, r.Width(), 55, [&](const Screenshot& shot, const Geometry& g) {
+            return (shot.At(g.x + 4, g.y + 27) & 0xFF) < (root & 0xFF) / 2;
+        });
         inside = Screenshot(*s_display, "prompt").At(shown.x + 4, shown.y + 27);
     });
     double goneAt = 0;
@@ -433,7 +439,10 @@ TEST_F(ShellWindowsX11, LargeWindowTitleBarMaximizesFromItsButton)
     auto* maxButton = dynamic_cast<CxButton*>(w.GetTitleBar()->FindById(kBtnMaxId));
     std::atomic<bool> done { false };
     m_player = std::thread([&] {
-        Geometry g = WaitShown(id, 800, 500);
+        // Drawn: its middle no longer shows the bare root (as a corner of the screen does).
+        Geometry g = WaitShown(id, 800, 500, [](const Screenshot& shot, const Geometry& at) {
+            return !Near(shot.At(at.x + 400, at.y + 250), shot.At(2, 2), 8);
+        });
         Screenshot(*s_display, "base_ui_255");
         Click(g.x + (max.left + max.right) / 2, g.y + (max.top + max.bottom) / 2);
         done = true;
@@ -466,7 +475,9 @@ TEST_F(ShellWindowsX11, EnvironmentChooserTakesTheClickedFile)
         uint64_t id = ui::CurrentBackend().NativeHandle(d->GetHwnd());
         ui::HWND hwnd = d->GetHwnd();
         m_player = std::thread([&, id, hwnd, second] {
-            Geometry g = WaitShown(id, 200, 130);
+            Geometry g = WaitShown(id, 200, 130, [&](const Screenshot& shot, const Geometry& at) {
+                return Near(shot.At(at.x + second.left + 60, at.y + second.top), 0x2081EB, 40);
+            });
             buttonColour = Screenshot(*s_display, "environment_chooser").At(g.x + second.left + 60, g.y + second.top);
             Click(g.x + (second.left + second.right) / 2, g.y + (second.top + second.bottom) / 2);
             forced = EndIfStillRunning(hwnd);

@@ -2,7 +2,8 @@
 // standard output only after its save returned true. "plain" saves each on its
 // own; "bracket" opens a transaction first and never commits it. "roster"
 // writes a first batch of users into a roster.db, prints "first", then writes
-// batches of 200,000 users until it is killed.
+// batches of 200,000 users until it is killed, printing "batch" as each is
+// handed to the store (its records are built before).
 
 #include "kivosdk/db/kivodbsdk.h"
 #include "kivosdk/sdkglobal/sdk_global.h"
@@ -32,8 +33,12 @@ static int WriteRoster(KivoSdk::IDbSession* store, const char* path)
         return 5;
     std::printf("first\n");
     std::fflush(stdout);
-    for (int batch = 0;; ++batch)
-        store->WriteUsers(db.get(), Users(("second" + std::to_string(batch) + "-").c_str(), 200000), KivoSdk::RosterOp::Add);
+    for (int batch = 0;; ++batch) {
+        const auto users = Users(("second" + std::to_string(batch) + "-").c_str(), 200000);
+        std::printf("batch\n");
+        std::fflush(stdout);
+        store->WriteUsers(db.get(), users, KivoSdk::RosterOp::Add);
+    }
 }
 
 int main(int argc, char** argv)

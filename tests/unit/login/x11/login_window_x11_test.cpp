@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
@@ -63,13 +62,21 @@ private:
 
 class LoginWindowX11 : public logintest::LoginX11Fixture {
 protected:
+    static constexpr Rgb kBlue { 32, 129, 235 };
     static void SetUpTestSuite() { SetUpDisplay(); }
     static void TearDownTestSuite() { TearDownDisplay(); }
 
     void SetUp() override
     {
         LoginX11Fixture::SetUp();
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        // Viewable is not yet drawn: the compositor shows the window's pixels later.
+        const ui::RECT tab = ScreenRect(L"Sign In");
+        const ui::RECT login = ScreenRect(L"Login");
+        EXPECT_TRUE(XvfbDisplay::WaitFor([&] {
+            Screenshot shot(*s_display, "login_drawn");
+            return shot.Count(ui::RECT { tab.left, tab.top, tab.right, tab.bottom - 6 }, kBlue) > 20
+                && Near(shot.At(login.left + 8, (login.top + login.bottom) / 2), kBlue, 12);
+        }, 10000)) << "the window was not drawn";
     }
 
     // A control's rectangle on the screen.
@@ -90,8 +97,8 @@ protected:
     static void Click(int x, int y)
     {
         const std::string at = std::to_string(x) + " " + std::to_string(y);
+        // Input reaches the window in the order played; what a click changes is awaited by the caller.
         s_display->Run("xdotool mousemove " + at + " sleep 0.15 mousemove " + at + " sleep 0.15 click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     std::string Texts()
     {
@@ -220,14 +227,18 @@ void LoginWindowX11Flow::TheJoinTabShowsTheJoinPageAndAnEmptyJoinMarksTheNameFra
 {
     ClickIn(ScreenRect(L"Quick Start"));
     bool shown = false;
-    OnUi([&] { shown = window->FindControl(L"LoginConference")->IsVisibleInTree(); });
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { shown = window->FindControl(L"LoginConference")->IsVisibleInTree(); });
+        return shown;
+    }, 5000);
     ASSERT_TRUE(shown);
     ClickIn(ScreenRect(L"RapidJoin"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ui::RECT name = ScreenRect(L"UserNameTip");
     const ui::RECT id = ScreenRect(L"IDTip");
-    Screenshot shot(*s_display, "login_join_warned");
     const Rgb red { 222, 53, 61 };
+    // A loaded machine repaints late: the look waits for the frame's colour.
+    XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_join_warned").Count(name, red, 20) > 100; }, 10000);
+    Screenshot shot(*s_display, "login_join_warned");
     EXPECT_GT(shot.Count(name, red, 20), 100) << "the warning frame";
     EXPECT_EQ(shot.Count(id, red, 20), 0);
     const ui::RECT tab = ScreenRect(L"Quick Start");
@@ -248,7 +259,11 @@ void LoginWindowX11Flow::CapsLockOnWhileThePasswordHasTheFocusShowsTheHint()
     Screenshot shot(*s_display, "login_caps_hint");
     s_display->Run("xdotool key Caps_Lock");
     ClickIn(ScreenRect(L"Mail"));
-    OnUi([&] { EXPECT_EQ(window->FindCtrlByName(L"UpperBk", false), nullptr); });
+    XvfbDisplay::WaitFor([&] {
+        OnUi([&] { shown = window->FindCtrlByName(L"UpperBk", false) != nullptr; });
+        return !shown;
+    }, 5000);
+    EXPECT_FALSE(shown) << "the hint goes with the focus";
 }
 
 void LoginWindowX11Flow::TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFocusClosesIt()
@@ -267,10 +282,10 @@ void LoginWindowX11Flow::TheSettingsButtonOpensItsMenuUnderItselfAndLosingTheFoc
     EXPECT_EQ(r.left, button.left - (74 - (button.right - button.left)) / 2);
     EXPECT_EQ(r.Width(), 100);
     EXPECT_EQ(r.Height(), 94);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    Screenshot shot(*s_display, "login_settings_menu");
-    EXPECT_GT(shot.Count(ui::RECT { r.left + 12, r.top + 10, r.right - 12, r.bottom - 10 }, Rgb { 102, 102, 102 }, 30), 10)
-        << "the entries' grey text";
+    const ui::RECT entries { r.left + 12, r.top + 10, r.right - 12, r.bottom - 10 };
+    const Rgb grey { 102, 102, 102 };
+    XvfbDisplay::WaitFor([&] { return Screenshot(*s_display, "login_settings_menu").Count(entries, grey, 30) > 10; }, 10000);
+    EXPECT_GT(Screenshot(*s_display, "login_settings_menu").Count(entries, grey, 30), 10) << "the entries' grey text";
     // The menu goes when it loses the focus (message 1426 to the login window).
     OnUi([&] { ui::SendMessage(hwnd, kMsgMenuFocusLost, static_cast<ui::WPARAM>(menu), 0); });
     OnUi([&] { EXPECT_EQ(window->GetSettingsMenu(), nullptr); });

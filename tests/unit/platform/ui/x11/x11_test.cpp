@@ -1414,9 +1414,12 @@ TEST_F(OutsideDrags, OurDragReachesAnotherProgramsWindowWithTextHtmlAndFiles)
         SendMouseMove(360, 160);
         SendMouseButton(MouseButton::Left, false);
         sys::DWORD effect = 0xFF;
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(DoDragDrop(&data, &source, sys::DROPEFFECT_COPY | sys::DROPEFFECT_MOVE, &effect), row.result);
-        EXPECT_EQ(effect, row.effect);
-        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return peer.Said("leave") || peer.Said("finished") || peer.Said("drop"); }, 5000));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_EQ(effect, row.effect) << "the drag took " << took.count() << " ms; the peer said:\n" << peer.Output();
+        const char* last = row.result == sys::DRAGDROP_S_DROP ? "finished" : "leave";
+        ASSERT_TRUE(XvfbDisplay::WaitFor([&] { return peer.Said(last); }, 10000)) << peer.Output();
         std::string said = peer.Output();
         EXPECT_NE(said.find("enter version 5 types text/html text/uri-list text/plain;charset=utf-8 UTF8_STRING HTML Format"),
                   std::string::npos)

@@ -5,13 +5,15 @@
       a window at X,Y (W x H) that takes drops: prints each message it gets,
       answers positions (accepting with ACTION, copy unless told; "refuse"
       accepts nothing), and on the drop reads every type it knows from the
-      selection, prints them and says finished; then ends
+      selection, prints them, answers finished and says so (with the time it
+      took); then ends
   source X Y SECS [mute] TYPE=FILE...
       drags the contents of the files under those types to the point X,Y
       (the window there that takes drops), then drops where it was accepted;
       prints the answers it gets and what the target asked for ("mute":
       answers no request for the data)
 """
+import select
 import sys
 import time
 
@@ -35,6 +37,14 @@ def name(d, atom):
     return d.get_atom_name(atom) if atom else "None"
 
 
+def idle(d, until):
+    # Sleeps until the server sends something (or the time is up), so that
+    # each answer goes out as soon as its question came in.
+    left = until - time.time()
+    if left > 0:
+        select.select([d.fileno()], [], [], left)
+
+
 def read_selection(d, win, selection, target, deadline):
     prop = d.intern_atom("PEER_DROP")
     win.convert_selection(selection, target, prop, X.CurrentTime)
@@ -48,7 +58,7 @@ def read_selection(d, win, selection, target, deadline):
                 reply = win.get_full_property(prop, X.AnyPropertyType)
                 win.delete_property(prop)
                 return reply.value if reply else None
-        time.sleep(0.01)
+        idle(d, deadline)
     return None
 
 
@@ -73,7 +83,7 @@ def run_target(d, args):
     deadline = time.time() + secs
     while time.time() < deadline:
         if not d.pending_events():
-            time.sleep(0.01)
+            idle(d, deadline)
             continue
         e = d.next_event()
         if e.type != X.ClientMessage:
@@ -97,6 +107,7 @@ def run_target(d, args):
         elif kind == "XdndLeave":
             say("leave")
         elif kind == "XdndDrop":
+            dropped = time.time()
             say("drop")
             for t in types:
                 if name(d, t) not in KNOWN:
@@ -107,6 +118,7 @@ def run_target(d, args):
                         data = data.encode("latin-1")
                     say("data", name(d, t), bytes(data).hex())
             send(d, source, atoms["XdndFinished"], [win.id, 1, action])
+            say("finished", "%d ms after the drop" % ((time.time() - dropped) * 1000))
             return
     say("timeout")
 
@@ -157,7 +169,7 @@ def run_source(d, args):
                         answer(e)
                 elif e.type == X.ClientMessage and name(d, e.client_type) in kinds:
                     return e
-            time.sleep(0.01)
+            idle(d, until)
         return None
 
     def answer(e):
