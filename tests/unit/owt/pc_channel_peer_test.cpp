@@ -180,6 +180,8 @@ protected:
         ASSERT_TRUE(desc) << parse.description;
         ASSERT_EQ(channel.SetDescription(false, std::move(desc)), "");
         ASSERT_TRUE(channel.WaitFor([&] { return channel.connected; })) << "ICE did not connect";
+        // Media flows once werift's side of DTLS is done, seconds later under load.
+        ASSERT_TRUE(peer.WaitForState("connected")) << "werift's DTLS did not finish";
     }
 
     std::string created;
