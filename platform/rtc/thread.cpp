@@ -385,6 +385,14 @@ void Thread::Run()
         else
             m_wake.wait(lock);
     }
+    // A Send queued before the loop saw Quit would otherwise wait for Stop,
+    // which its owner may only call once that Send has returned: it is
+    // dropped now, as a Send to a thread that is not running.
+    std::deque<std::shared_ptr<SendRequest>> sent;
+    sent.swap(m_sent);
+    lock.unlock();
+    for (auto& request : sent)
+        Finish(request);
 }
 
 } // namespace corvana

@@ -114,7 +114,8 @@ public:
     // whose last reference went in one of its own tasks) the loop ends after
     // that task and another thread joins it.
     static void Retire(std::unique_ptr<Thread> thread);
-    // Ends the message loop after the message being handled; pending ones are dropped at Stop.
+    // Ends the message loop after the message being handled; pending ones are
+    // dropped at Stop, waiting Sends as the loop ends (they return unrun).
     void Quit();
     bool IsQuitting() const;
     bool IsRunning() const;

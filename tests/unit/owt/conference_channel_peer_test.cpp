@@ -365,7 +365,8 @@ TEST_F(ConferenceChannel, APublicationOffersVp8FirstHoldsCandidatesUntilStableAn
     Drain(*queue);
     EXPECT_EQ(outcome.All().size(), 1u);
 
-    // RTP reaches werift.
+    // RTP reaches werift once its side of DTLS is done (seconds later under load).
+    ASSERT_TRUE(werift.WaitForState("connected")) << "werift's DTLS did not finish";
     auto stats = werift.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 10; }, kDeadline);
     EXPECT_GT(stats["stats"]["video"]["packets"].get<int>(), 10) << stats.dump();
 

@@ -180,6 +180,8 @@ protected:
         ASSERT_TRUE(desc) << parse.description;
         ASSERT_EQ(channel.SetDescription(false, std::move(desc)), "");
         ASSERT_TRUE(channel.WaitFor([&] { return channel.connected; })) << "ICE did not connect";
+        // Media flows once werift's side of DTLS is done, seconds later under load.
+        ASSERT_TRUE(peer.WaitForState("connected")) << "werift's DTLS did not finish";
     }
 
     std::string created;
@@ -230,7 +232,14 @@ TEST_F(ChannelPeer, APublishingChannelSendsBothKindsWithItsEditsCapsAndPreEncode
     EXPECT_EQ(callback.width.load(), 320);
     channel.UnregisterVideoPreEncodeCallback();
     const int atUnregister = callback.frames.load();
-    std::this_thread::sleep_for(300ms);
+    // Frames encoded after it reach werift without passing it: 20 packets
+    // more than werift's first count made after it.
+    const int64_t unregisteredMs = peer.LastStats()["ms"].get<int64_t>();
+    const int sentBefore = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() != unregisteredMs; },
+        5s)["stats"]["video"]["packets"].get<int>();
+    const json after = peer.WaitForStats(
+        [&](const json& s) { return s["stats"]["video"]["packets"] >= sentBefore + 20; }, 15s);
+    EXPECT_GE(after["stats"]["video"]["packets"].get<int>(), sentBefore + 20);
     EXPECT_EQ(callback.frames.load(), atUnregister);
 
     // With the pictures stopped, our video bytes meet werift's count. A loaded

@@ -2,6 +2,7 @@
 #include "platform/rtc/thread.h"
 #include "platform/rtc/time_utils.h"
 #include "platform/sys/thread.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,35 @@ TEST(RtcThread, StopDropsPendingMessagesAndFreesTheirData)
         EXPECT_EQ(thread.Invoke<int>(RTC_FROM_HERE, [] { return 5; }), 0);
     }
     EXPECT_TRUE(recorder.ids().empty());
+}
+
+// A task that quits its own thread (a placeholder camera whose capture was
+// stopped) while another thread's Send is queued: that Send returns, unrun,
+// without waiting for Stop, which its caller would only reach afterwards.
+TEST(RtcThread, ASendQueuedWhileTheThreadQuitsItselfReturnsUnrun)
+{
+    rtc::Thread thread;
+    ASSERT_TRUE(thread.Start());
+    Gate gate;
+    thread.PostTask(RTC_FROM_HERE, [&] {
+        gate.Hold();
+        thread.Quit();
+    });
+    ASSERT_TRUE(gate.WaitEntered());
+    std::atomic<bool> ran { false };
+    auto sent = std::async(std::launch::async, [&] {
+        return thread.Invoke<int>(RTC_FROM_HERE, [&] {
+            ran = true;
+            return 5;
+        });
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return thread.size() == 1; }, kDeadline)) << "queued behind the task";
+    gate.Open();
+    const bool returned = sent.wait_for(kDeadline) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the Send waited for Stop";
+    thread.Stop(); // frees the sender if it still waits
+    EXPECT_EQ(sent.get(), 0);
+    EXPECT_FALSE(ran.load());
 }
 
 // An owner whose last reference goes in one of its thread's own tasks.

@@ -1250,6 +1250,8 @@ private:
 // echo of the tone is heard in the module's playout.
 TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndTheEchoIsPlayed)
 {
+    // The tone's RMS is about 5,660; Opus gives it back near that, silence stays near 0.
+    constexpr double kTonePlayed = 3000;
     double bytesPerPacket[2] = {0, 0};
     double played[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
@@ -1272,8 +1274,10 @@ TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndTheEchoIsPl
             ASSERT_GE(packets, 100) << stats.dump();
             bytesPerPacket[i] = stats["stats"]["audio"]["bytes"].get<double>() / packets;
             EXPECT_GT(module->blocks.load(), 100);
+            // The first echoed blocks come back quieter while the decoder and the
+            // jitter buffer settle: the tone's echo is waited for at full level.
             if (i == 0)
-                testsupport::WaitUntil([&] { return module->loudestPlayed.load() >= 1000; });
+                testsupport::WaitUntil([&] { return module->loudestPlayed.load() > kTonePlayed; });
             played[i] = module->loudestPlayed.load();
         }
         pc->Close();
@@ -1286,8 +1290,7 @@ TEST_F(PeerConnectionPeer, TheAudioSenderSendsWhatTheModuleRecordsAndTheEchoIsPl
         observer = std::make_unique<Observer>(&m_signaling);
     }
     EXPECT_GT(bytesPerPacket[0], 3 * bytesPerPacket[1]) << "tone " << bytesPerPacket[0] << ", silence " << bytesPerPacket[1];
-    // The tone's RMS is about 5,660; Opus gives it back near that, silence stays near 0.
-    EXPECT_GT(played[0], 3000) << "tone echo";
+    EXPECT_GT(played[0], kTonePlayed) << "tone echo";
     EXPECT_LT(played[1], 300) << "silence echo";
 }
 

@@ -106,6 +106,19 @@ public:
         });
         return found;
     }
+    // Whether werift reported its connection `state` ("connected": DTLS is
+    // done and SRTP keyed) within the deadline. Its handshake runs in
+    // JavaScript and takes seconds on a loaded machine.
+    bool WaitForState(const std::string& state, std::chrono::milliseconds deadline = 30s)
+    {
+        std::unique_lock lock(m_mutex);
+        auto seen = [&](const std::string& s) {
+            return std::any_of(
+                m_lines.begin(), m_lines.end(), [&](const json& m) { return m.contains("state") && m["state"] == s; });
+        };
+        m_changed.wait_for(lock, deadline, [&] { return m_ended || seen(state) || seen("failed"); });
+        return seen(state);
+    }
     // Waits for stats that satisfy `ok`; the last stats seen otherwise.
     json WaitForStats(const std::function<bool(const json&)>& ok, std::chrono::milliseconds deadline)
     {
