@@ -183,6 +183,9 @@ private:
         std::unique_ptr<voiceproc::Processor> processor;
         std::vector<int16_t> pendingNear;
         std::vector<int16_t> pendingFar;
+        // Far blocks analysed less microphone blocks processed, from the far end's first block.
+        bool farStarted { false };
+        int64_t farLead { 0 };
         std::vector<int16_t> output; // one 10 ms block, `outputLength` bytes of it valid
         size_t outputLength { 0 };
     };

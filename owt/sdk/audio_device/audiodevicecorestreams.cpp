@@ -32,6 +32,11 @@ constexpr int kStartWaitMs = 1000;
 constexpr int kStopWaitMs = 2000;
 constexpr uint32_t kEchoCancellerRate = 16000;
 constexpr uint32_t kEchoCancellerBlock = kEchoCancellerRate / 100;
+// The far end's lead over the microphone, in blocks, and how many blocks
+// either side holds at most while waiting for the other.
+constexpr int64_t kEchoCancellerFarLead = 3;
+constexpr size_t kEchoCancellerHeldNear = 6;
+constexpr size_t kEchoCancellerHeldFar = 200;
 
 std::mutex g_recordStateMutex;
 AudioRecordStateCallback g_audio_record_state_callback;
@@ -958,6 +963,8 @@ int32_t AudioDeviceWindowsCore::InitRecordingEchoCanceller()
     aec.outputLength = 0;
     aec.pendingNear.clear();
     aec.pendingFar.clear();
+    aec.farStarted = false;
+    aec.farLead = 0;
     // The streaming resources: the microphone and the playout device's sound as the far end.
     auto fail = [&](int rc) {
         TraceError(rc);
@@ -1028,12 +1035,31 @@ int AudioDeviceWindowsCore::EchoCancellerProcessOutput(bool* more)
         return -1;
     if (!DrainClient(*aec.microphone, aec.pendingNear) || !DrainClient(*aec.farEnd, aec.pendingFar))
         return -1;
-    while (aec.pendingFar.size() >= kEchoCancellerBlock) {
+    // The canceller pairs blocks by the order of the calls, and it finds the
+    // echo only in far end given at least three blocks before the
+    // microphone's: a loopback far end comes no earlier than the sound plays,
+    // and a microphone may hear it at once. So the far end is kept exactly
+    // three blocks ahead. A microphone block waits for it (six blocks at
+    // most, should the far end stall); far end that comes early, as when the
+    // microphone's data is late, waits for the microphone (2 s at most, past
+    // that the canceller refits) instead of moving the pairing.
+    while (aec.pendingFar.size() >= kEchoCancellerBlock
+        && (!aec.farStarted || aec.farLead < kEchoCancellerFarLead
+            || aec.pendingFar.size() >= kEchoCancellerBlock * kEchoCancellerHeldFar)) {
         aec.processor->AnalyzeRender(aec.pendingFar.data(), kEchoCancellerBlock, kEchoCancellerRate, 1);
         aec.pendingFar.erase(aec.pendingFar.begin(), aec.pendingFar.begin() + kEchoCancellerBlock);
+        if (!aec.farStarted)
+            aec.farLead = 0;
+        aec.farStarted = true;
+        ++aec.farLead;
     }
     if (aec.pendingNear.size() < kEchoCancellerBlock)
         return 0;
+    if (aec.farStarted && aec.farLead < kEchoCancellerFarLead
+        && aec.pendingNear.size() < kEchoCancellerBlock * kEchoCancellerHeldNear)
+        return 0;
+    if (aec.farStarted)
+        --aec.farLead;
     std::copy(aec.pendingNear.begin(), aec.pendingNear.begin() + kEchoCancellerBlock, aec.output.begin());
     aec.pendingNear.erase(aec.pendingNear.begin(), aec.pendingNear.begin() + kEchoCancellerBlock);
     aec.processor->ProcessCapture(aec.output.data(), kEchoCancellerBlock, kEchoCancellerRate, 1, 0);
