@@ -635,12 +635,11 @@ void CxCoreDlg::OnLayeredFrame()
         PaintCtrls(&graphics);
     }
     ++m_layeredFrames;
-    ui::RECT w {};
-    ui::GetWindowRect(m_hwnd, &w);
-    ui::POINT pos { w.left, w.top };
+    // Where the window is when the frame lands: a position read before the
+    // paint would undo a move made meanwhile from another thread.
     ui::SIZE size { c.Width(), c.Height() };
     ui::POINT src { 0, 0 };
-    bool shown = ui::UpdateLayeredWindow(m_hwnd, windowDc, &pos, &size, m_buffers.FrameDc(), &src, 0, &m_blend,
+    bool shown = ui::UpdateLayeredWindow(m_hwnd, windowDc, nullptr, &size, m_buffers.FrameDc(), &src, 0, &m_blend,
                                          ui::ULW_ALPHA);
     if (!shown && IsLayered()) {
         SetLayered(false);

@@ -376,22 +376,23 @@ void CxCoreUi::OnLayeredPaint()
         return;
     if (IsLayered())
         ApplyLayeredStyle();
-    ui::RECT w {}, c {};
-    ui::GetWindowRect(m_hwnd, &w);
+    ui::RECT c {};
     ui::GetClientRect(m_hwnd, &c);
     if (c.Width() <= 0 || c.Height() <= 0)
         return;
     gfx::HDC screen = ui::GetDC(m_hwnd);
     if (!screen)
         return;
-    ui::POINT pos { w.left, w.top };
     ui::SIZE size { c.Width(), c.Height() };
-    CxLayeredDrawFn update = [this, screen, pos, size](gfx::HDC source) {
-        ui::POINT at = pos, src { 0, 0 };
+    // The frame shows where the window is when it lands: another thread may
+    // move the window while the frame is drawn (a drag pop-up follows the
+    // cursor from a worker), and a position read before drawing would put it back.
+    CxLayeredDrawFn update = [this, screen, size](gfx::HDC source) {
+        ui::POINT src { 0, 0 };
         ui::SIZE sz = size;
         if (sz.cx == 0 || sz.cy == 0)
             return false;
-        return ui::UpdateLayeredWindow(m_hwnd, screen, &at, &sz, source, &src, 0, &m_blend, ui::ULW_ALPHA);
+        return ui::UpdateLayeredWindow(m_hwnd, screen, nullptr, &sz, source, &src, 0, &m_blend, ui::ULW_ALPHA);
     };
     ++m_layeredFrames;
     CxRect client = FromRect(c);

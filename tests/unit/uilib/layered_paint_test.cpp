@@ -27,6 +27,23 @@ public:
     }
 };
 
+// Moves the window while the frame is drawn, as a worker that makes a
+// pop-up follow the cursor can.
+class MovesWhilePainted : public CxAncestor {
+public:
+    ui::HWND window { 0 };
+    ui::POINT to {};
+    void Paint(CxGraphics*, const CxRect&, const CxRect&, int) override
+    {
+        if (!window)
+            return;
+        ui::RECT r {};
+        ui::GetWindowRect(window, &r);
+        ui::MoveWindow(window, to.x, to.y, r.Width(), r.Height(), false);
+        window = 0;
+    }
+};
+
 class LayeredPaint : public CtrlHostFixture {
 protected:
     void SetUp() override
@@ -79,6 +96,23 @@ TEST_F(LayeredPaint, AFailedUpdateTurnsLayeredOffAndTheNextPaintIsAnOrdinaryOne)
     Pump();
     ui::UpdateWindow(host.GetHwnd());
     EXPECT_GT(host.PaintCount(), paints);
+}
+
+TEST_F(LayeredPaint, AMoveWhileTheFrameIsDrawnIsNotUndoneByTheFrame)
+{
+    auto& mover = Make<MovesWhilePainted>();
+    Add(&mover, CxRect(70, 10, 80, 20));
+    mover.to = ui::POINT { kHostX + 250, kHostY + 150 };
+    mover.window = host.GetHwnd();
+    int frames = host.LayeredFrameCount();
+    host.Redraw();
+    Pump();
+    ASSERT_EQ(host.LayeredFrameCount(), frames + 1);
+    ui::RECT r {};
+    ui::GetWindowRect(host.GetHwnd(), &r);
+    EXPECT_EQ(r.left, kHostX + 250);
+    EXPECT_EQ(r.top, kHostY + 150);
+    EXPECT_EQ(r.Width(), kHostWidth);
 }
 
 } // namespace
