@@ -194,6 +194,9 @@ std::set<std::string> ThreadsOfThisProcess()
 TEST_F(NetLogPeer, StartTwiceMakesOneSenderAndStopEndsItsWaitAtOnce)
 {
     m_log.SetPeriodMs(kNetLogPeriodMs);
+    // The thread sanitizer starts a thread of its own beside a process's
+    // first one: when this test runs first, the sender must not be that one.
+    std::thread([] {}).join();
     const std::set<std::string> before = ThreadsOfThisProcess();
     m_log.Report("JoinRoom", "Begin!", "");
     m_log.Start();
