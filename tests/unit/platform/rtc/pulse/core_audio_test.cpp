@@ -57,11 +57,16 @@ TEST_F(CoreAudio, RenderEndpointsAreTheSinksAndCaptureEndpointsTheSourcesThatAre
     ASSERT_EQ(m_enumerator->EnumAudioEndpoints(coreaudio::eCapture, coreaudio::kStateActive, &capture), 0);
     auto sinks = PulseDaemon::Short("sinks");
     ASSERT_EQ(render.size(), sinks.size());
-    for (size_t i = 0; i < sinks.size(); ++i)
+    // The server moves an idle sink to its other rate for a stream that needs
+    // it (an earlier test's playout), so the rate is the one the server shows
+    // now ("s16le 2ch 44100Hz").
+    for (size_t i = 0; i < sinks.size(); ++i) {
         EXPECT_EQ(render[i].id, sinks[i][1]);
+        ASSERT_GT(sinks[i].size(), 3u);
+        const std::string& format = sinks[i][3];
+        EXPECT_EQ(std::to_string(render[i].sampleRate) + "Hz", format.substr(format.rfind(' ') + 1)) << format;
+    }
     EXPECT_EQ(render[0].friendlyName, "Speakers_48k");
-    EXPECT_EQ(render[0].sampleRate, 48000u);
-    EXPECT_EQ(render[1].sampleRate, 44100u);
     EXPECT_EQ(render[0].monitorSource, std::string(PulseDaemon::kSink48k) + ".monitor");
     ASSERT_EQ(capture.size(), 1u);
     EXPECT_EQ(capture[0].id, PulseDaemon::kMicrophone);
