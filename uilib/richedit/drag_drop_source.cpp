@@ -8,6 +8,7 @@
 #include "platform/sys/com_classes.h"
 #include "platform/sys/event.h"
 #include "platform/sys/format_list.h"
+#include "platform/sys/thread.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/input.h"
 #include "platform/ui/layered.h"
@@ -111,6 +112,7 @@ public:
     PopupWorker(ui::HWND popup, const CxDragOptions& o, int32_t w, int32_t h)
     {
         m_thread = std::thread([this, popup, mode = o.mode, ox = o.offsetX, oy = o.offsetY, w, h] {
+            sys::SetThreadName(sys::CurrentThreadId(), kPopupThreadName);
             ui::POINT last { INT32_MIN, INT32_MIN };
             while (!m_stop.load() && ui::IsWindow(popup)) {
                 ui::POINT now {};

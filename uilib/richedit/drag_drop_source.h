@@ -31,6 +31,9 @@ struct CxDragOptions {
     std::function<void(ui::POINT)> onDrop; // the window-only drag's release point, client coordinates
 };
 
+// The name of the worker that moves the pop-up, while a drag has one.
+inline constexpr const char* kPopupThreadName = "DragPopup";
+
 // Where the pop-up's top-left goes for a cursor position.
 ui::POINT DragPopupOrigin(ui::POINT cursor, int32_t mode, int32_t offsetX, int32_t offsetY, int32_t width, int32_t height);
 

@@ -354,12 +354,19 @@ TEST(DragSource, AFileDropIsTheBlockPythonsStructReads)
 
 namespace {
 
-size_t ThreadCount()
+// The threads of this process that carry the name.
+size_t ThreadsNamed(const std::string& name)
 {
     size_t n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            // A thread that ended meanwhile is gone with its entry.
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string line;
+            n += std::getline(comm, line) && line == name;
+        }
         closedir(d);
     }
     return n;
@@ -571,6 +578,7 @@ TEST_F(Transfers, ThePopUpFollowsTheCursorAndItsWorkerEndsWithTheDrag)
     options.shellImage = true; // the shell's helper is not there: the pop-up shows instead
     options.image = std::make_shared<gfx::Bitmap>(20, 10);
     ui::RECT seen {};
+    size_t workers = 0;
     other.onDrop = [&] {
         ui::HWND popup = FindPopup();
         ASSERT_NE(popup, 0u);
@@ -583,11 +591,11 @@ TEST_F(Transfers, ThePopUpFollowsTheCursorAndItsWorkerEndsWithTheDrag)
             ui::GetWindowRect(popup, &seen);
             return seen.left == cursor.x - 10 && seen.top == cursor.y - 5;
         });
+        workers = ThreadsNamed(kPopupThreadName); // it has moved the pop-up: it runs
     };
     ui::SendMouseMove(150, 150);
     ui::SendMouseButton(ui::MouseButton::Left, true);
     ctrltest::Pump();
-    size_t threads = ThreadCount();
     // The user's hand: moves once the drag holds the mouse.
     std::thread hand([] {
         testsupport::WaitUntil([] { return ui::FindWindow(L"CorvanaDragTracker", nullptr) != 0; });
@@ -604,7 +612,11 @@ TEST_F(Transfers, ThePopUpFollowsTheCursorAndItsWorkerEndsWithTheDrag)
     EXPECT_EQ(seen.right - seen.left, 20);
     EXPECT_FALSE(options.image) << "the image went to the pop-up";
     EXPECT_EQ(FindPopup(), 0u) << "the pop-up is gone";
-    EXPECT_EQ(ThreadCount(), threads) << "and its worker with it";
+    // Found by name: services elsewhere may start lasting threads of their own.
+    // A joined thread can stay listed for a moment while the kernel ends it.
+    EXPECT_EQ(workers, 1u) << "the pop-up had one worker";
+    EXPECT_TRUE(testsupport::WaitUntil([] { return ThreadsNamed(kPopupThreadName) == 0; }))
+        << "and its worker went with it";
     ASSERT_EQ(other.got.size(), 1u);
     EXPECT_EQ(other.got[0].bytes, Utf16(u"x"));
 }
