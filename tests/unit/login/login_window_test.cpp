@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <map>
@@ -52,8 +53,16 @@ std::vector<ui::WPARAM> Seen(ui::UINT msg)
 }
 ui::WNDPROC g_windowProc = nullptr;
 
+// A message of the test's own, posted behind the window's to see them through.
+constexpr ui::UINT kMsgMarker = ui::WM_APP + 0x3F0;
+std::atomic<uint64_t> g_markers { 0 };
+
 ui::LRESULT RecordingProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam)
 {
+    if (msg == kMsgMarker) {
+        g_markers.fetch_add(1);
+        return 0;
+    }
     if (msg == kMsgCapsLockHint || msg == kMsgInputWarnings)
         g_seen.emplace_back(msg, wParam);
     return ui::CallWindowProc(g_windowProc, hwnd, msg, wParam, lParam);
@@ -112,16 +121,21 @@ protected:
     std::wstring RecordPath() { return UiLib::Utf8ToWide((home.Root() / "global" / "record_cfg.ini").string()); }
     void OnUi(const std::function<void()>& job) { logintest::RunOnUi(ui, job); }
     // What the window's posted messages and the bus's queued posts did, once they ran.
+    // Until the window has handled what was posted to it, and what that
+    // posted in turn (three rounds). The UI thread's loop runs queued jobs
+    // while it holds a message it took, so a job that pumps can miss that
+    // one: a marker posted behind it comes out only after it.
     void Settle()
     {
         for (int i = 0; i < 3; ++i) {
-            OnUi([] {
-                ui::MSG msg;
-                while (ui::PeekMessage(&msg, 0, 0, 0, ui::PM_REMOVE)) {
-                    ui::TranslateMessage(&msg);
-                    ui::DispatchMessage(&msg);
-                }
-            });
+            const uint64_t before = g_markers.load();
+            bool posted = false;
+            OnUi([&] { posted = window && ui::PostMessage(window->GetHwnd(), kMsgMarker, 0, 0); });
+            ASSERT_TRUE(posted);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (g_markers.load() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_GT(g_markers.load(), before) << "the UI thread handled its messages";
         }
     }
     // Pumps until the window has seen the message (at most 2 s); what it saw of that kind.
