@@ -118,6 +118,10 @@ def run_target(d, args):
                         data = data.encode("latin-1")
                     say("data", name(d, t), bytes(data).hex())
             send(d, source, atoms["XdndFinished"], [win.id, 1, action])
+            # The server must have taken the answer before this program ends:
+            # it can drop the last requests of a client that closes with
+            # events still unread.
+            d.sync()
             say("finished", "%d ms after the drop" % ((time.time() - dropped) * 1000))
             return
     say("timeout")
