@@ -558,10 +558,18 @@ struct CapCase {
 
 class PeerConnectionCaps : public PeerConnectionPeer, public ::testing::WithParamInterface<CapCase> {};
 
-TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRateWithinTenPercent)
+TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRateNearTheCap)
 {
     constexpr int kCap = 300'032;
     const bool capped = GetParam().senderCap || GetParam().connectionCap;
+    // Within a tenth of the cap in the Release build. Sanitized, frames reach
+    // the encoder late and in bursts, and VP8's rate control then overshoots a
+    // five-second window by up to a quarter now and then (368 kbit/s seen).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kOvershoot = 1.25;
+#else
+    constexpr double kOvershoot = 1.10;
+#endif
 #if defined(__SANITIZE_ADDRESS__)
     // Under the address sanitizer our source and frame path run late, and VP9's
     // real-time rate control then overshoots the cap by up to a quarter (VP8
@@ -594,7 +602,7 @@ TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRate
     const double rate = PayloadRate(peer);
     RecordProperty("payload_bps", int(rate));
     if (GetParam().senderCap || GetParam().connectionCap) {
-        EXPECT_LE(rate, kCap * 1.10);
+        EXPECT_LE(rate, kCap * kOvershoot);
         EXPECT_GE(rate, kCap * 0.5);
     } else {
         // Bars alone undershoot a 2 Mbit/s aim; with grain the rate is well above the cap.
