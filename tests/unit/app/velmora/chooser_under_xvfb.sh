@@ -41,13 +41,16 @@ timeout 140 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
   done
   sleep 0.5
   [ -n "$KEEP" ] && import -window root "$KEEP/velmora_chooser.png"
-  x=$(echo "$geometry" | sed -E "s/.* 200x130\+([0-9]+)\+([0-9]+) .*/\1/")
-  y=$(echo "$geometry" | sed -E "s/.* 200x130\+([0-9]+)\+([0-9]+) .*/\2/")
   # The second button: 120 x 35 at (40, 60). On a loaded machine the first
   # frame may come after the click: the click is given again until taken.
+  # The window is centred after it is first listed, so its place is read
+  # again for every click.
   tries=0
   until grep -q "start: environment file" "$1"; do
     tries=$((tries + 1)); [ $tries -le 5 ] || { kill -KILL $pid; exit 95; }
+    place=$(xwininfo -id "$id")
+    x=$(echo "$place" | sed -n -E "s/^ *Absolute upper-left X: *(-?[0-9]+).*/\1/p")
+    y=$(echo "$place" | sed -n -E "s/^ *Absolute upper-left Y: *(-?[0-9]+).*/\1/p")
     xdotool mousemove $((x + 100)) $((y + 77)) sleep 0.2 mousemove $((x + 101)) $((y + 77)) sleep 0.2 click 1
     i=0
     while [ $i -lt 100 ] && ! grep -q "start: environment file" "$1"; do
