@@ -199,6 +199,11 @@ TEST(GlobalTimers, AKilledTaskFinishesItsRunAndGoesAtTheNextTick)
 TEST(DelayDelete, AControlDeletedInItsOwnClickHandlerGoesOnTheNextTick)
 {
     HeldClock clock;
+    // Deletions that other tests left waiting, and their tick, go first: a
+    // tick already running would take the button before its time.
+    RunFor(clock, 55, 5);
+    ASSERT_EQ(UiLib::PendingDeletions(), 0u);
+    ASSERT_FALSE(UiLib::HasNamedTimer(kTimerDelayDelete));
     ui::SetCursorPos(0, 0);
     CxCoreUi host;
     ASSERT_TRUE(host.Create(0, CxRect(100, 100, 400, 300), L"host", ui::WS_VISIBLE, 0));
