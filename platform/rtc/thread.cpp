@@ -25,15 +25,17 @@ namespace {
 
 thread_local Thread* t_current = nullptr;
 
+// Never destroyed: a thread that still runs while the process exits may
+// end one of its threads after the exit handlers have run.
 std::mutex& RegistryMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 std::vector<Thread*>& Registry()
 {
-    static std::vector<Thread*> threads;
-    return threads;
+    static auto* threads = new std::vector<Thread*>;
+    return *threads;
 }
 
 // Runs the closures of PostTask and Invoke.
