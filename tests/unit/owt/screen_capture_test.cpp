@@ -504,9 +504,10 @@ TEST_F(ScreenCaptureTest, AfterResetCapturersTheSourceOperationsFailUntilANewCap
     EXPECT_TRUE(WaitUntil([&] { return log.Count(failed) >= 16; }, std::chrono::seconds(30)));
     const testsupport::FramePace tries = testsupport::PaceOf(log.StampsOf(failed));
     // Stamped when each line reaches the log, a little after its try began:
-    // a line held up under load shortens the gap after it, so one gap alone
-    // says little; back-to-back tries would still give gaps near zero.
-    EXPECT_GE(tries.shortestMs, 66 * 0.5) << tries;
+    // a line held up under load shortens the gap after it (26 ms seen under
+    // the thread sanitizer), so one gap alone says little; two tries for one
+    // tick would still give a gap near zero.
+    EXPECT_GE(tries.shortestMs, 66 * 0.1) << tries;
     EXPECT_GE(tries.medianMs, 66 * 0.75) << tries;
     EXPECT_LE(tries.medianMs, 66 * 2) << tries;
 
