@@ -119,8 +119,8 @@ def run_target(d, args):
                     say("data", name(d, t), bytes(data).hex())
             send(d, source, atoms["XdndFinished"], [win.id, 1, action])
             # The server must have taken the answer before this program ends:
-            # it can drop the last requests of a client that closes with
-            # events still unread.
+            # a message flushed just before a client closes is now and then
+            # lost.
             d.sync()
             say("finished", "%d ms after the drop" % ((time.time() - dropped) * 1000))
             return
