@@ -30,7 +30,9 @@ def say(*words):
 def send(d, win, mtype, data):
     ev = event.ClientMessage(window=win, client_type=mtype, data=(32, (list(data) + [0] * 5)[:5]))
     win.send_event(ev, event_mask=0, propagate=False)
-    d.flush()
+    # A round trip, not a flush: a message flushed just before this program
+    # ends is now and then lost.
+    d.sync()
 
 
 def name(d, atom):
@@ -118,10 +120,6 @@ def run_target(d, args):
                         data = data.encode("latin-1")
                     say("data", name(d, t), bytes(data).hex())
             send(d, source, atoms["XdndFinished"], [win.id, 1, action])
-            # The server must have taken the answer before this program ends:
-            # a message flushed just before a client closes is now and then
-            # lost.
-            d.sync()
             say("finished", "%d ms after the drop" % ((time.time() - dropped) * 1000))
             return
     say("timeout")
