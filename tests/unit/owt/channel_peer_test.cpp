@@ -55,10 +55,12 @@ protected:
     {
         ConferenceSocketSignalingChannel::Settings settings;
         settings.reconnect_delay_ms = 10;
-        settings.refresh_wait = [this](std::chrono::milliseconds delay) {
-            std::lock_guard lock(m_mutex);
-            m_refresh_delays.push_back(delay.count());
-            return m_refresh_wait;
+        // Held by the hook, not the fixture: the channel's refresh thread can
+        // still be starting as the test ends, and the thread keeps the channel.
+        settings.refresh_wait = [refresh = m_refresh](std::chrono::milliseconds delay) {
+            std::lock_guard lock(refresh->mutex);
+            refresh->delays.push_back(delay.count());
+            return refresh->wait;
         };
         channel = std::make_shared<ConferenceSocketSignalingChannel>(settings);
         channel->AddObserver(observer);
@@ -90,18 +92,27 @@ protected:
 
     std::vector<int64_t> RefreshDelays()
     {
-        std::lock_guard lock(m_mutex);
-        return m_refresh_delays;
+        std::lock_guard lock(m_refresh->mutex);
+        return m_refresh->delays;
+    }
+    void SetRefreshWait(std::chrono::milliseconds wait)
+    {
+        std::lock_guard lock(m_refresh->mutex);
+        m_refresh->wait = wait;
     }
 
     SocketIoPeer peer;
     RecordingObserver observer;
     std::shared_ptr<ConferenceSocketSignalingChannel> channel;
-    std::chrono::milliseconds m_refresh_wait{std::chrono::hours(1)};
 
 private:
-    std::mutex m_mutex;
-    std::vector<int64_t> m_refresh_delays;
+    // What the refresh hook saw, and the wait it answers.
+    struct RefreshHook {
+        std::mutex mutex;
+        std::vector<int64_t> delays;
+        std::chrono::milliseconds wait { std::chrono::hours(1) };
+    };
+    std::shared_ptr<RefreshHook> m_refresh = std::make_shared<RefreshHook>();
 };
 
 } // namespace
@@ -337,7 +348,7 @@ TEST_F(SignalingChannelPeer, GivesUpAfterSevenFailedReconnections)
 TEST_F(SignalingChannelPeer, RefreshesTheTicketAtAThirdOfItsValidity)
 {
     testsupport::OutputCapture capture;
-    m_refresh_wait = std::chrono::milliseconds(20);
+    SetRefreshWait(std::chrono::milliseconds(20));
     Join();
     ASSERT_TRUE(peer.WaitEvent("refreshReconnectionTicket"));
     ASSERT_TRUE(peer.WaitEvent("refreshReconnectionTicket"));
