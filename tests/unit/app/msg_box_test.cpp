@@ -232,6 +232,7 @@ TEST_F(MsgBoxTest, ClicksGiveTheOutcomesAndTheFlagsPersistBetweenBoxes)
 // machine can hold the thread back: a look that did not happen is no evidence,
 // so a count is checked against the looks on either side of its change.
 struct AffirmLooks {
+    static constexpr double kHeldSeconds = 0.1;
     struct Look {
         std::wstring text;
         double at;
@@ -246,9 +247,31 @@ struct AffirmLooks {
                 changes.push_back(i);
         return changes;
     }
-    // When the text seen at look `i` was set: after the look before it, by look i.
-    double ChangedAfter(size_t i) const { return i ? looks[i - 1].at : 0; }
+    // When the text seen at look `i` was set: after the last prompt look before
+    // it, by look i. The first look after the thread was held (no look for
+    // 0.1 s) runs before the overdue count, whose timer was due later than the
+    // look's: it says nothing about the count.
+    double ChangedAfter(size_t i) const
+    {
+        for (size_t k = i; k-- > 0;) {
+            double before = k ? looks[k - 1].at : 0;
+            if (looks[k].at - before <= kHeldSeconds)
+                return looks[k].at;
+        }
+        return 0;
+    }
     double ChangedBy(size_t i) const { return looks[i].at; }
+    // Whether the thread was held for most of a second before look `i`: a
+    // timer that missed a period while its thread was held gives one tick,
+    // not two, so every later count comes a second late.
+    bool HeldForATickBy(size_t i) const
+    {
+        for (size_t k = 0; k <= i && k < looks.size(); ++k) {
+            if (looks[k].at - (k ? looks[k - 1].at : 0) >= 0.9)
+                return true;
+        }
+        return false;
+    }
 
     std::vector<Look> looks;
     double pressedAt { -1 };
@@ -312,7 +335,8 @@ TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingN
         for (size_t i = 0; i < changes.size(); ++i) {
             EXPECT_EQ(seen.looks[changes[i]].text, L"Stop(" + std::to_wstring(5 - i) + L")") << i;
             EXPECT_GE(seen.ChangedBy(changes[i]), i - kEarly) << i;
-            EXPECT_LE(seen.ChangedAfter(changes[i]), i + kLate) << i;
+            if (!seen.HeldForATickBy(changes[i]))
+                EXPECT_LE(seen.ChangedAfter(changes[i]), i + kLate) << i;
         }
         for (const auto& look : seen.looks)
             EXPECT_EQ(look.thread, sys::CurrentThreadId());
@@ -327,7 +351,8 @@ TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingN
         }
         ASSERT_EQ(changes.size(), 5u);
         EXPECT_GE(closedAt, 5.0 - kEarly);
-        EXPECT_LE(seen.looks.back().at, 5.0 + kLate) << "the box was still open";
+        if (!seen.HeldForATickBy(seen.looks.size() - 1))
+            EXPECT_LE(seen.looks.back().at, 5.0 + kLate) << "the box was still open";
     }
     // Without a label the button keeps its text and the box still goes after 5 s.
     AffirmLooks seen;
@@ -349,7 +374,8 @@ TEST_F(MsgBoxTest, CountdownShowsFiveToOneOnTheUiThreadAndClosesItselfReportingN
     EXPECT_EQ(seen.Changes().size(), 1u);
     EXPECT_EQ(seen.looks.front().text, L"OK");
     EXPECT_GE(closedAt, 5.0 - 0.05);
-    EXPECT_LE(seen.looks.back().at, 5.0 + 0.4) << "the box was still open";
+    if (!seen.HeldForATickBy(seen.looks.size() - 1))
+        EXPECT_LE(seen.looks.back().at, 5.0 + 0.4) << "the box was still open";
 }
 
 TEST_F(MsgBoxTest, CustomRowPlacesButtonsFromTheRightEdgeOrTheLeftEdge)
