@@ -15,6 +15,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 #include "tests/support/capture.h"
+#include "tests/support/wait.h"
 #include "tests/unit/app/app_test_support.h"
 #include "tests/unit/login/login_fakes.h"
 #include "tests/unit/login/login_test_support.h"
@@ -132,10 +133,8 @@ protected:
             bool posted = false;
             OnUi([&] { posted = window && ui::PostMessage(window->GetHwnd(), kMsgMarker, 0, 0); });
             ASSERT_TRUE(posted);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (g_markers.load() == before && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_GT(g_markers.load(), before) << "the UI thread handled its messages";
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return g_markers.load() > before; }, std::chrono::seconds(10)))
+                << "the UI thread handled its messages";
         }
     }
     // Pumps until the window has seen the message (at most 2 s); what it saw of that kind.
