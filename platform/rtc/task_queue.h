@@ -26,13 +26,13 @@ public:
     // The queue whose task is running on the calling thread, or nullptr.
     static TaskQueue* Current();
     bool IsCurrent() const;
-    const std::string& name() const { return m_thread.name(); }
+    const std::string& name() const { return m_thread->name(); }
 
     void PostTask(std::function<void()> task);
     void PostDelayedTask(std::function<void()> task, uint32_t milliseconds);
 
 private:
-    Thread m_thread;
+    std::unique_ptr<Thread> m_thread;
 };
 
 } // namespace corvana

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -331,6 +332,39 @@ TEST(RtcTaskQueue, RunsTasksInOrderOnItsNamedThreadAndDelaysByTheClock)
     clock.AdvanceTime(20);
     ASSERT_TRUE(waitFor(4));
     EXPECT_EQ(order, (std::vector<int> {0, 1, 2, 3}));
+}
+
+// A queue whose last owner goes in one of its own tasks, as an object that
+// holds its event queue does when a task of that queue held it last.
+TEST(RtcTaskQueue, DestroyedFromItsOwnTaskItEndsAfterThatTask)
+{
+    struct Flag {
+        std::promise<void>* dropped;
+        ~Flag() { dropped->set_value(); }
+    };
+    std::promise<void> dropped;
+    std::promise<bool> currentAfter;
+    std::atomic<bool> laterRan { false };
+    auto queue = std::make_shared<rtc::TaskQueue>("Owned");
+    rtc::TaskQueue* raw = queue.get();
+    Gate gate;
+    raw->PostTask([&, owner = std::move(queue)]() mutable {
+        gate.Hold();
+        owner.reset();
+        currentAfter.set_value(rtc::TaskQueue::Current() != nullptr);
+    });
+    auto flag = std::make_shared<Flag>();
+    flag->dropped = &dropped;
+    raw->PostTask([&, flag] { laterRan = true; });
+    flag.reset();
+    ASSERT_TRUE(gate.WaitEntered());
+    gate.Open();
+    auto current = currentAfter.get_future();
+    ASSERT_EQ(current.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_FALSE(current.get()) << "a queue that is gone is still the current one";
+    // The pending task is dropped, not run, and its data freed.
+    EXPECT_EQ(dropped.get_future().wait_for(kDeadline), std::future_status::ready);
+    EXPECT_FALSE(laterRan.load());
 }
 
 } // namespace
