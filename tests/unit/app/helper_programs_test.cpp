@@ -37,7 +37,7 @@ exit 0
 
 constexpr const char* kExternalStub = R"(#!/bin/sh
 printf '%s %s\n' "$$" "$*" >> "$CORVANA_STUB_LOG"
-if [ -e "$CORVANA_STUB_STAY" ]; then exec sleep 30; fi
+if [ -e "$CORVANA_STUB_STAY" ]; then echo "$$" > "$CORVANA_STUB_STAY.pid"; exec sleep 30; fi
 exit 0
 )";
 
@@ -191,11 +191,15 @@ TEST_F(HelperPrograms, TheOutsideProgramIsStartedAgainAfterItEndsAndOutlivesTheS
         + std::to_string(::getpid());
     EXPECT_EQ(Args(LogLines()[0]), expected);
     apptest::TempHome::WriteFile(m_home.Root() / "stay", "");
-    const size_t before = LogLines().size();
-    ASSERT_TRUE(WaitUntil([&] { return LogLines().size() > before; }));
-    // Give the stay-running copy its moment to be the one held (it replaced the last that ended).
-    ASSERT_TRUE(WaitUntil([&] { return ::kill(Pid(LogLines().back()), 0) == 0; }));
-    const int staying = Pid(LogLines().back());
+    // The copy that stays may be one that started before the file was there:
+    // it says which it is.
+    std::string stayed;
+    ASSERT_TRUE(WaitUntil([&] {
+        stayed = apptest::TempHome::ReadFile(m_home.Root() / "stay.pid");
+        return !stayed.empty() && stayed.back() == '\n';
+    }));
+    const int staying = std::stoi(stayed);
+    EXPECT_EQ(Pid(LogLines().back()), staying) << "started again while a copy runs";
     auto start = std::chrono::steady_clock::now();
     external->Stop(true);
     external->Join();
