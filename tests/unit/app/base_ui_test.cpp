@@ -133,9 +133,9 @@ TEST_F(BaseUi, TitleButtonImagesAndPresses)
     }
     LayOut(w);
     ClickAt(w.GetHwnd(), title->FindById(kBtnOptionId)->GetRect());
-    PumpFor(100);
+    ASSERT_TRUE(PumpUntil([&] { return !w.calls.empty(); }));
     ClickAt(w.GetHwnd(), title->FindById(kBtnCloseId)->GetRect());
-    PumpFor(100);
+    ASSERT_TRUE(PumpUntil([&] { return w.calls.size() >= 2; }));
     EXPECT_EQ(w.calls, (std::vector<std::string> { "option", "close" }));
     w.Destroy();
 }
@@ -148,10 +148,9 @@ TEST_F(BaseUi, MaximizeButtonSwitchesAtOnceAndBackAfterASizeMove)
     ASSERT_TRUE(max);
     LayOut(w);
     ClickAt(w.GetHwnd(), max->GetRect());
-    PumpFor(100);
+    ASSERT_TRUE(PumpUntil([&] { return ui::IsZoomed(w.GetHwnd()); })) << "the press did not maximize";
     EXPECT_EQ(ImageId(max, 0), 2003);
     EXPECT_EQ(ImageId(max, 2), 2008);
-    EXPECT_TRUE(ui::IsZoomed(w.GetHwnd()));
     ui::SendMessage(w.GetHwnd(), ui::WM_SYSCOMMAND, ui::SC_RESTORE, 0);
     EXPECT_FALSE(ui::IsZoomed(w.GetHwnd()));
     EXPECT_EQ(ImageId(max, 0), 2003) << "only a size-move brings it up to date";

@@ -15,6 +15,8 @@
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,15 +47,16 @@ inline int Pump()
     return n;
 }
 
-// Runs this thread's messages for a while of real time (control events
-// come from a timer of the window).
-inline void PumpFor(int ms)
+// Runs this thread's messages until the condition holds: a press reaches its
+// handler only on a tick of the control events' timer, which a loaded
+// machine can hold back.
+template <class Condition>
+bool PumpUntil(Condition&& condition)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+    return testsupport::WaitUntil([&] {
         Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return condition();
+    }, std::chrono::seconds(10), std::chrono::milliseconds(5));
 }
 
 class ShellWindowTest : public ::testing::Test {
