@@ -72,7 +72,12 @@ protected:
         listener->SetName("PipeThread");
         listener->Start();
         std::string path = sys::LocalPipePath(UiLib::WideToUtf8(name));
-        EXPECT_TRUE(WaitUntil([&] { return fs::exists(path); })) << path;
+        // The socket is there at once, its owner-only mode a moment later.
+        EXPECT_TRUE(WaitUntil([&] {
+            std::error_code ec;
+            return (fs::status(path, ec).permissions() & fs::perms::all)
+                == (fs::perms::owner_read | fs::perms::owner_write);
+        })) << path;
         return listener;
     }
 
