@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -349,7 +350,10 @@ TEST_F(FakeCameras, ACameraDeliversItsFramesAndTellsCaptureStartAndStop)
 
 TEST_F(FakeCameras, ACameraThatGoesAwayQueuesEvent31AndTellsTheWindow)
 {
-    Add({ "Cam", "usb-1", { Cap(320, 240, 30) }, 5 });
+    // The window is told of later events only: the camera goes once it is set.
+    std::promise<void> windowSet;
+    std::shared_future<void> set = windowSet.get_future().share();
+    Add({ "Cam", "usb-1", { Cap(320, 240, 30) }, 5, [set] { set.wait_for(std::chrono::seconds(10)); } });
     uitest::Recorder rec;
     ui::HWND window = uitest::MakeWindow(&rec);
     ASSERT_TRUE(window);
@@ -358,6 +362,7 @@ TEST_F(FakeCameras, ACameraThatGoesAwayQueuesEvent31AndTellsTheWindow)
     auto* events = capturer->module()->CaptureEvents();
     ASSERT_TRUE(events);
     events->SetNotifyWindow(window, 3073, 0);
+    windowSet.set_value();
     int32_t code = 0;
     intptr_t p1 = 0, p2 = 0;
     ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 10000), 0);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@ struct FakeCamera {
     std::string id;
     std::vector<webrtc::VideoCaptureCapability> capabilities;
     int buffers { -1 }; // -1: endless
+    // Runs on the capture thread after the last buffer, before the loss is told.
+    std::function<void()> beforeLoss;
 };
 
 class ListedDeviceInfo : public webrtc::VideoCaptureDeviceInfo {
@@ -67,7 +70,10 @@ private:
 
 class GstTestSourceModule : public webrtc::VideoCaptureImpl {
 public:
-    GstTestSourceModule(const std::string& id, int buffers) : VideoCaptureImpl(id), m_buffers(buffers) {}
+    GstTestSourceModule(const std::string& id, int buffers, std::function<void()> beforeLoss)
+        : VideoCaptureImpl(id), m_buffers(buffers), m_beforeLoss(std::move(beforeLoss))
+    {
+    }
     ~GstTestSourceModule() override { StopCapture(); }
 
 protected:
@@ -120,6 +126,8 @@ private:
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(m_sink), 100 * GST_MSECOND);
             if (!sample) {
                 if (gst_app_sink_is_eos(GST_APP_SINK(m_sink))) {
+                    if (m_beforeLoss)
+                        m_beforeLoss();
                     DeviceLost();
                     return;
                 }
@@ -136,6 +144,7 @@ private:
     }
 
     const int m_buffers;
+    const std::function<void()> m_beforeLoss;
     GstElement* m_pipeline { nullptr };
     GstElement* m_sink { nullptr };
     webrtc::VideoCaptureCapability m_format;
@@ -158,7 +167,7 @@ public:
     {
         for (const FakeCamera& c : cameras)
             if (c.id == id)
-                return rtc::make_ref_counted<GstTestSourceModule>(c.id, c.buffers);
+                return rtc::make_ref_counted<GstTestSourceModule>(c.id, c.buffers, c.beforeLoss);
         return nullptr;
     }
 };
