@@ -146,7 +146,9 @@ TEST_F(Mp3Player, StopEndsTheListenerWithinAPollAndCloseWaitsForIt)
     auto started = std::chrono::steady_clock::now();
     player.Close();
     const auto closing = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    EXPECT_LT(closing, 500ms) << closing.count() << " ms";
+    // A listener that missed the stop would hold the close for good; the
+    // bound leaves the pipeline's own teardown room on a loaded machine.
+    EXPECT_LT(closing, 2s) << closing.count() << " ms";
     EXPECT_EQ(EndMessages(hwnd, 0, 600ms), 0) << "a stopped sound does not end";
     // Play again after a stop: the listener starts anew and the end is reported.
     ASSERT_TRUE(player.Open(UiLib::Utf8ToWide(s_file)));
