@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 namespace webrtc {
@@ -336,12 +337,42 @@ void VideoSendBranch::OnFrame(const VideoFrame& original)
 
 namespace {
 
+// Whether a received stream waits for a key frame to decode from, and when
+// one was last asked for (at most twice a second). Shared by the decoder and
+// the depayloader's probe, which outlive each other in either order.
+class KeyRequests {
+public:
+    bool Waiting() const { return m_waiting; }
+    void SetWaiting(bool waiting) { m_waiting = waiting; }
+    bool Ask()
+    {
+        const int64_t now = rtc::TimeMillis();
+        if (now - m_askedMs < kGapMs)
+            return false;
+        m_askedMs = now;
+        return true;
+    }
+
+private:
+    static constexpr int64_t kGapMs = 500;
+    std::atomic<bool> m_waiting { true };
+    std::atomic<int64_t> m_askedMs { -kGapMs };
+};
+
+// Without "all-headers" the RTP session sends this as a picture-loss
+// request (PLI), what a decoder that lost its reference asks for; with it, a
+// full intra request, which is meant for a new receiver.
+void AskUpstreamForKey(GstPad* sinkPad)
+{
+    gst_pad_push_event(sinkPad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, FALSE, 0));
+}
+
 // One received stream's decoder, on its streaming thread.
 class ReceiveDecoder : public DecodedImageCallback {
 public:
     ReceiveDecoder(VideoCodecType type, std::function<void(const VideoFrame&)> deliver,
-        const VideoDecoderFactory* decoders)
-        : m_type(type), m_deliver(std::move(deliver))
+        const VideoDecoderFactory* decoders, std::shared_ptr<KeyRequests> keys)
+        : m_type(type), m_deliver(std::move(deliver)), m_keys(std::move(keys))
     {
         // The factory's decoder first; the built-in one when it declines or does not open.
         VideoCodec settings;
@@ -357,6 +388,8 @@ public:
         }
         if (m_decoder)
             m_decoder->RegisterDecodeCompleteCallback(this);
+        else
+            m_keys->SetWaiting(false); // nothing here would decode it
     }
     int32_t Decoded(VideoFrame& frame) override
     {
@@ -364,42 +397,31 @@ public:
         m_deliver(frame);
         return 0;
     }
-    // True when a key frame should be asked for (at most twice a second).
+    // True when a key frame should be asked for.
     bool Decode(const uint8_t* data, size_t size, GstClockTime pts)
     {
         if (!m_decoder)
             return false;
         const FrameType type = ReceivedFrameType(m_type, data, size);
         // A delta frame before a key frame only decodes into garbage.
-        if (!m_haveKey && type != kVideoFrameKey)
-            return AskForKey();
+        if (m_keys->Waiting() && type != kVideoFrameKey)
+            return m_keys->Ask();
         EncodedImage image;
         image.data.assign(data, data + size);
         image.frameType = type;
         m_lastUs = GST_CLOCK_TIME_IS_VALID(pts) ? int64_t(pts / 1000) : rtc::TimeMicros();
         image.timestamp = uint32_t(m_lastUs * kRtpClockHz / 1'000'000);
         image.completeFrame = true;
-        m_haveKey = m_decoder->Decode(image, false, nullptr, nullptr, m_lastUs / 1000) >= 0;
-        return !m_haveKey && AskForKey();
+        m_keys->SetWaiting(m_decoder->Decode(image, false, nullptr, nullptr, m_lastUs / 1000) < 0);
+        return m_keys->Waiting() && m_keys->Ask();
     }
 
 private:
-    bool AskForKey()
-    {
-        const int64_t now = rtc::TimeMillis();
-        if (now - m_askedMs < kKeyRequestGapMs)
-            return false;
-        m_askedMs = now;
-        return true;
-    }
-
-    static constexpr int64_t kKeyRequestGapMs = 500;
     const VideoCodecType m_type;
     std::unique_ptr<VideoDecoder> m_decoder;
     std::function<void(const VideoFrame&)> m_deliver;
-    bool m_haveKey { false };
+    std::shared_ptr<KeyRequests> m_keys;
     int64_t m_lastUs { 0 };
-    int64_t m_askedMs { -kKeyRequestGapMs };
 };
 
 } // namespace
@@ -435,20 +457,33 @@ bool LinkVideoReceiveBranch(GstElement* pipeline, GstPad* pad, const std::string
             gst_buffer_unmap(buffer, &map);
             if (askForKey) {
                 GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(appsink), "sink");
-                gst_pad_push_event(sinkPad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+                AskUpstreamForKey(sinkPad);
                 gst_object_unref(sinkPad);
             }
         }
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveDecoder(type, std::move(deliver), decoders.get()),
+    auto keys = std::make_shared<KeyRequests>();
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ReceiveDecoder(type, std::move(deliver), decoders.get(), keys),
         [](gpointer data) { delete static_cast<ReceiveDecoder*>(data); });
     gst_bin_add_many(GST_BIN(pipeline), depay, sink, nullptr);
     gst_element_link(depay, sink);
     gst_element_sync_state_with_parent(sink);
     gst_element_sync_state_with_parent(depay);
     GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+    // The depayloader drops every frame before the first key frame without
+    // asking for one, so the decoder would never run: a stream whose key
+    // frame was lost, or came before this branch, would stay frozen until the
+    // sender's next key frame on its own. Ask from here until one decodes.
+    gst_pad_add_probe(depaySink, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+            auto& keys = *static_cast<std::shared_ptr<KeyRequests>*>(data);
+            if (keys->Waiting() && keys->Ask())
+                AskUpstreamForKey(pad);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<KeyRequests>(keys), [](gpointer data) { delete static_cast<std::shared_ptr<KeyRequests>*>(data); });
     const bool linked = gst_pad_link(pad, depaySink) == GST_PAD_LINK_OK;
     gst_object_unref(depaySink);
     return linked;

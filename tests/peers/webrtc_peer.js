@@ -27,6 +27,10 @@
 // last sender; it answers {"relay": port} and the stats gain "relay"
 // ({"packets", "bytes"}: the RTP and RTCP it carried towards werift;
 // "checks": the STUN messages).
+// With ECHO_DROP_VIDEO=N the first N video packets are counted but not
+// echoed, as if lost on the way back. A picture-loss request (PLI) for an echo
+// is sent on to the echoed stream's sender, counted in "pli" ({"received",
+// "forwarded"}).
 // It ends when standard input closes, or after LIFETIME_MS (60 s unless set).
 const dgram = require('dgram');
 const readline = require('readline');
@@ -49,6 +53,7 @@ const counts = {
   video: { packets: 0, bytes: 0, ssrc: 0, pt: 0, ts: 0 },
   audio: { packets: 0, bytes: 0, ssrc: 0, pt: 0, ts: 0 },
   generated: { packets: 0, bytes: 0 },
+  pli: { received: 0, forwarded: 0 },
 };
 
 // werift's host port on 127.0.0.1, from its local description.
@@ -103,10 +108,36 @@ if (generate > 0) {
   }, 20);
 }
 
+const dropVideo = Number(process.env.ECHO_DROP_VIDEO || 0);
+
+// A picture-loss request (PLI, or FIR) for an echo goes on to the echoed
+// stream's sender as a PLI, as a media server passes it on. werift hands it
+// to whichever sender or receiver has the request's sender SSRC, so the echo
+// it is for is found by the SSRC it names.
+const PSFB = 206;
+const PLI = 1;
+const FIR = 4;
+function forwardPictureLoss(packet) {
+  if (packet.type !== PSFB) return;
+  const f = packet.feedback;
+  let targets;
+  if (f.count === PLI) targets = [f.mediaSsrc];
+  else if (f.count === FIR) targets = f.fir.map((e) => e.ssrc);
+  else return;
+  for (const t of pc.getTransceivers()) {
+    if (!targets.includes(t.sender.ssrc)) continue;
+    const c = counts[t.kind];
+    counts.pli.received += 1;
+    if (!c || !c.ssrc) continue;
+    t.receiver.sendRtcpPLI(c.ssrc).then(() => { counts.pli.forwarded += 1; }).catch(() => {});
+  }
+}
 const echoing = new Set();
 function echo(transceiver) {
   if (echoing.has(transceiver)) return;
   echoing.add(transceiver);
+  transceiver.sender.onRtcp.subscribe(forwardPictureLoss);
+  transceiver.receiver.onRtcp.subscribe(forwardPictureLoss);
   transceiver.onTrack.subscribe((track) => {
     const kind = track.kind;
     track.onReceiveRtp.subscribe((rtp) => {
@@ -117,6 +148,7 @@ function echo(transceiver) {
       c.ssrc = rtp.header.ssrc;
       c.pt = rtp.header.payloadType;
       c.ts = rtp.header.timestamp >>> 0;
+      if (kind === 'video' && c.packets <= dropVideo) return;
       const csrc = [];
       for (let i = 1; i <= csrcCount; i++) csrc.push((rtp.header.ssrc + i) >>> 0);
       rtp.header.csrc = csrc;

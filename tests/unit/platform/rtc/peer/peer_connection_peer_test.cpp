@@ -988,6 +988,32 @@ INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionCodecs,
         CodecCase {"H264Preferred", "VP8,VP9,H264", true, "H264"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class PeerConnectionLostKeyFrame : public PeerConnectionPeer, public ::testing::WithParamInterface<const char*> {};
+
+// The echo loses the stream's start, key frame and all: the receiver asks for a
+// picture again, the peer passes that on to us, and the echo decodes from our
+// next key frame instead of staying frozen until the encoder's own.
+TEST_P(PeerConnectionLostKeyFrame, TheEchoDecodesAfterAPictureLossRequest)
+{
+    pc = factory->CreatePeerConnection(Configuration(), observer.get());
+    ASSERT_TRUE(pc);
+    BarsSource bars(320, 240);
+    AddVideoAndAudio(bars);
+    WeriftPeer peer(std::map<std::string, std::string> {{"VIDEO_CODECS", GetParam()}, {"ECHO_DROP_VIDEO", "40"}});
+    Negotiate(peer);
+    ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
+    FrameCounter frames;
+    SinkOnTracks attached(&frames);
+    AttachToReceivedVideo(attached);
+    EXPECT_TRUE(frames.WaitFor(10, 30s)) << peer.LastStats().dump();
+    // The peer's stats come twice a second, so they may trail the frames.
+    auto stats = peer.WaitForStats([](const json& s) { return s["stats"]["pli"]["forwarded"] >= 1; }, 5s);
+    EXPECT_GE(stats["stats"]["pli"]["forwarded"].get<int>(), 1) << stats.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PeerConnectionLostKeyFrame, ::testing::Values("VP8", "VP9", "H264"),
+    [](const auto& info) { return std::string(info.param); });
+
 namespace {
 
 // Coders that do not open, as a hardware codec's without its device.
