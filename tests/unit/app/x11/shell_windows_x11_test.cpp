@@ -26,6 +26,7 @@
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -450,10 +451,18 @@ TEST_F(ShellWindowsX11, LargeWindowTitleBarMaximizesFromItsButton)
     while (!done)
         PumpFor(20);
     m_player.join();
-    PumpFor(500);
+    // The press reaches its handler on a tick of the control events' timer,
+    // which a loaded machine can hold back.
+    auto imageKey = [&] {
+        std::wstring key = maxButton->GetStateImageKey(0);
+        return key.substr(key.find(L':') + 1);
+    };
+    testsupport::WaitUntil([&] {
+        PumpFor(5);
+        return ui::IsZoomed(w.GetHwnd()) && imageKey() == L"2003";
+    }, std::chrono::seconds(10));
     EXPECT_TRUE(ui::IsZoomed(w.GetHwnd()));
-    std::wstring key = maxButton->GetStateImageKey(0);
-    EXPECT_EQ(key.substr(key.find(L':') + 1), L"2003");
+    EXPECT_EQ(imageKey(), L"2003");
     Screenshot(*s_display, "base_ui_255_maximized");
     w.Destroy();
 }
