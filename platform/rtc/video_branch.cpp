@@ -338,8 +338,10 @@ void VideoSendBranch::OnFrame(const VideoFrame& original)
 namespace {
 
 // Whether a received stream waits for a key frame to decode from, and when
-// one was last asked for (at most twice a second). Shared by the decoder and
-// the depayloader's probe, which outlive each other in either order.
+// one was last asked for (at most twice a second). The first gap counts from
+// the start, so a stream that begins with its key frame asks for nothing.
+// Shared by the decoder and the depayloader's probe, which outlive each other
+// in either order.
 class KeyRequests {
 public:
     bool Waiting() const { return m_waiting; }
@@ -356,7 +358,7 @@ public:
 private:
     static constexpr int64_t kGapMs = 500;
     std::atomic<bool> m_waiting { true };
-    std::atomic<int64_t> m_askedMs { -kGapMs };
+    std::atomic<int64_t> m_askedMs { rtc::TimeMillis() };
 };
 
 // Without "all-headers" the RTP session sends this as a picture-loss
