@@ -140,6 +140,11 @@ function(corvana_test name)
   if(NOT env MATCHES "LSAN_OPTIONS=")
     list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
+  # GLib's slice allocator hands freed memory to other threads through locks
+  # the thread sanitizer cannot see; through malloc it sees the reuse.
+  if("thread" IN_LIST CORVANA_SANITIZE AND NOT env MATCHES "G_SLICE=")
+    list(APPEND env "G_SLICE=always-malloc")
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "${env}")

@@ -446,7 +446,8 @@ TEST_F(SignInRun, TheQrPageShowsTheServicesCodeAndItsMergeAndAuthSignIn)
     ASSERT_TRUE(run.WaitFor(kFirstWindow, std::chrono::milliseconds(kDeadlineMs))) << run.Out();
     Window w;
     ASSERT_TRUE(FindLoginWindow(w)) << s_display->Run("xwininfo -root -tree");
-    std::this_thread::sleep_for(500ms);
+    // A click before the first frame is drawn would find nothing to press.
+    ASSERT_TRUE(WaitPixels(w, kLoginButton, kBlue, 2000, "signin_qr_login_window"));
     Click(w, kQrCorner);
     const std::string expected = R"({"D": "WIN", "K": "ZelvoV", "U": ")" + m_peers.qrCode + R"("})";
     std::string read;
