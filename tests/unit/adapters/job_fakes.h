@@ -9,6 +9,7 @@
 
 #include "kivosdk/sdkdefine/protocol_holder.h"
 #include "tests/support/bus_thread.h"
+#include "tests/support/wait.h"
 #include "tests/unit/adapters/fake_sdk.h"
 #include "uilib/bus_call.h"
 #include "uilib/text.h"
@@ -360,15 +361,17 @@ protected:
         OnJobThread([&] { count = jobs->JobCount(); });
         return count;
     }
-    // The job count once it is `expected` (or after 2 s): a delivery heard on
-    // one bus thread may not be queued on the job thread yet.
+    // The job count once it is `expected` (or at the deadline): a delivery heard
+    // on one bus thread may not be queued on the job thread yet.
     size_t JobCountSettled(size_t expected)
     {
-        size_t count = JobCount();
-        for (int i = 0; i < 100 && count != expected; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            count = JobCount();
-        }
+        size_t count = 0;
+        testsupport::WaitUntil(
+            [&] {
+                count = JobCount();
+                return count == expected;
+            },
+            std::chrono::seconds(30), std::chrono::milliseconds(20));
         return count;
     }
 

@@ -5,6 +5,7 @@
 
 #include "platform/sys/output.h"
 #include "platform/sys/thread.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ std::unique_ptr<CxTask> MakeTask(int32_t id, std::string name, Journal& journal,
 
 void WaitEmptyAndIdle(TaskAsync& queue)
 {
-    for (int i = 0; i < 500 && !queue.IsEmpty(); ++i)
-        std::this_thread::sleep_for(2ms);
+    // Empty once the worker took the last task, which the idle wait then covers.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.IsEmpty(); }));
     queue.WaitIdle();
 }
 
@@ -210,8 +211,17 @@ TEST(TaskAsync, DestroyingTheQueueRunsTheRunningTaskAndDestroysTheWaitingUnrun)
     queue->PushTask(MakeTask(2, "a", journal));
     queue->PushTask(MakeTask(3, "b", journal));
     queue->PushTask(MakeTask(4, "c", journal));
-    std::thread opener([&] {
-        std::this_thread::sleep_for(50ms);
+    // The gate opens once the stop has begun, seen as a pushed task refused;
+    // opened before, the worker would go on to run "a".
+    std::thread opener([&stopping = *queue, &gate] {
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            auto token = std::make_shared<int>(0);
+            std::weak_ptr<int> held = token;
+            auto probe = std::make_unique<CxTask>();
+            probe->SetFunc([token = std::move(token)](CxTask*) { });
+            stopping.PushTask(std::move(probe));
+            return held.expired();
+        }));
         gate.Open();
     });
     queue.reset(); // joins: returns once the running task is done
@@ -232,8 +242,8 @@ TEST(TaskAsync, TheQueueDestroyedInsideItsOwnTaskEndsCleanly)
     });
     (*queue)->PushTask(std::move(task));
     EXPECT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
-    // The detached worker leaves by itself; give it the moment it needs.
-    std::this_thread::sleep_for(50ms);
+    // The detached worker drops the task, and its share, once the body returns.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return queue.use_count() == 1; }));
 }
 
 TEST(TaskAsync, AThrowingTaskIsLoggedWithItsNameAndTheWorkerGoesOn)

@@ -7,9 +7,11 @@
 #include "adapters/win_mt_adapter.h"
 #include "platform/sys/output.h"
 #include "platform/sys/thread.h"
+#include "tests/support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -132,6 +134,20 @@ protected:
         Peer().Reply("GET", "/1.0/rooms/hold", 200, "{}", ms);
         m_facade->GetRoomInfo(1, std::make_shared<mtsdk::GetRoomInfoReq>(mtsdk::GetRoomInfoReq { "hold" }), {}, {});
     }
+    // What the peer saw, taken until `target` is among it.
+    Strings TakeUntilSeen(const std::string& target)
+    {
+        Strings seen;
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] {
+                for (std::string& request : Targets(Peer().Take()))
+                    seen.push_back(std::move(request));
+                return std::find(seen.begin(), seen.end(), target) != seen.end();
+            },
+            30s, 10ms))
+            << target;
+        return seen;
+    }
     template <class Req>
     static std::shared_ptr<Req> Room(const std::string& room)
     {
@@ -173,8 +189,7 @@ TEST_F(FacadePeer, ARoomFailureWithATokenCodeQueuesOneRefreshBeforeItsFailureCal
         m_out.Add("failed " + code + " " + m + " seen " + std::to_string(Peer().Take().size()));
     });
     EXPECT_EQ(m_out.WaitFor(1), (Strings { "failed 1134 session expired seen 1" }));
-    for (int i = 0; i < 400 && out.Lines().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
+    testsupport::WaitUntil([&] { return !out.Lines().empty(); });
     EXPECT_EQ(Targets(Peer().Take()), (Strings { "GET /1.0/rooms/r1/refreshsessiontoken" }));
     EXPECT_EQ(out.Lines(), (Strings { "refresh session token failed: down\n" }));
 }
@@ -199,12 +214,11 @@ TEST_F(FacadePeer, FiveRoomFailuresGiveOneRefreshAfterTheFifthAndRowsWithoutRefr
     stop->record_id = "rec";
     m_facade->StopRecording(0x1015, stop, {}, m_out.Failure("e"));
     EXPECT_EQ(m_out.WaitFor(5).size(), 5u);
-    m_out.WaitFor(6, 300ms); // the refresh calls nothing
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(Targets(Peer().Take()),
+    EXPECT_EQ(TakeUntilSeen("GET /1.0/rooms/e/refreshsessiontoken"),
         (Strings { "GET /1.0/rooms/hold", "DELETE /1.0/rooms/a", "GET /1.0/rooms/b", "GET /1.0/rooms/c/status",
             "DELETE /1.0/rooms/d/participants/p", "DELETE /1.0/rooms/e/recordings/rec",
             "GET /1.0/rooms/e/refreshsessiontoken" }));
+    m_out.WaitFor(6, 300ms); // the refresh calls nothing
 
     // The participant role and the inter-cut query refresh nothing.
     Peer().Reply("GET", "/1.0/rooms/f/role/cid/c1/uid/u1", 400, expired);
@@ -231,13 +245,13 @@ TEST_F(FacadePeer, ASupersededUpdateStreamReportsItsSuccessButNotItsFailure)
     };
     Peer().Reply("POST", "/1.0/rooms/ok/streams/s", 200, "{}", 400);
     m_facade->UpdateStream(0x1005, stream("ok"), m_out.Success<mtsdk::UpdateStreamsRes>("old"), m_out.Failure("old"));
-    std::this_thread::sleep_for(150ms);
+    TakeUntilSeen("POST /1.0/rooms/ok/streams/s"); // running, not waiting, when superseded
     m_facade->UpdateStream(0x1005, stream("ok"), m_out.Success<mtsdk::UpdateStreamsRes>("new"), m_out.Failure("new"));
     EXPECT_EQ(m_out.WaitFor(2), (Strings { "old failed 60001 QUIT_TASK_ERROR", "new ok" }));
 
     Peer().Reply("POST", "/1.0/rooms/bad/streams/s", 400, R"({"error":1131,"description":"x"})", 400);
     m_facade->UpdateStream(0x1005, stream("bad"), m_out.Success<mtsdk::UpdateStreamsRes>("old"), m_out.Failure("old"));
-    std::this_thread::sleep_for(150ms);
+    TakeUntilSeen("POST /1.0/rooms/bad/streams/s");
     m_facade->UpdateStream(0x1005, stream("ok"), m_out.Success<mtsdk::UpdateStreamsRes>("next"), m_out.Failure("next"));
     EXPECT_EQ(m_out.WaitFor(3), (Strings { "old failed 60001 QUIT_TASK_ERROR", "new ok", "next ok" }));
     std::this_thread::sleep_for(100ms);
@@ -313,7 +327,7 @@ TEST_F(FacadePeer, ReleaseWhileACallRunsEndsItAndALentShareOutlivesTheRelease)
         m_out.Failure("running"));
     m_facade->GetRoomStatus(0x1011, Room<mtsdk::GetRoomStatusReq>("r1"), m_out.Success<mtsdk::GetRoomStatusRes>("waiting"),
         m_out.Failure("waiting"));
-    std::this_thread::sleep_for(100ms);
+    TakeUntilSeen("GET /1.0/rooms/r1/status"); // the first call runs
     auto lent = m_facade->GetMeetSdkShare();
     std::thread borrower([lent] {
         mtsdk::GetRoomStatusRes status;
@@ -339,7 +353,7 @@ TEST_F(FacadePeer, DroppingTheLastPointerRunsTheRunningTaskAndNoneOfTheWaiting)
     for (int id : { 0x1009, 0x1011, 0x1013, 0x1016 })
         m_facade->GetRoomStatus(id, Room<mtsdk::GetRoomStatusReq>("r1"),
             m_out.Success<mtsdk::GetRoomStatusRes>(std::to_string(id)), m_out.Failure(std::to_string(id)));
-    std::this_thread::sleep_for(80ms);
+    TakeUntilSeen("GET /1.0/rooms/r1/status"); // the first call runs
     auto client = m_facade->GetMeetSdkShare();
     m_facade.reset();
     EXPECT_EQ(m_out.WaitFor(4, 0ms), (Strings { std::to_string(0x1009) + " ok" }));
@@ -359,7 +373,9 @@ TEST_F(FacadePeer, DroppingTheLastPointerInsideACallableEndsCleanly)
         },
         {});
     EXPECT_EQ(m_out.WaitFor(1), (Strings { "dropped" }));
-    std::this_thread::sleep_for(50ms);
+    // The task's own share of the client goes once its body returns; gone
+    // later, it would end the next test's client.
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !mtsdk::MtSdkInitialised(); }));
 }
 
 TEST_F(FacadePeer, StopTaskWithdrawsWhatItsIdMatchesAndAThrowingCallableIsLoggedByName)
