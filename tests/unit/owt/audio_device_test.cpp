@@ -9,6 +9,7 @@
 #include "owt/sdk/base/audiodevicemodules.h"
 #include "tests/support/capture.h"
 #include "tests/support/pulse_daemon.h"
+#include "tests/support/wait.h"
 #include "tests/unit/owt/log_lines.h"
 
 #include <gtest/gtest.h>
@@ -362,10 +363,9 @@ TEST_F(CoreAudioDevice, TheTestSpeakerMetersWhatPlaysIntoItsSinkAndRefusesOnceRe
     ASSERT_EQ(PulseDaemon::Run("sox -q -n -r 44100 -c 2 " + tone + " synth 3 sine 440 vol 0.8"), 0);
     const pid_t player = PulseDaemon::Spawn({ "paplay", std::string("--device=") + PulseDaemon::kSink44k, tone });
     ASSERT_GT(player, 0);
-    for (int i = 0; i < 100 && peak <= 0.1f; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        ASSERT_EQ(m->SpeakerVolumePeakValueForTest(&peak), 0);
-    }
+    // paplay may take a while to start on a loaded machine; the tone then lasts 3 s.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return m->SpeakerVolumePeakValueForTest(&peak) == 0 && peak > 0.1f; },
+        std::chrono::seconds(30), std::chrono::milliseconds(30)));
     PulseDaemon::Stop(player);
     EXPECT_GT(peak, 0.1f);
     ASSERT_EQ(m->UnInitSpeakerForTest(1), 0);
@@ -513,8 +513,8 @@ struct Customized {
         ASSERT_EQ(module->Init(), 0);
         ASSERT_EQ(module->InitRecording(), 0);
         ASSERT_EQ(module->StartRecording(), 0);
-        for (int i = 0; i < 2000 && !source->m_done; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return source->m_done.load(); }, std::chrono::seconds(30),
+            std::chrono::milliseconds(5));
         ASSERT_EQ(module->StopRecording(), 0);
         ASSERT_TRUE(source->m_done);
     }

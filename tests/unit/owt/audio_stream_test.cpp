@@ -134,12 +134,10 @@ public:
 private:
     void Run(const std::string& fifo)
     {
+        // The pipe source opens its end when it is loaded.
         int fd = -1;
-        for (int i = 0; i < 100 && fd < 0 && !m_stop; ++i) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                std::this_thread::sleep_for(20ms);
-        }
+        testsupport::WaitUntil([&] { return (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0 || m_stop; },
+            30s, 20ms);
         if (fd < 0)
             return;
         const size_t block = m_rate / 100;
@@ -357,9 +355,10 @@ public:
             webrtc::AudioFrame::kVadUnknown, channels);
         return true;
     }
+    int64_t Given() const { return m_n; }
 
 private:
-    int64_t m_n { 0 };
+    std::atomic<int64_t> m_n { 0 }; // read by the test while the render thread plays
 };
 
 TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAndLevel)
@@ -393,7 +392,9 @@ TEST_F(CoreAudioStreams, APlayedToneIsRecordedOnTheSinksMonitorAtItsFrequencyAnd
     // With the audio card captured, the meeting's playout keeps to the left channel.
     ASSERT_EQ(m->EnableCaptureAudioCard(true, 0), 0);
     EXPECT_TRUE(m->Playing());
-    std::this_thread::sleep_for(300ms); // past the reopened stream's start
+    // The reopened stream has begun to play once it asks for the tone.
+    const int64_t given = tone.Given();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return tone.Given() > given; }));
     double share = 0, hz = 0;
     const std::string left = MonitorStat(PulseDaemon::kSink48k, 1.5, 1, true, &share, &hz);
     const std::string right = MonitorStat(PulseDaemon::kSink48k, 1.5, 2);
@@ -727,10 +728,12 @@ TEST_F(CoreAudioStreams, WithNoSourceLeftTheMonitorPollsUntilOneIsLoadedAndAStop
         EXPECT_EQ(listener.notices[0].id, "mic3");
     }
     // Take it away again and stop while the monitor is busy reopening.
+    output.Clear();
     ASSERT_EQ(PulseDaemon::Run("pactl unload-module " + ModuleIndexOf("source_name=mic3 ")), 0);
     LoadPipeSource("mic4", 48000);
     Feed("mic4.fifo", 48000);
-    std::this_thread::sleep_for(1150ms);
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return output.Stdout().find("Use Default Device to Captrue") != std::string::npos; }));
     const auto stopping = Clock::now();
     EXPECT_EQ(m->StopRecording(), 0);
     EXPECT_LT(Clock::now() - stopping, 3s);
