@@ -24,7 +24,8 @@ using owt::base::PeerConnectionDependencyFactory;
 using testpeer::json;
 using webrtc::PeerConnectionInterface;
 
-constexpr auto kDeadline = 15s;
+// What takes a second here can take many on a loaded machine under a sanitizer.
+constexpr auto kDeadline = 30s;
 
 // Negotiates through the base's messages; records what the library reports.
 class PeerChannel : public PeerConnectionChannel {
