@@ -13,6 +13,7 @@
 
 #include "uilib/text.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,37 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// GStreamer loads a player's plugins on its first preroll, which under a
+// sanitizer on a loaded machine can take longer than the player allows an
+// open; one preroll of each kind of file, given a minute, loads them first.
+class LoadedPlugins : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        apptest::TempHome home;
+        const std::string wav = (home.Root() / "warm.wav").string();
+        const std::string mp3 = (home.Root() / "warm.mp3").string();
+        apptest::RunCapture("sox -n -r 8000 -c 1 '" + wav + "' synth 0.1 sine 440 2>&1");
+        apptest::RunCapture("lame --quiet '" + wav + "' '" + mp3 + "' 2>&1");
+        gst_init(nullptr, nullptr);
+        for (const std::string& path : {wav, mp3}) {
+            GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+            ASSERT_NE(playbin, nullptr);
+            gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+            g_object_set(playbin, "uri", uri, "audio-sink", gst_element_factory_make("fakesink", nullptr), "video-sink",
+                gst_element_factory_make("fakesink", nullptr), nullptr);
+            g_free(uri);
+            gst_element_set_state(playbin, GST_STATE_PAUSED);
+            EXPECT_EQ(gst_element_get_state(playbin, nullptr, nullptr, 60 * GST_SECOND), GST_STATE_CHANGE_SUCCESS)
+                << path;
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            gst_object_unref(playbin);
+        }
+    }
+};
+
+const auto* const s_loadedPlugins = ::testing::AddGlobalTestEnvironment(new LoadedPlugins);
 
 class Mp3Player : public ::testing::Test {
 protected:
