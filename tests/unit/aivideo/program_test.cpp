@@ -163,9 +163,11 @@ Orphan StartFromAShortLivedParent(const std::string& arguments, const std::funct
     fs::remove(endFile);
     // Its reaction is measured, not its exit: the leak check at the end of a
     // sanitized helper can take longer than the watch on a loaded machine.
+    // The shell also ends with this program, so a test killed midway leaves
+    // no helper behind to hold its instance name.
     const std::string script = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" + kHelper + "' " + arguments
-        + " PID=$$ & echo $! > '" + pidFile.string()
-        + "'; while [ ! -e '" + endFile.string() + "' ]; do sleep 0.02; done";
+        + " PID=$$ & echo $! > '" + pidFile.string() + "'; while [ ! -e '" + endFile.string() + "' ] && kill -0 "
+        + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.02; done";
     auto shell = sys::Process::Start("/bin/sh", { "-c", script });
     Orphan orphan;
     if (!shell)
