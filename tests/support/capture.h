@@ -5,6 +5,7 @@
 #include "platform/sys/message_box.h"
 #include "platform/sys/output.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,34 +16,39 @@ class OutputCapture {
 public:
     OutputCapture()
     {
-        m_previous = sys::SetOutputSink([this](sys::OutputChannel channel, std::string_view text) {
-            std::lock_guard lock(m_mutex);
-            (channel == sys::OutputChannel::Debugger ? m_debug : m_stdout) += text;
+        // The sink holds what it writes to: a thread that took the sink just
+        // before this capture ends still writes somewhere alive.
+        m_previous = sys::SetOutputSink([texts = m_texts](sys::OutputChannel channel, std::string_view text) {
+            std::lock_guard lock(texts->mutex);
+            (channel == sys::OutputChannel::Debugger ? texts->debug : texts->out) += text;
         });
     }
     ~OutputCapture() { sys::SetOutputSink(m_previous); }
 
     std::string Debug()
     {
-        std::lock_guard lock(m_mutex);
-        return m_debug;
+        std::lock_guard lock(m_texts->mutex);
+        return m_texts->debug;
     }
     std::string Stdout()
     {
-        std::lock_guard lock(m_mutex);
-        return m_stdout;
+        std::lock_guard lock(m_texts->mutex);
+        return m_texts->out;
     }
     void Clear()
     {
-        std::lock_guard lock(m_mutex);
-        m_debug.clear();
-        m_stdout.clear();
+        std::lock_guard lock(m_texts->mutex);
+        m_texts->debug.clear();
+        m_texts->out.clear();
     }
 
 private:
-    std::mutex m_mutex;
-    std::string m_debug;
-    std::string m_stdout;
+    struct Texts {
+        std::mutex mutex;
+        std::string debug;
+        std::string out;
+    };
+    std::shared_ptr<Texts> m_texts = std::make_shared<Texts>();
     sys::OutputSink m_previous;
 };
 
