@@ -73,31 +73,17 @@ public:
         m_in = in[1];
         m_out = out[0];
         m_reader = std::thread([this] { Read(); });
-        auto first = WaitFor([](const Json::Value& v) { return v.isMember("port"); }, 10000);
-        if (!first)
+        // Node with werift takes seconds to start on a loaded machine.
+        auto first = WaitFor([](const Json::Value& v) { return v.isMember("port"); }, 30000);
+        if (!first) {
+            // No destructor runs after a throw here: the reader and the child go first.
+            Stop();
             throw std::runtime_error("peer printed no port");
+        }
         m_port = (*first)["port"].asInt();
     }
 
-    ~SocketIoPeer()
-    {
-        if (m_in >= 0)
-            close(m_in); // the peer ends when its stdin closes
-        int status = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (m_pid) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-        m_reader.join();
-        close(m_out);
-    }
+    ~SocketIoPeer() { Stop(); }
 
     int Port() const { return m_port; }
 
@@ -162,6 +148,26 @@ public:
     }
 
 private:
+    void Stop()
+    {
+        if (m_in >= 0)
+            close(m_in); // the peer ends when its stdin closes
+        int status = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (m_pid) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+        }
+        m_reader.join();
+        close(m_out);
+    }
+
     void Read()
     {
         std::string buffer;
