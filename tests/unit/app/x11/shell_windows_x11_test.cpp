@@ -259,6 +259,9 @@ TEST_F(ShellWindowsX11, CountdownNoticeCountsDownAndClosesItselfAfterFiveSeconds
     // showing. A loaded machine can hold the UI thread back: a look that did
     // not happen is no evidence, so each count is judged by the looks on
     // either side of its change (set after the one before, seen by its own).
+    // Nor is the first look after a stall: it was due before the stall, so it
+    // comes before a count due later. Only a look whose own look before it
+    // was past a count's time was due after that count.
     struct Look {
         std::wstring text;
         double at;
@@ -303,10 +306,13 @@ TEST_F(ShellWindowsX11, CountdownNoticeCountsDownAndClosesItselfAfterFiveSeconds
         const size_t c = changes[i];
         EXPECT_EQ(looks[c].text, L"OK(" + std::to_wstring(5 - i) + L")");
         EXPECT_GE(looks[c].at, i - 0.05) << i << ": not early";
-        EXPECT_LE(c ? looks[c - 1].at : 0.0, i + 0.5) << i << ": not yet there at a look past its time";
+        if (c >= 2) {
+            EXPECT_LE(looks[c - 2].at, i + 0.5) << i << ": not yet there at a look due past its time (looks at "
+                                                << looks[c - 2].at << " s and " << looks[c - 1].at << " s)";
+        }
     }
     EXPECT_GE(closedAt, 5.0 - 0.05);
-    EXPECT_LE(looks.back().at, 5.0 + 0.5) << "the box was still open";
+    EXPECT_LE(looks.size() >= 2 ? looks[looks.size() - 2].at : 0.0, 5.0 + 0.5) << "the box was still open";
 }
 
 TEST_F(ShellWindowsX11, CustomBoxColoursAKindOnHoverAndItsCheckBoxStaysOpen)
