@@ -7,6 +7,7 @@
 
 #include "uilib/ancestor.h"
 #include "uilib/core_ui.h"
+#include "uilib/ctrl_timers.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/sys/clock.h"
@@ -171,6 +172,10 @@ protected:
         // Children go before the controls that hold them.
         while (!m_made.empty())
             m_made.pop_back();
+        // Deletions the controls asked for on their way out run now: left, their
+        // timer would fire on the next test's clock and take its deletions early.
+        if (UiLib::PendingDeletions())
+            UiLib::DelayDeleteTick();
     }
 
     HeldClock clock;
