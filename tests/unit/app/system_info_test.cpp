@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -284,9 +284,15 @@ TEST(FormatTime, EveryStyleAsATableWithAFixedNow)
 
 TEST(FormatTime, NowIsTheSystemClockInMilliseconds)
 {
-    const int64_t before = std::time(nullptr) * int64_t { 1000 };
+    // Bounded by the same clock: time() reads the kernel's coarse clock,
+    // which can still show the last second a few milliseconds into the next.
+    auto wallMs = [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    };
+    const int64_t before = wallMs();
     const int64_t now = GetNowMs();
-    const int64_t after = (std::time(nullptr) + 1) * int64_t { 1000 };
+    const int64_t after = wallMs();
     EXPECT_GE(now, before);
     EXPECT_LE(now, after);
     CalendarClock clock(1234);
