@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -329,7 +330,9 @@ TEST(DragSource, AFileDropIsTheBlockPythonsStructReads)
     ASSERT_EQ(source.GetData(&drop, &m), sys::S_OK);
     Bytes block = Read(m.hGlobal);
     sys::ReleaseStgMedium(&m);
-    std::string path = ::testing::TempDir() + "/corvana-dropfiles.bin";
+    // Named per process: another copy of this program may run beside it.
+    const std::string stem = ::testing::TempDir() + "/corvana-dropfiles-" + std::to_string(::getpid());
+    std::string path = stem + ".bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
     std::string script = "import struct,sys\n"
                          "b=open(sys.argv[1],'rb').read()\n"
@@ -337,7 +340,7 @@ TEST(DragSource, AFileDropIsTheBlockPythonsStructReads)
                          "names=b[pFiles:].decode('utf-16-le')\n"
                          "assert names.endswith('\\0\\0'), repr(names)\n"
                          "sys.stdout.write('%d %d %d %d %s|%d' % (pFiles, wide, nc, len(b), names[:-2], len(names[:-2].split('\\0'))))\n";
-    std::string scriptPath = ::testing::TempDir() + "/corvana-dropfiles.py";
+    std::string scriptPath = stem + ".py";
     std::ofstream(scriptPath) << script;
     FILE* p = ::popen(("python3 " + scriptPath + " " + path).c_str(), "r");
     ASSERT_TRUE(p);
