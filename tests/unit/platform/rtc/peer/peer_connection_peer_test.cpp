@@ -526,27 +526,48 @@ TEST_F(PeerConnectionPeer, Vp8AndOpusFlowBothWaysOverDtlsSrtpOnLoopback)
 
 namespace {
 
-// werift's video payload rate from second 1 to second 6 of the flow, in bit/s.
-// Video payload bits a second from 1 s after the first packet to 6 s after it,
+// werift's video payload rate from second 1 to second 11 of the flow, in bit/s,
 // over the media's own time (the RTP time stamps at 90 kHz): a loaded machine
 // can hold packets back and let werift count a backlog at once, which a rate
-// over their arrival would take for an overshoot.
-double PayloadRate(WeriftPeer& peer)
+// over their arrival would take for an overshoot. Ten seconds, so that a dip of
+// a second or two (a held sender) moves the whole little; each second's rate
+// is kept to say where a rate out of bounds came from.
+struct PayloadRate {
+    double bps { 0 };
+    std::string perSecond; // kbit/s, one figure a second
+};
+
+PayloadRate MeasurePayloadRate(WeriftPeer& peer)
 {
+    constexpr int kFirstSecond = 1;
+    constexpr int kLastSecond = 11;
     auto first = peer.WaitForStats([](const json& s) { return s["stats"]["video"]["packets"] > 0; }, 30s);
     if (first.is_null() || first["stats"]["video"]["packets"] == 0)
-        return 0;
+        return {};
     const int64_t t0 = first["ms"].get<int64_t>();
-    auto at1 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 1000; }, 30s);
-    auto at6 = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= t0 + 6000; }, 30s);
-    if (at1.is_null() || at6.is_null() || at6["ms"].get<int64_t>() < t0 + 6000)
-        return 0;
-    const double bytes = at6["stats"]["video"]["bytes"].get<double>() - at1["stats"]["video"]["bytes"].get<double>();
-    const uint32_t ticks = at6["stats"]["video"]["ts"].get<uint32_t>() - at1["stats"]["video"]["ts"].get<uint32_t>();
-    const double seconds = double(ticks) / 90000.0;
-    EXPECT_GT(seconds, 2.5) << "5 s of werift's clock hold at least half as much media";
-    EXPECT_LT(seconds, 10.0);
-    return seconds > 0 ? bytes * 8 / seconds : 0;
+    std::vector<json> at;
+    for (int second = kFirstSecond; second <= kLastSecond; ++second) {
+        const int64_t due = t0 + second * 1000;
+        auto stats = peer.WaitForStats([&](const json& s) { return s["ms"].get<int64_t>() >= due; }, 30s);
+        if (stats.is_null() || stats["ms"].get<int64_t>() < due)
+            return {};
+        at.push_back(std::move(stats));
+    }
+    auto bitsAndSeconds = [](const json& from, const json& to) {
+        const double bytes = to["stats"]["video"]["bytes"].get<double>() - from["stats"]["video"]["bytes"].get<double>();
+        const uint32_t ticks = to["stats"]["video"]["ts"].get<uint32_t>() - from["stats"]["video"]["ts"].get<uint32_t>();
+        return std::pair {bytes * 8, double(ticks) / 90000.0};
+    };
+    PayloadRate rate;
+    for (size_t i = 1; i < at.size(); ++i) {
+        const auto [bits, seconds] = bitsAndSeconds(at[i - 1], at[i]);
+        rate.perSecond += (i > 1 ? " " : "") + std::to_string(seconds > 0 ? int(bits / seconds / 1000) : 0);
+    }
+    const auto [bits, seconds] = bitsAndSeconds(at.front(), at.back());
+    EXPECT_GT(seconds, 5.0) << "10 s of werift's clock hold at least half as much media";
+    EXPECT_LT(seconds, 20.0);
+    rate.bps = seconds > 0 ? bits / seconds : 0;
+    return rate;
 }
 
 struct CapCase {
@@ -563,8 +584,8 @@ TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRate
     constexpr int kCap = 300'032;
     const bool capped = GetParam().senderCap || GetParam().connectionCap;
     // Within a tenth of the cap in the Release build. Sanitized, frames reach
-    // the encoder late and in bursts, and VP8's rate control then overshoots a
-    // five-second window by up to a quarter now and then (368 kbit/s seen).
+    // the encoder late and in bursts, and VP8's rate control then overshoots
+    // by up to a quarter over five seconds now and then (368 kbit/s seen).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr double kOvershoot = 1.25;
 #else
@@ -599,14 +620,19 @@ TEST_P(PeerConnectionCaps, AVideoSenderCappedAt300032BitsKeepsWeriftsPayloadRate
     WeriftPeer peer(env);
     Negotiate(peer);
     ASSERT_TRUE(observer->WaitFor([&] { return observer->Connected(); }));
-    const double rate = PayloadRate(peer);
+    const PayloadRate payload = MeasurePayloadRate(peer);
+    const double rate = payload.bps;
     RecordProperty("payload_bps", int(rate));
+    RecordProperty("kbps_each_second", payload.perSecond);
+    RecordProperty("skipped_frames", bars.Skipped());
+    const std::string seen = "kbit/s each second: " + payload.perSecond + "; frames the source left out: "
+        + std::to_string(bars.Skipped());
     if (GetParam().senderCap || GetParam().connectionCap) {
-        EXPECT_LE(rate, kCap * kOvershoot);
-        EXPECT_GE(rate, kCap * 0.5);
+        EXPECT_LE(rate, kCap * kOvershoot) << seen;
+        EXPECT_GE(rate, kCap * 0.5) << seen;
     } else {
         // Bars alone undershoot a 2 Mbit/s aim; with grain the rate is well above the cap.
-        EXPECT_GE(rate, kCap * 2.0);
+        EXPECT_GE(rate, kCap * 2.0) << seen;
     }
 }
 

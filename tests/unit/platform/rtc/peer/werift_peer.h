@@ -188,6 +188,8 @@ public:
         m_thread.join();
     }
     rtc::scoped_refptr<webrtc::VideoTrackSource> source;
+    // Frames left out because this thread was held past their time.
+    int Skipped() const { return m_skipped; }
 
 private:
     void Run()
@@ -237,6 +239,7 @@ private:
             while (next < now) {
                 next += 33333us;
                 ++n;
+                ++m_skipped;
             }
             std::this_thread::sleep_until(next);
         }
@@ -245,6 +248,7 @@ private:
     const int m_height;
     const bool m_noisy;
     std::atomic<bool> m_stop { false };
+    std::atomic<int> m_skipped { 0 };
     std::thread m_thread;
 };
 
