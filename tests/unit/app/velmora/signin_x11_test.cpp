@@ -299,12 +299,24 @@ protected:
         }, kDeadlineMs);
     }
     bool Viewable(const Window& w) { return s_display->Run("xwininfo -id " + w.id).find("IsViewable") != std::string::npos; }
+    // The window's place on the root now: it is shown where it was made and
+    // centred only after that, so a place read when it was found can be stale.
+    Window Placed(const Window& w)
+    {
+        const std::string info = s_display->Run("xwininfo -id " + w.id);
+        auto number = [&](const std::string& key, int fallback) {
+            const size_t at = info.find(key);
+            return at == std::string::npos ? fallback : std::atoi(info.c_str() + at + key.size());
+        };
+        return { w.id, number("Absolute upper-left X:", w.x), number("Absolute upper-left Y:", w.y) };
+    }
     bool WaitHidden(const Window& w)
     {
         return XvfbDisplay::WaitFor([&] { return !Viewable(w); }, kDeadlineMs);
     }
-    void Click(const Window& w, Point p)
+    void Click(const Window& window, Point p)
     {
+        const Window w = Placed(window);
         const std::string at = std::to_string(w.x + p.x) + " " + std::to_string(w.y + p.y);
         s_display->Run("xdotool mousemove " + at + " sleep 0.15 mousemove " + at + " sleep 0.15 click 1");
         std::this_thread::sleep_for(300ms);
@@ -340,9 +352,13 @@ protected:
             }
         return n;
     }
-    bool WaitPixels(const Window& w, Box r, const char* rgb, int atLeast, const std::string& name)
+    // Also brings `w` to where the window is now.
+    bool WaitPixels(Window& w, Box r, const char* rgb, int atLeast, const std::string& name)
     {
-        if (!XvfbDisplay::WaitFor([&] { return Count(Shot(name), w, r, rgb) >= atLeast; }, kDeadlineMs))
+        if (!XvfbDisplay::WaitFor([&] {
+                w = Placed(w);
+                return Count(Shot(name), w, r, rgb) >= atLeast;
+            }, kDeadlineMs))
             return false;
         Shot(name); // the kept picture taken after the probe, so it shows what the probe saw
         return true;
