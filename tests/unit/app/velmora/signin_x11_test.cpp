@@ -403,7 +403,8 @@ TEST_F(SignInRun, AWrongPasswordThenThePuzzleThenTheRightPasswordSignsInAndTheCh
     Window w;
     ASSERT_TRUE(FindLoginWindow(w)) << s_display->Run("xwininfo -root -tree");
     // Mapped comes before drawn: the first frame is waited for.
-    EXPECT_TRUE(WaitPixels(w, kLoginButton, kBlue, 2000, "signin_login_window")) << "the blue Login button at its place";
+    EXPECT_TRUE(WaitPixels(w, kLoginButton, kBlue, 2000, "signin_login_window"))
+        << "the blue Login button at its place\n" << s_display->Run("xwininfo -id " + w.id);
     EXPECT_EQ(Count(Shot("signin_login_window"), w, kErrMsg, kRed), 0) << "no error line yet";
 
     // A wrong password: the service answers 401, the error line turns red, the window stays.
@@ -443,7 +444,7 @@ TEST_F(SignInRun, AWrongPasswordThenThePuzzleThenTheRightPasswordSignsInAndTheCh
 
     // 200: the window hides, the channel logs in with the issued session id and asks for history.
     EXPECT_TRUE(WaitHidden(w));
-    EXPECT_TRUE(WaitChannelLogin(m_peers.sid, "cmd:2401")) << ::testing::PrintToString(BrokerMessages());
+    EXPECT_TRUE(WaitChannelLogin(m_peers.sid, "cmd:2401")) << ::testing::PrintToString(BrokerMessages()) << run.Out();
     const std::string records = Records("'Record0 mail' 'Record0 psw' 'AutoMode mode'");
     std::istringstream lines(records);
     std::string mail, psw, mode;
