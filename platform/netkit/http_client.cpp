@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
@@ -205,6 +206,13 @@ private:
                 NETKIT_LOG_ERROR("netkit::HttpConnection::Send", "CA file %s not loaded", file.c_str());
         // The chain rules libcurl puts on the stores it builds itself.
         X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        // OpenSSL decodes a certificate's extensions on first use and caches them
+        // in the certificate; done here, before handshakes on several threads
+        // share the store, they only read them.
+        STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);
+        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+            if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+                X509_check_purpose(cert, -1, 0);
         return store;
     }
 
