@@ -164,11 +164,15 @@ protected:
     }
     void TearDown() override
     {
+        // A run that ended by itself ended well too: a crash would otherwise
+        // show only as whatever the test waited for next.
         for (auto& run : m_runs) {
-            if (!run->WaitExit(0ms)) {
+            std::optional<int> code = run->WaitExit(0ms);
+            if (!code) {
                 run->Signal(SIGTERM);
-                EXPECT_EQ(run->WaitExit(std::chrono::milliseconds(kDeadlineMs)), std::optional<int>(0)) << run->Out();
+                code = run->WaitExit(std::chrono::milliseconds(kDeadlineMs));
             }
+            EXPECT_EQ(code, std::optional<int>(0)) << run->Out();
         }
         // Neither the password nor a session id in the program's output or the logs.
         std::string all;
