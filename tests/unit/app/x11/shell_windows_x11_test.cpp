@@ -149,8 +149,12 @@ protected:
             g = Xwin(id);
             return g.width == width && g.height == height;
         }, 10000);
-        EXPECT_TRUE(XvfbDisplay::WaitFor([&] { return drawn(Screenshot(*s_display, "drawn"), g); }, 10000))
-            << "the window was not drawn";
+        // It can still be moved after it shows at its size (centred, placed by
+        // the window manager), so its place is read again at each look.
+        EXPECT_TRUE(XvfbDisplay::WaitFor([&] {
+            g = Xwin(id);
+            return g.width == width && g.height == height && drawn(Screenshot(*s_display, "drawn"), g);
+        }, 10000)) << "the window was not drawn; last seen at " << g.x << "," << g.y << " " << g.width << "x" << g.height;
         return Xwin(id);
     }
     static bool BodyIsWhite(const Screenshot& shot, const Geometry& g) { return Near(shot.At(g.x + 470, g.y + 100), 0xFFFFFF); }
