@@ -67,6 +67,17 @@ protected:
         if (!s_display->Ok())
             GTEST_SKIP() << "no Xvfb";
     }
+    // A test's windows and compositor would stay on the display and cover
+    // the root that the next one captures.
+    void TearDown() override
+    {
+        if (!s_display->Ok())
+            return;
+        s_display->StopCompositor();
+        s_display->Run("xdotool search --name '^corvana-' windowkill %@");
+        EXPECT_TRUE(WaitUntil([&] { return s_display->Run("xdotool search --name '^corvana-'").empty(); }, std::chrono::seconds(10)))
+            << "windows left: " << s_display->Run("xdotool search --name '^corvana-' getwindowname %@");
+    }
 
     static std::string Path(const std::string& name) { return s_dir + "/" + name; }
 
@@ -102,7 +113,7 @@ protected:
         return db;
     }
 
-    // Opens `display` with a titled picture; the window goes with the X server.
+    // Opens `display` with a titled picture ("corvana-..."); the tear-down closes it.
     static void ShowWindow(const std::string& picture, const std::string& title)
     {
         s_display->Run("display -title " + title + " -geometry +40+40 " + Path(picture) + " >/dev/null &");
