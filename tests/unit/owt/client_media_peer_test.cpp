@@ -203,21 +203,21 @@ protected:
     }
     void TearDown() override
     {
-        if (!client)
-            return;
-        client->RemoveStreamUpdateObserver(updates);
-        client->RemoveObserver(observer);
-        client.reset();
+        if (client)
+            DropClient();
     }
 
-    // Until the client is gone: a call-back in flight may hold it a moment longer.
+    // The client ends here, on this thread, once nothing else holds it. One
+    // that a call-back still held would end a moment later on another, and its
+    // publications' capturers would run on into the next test or the exit.
     void DropClient()
     {
         client->RemoveStreamUpdateObserver(updates);
         client->RemoveObserver(observer);
+        ASSERT_TRUE(Eventually([&] { return client.use_count() == 1; })) << "the client is still held elsewhere";
         std::weak_ptr<ConferenceClient> weak = client;
         client.reset();
-        ASSERT_TRUE(Eventually([&] { return weak.expired(); }));
+        EXPECT_TRUE(weak.expired());
     }
     static std::shared_ptr<owt::base::LocalStream> Placeholder()
     {
@@ -387,7 +387,7 @@ TEST_F(ClientMedia, APublicationThroughTheClientItsControlsStatisticsAndItsEnd)
     // Stop twice: one "unpublish", one OnEnded each; then the handle's operations fail.
     second->Stop();
     second->Stop();
-    ASSERT_TRUE(peer.WaitFor([](const Json::Value& v) { return v["name"] == "unpublish" && v["args"][0]["id"] == "pub-2"; }, 5000, false));
+    ASSERT_TRUE(peer.WaitFor([](const Json::Value& v) { return v["name"] == "unpublish" && v["args"][0]["id"] == "pub-2"; }, kMediaMs, false));
     EXPECT_EQ(a.log.Lines(), (std::vector<std::string> { "mute 1", "unmute 2", "ended" }));
     EXPECT_EQ(b.log.Lines(), (std::vector<std::string> { "mute 1", "unmute 2", "ended" }));
     Failure ended;
@@ -580,7 +580,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     // Stopped twice: one "unsubscribe", one OnEnded.
     mix->Stop();
     mix->Stop();
-    ASSERT_TRUE(peer.WaitFor([&](const Json::Value& v) { return v["name"] == "unsubscribe" && v["args"][0]["id"] == mix_id; }, 5000, false));
+    ASSERT_TRUE(peer.WaitFor([&](const Json::Value& v) { return v["name"] == "unsubscribe" && v["args"][0]["id"] == mix_id; }, kMediaMs, false));
     EXPECT_EQ(h.log.Lines(), (std::vector<std::string> { "mute 2", "done", "ended" }));
     EXPECT_EQ(Events("unsubscribe", mix_id), 1u);
 
@@ -595,7 +595,7 @@ TEST_F(ClientMedia, SubscriptionsTheirNoticesAndCsrcListsAndTheirEnds)
     Emit("stream", R"({"status":"remove","id":"cam"})");
     ASSERT_TRUE(updates.log.WaitForLine("removed cam"));
     ASSERT_TRUE(c.log.WaitForLine("ended"));
-    ASSERT_TRUE(peer.WaitFor([&](const Json::Value& v) { return v["name"] == "unsubscribe" && v["args"][0]["id"] == cam_id; }, 5000, false));
+    ASSERT_TRUE(peer.WaitFor([&](const Json::Value& v) { return v["name"] == "unsubscribe" && v["args"][0]["id"] == cam_id; }, kMediaMs, false));
     cam->Stop();
     EXPECT_EQ(c.log.Lines(), std::vector<std::string> { "ended" });
     EXPECT_EQ(Events("unsubscribe", cam_id), 1u);
