@@ -1,72 +1,7 @@
 #include "app/base64.h"
 
-#include <array>
+#include "platform/netkit/base64.h"
 
-namespace {
+std::string Base64Encode(const unsigned char* bytes, size_t length) { return netkit::Base64Encode(bytes, length); }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<int8_t, 256> MakeValues()
-{
-    std::array<int8_t, 256> values {};
-    for (auto& v : values)
-        v = -1;
-    for (int i = 0; i < 64; ++i)
-        values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
-    return values;
-}
-
-constexpr std::array<int8_t, 256> kValues = MakeValues();
-
-} // namespace
-
-std::string Base64Encode(const unsigned char* bytes, size_t length)
-{
-    std::string out;
-    out.reserve((length + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= length; i += 3) {
-        uint32_t group = (uint32_t { bytes[i] } << 16) | (uint32_t { bytes[i + 1] } << 8) | bytes[i + 2];
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += kAlphabet[(group >> 6) & 63];
-        out += kAlphabet[group & 63];
-    }
-    if (size_t rest = length - i; rest > 0) {
-        uint32_t group = uint32_t { bytes[i] } << 16;
-        if (rest == 2)
-            group |= uint32_t { bytes[i + 1] } << 8;
-        out += kAlphabet[(group >> 18) & 63];
-        out += kAlphabet[(group >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::string Base64Decode(const std::string& text)
-{
-    std::string out;
-    uint32_t group = 0;
-    int filled = 0;
-    for (char c : text) {
-        int8_t v = kValues[static_cast<unsigned char>(c)];
-        if (v < 0)
-            break;
-        group = (group << 6) | static_cast<uint32_t>(v);
-        if (++filled == 4) {
-            out += static_cast<char>((group >> 16) & 0xFF);
-            out += static_cast<char>((group >> 8) & 0xFF);
-            out += static_cast<char>(group & 0xFF);
-            group = 0;
-            filled = 0;
-        }
-    }
-    if (filled == 2) {
-        out += static_cast<char>((group >> 4) & 0xFF);
-    } else if (filled == 3) {
-        out += static_cast<char>((group >> 10) & 0xFF);
-        out += static_cast<char>((group >> 2) & 0xFF);
-    }
-    return out;
-}
+std::string Base64Decode(const std::string& text) { return netkit::Base64Decode(text); }

@@ -1,5 +1,6 @@
 #pragma once
-// Base64 of RFC 4648 (A-Z, a-z, 0-9, "+", "/"; "=" pads). Any thread.
+// Base64 of RFC 4648 for the shell and the login records. Any thread. The codec
+// is the network kit's (platform/netkit/base64.h); these two forward to it.
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 #include "platform/netkit/websocket_frame.h"
 
+#include "platform/netkit/base64.h"
 #include "platform/netkit/socket_stream.h"
 
-#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
@@ -112,24 +112,12 @@ bool WebSocketFrame::SendFrame(std::string_view payload)
     return m_stream.Write(frame.data(), frame.size());
 }
 
-namespace {
-
-std::string Base64(const unsigned char* data, size_t size)
-{
-    std::string out(4 * ((size + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
-}
-
-} // namespace
-
 std::string MakeWebSocketKey()
 {
     unsigned char nonce[16];
     if (RAND_bytes(nonce, sizeof nonce) != 1)
         return {};
-    return Base64(nonce, sizeof nonce);
+    return Base64Encode(nonce, sizeof nonce);
 }
 
 std::string WebSocketAcceptFor(std::string_view key)
@@ -139,7 +127,7 @@ std::string WebSocketAcceptFor(std::string_view key)
     joined += kGuid;
     unsigned char digest[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
-    return Base64(digest, sizeof digest);
+    return Base64Encode(digest, sizeof digest);
 }
 
 } // namespace netkit

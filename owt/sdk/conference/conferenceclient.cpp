@@ -5,6 +5,7 @@
 #include "owt/sdk/conference/conferencepublication.h"
 #include "owt/sdk/conference/conferencesubscription.h"
 #include "owt/sdk/conference/csrchub.h"
+#include "platform/netkit/base64.h"
 #include "platform/sys/output.h"
 
 #include <algorithm>
@@ -30,34 +31,6 @@ using Flag = sio::message::flag;
 namespace {
 
 const char* const kEventQueueName = "ConferenceClientEventQueue";
-
-std::string EncodeBase64(const std::string& bytes)
-{
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8
-            | uint8_t(bytes[i + 2]);
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[n >> 12 & 63];
-        out += kAlphabet[n >> 6 & 63];
-        out += kAlphabet[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[n >> 12 & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
-        out += kAlphabet[n >> 18];
-        out += kAlphabet[n >> 12 & 63];
-        out += kAlphabet[n >> 6 & 63];
-        out += '=';
-    }
-    return out;
-}
 
 bool IsObject(const sio::message::ptr& m) { return m && m->Is(Flag::object); }
 bool IsArray(const sio::message::ptr& m) { return m && m->Is(Flag::array); }
@@ -415,7 +388,7 @@ void ConferenceClient::Join(const std::string& token, JoinCallback on_success, F
     std::string sent_token = token;
     if (!ConferenceSocketSignalingChannel::IsBase64Text(token)) {
         OWT_LOG(kWarning, "Passing token with Base64 decoded is deprecated, please pass it without modification.");
-        sent_token = EncodeBase64(token);
+        sent_token = netkit::Base64Encode(token);
     }
     // A duplicate is ignored by the channel, so a second Join adds nothing.
     m_signaling_channel->AddObserver(*this);

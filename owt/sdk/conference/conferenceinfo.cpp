@@ -1,5 +1,7 @@
 #include "owt/sdk/conference/conferenceinfo.h"
 
+#include "platform/netkit/base64.h"
+
 #include <json/json.h>
 
 #include <algorithm>
@@ -9,53 +11,9 @@ namespace owt::conference {
 
 namespace {
 
-std::optional<std::string> DecodeBase64(const std::string& text)
-{
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                v[k] = 0;
-                ++pad;
-                continue;
-            }
-            if (pad)
-                return std::nullopt;
-            v[k] = value(c);
-            if (v[k] < 0)
-                return std::nullopt;
-        }
-        const uint32_t n = uint32_t(v[0]) << 18 | uint32_t(v[1]) << 12 | uint32_t(v[2]) << 6 | uint32_t(v[3]);
-        out.push_back(char(n >> 16));
-        if (pad < 2)
-            out.push_back(char(n >> 8 & 0xFF));
-        if (pad < 1)
-            out.push_back(char(n & 0xFF));
-    }
-    return out;
-}
-
 std::string UserField(const std::string& user, const char* key)
 {
-    auto decoded = DecodeBase64(user);
+    auto decoded = netkit::Base64DecodeStrict(user);
     if (!decoded || decoded->empty())
         return {};
     Json::Value root;

@@ -2,6 +2,7 @@
 
 #include "owt/sdk/base/logging.h"
 #include "owt/sdk/base/sysinfo.h"
+#include "platform/netkit/base64.h"
 #include "platform/sys/output.h"
 
 #include <json/json.h>
@@ -60,50 +61,6 @@ void Fail(const ConferenceSocketSignalingChannel::FailureCallback& on_failure, E
 {
     if (on_failure)
         on_failure(MakeException(type, text));
-}
-
-// Standard Base64 with padding; the whole text must decode.
-std::optional<std::string> DecodeBase64(const std::string& text)
-{
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=') {
-                if (!last || k < 2)
-                    return std::nullopt;
-                ++pad;
-                v[k] = 0;
-            } else {
-                if (pad)
-                    return std::nullopt; // data after padding
-                v[k] = value(c);
-                if (v[k] < 0)
-                    return std::nullopt;
-            }
-        }
-        uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>((n >> 16) & 0xff);
-        if (pad < 2)
-            out += static_cast<char>((n >> 8) & 0xff);
-        if (pad < 1)
-            out += static_cast<char>(n & 0xff);
-    }
-    return out;
 }
 
 std::optional<Json::Value> ParseJson(const std::string& text)
@@ -186,7 +143,7 @@ bool ConferenceSocketSignalingChannel::IsBase64Text(const std::string& text)
 std::optional<ConferenceSocketSignalingChannel::TicketTiming>
 ConferenceSocketSignalingChannel::ReadTicketTiming(const std::string& ticket)
 {
-    auto decoded = DecodeBase64(ticket);
+    auto decoded = netkit::Base64DecodeStrict(ticket);
     if (!decoded)
         return std::nullopt;
     auto json = ParseJson(*decoded);
@@ -287,7 +244,7 @@ void ConferenceSocketSignalingChannel::Connect(const std::string& token,
         Fail(on_failure, ExceptionType::kConferenceInvalidToken, "Invalid token.");
         return;
     }
-    auto decoded = DecodeBase64(token);
+    auto decoded = netkit::Base64DecodeStrict(token);
     if (!decoded) {
         Fail(on_failure, ExceptionType::kConferenceInvalidToken, "Invalid token.");
         return;
@@ -572,7 +529,7 @@ message::ptr StatusUpdate(const std::string& id, const char* field, const std::s
 
 void ConferenceSocketSignalingChannel::ApplyRoomSnapshot(const std::string& ticket)
 {
-    auto decoded = DecodeBase64(ticket);
+    auto decoded = netkit::Base64DecodeStrict(ticket);
     auto json = decoded ? ParseJson(*decoded) : std::nullopt;
     if (!json) {
         OWT_LOG(kWarning, "Cannot parse reconnection ticket.");

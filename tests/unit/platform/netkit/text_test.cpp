@@ -1,3 +1,4 @@
+#include "platform/netkit/base64.h"
 #include "platform/netkit/charset.h"
 #include "platform/netkit/log.h"
 #include "platform/netkit/url.h"
@@ -117,4 +118,45 @@ TEST(LogDeath, FatalLogsAndEndsTheProcess)
 {
     EXPECT_DEATH(NETKIT_LOG_FATAL("global::db_table::where", "cond_field_name(%s) hasn't been used yet!", "msgid"),
         "global::db_table::where: cond_field_name\\(msgid\\) hasn't been used yet!");
+}
+
+TEST(Base64, StrictDecodeTakesOnlyWholePaddedTexts)
+{
+    struct Row {
+        const char* text;
+        bool ok;
+        std::string bytes;
+    } rows[] = {
+        { "", true, "" },
+        { "YWJj", true, "abc" },
+        { "YWI=", true, "ab" },
+        { "YQ==", true, "a" },
+        { "+/8A", true, std::string("\xFB\xFF\x00", 3) },
+        { "YWJjYQ==", true, "abca" },
+        { "=", false, "" },                // a lone "="
+        { "====", false, "" },
+        { "Y===", false, "" },             // three pads
+        { "YQ==YWJj", false, "" },         // padding in the middle
+        { "YW=j", false, "" },             // a character after the padding
+        { "YWJ", false, "" },              // not a multiple of four
+        { "YWJjYQ", false, "" },
+        { "YW*j", false, "" },             // outside the alphabet
+        { "-_8A", false, "" },             // the URL alphabet
+        { "YWJj\nYWJj", false, "" },       // no line breaks
+        { "YWJj ", false, "" },
+    };
+    for (const Row& r : rows) {
+        auto decoded = netkit::Base64DecodeStrict(r.text);
+        EXPECT_EQ(decoded.has_value(), r.ok) << r.text;
+        if (decoded) {
+            EXPECT_EQ(*decoded, r.bytes) << r.text;
+        }
+    }
+    // What the encoder writes, the strict decoder takes back whole.
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    for (size_t n = 0; n <= 4; ++n)
+        EXPECT_EQ(netkit::Base64DecodeStrict(netkit::Base64Encode(all.substr(0, n))), all.substr(0, n));
+    EXPECT_EQ(netkit::Base64DecodeStrict(netkit::Base64Encode(all)), all);
 }
