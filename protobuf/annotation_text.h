@@ -12,7 +12,10 @@
 
 namespace netZelvo::annotation {
 
-// The two types that travel beside PaintType: remote key and mouse input.
+// The two types that travel beside PaintType: remote key and mouse input. Both
+// carry everything in start: msg_id is the action (key: -1 down, -2 up; mouse:
+// -16 minus the mouse action), size the virtual key or the position word, and
+// color.A the mouse message's extra value (the wheel delta in its upper 16 bits).
 constexpr int kRemoteKeyType = 10;
 constexpr int kRemoteMouseType = 11;
 
