@@ -128,11 +128,8 @@ function(corvana_test name)
   add_executable(${name} ${srcs} $<TARGET_OBJECTS:corvana_test_temp_dir>)
   target_compile_options(${name} PRIVATE ${CORVANA_WARNINGS})
   _corvana_test_includes(${name})
+  _corvana_test_paths(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    CORVANA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    CORVANA_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    CORVANA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -161,6 +158,7 @@ function(corvana_bench name)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVANA_WARNINGS})
   _corvana_test_includes(${name})
+  _corvana_test_paths(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
@@ -273,6 +271,23 @@ function(_corvana_test_includes name)
     endif()
   endforeach()
   target_include_directories(${name} PRIVATE ${dirs})
+endfunction()
+
+# The tree's and the build's folders reach tests and benchmarks through
+# tests/support/test_paths.h (included into each of their files) and one
+# generated object, not as -D definitions: a compile line with an absolute path
+# would miss the compiler cache in every other clone. The program's own folder
+# under the tree is relative and stays on the line.
+function(_corvana_test_paths name)
+  if(NOT TARGET corvana_test_paths)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/test_paths.cpp.in ${CMAKE_BINARY_DIR}/generated/test_paths.cpp @ONLY)
+    add_library(corvana_test_paths OBJECT ${CMAKE_BINARY_DIR}/generated/test_paths.cpp)
+    target_include_directories(corvana_test_paths PRIVATE ${CORVANA_INCLUDE_ROOT}/tree)
+  endif()
+  target_sources(${name} PRIVATE $<TARGET_OBJECTS:corvana_test_paths>)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE CORVANA_TEST_FOLDER="${rel}")
+  target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include tests/support/test_paths.h>")
 endfunction()
 
 # Run once the whole tree is read: every link between our libraries goes downward.

@@ -142,7 +142,7 @@ void BM_HelperRoundTrip(benchmark::State& state)
     CxShareMemory block;
     block.Open(name, 10368036, true);
     UiLib::ProcessHandle helper;
-    UiLib::RunProcess(UiLib::Utf8ToWide(CORVANA_BINARY_DIR "/bin/DazaRuroza/ZelvoAiVideo"),
+    UiLib::RunProcess(UiLib::Utf8ToWide(std::string(CORVANA_BINARY_DIR) + "/bin/DazaRuroza/ZelvoAiVideo"),
         L" NAME=" + name + L" MODE=0 PID=" + std::to_wstring(getpid()), false, false, false, &helper, 0);
     std::vector<uint8_t> frame(size_t(w) * h * 3 / 2), back(frame.size());
     cv::Mat plane(h * 3 / 2, w, CV_8UC1, frame.data());

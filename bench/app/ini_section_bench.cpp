@@ -19,7 +19,7 @@ namespace {
 const std::string& Fixture()
 {
     static const std::string bytes = [] {
-        std::ifstream in(CORVANA_SOURCE_DIR "/bench/app/fixtures/conference-272.lang", std::ios::binary);
+        std::ifstream in(std::string(CORVANA_SOURCE_DIR) + "/bench/app/fixtures/conference-272.lang", std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (data.empty())
             throw std::runtime_error("fixture missing");

@@ -34,7 +34,7 @@ struct LargeEdit {
     std::string picture { (std::filesystem::temp_directory_path() / ("corvana-html-bench-" + std::to_string(getpid()) + ".png")).string() };
     LargeEdit()
     {
-        std::filesystem::copy_file(CORVANA_SOURCE_DIR "/tests/fixtures/images/opaque.png", picture,
+        std::filesystem::copy_file(std::string(CORVANA_SOURCE_DIR) + "/tests/fixtures/images/opaque.png", picture,
                                    std::filesystem::copy_options::overwrite_existing);
         window.Create(0, CxRect(0, 0, 600, 400), L"bench", ui::WS_VISIBLE, 0);
         edit.Create(window.GetHwnd(), CxRect(0, 0, 580, 380), int(richedit::ES_MULTILINE));

@@ -28,7 +28,7 @@ using namespace richedit;
 namespace {
 
 const bool kFonts = [] {
-    setenv("FONTCONFIG_FILE", CORVANA_BINARY_DIR "/fonts/corvana-test-fonts.conf", 0);
+    setenv("FONTCONFIG_FILE", (std::string(CORVANA_BINARY_DIR) + "/fonts/corvana-test-fonts.conf").c_str(), 0);
     return true;
 }();
 

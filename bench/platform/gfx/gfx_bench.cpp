@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kW = 1140, kH = 680;
 
-const bool kFonts = LoadFontAliases(CORVANA_SOURCE_DIR "/resources/fonts/corvana-fonts.conf");
+const bool kFonts = LoadFontAliases(std::string(CORVANA_SOURCE_DIR) + "/resources/fonts/corvana-fonts.conf");
 
 void BM_GdiFill(benchmark::State& state)
 {

@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string kHelper = CORVANA_BINARY_DIR "/bin/DazaRuroza/ZelvoAiVideo";
+const std::string kHelper = std::string(CORVANA_BINARY_DIR) + "/bin/DazaRuroza/ZelvoAiVideo";
 constexpr int kFrameBlockSize = 10368036;
 constexpr int kSceneBlockSize = 10371150;
 constexpr int kCompositeSize = 10368000;

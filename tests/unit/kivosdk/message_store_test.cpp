@@ -361,7 +361,7 @@ std::set<std::string> RunAndKill(const std::string& path, const char* mode, unsi
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
-        const std::string writer = CORVANA_BINARY_DIR "/tests/unit/kivosdk/kivosdk_store_writer";
+        const std::string writer = std::string(CORVANA_BINARY_DIR) + "/tests/unit/kivosdk/kivosdk_store_writer";
         execl(writer.c_str(), writer.c_str(), path.c_str(), mode, static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -861,7 +861,7 @@ TEST_F(LoginFlowsTest, QuitWithoutTheQuitFlagDoesNothingAndWithItClosesAndStarts
 {
     const std::filesystem::path out = home.Root() / "restart-cmdline";
     ::setenv("CORVANA_RESTART_STUB_OUT", out.c_str(), 1);
-    SetRestartProgram(LOGIN_RESTART_STUB);
+    SetRestartProgram(std::string(CORVANA_BINARY_DIR) + "/tests/unit/login/login_restart_stub");
     Start();
     OnUi([&] { window->SetQuitOnFinalMessage(false); });
     RestartPending = false;

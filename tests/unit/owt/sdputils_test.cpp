@@ -216,8 +216,8 @@ TEST(SdpUtils, RewrittenOffersParseWithSdpTransformAndListWhatTheyDescribe)
                 expected.push_back(std::string(kind) + (payloads.empty() ? "" : " " + payloads));
             }
     }
-    std::string command = "NODE_PATH=" CORVANA_SOURCE_DIR "/tests/peers/node_modules node " CORVANA_TEST_DIR
-                          "/sdp_check.js";
+    std::string command = "NODE_PATH=" + std::string(CORVANA_SOURCE_DIR) + "/tests/peers/node_modules node " + CORVANA_TEST_DIR
+                          + "/sdp_check.js";
     for (const std::string& f : files)
         command += " " + f;
     command += " 2>&1";

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kChild = CORVANA_BINARY_DIR "/tests/unit/uilib/uilib_crash_child";
+const std::string kChild = std::string(CORVANA_BINARY_DIR) + "/tests/unit/uilib/uilib_crash_child";
 
 // Runs the child to its end; answers the signal that ended it, or 0.
 int RunChild(const std::string& mode, const std::string& folder)

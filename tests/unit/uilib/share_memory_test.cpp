@@ -237,7 +237,7 @@ TEST(CxShareMemory, FramesBetweenTwoProcessesAndAnIndependentReader)
                 unsigned(kFrameBytes + 3150), header.bytes[0], header.bytes[3149], frame[0], frame[1000]);
             EXPECT_STREQ(line, expected);
             // The consumer starts after the first write and finds the creator's signal set.
-            child = Spawn({ CORVANA_BINARY_DIR "/tests/unit/uilib/uilib_shm_peer", "consumer", Narrow(name), std::to_string(kSize) });
+            child = Spawn({ std::string(CORVANA_BINARY_DIR) + "/tests/unit/uilib/uilib_shm_peer", "consumer", Narrow(name), std::to_string(kSize) });
             ASSERT_GT(child, 0);
         }
         ASSERT_EQ(creator.Wait(kAnswerMs), 1);
@@ -293,7 +293,7 @@ TEST(CxShareMemory, PeerKilledWhileHoldingTheMutexBlocksNobody)
     CxShareMemory creator;
     ASSERT_TRUE(creator.Open(name, 256, true));
     int out = -1;
-    pid_t child = Spawn({ CORVANA_BINARY_DIR "/tests/unit/uilib/uilib_shm_peer", "hold", Narrow(name) }, &out);
+    pid_t child = Spawn({ std::string(CORVANA_BINARY_DIR) + "/tests/unit/uilib/uilib_shm_peer", "hold", Narrow(name) }, &out);
     ASSERT_GT(child, 0);
     char buf[16] = {};
     ASSERT_GT(read(out, buf, sizeof buf), 0);

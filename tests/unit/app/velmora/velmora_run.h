@@ -25,7 +25,7 @@ namespace apptest {
 
 using namespace std::chrono_literals;
 
-inline const std::string kProgram = CORVANA_BINARY_DIR "/bin/Velmora";
+inline const std::string kProgram = std::string(CORVANA_BINARY_DIR) + "/bin/Velmora";
 inline constexpr const char* kReady = "ui: update check";
 
 // One run of the program with its standard output and error collected.

@@ -16,7 +16,7 @@ namespace stdimages {
 
 // The texts of these tests in the fonts the build pins.
 inline const bool kPinnedFonts = [] {
-    setenv("FONTCONFIG_FILE", CORVANA_BINARY_DIR "/fonts/corvana-test-fonts.conf", 0);
+    setenv("FONTCONFIG_FILE", (std::string(CORVANA_BINARY_DIR) + "/fonts/corvana-test-fonts.conf").c_str(), 0);
     return true;
 }();
 
