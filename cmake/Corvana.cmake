@@ -38,6 +38,13 @@ endif()
 
 set(CORVANA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# lld links the large test programs in a fraction of the time of ld.bfd
+# (scripts/setup installs it; without it the default linker is used).
+find_program(CORVANA_LLD ld.lld)
+if(CORVANA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(CORVANA_SANITIZE)
   # Sanitized builds only run tests: -O1 with line tables keeps the reports'
   # file and line and compiles in half the time of -O2 -g.
