@@ -107,14 +107,14 @@ void NdbSaveBool(CxBus* bus, const StNdbKey& key, bool value, bool accountSwitch
     NdbSave(bus, key, BusValueToString<bool>(value), accountSwitch);
 }
 
-std::string PreprocessToText(const PreprocessSetting& setting)
+std::string PreprocessToText(const StPreprocessEntry& setting)
 {
     return Decimal(setting.mode) + "/" + UiLib::WideToUtf8(setting.path);
 }
 
-PreprocessSetting PreprocessFromText(const std::string& text)
+StPreprocessEntry PreprocessFromText(const std::string& text)
 {
-    PreprocessSetting setting;
+    StPreprocessEntry setting;
     if (text.empty())
         return setting;
     size_t slash = text.find('/');

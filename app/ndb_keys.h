@@ -33,7 +33,7 @@ inline constexpr StNdbKey kNdbMicrophoneId { "device/audio/microphone_id", NdbSc
 inline constexpr StNdbKey kNdbSpeakerId { "device/video/speaker_id", NdbScope::Global, "" };
 inline constexpr StNdbKey kNdbCaptureId { "device/video/capture_id", NdbScope::Global, "" };
 // The virtual camera ("Dummy" as the capture id) and the files added for it,
-// in the mode-and-path form (PreprocessSetting); "head/infos" holds items
+// in the mode-and-path form (StPreprocessEntry); "head/infos" holds items
 // each followed by "*".
 inline constexpr const char* kDummyCaptureId = "Dummy";
 inline constexpr StNdbKey kNdbDummyFile { "dummy/file", NdbScope::User, "" };
@@ -88,14 +88,14 @@ void NdbSaveInt(CxBus* bus, const StNdbKey& key, int32_t value, bool accountSwit
 void NdbSaveBool(CxBus* bus, const StNdbKey& key, bool value, bool accountSwitch = true);
 
 // One source of the virtual camera or one added file: "<mode>/<UTF-8 path>".
-struct PreprocessSetting {
+struct StPreprocessEntry {
     int32_t mode { -1 };
     std::wstring path;
 };
-std::string PreprocessToText(const PreprocessSetting& setting);
+std::string PreprocessToText(const StPreprocessEntry& setting);
 // Split at the first "/" only, so a path keeps its own slashes. "" gives
 // mode -1 and no path; a text without "/" only the mode.
-PreprocessSetting PreprocessFromText(const std::string& text);
+StPreprocessEntry PreprocessFromText(const std::string& text);
 
 // The drawing method of the windows (developer options).
 enum class UiRenderer { Direct3D, Direct2D, Gdi };

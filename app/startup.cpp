@@ -14,6 +14,7 @@
 #include "app/trusted_ca.h"
 
 #include "adapters/tray.h"
+#include "owtroomclient/toolkit_log.h"
 
 #include "uilib/dpi.h"
 #include "uilib/file_helpers.h"
@@ -180,6 +181,8 @@ int VelmoraMain(int showCommand)
     }
     // 5.
     InitConfLog();
+    InitToolkitLog();
+    Line("start: conference toolkit log " + GetToolkitLogDir());
     // 6.
     if (seams.startLogReport) {
         seams.startLogReport(kLogReportAppName, GetOsName());

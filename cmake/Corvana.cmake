@@ -25,10 +25,12 @@ set(CORVANA_LAYERS
   platform 1
   uilib 2
   kivo 3 kivosdk 3 meetsdk 3 owt 3 owtroomclient 3 protobuf 3
+  # Only phonara_api is linked (by owtroomclient); libPhonara.so itself links nothing of ours.
+  phonara 3
   adapters 4
   app 5
   login 6 schedule 6 options 6 conference 6
-  phonara 6 aivideo 6 update_client 6)
+  aivideo 6 update_client 6)
 set(CORVANA_PRIVATE_PLACES detail internal private)
 
 file(MAKE_DIRECTORY ${CORVANA_INCLUDE_ROOT}/tree)

@@ -72,14 +72,14 @@ TEST_F(NdbKeysTest, TheModeAndPathFormKeepsLinuxPaths)
         { "/z", -1, L"z" },
     };
     for (const Row& row : rows) {
-        PreprocessSetting setting = PreprocessFromText(row.text);
+        StPreprocessEntry setting = PreprocessFromText(row.text);
         EXPECT_EQ(setting.mode, row.mode) << row.text;
         EXPECT_EQ(setting.path, row.path) << row.text;
     }
-    PreprocessSetting file { 0, L"/home/alice/Videos/a b/会议.mp4" };
+    StPreprocessEntry file { 0, L"/home/alice/Videos/a b/会议.mp4" };
     NdbSave(Bus(), kNdbDummyFile, PreprocessToText(file));
     EXPECT_EQ(Sqlite("select value from key_value where key = 'dummy/file';"), "0//home/alice/Videos/a b/会议.mp4\n");
-    PreprocessSetting back = PreprocessFromText(NdbReadText(Bus(), kNdbDummyFile));
+    StPreprocessEntry back = PreprocessFromText(NdbReadText(Bus(), kNdbDummyFile));
     EXPECT_EQ(back.mode, 0);
     EXPECT_EQ(back.path, file.path);
 }

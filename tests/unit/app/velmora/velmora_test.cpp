@@ -81,7 +81,9 @@ TEST_F(Velmora, TheSettingsStoreOpensBeforeNdbThreadAndClosesOnItAtItsPlace)
     ASSERT_TRUE(run.WaitFor(kReady)) << run.Out();
     Terminate(run);
     const std::string folder = (m_home.Root() / "Documents" / "Corvana" / "global").string() + "/";
-    const std::string order[] = { "start: log report client started", "start: PipeThread started",
+    const std::string toolkitLog = (m_home.Root() / "data" / "zureruv_4.0_client").string() + "/";
+    const std::string order[] = { "start: conference toolkit log " + toolkitLog, "start: log report client started",
+        "start: PipeThread started",
         "start: settings store opened in " + folder + "; NdbThread started", "start: UiThread started",
         "stop: UiThread ended", "stop: settings store closed on NdbThread; NdbThread joined",
         "stop: PipeThread joined", "stop: background-job thread joined", "stop: log report sender joined",
@@ -93,6 +95,7 @@ TEST_F(Velmora, TheSettingsStoreOpensBeforeNdbThreadAndClosesOnItAtItsPlace)
         at = found;
     }
     EXPECT_EQ(apptest::RunCapture("sqlite3 -batch '" + folder + "config.db' 'select count(*) from key_value;'"), "0\n");
+    EXPECT_TRUE(std::filesystem::is_directory(toolkitLog));
 }
 
 TEST_F(Velmora, WithTheTestMarkerBothCopiesRunAndTheSecondsPipeThreadEnds)
