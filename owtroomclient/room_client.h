@@ -10,8 +10,10 @@
 //   public operation; none blocks on the network.
 // - Local-stream work is posted to the client's own worker thread as numbered
 //   messages (MessageId) and runs there in OnMessage, one at a time, in posting
-//   order across all posting threads. A message still pending when the client
-//   goes is dropped unrun, its data freed.
+//   order across all posting threads. The work runs with the client held, so
+//   it may use every member; the message's data is freed after it on every
+//   path. A message still pending when the client goes is dropped unrun, its
+//   data freed.
 // - Conference results come back on the conference client's event thread
 //   ("ConferenceClientEventQueue"); never on the caller's.
 // Every completion holds the weak reference and does nothing at all (no
@@ -22,7 +24,7 @@
 // Diagnostics are short lines on standard output (sys::WriteStdout).
 //
 // Construction loads the audio-effect library by its full path
-// (AudioEffectLibraryPath, room_settings.h) and installs its module as the
+// (GetAudioEffectLibraryPath, room_settings.h) and installs its module as the
 // processor of captured audio; neither is ever released.
 
 #include "owt/sdk/base/connectionstats.h"
