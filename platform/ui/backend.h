@@ -8,6 +8,7 @@
 // (jobs, invalidations, posted messages) and never waits for a window thread.
 
 #include "platform/ui/clipboard.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
@@ -90,6 +91,9 @@ public:
     virtual std::shared_ptr<DragSeam> DragAndDrop() { return nullptr; }
     // The native id of the window (an X window id), 0 for none.
     virtual uint64_t NativeHandle(HWND) const { return 0; }
+    // Input for the whole display (desktop_input.h); without a display it is
+    // recorded. Any thread.
+    virtual void InjectDesktopInput(const DesktopInputEvent& event) { RecordDesktopInput(event); }
 };
 
 // Replaces the back-end (null restores headless). Refused (false, nothing

@@ -36,6 +36,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <X11/extensions/XTest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -194,6 +195,7 @@ public:
     void SetRegionNative(HWND hwnd, const std::vector<RECT>* rects) override;
     void PresentNative(HWND hwnd, const PresentFrame& frame) override;
     std::vector<MonitorDesc> QueryMonitors() override { return Monitors(m_d); }
+    void InjectDesktopInput(const DesktopInputEvent& event) override;
     bool QueryPointer(POINT* screen) override
     {
         ::Window root = 0, child = 0;
@@ -369,6 +371,31 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | PropertyChangeM
     | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask;
 constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 
+// Keysyms and virtual keys of a US keyboard, both ways.
+struct KeysymRow {
+    KeySym sym;
+    int vk;
+};
+constexpr KeysymRow kKeysymRows[] = {
+    { XK_BackSpace, VK_BACK },    { XK_Tab, VK_TAB },         { XK_ISO_Left_Tab, VK_TAB },
+    { XK_Return, VK_RETURN },     { XK_KP_Enter, VK_RETURN }, { XK_Escape, VK_ESCAPE },
+    { XK_space, VK_SPACE },       { XK_Pause, VK_PAUSE },     { XK_Caps_Lock, VK_CAPITAL },
+    { XK_Prior, VK_PRIOR },       { XK_Next, VK_NEXT },       { XK_End, VK_END },
+    { XK_Home, VK_HOME },         { XK_Left, VK_LEFT },       { XK_Up, VK_UP },
+    { XK_Right, VK_RIGHT },       { XK_Down, VK_DOWN },       { XK_Insert, VK_INSERT },
+    { XK_Delete, VK_DELETE },     { XK_Menu, VK_APPS },       { XK_Shift_L, VK_LSHIFT },
+    { XK_Shift_R, VK_RSHIFT },    { XK_Control_L, VK_LCONTROL }, { XK_Control_R, VK_RCONTROL },
+    { XK_Alt_L, VK_LMENU },       { XK_Alt_R, VK_RMENU },     { XK_Meta_L, VK_LMENU },
+    { XK_ISO_Level3_Shift, VK_RMENU }, { XK_semicolon, VK_OEM_1 }, { XK_colon, VK_OEM_1 },
+    { XK_equal, VK_OEM_PLUS },    { XK_plus, VK_OEM_PLUS },   { XK_comma, VK_OEM_COMMA },
+    { XK_less, VK_OEM_COMMA },    { XK_minus, VK_OEM_MINUS }, { XK_underscore, VK_OEM_MINUS },
+    { XK_period, VK_OEM_PERIOD }, { XK_greater, VK_OEM_PERIOD }, { XK_slash, VK_OEM_2 },
+    { XK_question, VK_OEM_2 },    { XK_grave, VK_OEM_3 },     { XK_asciitilde, VK_OEM_3 },
+    { XK_bracketleft, VK_OEM_4 }, { XK_braceleft, VK_OEM_4 }, { XK_backslash, VK_OEM_5 },
+    { XK_bar, VK_OEM_5 },         { XK_bracketright, VK_OEM_6 }, { XK_braceright, VK_OEM_6 },
+    { XK_apostrophe, VK_OEM_7 },  { XK_quotedbl, VK_OEM_7 },
+};
+
 // Virtual keys of keysyms (a US keyboard); 0 for keys without one.
 int VirtualKeyOf(KeySym sym)
 {
@@ -380,34 +407,33 @@ int VirtualKeyOf(KeySym sym)
         return static_cast<int>(sym - XK_0 + '0');
     if (sym >= XK_F1 && sym <= XK_F24)
         return static_cast<int>(sym - XK_F1) + VK_F1;
-    struct Row {
-        KeySym sym;
-        int vk;
-    };
-    static constexpr Row kRows[] = {
-        { XK_BackSpace, VK_BACK },    { XK_Tab, VK_TAB },         { XK_ISO_Left_Tab, VK_TAB },
-        { XK_Return, VK_RETURN },     { XK_KP_Enter, VK_RETURN }, { XK_Escape, VK_ESCAPE },
-        { XK_space, VK_SPACE },       { XK_Pause, VK_PAUSE },     { XK_Caps_Lock, VK_CAPITAL },
-        { XK_Prior, VK_PRIOR },       { XK_Next, VK_NEXT },       { XK_End, VK_END },
-        { XK_Home, VK_HOME },         { XK_Left, VK_LEFT },       { XK_Up, VK_UP },
-        { XK_Right, VK_RIGHT },       { XK_Down, VK_DOWN },       { XK_Insert, VK_INSERT },
-        { XK_Delete, VK_DELETE },     { XK_Menu, VK_APPS },       { XK_Shift_L, VK_LSHIFT },
-        { XK_Shift_R, VK_RSHIFT },    { XK_Control_L, VK_LCONTROL }, { XK_Control_R, VK_RCONTROL },
-        { XK_Alt_L, VK_LMENU },       { XK_Alt_R, VK_RMENU },     { XK_Meta_L, VK_LMENU },
-        { XK_ISO_Level3_Shift, VK_RMENU }, { XK_semicolon, VK_OEM_1 }, { XK_colon, VK_OEM_1 },
-        { XK_equal, VK_OEM_PLUS },    { XK_plus, VK_OEM_PLUS },   { XK_comma, VK_OEM_COMMA },
-        { XK_less, VK_OEM_COMMA },    { XK_minus, VK_OEM_MINUS }, { XK_underscore, VK_OEM_MINUS },
-        { XK_period, VK_OEM_PERIOD }, { XK_greater, VK_OEM_PERIOD }, { XK_slash, VK_OEM_2 },
-        { XK_question, VK_OEM_2 },    { XK_grave, VK_OEM_3 },     { XK_asciitilde, VK_OEM_3 },
-        { XK_bracketleft, VK_OEM_4 }, { XK_braceleft, VK_OEM_4 }, { XK_backslash, VK_OEM_5 },
-        { XK_bar, VK_OEM_5 },         { XK_bracketright, VK_OEM_6 }, { XK_braceright, VK_OEM_6 },
-        { XK_apostrophe, VK_OEM_7 },  { XK_quotedbl, VK_OEM_7 },
-    };
-    for (const Row& r : kRows) {
+    for (const KeysymRow& r : kKeysymRows) {
         if (r.sym == sym)
             return r.vk;
     }
     return 0;
+}
+
+// The keysym a virtual key types unshifted: the first row that names it.
+KeySym KeysymOfVirtualKey(int vk)
+{
+    if (vk >= 'A' && vk <= 'Z')
+        return XK_a + static_cast<KeySym>(vk - 'A');
+    if (vk >= '0' && vk <= '9')
+        return XK_0 + static_cast<KeySym>(vk - '0');
+    if (vk >= VK_F1 && vk <= VK_F1 + 23)
+        return XK_F1 + static_cast<KeySym>(vk - VK_F1);
+    if (vk == VK_SHIFT)
+        return XK_Shift_L;
+    if (vk == VK_CONTROL)
+        return XK_Control_L;
+    if (vk == VK_MENU)
+        return XK_Alt_L;
+    for (const KeysymRow& r : kKeysymRows) {
+        if (r.vk == vk)
+            return r.sym;
+    }
+    return NoSymbol;
 }
 
 // The character a keysym stands for: Unicode keysyms carry it, Latin-1 ones are it.
@@ -1647,6 +1673,44 @@ void X11Backend::HandleInput(XEvent& e, const KeyMeaning& key)
     default:
         return;
     }
+}
+
+void X11Backend::InjectDesktopInput(const DesktopInputEvent& e)
+{
+    using Kind = DesktopInputEvent::Kind;
+    switch (e.kind) {
+    case Kind::Key: {
+        const KeySym sym = KeysymOfVirtualKey(e.virtualKey);
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(m_d, sym);
+        if (!code)
+            return; // a key this keyboard does not have
+        XTestFakeKeyEvent(m_d, code, e.down ? True : False, CurrentTime);
+        break;
+    }
+    case Kind::Move: {
+        const POINT p = ScreenFromNormalised(POINT { e.x, e.y });
+        XTestFakeMotionEvent(m_d, m_screen, p.x, p.y, CurrentTime);
+        break;
+    }
+    case Kind::Button: {
+        const unsigned button = e.button == MouseButton::Left ? 1 : e.button == MouseButton::Right ? 3 : 2;
+        XTestFakeButtonEvent(m_d, button, e.down ? True : False, CurrentTime);
+        break;
+    }
+    case Kind::Wheel: {
+        // X has no wheel amount: one click of button 4 (away) or 5 per notch.
+        const unsigned button = e.wheelDelta > 0 ? 4 : 5;
+        const int notches = std::max(1, std::abs(e.wheelDelta) / WHEEL_DELTA);
+        if (e.wheelDelta == 0)
+            return;
+        for (int i = 0; i < notches; ++i) {
+            XTestFakeButtonEvent(m_d, button, True, CurrentTime);
+            XTestFakeButtonEvent(m_d, button, False, CurrentTime);
+        }
+        break;
+    }
+    }
+    XFlush(m_d);
 }
 
 void X11Backend::SendKeyEvent(const XKeyEvent& k, const KeyMeaning& key, const std::u32string* typed)
