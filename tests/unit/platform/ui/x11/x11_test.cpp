@@ -8,6 +8,7 @@
 #include "platform/ui/backend.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/clipboard_formats.h"
+#include "platform/ui/desktop_input.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/ime.h"
 #include "platform/ui/input.h"
@@ -541,6 +542,40 @@ TEST_F(ManagedWindows, TypedTextArrivesAsUtf16AndFocusMovesBetweenWindows)
     EXPECT_EQ(focus[1].hwnd, b);
     DestroyWindow(a);
     DestroyWindow(b);
+}
+
+TEST_F(ManagedWindows, DesktopInputReachesTheDisplayAsAnotherProgramsInputWould)
+{
+    // An absolute move lands on its pixel, as the display's own pointer query reads it.
+    const std::string query = "/usr/bin/python3 -c \"from Xlib import display; "
+                              "p = display.Display().screen().root.query_pointer(); print(p.root_x, p.root_y)\"";
+    for (POINT target : { POINT { 321, 234 }, POINT { 0, 0 }, POINT { 1279, 799 } }) {
+        const POINT n = NormaliseToVirtualScreen(target);
+        InjectDesktopMove(n.x, n.y);
+        const std::string expected = std::to_string(target.x) + " " + std::to_string(target.y) + "\n";
+        std::string seen;
+        EXPECT_TRUE(XvfbDisplay::WaitFor([&] { return (seen = X().Run(query)) == expected; }, 5000))
+            << seen << " for " << expected;
+    }
+
+    // A key press and release reach the window that has the focus.
+    Recorder rec;
+    HWND h = MakeInputWindow(&rec, 100, 100, 200, 100);
+    ASSERT_TRUE(PumpUntil([&] { return Xwininfo(X(), Xid(h)).viewable; }));
+    SetForegroundWindow(h);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == h; }));
+    rec.Clear();
+    InjectDesktopKey('K', true);
+    InjectDesktopKey('K', false);
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    EXPECT_TRUE(PumpUntil([&] {
+        keys.clear();
+        for (const auto& seenKey : SeenOf(rec, { WM_KEYDOWN, WM_KEYUP }))
+            keys.emplace_back(seenKey.msg, seenKey.wParam);
+        return keys.size() >= 2;
+    }));
+    EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>> { { WM_KEYDOWN, 'K' }, { WM_KEYUP, 'K' } }));
+    DestroyWindow(h);
 }
 
 TEST_F(ManagedWindows, AWindowThatNeverActivatesKeepsTheFocusWhereItWasWhenClicked)
