@@ -22,9 +22,15 @@ constexpr uint32_t kAnnounceGapMs = 500;
 // (scaled) on every side.
 constexpr int kInsetPixels = 5;
 
-// One for the whole process, zero at start.
-std::atomic<uint32_t> g_lastControlPost { 0 };
-std::atomic<uint32_t> g_lastAskPost { 0 };
+// One for the whole process. Our tick count starts near zero with the process
+// (not with the machine), so "never" is its own state: the first post of a
+// process is never held back.
+struct Stamp {
+    std::atomic<bool> taken { false };
+    std::atomic<uint32_t> at { 0 };
+};
+Stamp g_lastControlPost;
+Stamp g_lastAskPost;
 
 template <class... A>
 void Post(const char* topic, A&&... args)
@@ -33,11 +39,12 @@ void Post(const char* topic, A&&... args)
 }
 
 // True (and the stamp renewed) when more than the gap has passed since it.
-bool TakeTurn(std::atomic<uint32_t>& stamp)
+bool TakeTurn(Stamp& stamp)
 {
-    if (static_cast<uint32_t>(sys::TickCount() - stamp.load()) <= kAnnounceGapMs)
+    if (stamp.taken.load() && static_cast<uint32_t>(sys::TickCount() - stamp.at.load()) <= kAnnounceGapMs)
         return false;
-    stamp.store(sys::TickCount());
+    stamp.at.store(sys::TickCount());
+    stamp.taken.store(true);
     return true;
 }
 

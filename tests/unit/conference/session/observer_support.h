@@ -48,6 +48,14 @@ public:
         return out;
     }
 
+    // Waits (at most 30 s) until `count` texts came from elsewhere; takes them.
+    std::vector<std::string> WaitFor(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cond.wait_for(lock, std::chrono::seconds(30), [&] { return m_texts.size() >= count; });
+        return std::exchange(m_texts, {});
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
