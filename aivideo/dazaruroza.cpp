@@ -1,9 +1,12 @@
 #include "aivideo/dazaruroza.h"
 
+#include "aivideo/frame_sides.h"
+
 #include "platform/facekit/facekit.h"
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,7 +38,8 @@ void CxDazaRuroza::ApplyLevels(const StBeautyParam& levels)
         return;
     for (int slot = 0; slot < 9; ++slot) {
         if (levels.levels[slot] != m_lastLevels.levels[slot])
-            aw_fb_native_setBeautyLevel(m_handle, kLevelTypes[slot], static_cast<float>(levels.levels[slot]) / 100.0f);
+            aw_fb_native_setBeautyLevel(m_handle, kLevelTypes[slot],
+                static_cast<float>(std::clamp(levels.levels[slot], 0, 100)) / 100.0f);
     }
     m_lastLevels = levels;
 }
@@ -46,13 +50,13 @@ void CxDazaRuroza::Process(const StMemHeader& header, uint8_t* frame, uint32_t l
         return;
     const int64_t width = header.width, height = header.height;
     // The other process's sizes: a frame they do not describe is skipped.
-    if (width <= 0 || height <= 0 || width * height * 3 / 2 > length)
+    if (!aivideo::I420Fits(width, height, length))
         return;
     ApplyLevels(header.levels);
 
+    // The even part of an odd frame; the conversion needs rows = 3/2 of an even height.
     const int w = static_cast<int>(width - width % 2), h = static_cast<int>(height - height % 2);
-    int rows = static_cast<int>(height * 3 / 2);
-    rows -= rows % 2;
+    const int rows = h / 2 * 3;
     if (w < 2 || h < 2)
         return;
     cv::Mat view(rows, w, CV_8UC1, frame);

@@ -78,6 +78,9 @@ StRect ComputeRect(const std::string* fourTexts, int32_t totalWidth, int32_t tot
 
 StRect FitRect(const StRect& s, const StRect& t)
 {
+    // No ratio of an empty rectangle: nothing fits.
+    if (s.width <= 0 || s.height <= 0 || t.width <= 0 || t.height <= 0)
+        return { s.left, s.top, 0, 0 };
     const float rT = float(t.width) / float(t.height);
     const float rS = float(s.width) / float(s.height);
     int32_t w, h;

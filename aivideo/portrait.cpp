@@ -1,11 +1,13 @@
 #include "aivideo/portrait.h"
 
+#include "aivideo/frame_sides.h"
 #include "aivideo/image_sniff.h"
 #include "platform/facekit/facekit.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -67,7 +69,7 @@ void CxPortrait::Process(const StMemHeader& header, uint8_t* frame, uint32_t len
         return;
     const int64_t width = header.width, height = header.height;
     // Sizes from the other process: a frame they do not describe is skipped.
-    if (width <= 0 || height <= 0 || width * height * 3 / 2 > length)
+    if (!aivideo::I420Fits(width, height, length))
         return;
     ApplySetting(header.bg);
     NextVideoFrame();
@@ -132,7 +134,8 @@ void CxPortrait::ApplySetting(const StBgParam& setting)
         return;
     const int32_t previousMode = m_mode;
     m_mode = setting.mode;
-    m_blurLevel = setting.blurLevel;
+    // The other process's value: the blur costs grow with the level, which runs 0 to 8.
+    m_blurLevel = std::clamp(setting.blurLevel, kMinBlurLevel, kMaxBlurLevel);
     const std::string path = FieldText(setting.path);
     const bool replaceAndKey = (previousMode == kModeReplace && m_mode == kModeKeying)
         || (previousMode == kModeKeying && m_mode == kModeReplace);
@@ -246,7 +249,7 @@ void CxPortrait::ComposeOne(const aivideo::StLayoutLine& line, const StMemHeader
     const aivideo::StRect t = aivideo::ComputeRect(line.Target(), header.multi.sceneWidth, header.multi.sceneHeight);
     // Only whole rectangles inside a frame that was read whole, and a scene
     // that holds the target, are painted; the helper still signals.
-    const bool frameFits = fw > 0 && fh > 0 && uint64_t(fw) * uint64_t(fh) * 3 <= frameSize;
+    const bool frameFits = aivideo::SidesFit(fw, fh) && uint64_t(fw) * uint64_t(fh) * 3 <= frameSize;
     const aivideo::StRect f = aivideo::FitRect(s, t);
     if (!frameFits || !s.FitsIn(fw, fh) || !t.FitsIn(m_scene.cols, m_scene.rows) || f.width <= 0 || f.height <= 0) {
         composite->Signal();
@@ -266,13 +269,17 @@ void CxPortrait::ComposeOne(const aivideo::StLayoutLine& line, const StMemHeader
     if (m_scratch.size() != kScratchBytes)
         m_scratch.resize(kScratchBytes);
     const int32_t counter = header.counter;
+    // The picture after the header must lie inside the block as it was opened,
+    // whatever size the block's header claims.
+    const uint32_t room = composite->PayloadRoom();
+    const uint64_t pictureRoom = room > sizeof(StMaskInfoHeader) ? room - sizeof(StMaskInfoHeader) : 0;
     StMaskInfoHeader info {};
     composite->ReadWithHeader(info, m_scratch.data(), kScratchBytes,
         [&](StMaskInfoHeader& h, uint8_t* base, uint32_t offset) {
             if (h.ready != 1 || counter < h.counter)
                 return;
-            const bool pictureFits = h.width > 0 && h.height > 0
-                && uint64_t(h.width) * uint64_t(h.height) * 4 <= kMaxPictureBytes;
+            const uint64_t pictureBytes = aivideo::SidesFit(h.width, h.height) ? uint64_t(h.width) * uint64_t(h.height) * 4 : 0;
+            const bool pictureFits = pictureBytes != 0 && pictureBytes <= kMaxPictureBytes && pictureBytes <= pictureRoom;
             // Never past the composite picture, whatever its header says.
             if (!pictureFits || !t.FitsIn(h.width, h.height))
                 return;

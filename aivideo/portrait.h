@@ -23,6 +23,8 @@ public:
     static constexpr int32_t kModeBlur = 2;
     static constexpr int32_t kModeKeying = 3;
     static constexpr int32_t kModeMask = 4;
+    static constexpr int32_t kMinBlurLevel = 0;
+    static constexpr int32_t kMaxBlurLevel = 8;
     // The largest mask or composite picture a block holds: w * h * 4.
     static constexpr uint32_t kMaxPictureBytes = 10367966;
 

@@ -9,6 +9,7 @@
 #include "app/ndb_keys.h"
 #include "app/system_info.h"
 #include "kivo/identity_records.h"
+#include "kivosdk/sdkglobal/local_files.h"
 #include "platform/sys/output.h"
 #include "platform/sys/protect.h"
 #include "uilib/bus_call.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -144,7 +146,21 @@ void LoginDB::InitUserDir()
     KivoSdk::st_loginfo info = adapter_->GetSdk()->GetLoginInfo();
     if (info.cid.empty())
         return;
-    data->OpenUser(Utf8(GetAppDataDir()) + "/" + info.cid + "/" + info.uid + "/");
+    // The ids come from the service: each is one escaped folder name, so none can
+    // climb out of the application data or name another account's store.
+    const std::string company = KivoSdk::SafeFileName(info.cid);
+    const std::string user = KivoSdk::SafeFileName(info.uid);
+    std::filesystem::path root = std::filesystem::path(Utf8(GetAppDataDir())).lexically_normal();
+    if (!root.has_filename())
+        root = root.parent_path();
+    const std::filesystem::path folder = (root / company / user).lexically_normal();
+    if (company.empty() || user.empty() || folder.parent_path().parent_path() != root) {
+        sys::OutputDebugText("user store refused: the service's company or user id makes no folder name ("
+                             + std::to_string(info.cid.size()) + " and " + std::to_string(info.uid.size())
+                             + " bytes)\n");
+        return;
+    }
+    data->OpenUser(Utf8(GetAppDataDir()) + "/" + company + "/" + user + "/");
 }
 
 // ---- logins ----

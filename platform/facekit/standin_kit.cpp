@@ -127,7 +127,8 @@ public:
         if (!m_bgReady || !FrameFits(frame, width, height))
             return -1;
         Outside(frame, width, height);
-        const double sigma = std::max(1, level) * 1.5 / kBlurShrink + 0.5;
+        // Levels run 1 to 8; a larger one would only make the blur cost more.
+        const double sigma = std::clamp(level, 1, 8) * 1.5 / kBlurShrink + 0.5;
         auto blur = [&](uint8_t* data, int w, int h, const cv::Mat& outside) {
             cv::Mat plane(h, w, CV_8UC1, data);
             cv::resize(plane, m_small, cv::Size(std::max(1, w / kBlurShrink), std::max(1, h / kBlurShrink)), 0, 0,

@@ -40,9 +40,16 @@ constexpr std::array<std::string_view, 19> kOptionalEnd { "p", "li", "dt", "dd",
 constexpr std::array<std::string_view, 2> kImpliedRoots { "head", "body" };
 constexpr std::array<std::string_view, 14> kFormatting { "a", "b", "big", "code", "em", "font", "i", "nobr", "s",
                                                          "small", "strike", "strong", "tt", "u" };
-// Their contents are text up to their own end tag.
-constexpr std::array<std::string_view, 9> kRawTextScan { "script", "style", "textarea", "title", "xmp",
-                                                         "iframe", "noembed", "noframes", "noscript" };
+// Their contents are text up to their own end tag (noscript is not: without
+// scripting the tree builder reads its contents as markup).
+constexpr std::array<std::string_view, 8> kRawTextScan { "script", "style", "textarea", "title", "xmp",
+                                                         "iframe", "noembed", "noframes" };
+// An end tag closes nothing across these: the tree builder ignores it.
+constexpr std::array<std::string_view, 14> kScopeMarkers { "applet", "marquee", "object", "table", "template",
+                                                           "mi", "mo", "mn", "ms", "mtext", "annotation-xml",
+                                                           "foreignobject", "desc", "title" };
+// Inside them no element is raw text: all of it is markup.
+constexpr std::array<std::string_view, 2> kForeignRoots { "svg", "math" };
 // Serialised without escaping.
 constexpr std::array<std::string_view, 8> kRawTextSerialise { "style", "script", "xmp", "iframe", "noembed",
                                                               "noframes", "plaintext", "noscript" };
@@ -69,6 +76,7 @@ bool CheckNesting(std::string_view t, std::string* error)
     std::vector<std::string> open;
     std::map<std::string, int> formatting;
     int formattingOpen = 0;
+    int foreignOpen = 0; // svg and math elements open
     size_t i = 0;
     const size_t n = t.size();
     auto refuse = [&](const std::string& why) {
@@ -82,8 +90,17 @@ bool CheckNesting(std::string_view t, std::string* error)
             continue;
         }
         if (t.compare(i, 4, "<!--") == 0) {
-            size_t end = t.find("-->", i + 4);
-            i = end == std::string_view::npos ? n : end + 3;
+            // "<!-->" and "<!--->" are whole comments; else the first "-->" or "--!>" ends one.
+            if (t.compare(i + 4, 1, ">") == 0) {
+                i += 5;
+                continue;
+            }
+            if (t.compare(i + 4, 2, "->") == 0) {
+                i += 6;
+                continue;
+            }
+            size_t end = std::min(t.find("-->", i + 4), t.find("--!>", i + 4));
+            i = end == std::string_view::npos ? n : end + (t[end + 2] == '!' ? 4 : 3);
             continue;
         }
         if (i + 1 < n && (t[i + 1] == '!' || t[i + 1] == '?')) {
@@ -126,22 +143,33 @@ bool CheckNesting(std::string_view t, std::string* error)
         }
         i = p < n ? p + 1 : n;
         if (closing) {
+            // The nearest open element of that name; behind a scope marker the
+            // end tag is ignored, and so is a formatting end tag there.
+            size_t at = open.size();
+            bool behindMarker = false;
+            for (size_t k = open.size(); k-- > 0;) {
+                if (open[k] == name) {
+                    at = k;
+                    break;
+                }
+                behindMarker |= OneOf(std::string_view(open[k]), kScopeMarkers);
+            }
+            if (at < open.size() && !behindMarker) {
+                for (size_t m = at; m < open.size(); ++m)
+                    if (OneOf(std::string_view(open[m]), kForeignRoots))
+                        --foreignOpen;
+                open.resize(at);
+            }
             auto f = formatting.find(name);
-            if (f != formatting.end() && f->second > 0) {
+            if (f != formatting.end() && f->second > 0 && !(at < open.size() && behindMarker)) {
                 --f->second;
                 --formattingOpen;
             }
-            for (size_t k = open.size(); k-- > 0;) {
-                if (open[k] == name) {
-                    open.resize(k);
-                    break;
-                }
-            }
             continue;
         }
-        if (name == "plaintext")
+        if (name == "plaintext" && foreignOpen == 0)
             break; // the rest is text
-        if (OneOf(name, kRawTextScan)) {
+        if (OneOf(name, kRawTextScan) && foreignOpen == 0) {
             size_t end = FindNoCase(t, "</" + name, i);
             i = end == std::string_view::npos ? n : end;
             continue;
@@ -154,6 +182,8 @@ bool CheckNesting(std::string_view t, std::string* error)
         }
         if (OneOf(name, kVoidElements) || OneOf(name, kOptionalEnd) || OneOf(name, kImpliedRoots))
             continue;
+        if (OneOf(name, kForeignRoots))
+            ++foreignOpen;
         open.push_back(std::move(name));
         if (open.size() > size_t(kMaxHtmlDepth))
             return refuse("HTML refused: elements nest deeper than " + std::to_string(kMaxHtmlDepth) + " levels");

@@ -1,7 +1,10 @@
 #include "platform/sys/named.h"
 
+#include "platform/sys/output.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -122,6 +125,54 @@ void Unlink(NamedKind kind, const std::wstring& name)
         ::shm_unlink(ShmName(NamedKind::Mapping, name).c_str());
 }
 
+// Opens a segment of ours. /dev/shm is writable by every user, so a name of ours may
+// already be taken by someone else: a new segment is made with O_EXCL, and an existing
+// one is used only when it is this user's and nobody else may open it. A refusal sets
+// errno to EACCES and says which object and why. *made tells whether we made it.
+int OpenOwnSegment(const std::string& shm, bool create, bool* made)
+{
+    *made = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (create) {
+            int fd = ::shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) {
+                *made = true;
+                return fd;
+            }
+            if (errno != EEXIST)
+                return -1;
+        }
+        int fd = ::shm_open(shm.c_str(), O_RDWR, 0);
+        if (fd < 0) {
+            // Unlinked by its last holder between the two opens: make it again.
+            if (create && errno == ENOENT)
+                continue;
+            return -1;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+        if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+            ::close(fd);
+            char line[400];
+            std::snprintf(line, sizeof line,
+                          "shared object %s refused: it belongs to user %u with mode %03o, not to user %u with mode 600\r\n",
+                          shm.c_str(), static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 0777),
+                          static_cast<unsigned>(::geteuid()));
+            OutputDebugText(line);
+            errno = EACCES;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 timespec DeadlineAfter(uint32_t ms)
 {
     timespec ts;
@@ -168,7 +219,8 @@ std::unique_ptr<NamedHold> NamedHold::Acquire(NamedKind kind, const std::wstring
     // The control segment's name carries the kind, so each kind has its own namespace.
     const std::string shm = ShmName(NamedKind::Control, std::wstring(1, static_cast<wchar_t>(kind)) + name);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        int fd = ::shm_open(shm.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+        bool made = false;
+        int fd = OpenOwnSegment(shm, create, &made);
         if (fd < 0)
             return nullptr;
         struct stat st {};
@@ -241,7 +293,8 @@ NamedHold::~NamedHold()
 std::unique_ptr<SharedMapping> SharedMapping::Map(std::unique_ptr<NamedHold> hold, const std::wstring& name, size_t createSize, bool fresh)
 {
     const bool create = createSize != 0;
-    int fd = ::shm_open(ShmName(NamedKind::Mapping, name).c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+    bool made = false;
+    int fd = OpenOwnSegment(ShmName(NamedKind::Mapping, name), create, &made);
     if (fd < 0)
         return nullptr;
     struct stat st {};

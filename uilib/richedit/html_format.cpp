@@ -350,11 +350,13 @@ std::string CxHtmlFormat::BuildClipboardText() const
     text.reserve(fragment.size() + kHtmlFormatOverhead);
     text += kHeader;
     text += fragment;
+    const size_t trailer = text.size();
     text += kTrailer;
     WriteNumber(text, "StartHTML:", text.find("<html>"));
     WriteNumber(text, "EndHTML:", text.size());
     WriteNumber(text, "StartFragment:", text.find("<!--StartFrag"));
-    WriteNumber(text, "EndFragment:", text.find("<!--EndFrag"));
+    // The trailer's comment, not one the fragment holds (an image path may).
+    WriteNumber(text, "EndFragment:", text.find("<!--EndFrag", trailer));
     return text;
 }
 

@@ -241,10 +241,20 @@ ApngResult DecodeApng(std::span<const uint8_t> data, const ApngOptions& options)
         if (int64_t(p.frames.size()) > p.declaredFrames)
             p.frames.resize(size_t(std::max(p.declaredFrames, 0)));
     }
+    // Every frame is checked before any is decoded: it lies inside the canvas,
+    // and all of them (one canvas-size picture each) fit one budget for the image.
+    const uint64_t canvasBytes = uint64_t(cw) * uint64_t(ch) * 4;
+    uint64_t needed = 0;
     for (const auto& f : p.frames) {
         if (!SizeWithinLimits(f.info.width, f.info.height))
             return fail("frame size outside the limits");
+        if (int64_t(f.info.xOffset) + f.info.width > cw || int64_t(f.info.yOffset) + f.info.height > ch)
+            return fail("frame outside the canvas");
+        needed += canvasBytes;
+        if (needed > kMaxImageBytes)
+            return fail("image needs more than 256 MB decoded");
     }
+
     if (options.stopAfterHeader)
         return r;
     if (p.frames.empty())

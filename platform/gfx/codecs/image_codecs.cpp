@@ -79,9 +79,18 @@ namespace {
 
 void SetError(std::string* error, const char* text)
 {
+    // A library's message may be missing (giflib has none for some codes).
     if (error)
-        *error = text;
+        *error = text ? text : "unreadable image data";
 }
+
+const char* GifError(int code)
+{
+    const char* text = GifErrorString(code);
+    return text ? text : "unreadable GIF data";
+}
+
+constexpr const char* kOverBudget = "image needs more than 256 MB decoded";
 
 std::optional<DecodedImage> Single(SurfacePtr s)
 {
@@ -188,13 +197,35 @@ int OnGifRead(GifFileType* gif, GifByteType* out, int length)
     return int(n);
 }
 
+// One frame's pixels as giflib reads them, in the order of the rows on screen.
+bool ReadGifRaster(GifFileType* gif, std::vector<GifPixelType>& raster)
+{
+    const GifImageDesc& desc = gif->Image;
+    const size_t w = size_t(desc.Width), h = size_t(desc.Height);
+    raster.assign(w * h, 0);
+    if (!desc.Interlace) {
+        for (size_t y = 0; y < h; ++y)
+            if (DGifGetLine(gif, raster.data() + y * w, int(w)) != GIF_OK)
+                return false;
+        return true;
+    }
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from 4,
+    // every 4th from 2, every 2nd from 1.
+    static constexpr size_t kStart[4] = { 0, 4, 2, 1 }, kStep[4] = { 8, 8, 4, 2 };
+    for (int pass = 0; pass < 4; ++pass)
+        for (size_t y = kStart[pass]; y < h; y += kStep[pass])
+            if (DGifGetLine(gif, raster.data() + y * w, int(w)) != GIF_OK)
+                return false;
+    return true;
+}
+
 std::optional<DecodedImage> DecodeGif(std::span<const uint8_t> data, std::string* error)
 {
     GifSource source { data };
     int code = 0;
     GifFileType* gif = DGifOpen(&source, OnGifRead, &code);
     if (!gif) {
-        SetError(error, GifErrorString(code));
+        SetError(error, GifError(code));
         return std::nullopt;
     }
     struct Closer {
@@ -209,68 +240,118 @@ std::optional<DecodedImage> DecodeGif(std::span<const uint8_t> data, std::string
         SetError(error, "image size outside the limits");
         return std::nullopt;
     }
-    int count = gif->ImageCount;
-    if (DGifSlurp(gif) != GIF_OK) {
-        // A damaged animation keeps the frames read whole before the damage.
-        count = gif->ImageCount - 1;
-        if (count < 1) {
-            SetError(error, GifErrorString(gif->Error));
-            return std::nullopt;
-        }
-    } else {
-        count = gif->ImageCount;
-    }
-    if (count <= 0) {
-        SetError(error, "no image in the GIF data");
-        return std::nullopt;
-    }
-    int cw = gif->SWidth, ch = gif->SHeight;
+    const int cw = gif->SWidth, ch = gif->SHeight;
+    // Every frame is a canvas of its own: one budget over all of them, and each
+    // frame's own size checked before giflib is asked to read it.
+    const uint64_t canvasBytes = uint64_t(cw) * uint64_t(ch) * 4;
+    uint64_t spent = 0;
     DecodedImage out;
     out.width = cw;
     out.height = ch;
     std::vector<uint32_t> canvas(size_t(cw) * ch, 0);
+    std::vector<GifPixelType> raster;
     bool anyDelay = false;
-    for (int i = 0; i < count; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        const GifImageDesc& desc = image.ImageDesc;
-        GraphicsControlBlock gcb {};
-        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-        bool hasGcb = DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK;
-        anyDelay |= hasGcb;
-        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-        std::vector<uint32_t> previous;
-        if (hasGcb && gcb.DisposalMode == DISPOSE_PREVIOUS)
-            previous = canvas;
-        if (map && image.RasterBits) {
-            for (int y = 0; y < desc.Height; ++y) {
-                int cy = desc.Top + y;
-                if (cy < 0 || cy >= ch)
-                    continue;
-                for (int x = 0; x < desc.Width; ++x) {
-                    int cx = desc.Left + x;
-                    if (cx < 0 || cx >= cw)
-                        continue;
-                    int index = image.RasterBits[size_t(y) * desc.Width + x];
-                    if (index == gcb.TransparentColor || index >= map->ColorCount)
-                        continue;
-                    const GifColorType& c = map->Colors[index];
-                    canvas[size_t(cy) * cw + cx] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+    GraphicsControlBlock gcb {};
+    bool hasGcb = false;
+    const char* damage = nullptr;
+    for (bool done = false; !done && !damage;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK) {
+            damage = GifError(gif->Error);
+            break;
+        }
+        switch (record) {
+        case EXTENSION_RECORD_TYPE: {
+            int extCode = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &extCode, &ext) != GIF_OK) {
+                damage = GifError(gif->Error);
+                break;
+            }
+            if (extCode == GRAPHICS_EXT_FUNC_CODE && ext) {
+                GraphicsControlBlock read {};
+                if (DGifExtensionToGCB(ext[0], ext + 1, &read) == GIF_OK) {
+                    gcb = read;
+                    hasGcb = true;
                 }
             }
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) {
+                    damage = GifError(gif->Error);
+                    break;
+                }
+            }
+            break;
         }
-        out.frames.push_back(SurfaceFromBgra(reinterpret_cast<const uint8_t*>(canvas.data()), cw, ch));
-        if (!out.frames.back()) {
-            SetError(error, "no memory for a frame");
-            return std::nullopt;
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(gif) != GIF_OK) {
+                damage = GifError(gif->Error);
+                break;
+            }
+            const GifImageDesc desc = gif->Image;
+            if (!SizeWithinLimits(desc.Width, desc.Height)) {
+                SetError(error, "frame size outside the limits");
+                return std::nullopt;
+            }
+            if (spent + canvasBytes > kMaxImageBytes) {
+                SetError(error, kOverBudget);
+                return std::nullopt;
+            }
+            spent += canvasBytes;
+            if (!ReadGifRaster(gif, raster)) {
+                // A damaged animation keeps the frames read whole before the damage.
+                damage = GifError(gif->Error);
+                break;
+            }
+            if (!hasGcb)
+                gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+            anyDelay |= hasGcb;
+            const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
+            std::vector<uint32_t> previous;
+            if (hasGcb && gcb.DisposalMode == DISPOSE_PREVIOUS)
+                previous = canvas;
+            if (map) {
+                for (int y = 0; y < desc.Height; ++y) {
+                    int cy = desc.Top + y;
+                    if (cy < 0 || cy >= ch)
+                        continue;
+                    for (int x = 0; x < desc.Width; ++x) {
+                        int cx = desc.Left + x;
+                        if (cx < 0 || cx >= cw)
+                            continue;
+                        int index = raster[size_t(y) * desc.Width + x];
+                        if (index == gcb.TransparentColor || index >= map->ColorCount)
+                            continue;
+                        const GifColorType& c = map->Colors[index];
+                        canvas[size_t(cy) * cw + cx] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+                    }
+                }
+            }
+            out.frames.push_back(SurfaceFromBgra(reinterpret_cast<const uint8_t*>(canvas.data()), cw, ch));
+            if (!out.frames.back()) {
+                SetError(error, "no memory for a frame");
+                return std::nullopt;
+            }
+            out.delays.push_back(hasGcb ? gcb.DelayTime : 0);
+            if (hasGcb && gcb.DisposalMode == DISPOSE_BACKGROUND) {
+                for (int y = std::max(0, desc.Top); y < std::min(ch, desc.Top + desc.Height); ++y)
+                    for (int x = std::max(0, desc.Left); x < std::min(cw, desc.Left + desc.Width); ++x)
+                        canvas[size_t(y) * cw + x] = 0;
+            } else if (!previous.empty()) {
+                canvas = std::move(previous);
+            }
+            // A control block applies to the one image after it.
+            gcb = GraphicsControlBlock {};
+            hasGcb = false;
+            break;
         }
-        out.delays.push_back(hasGcb ? gcb.DelayTime : 0);
-        if (hasGcb && gcb.DisposalMode == DISPOSE_BACKGROUND) {
-            for (int y = std::max(0, desc.Top); y < std::min(ch, desc.Top + desc.Height); ++y)
-                for (int x = std::max(0, desc.Left); x < std::min(cw, desc.Left + desc.Width); ++x)
-                    canvas[size_t(y) * cw + x] = 0;
-        } else if (!previous.empty()) {
-            canvas = std::move(previous);
+        case TERMINATE_RECORD_TYPE: done = true; break;
+        default: break;
         }
+    }
+    if (out.frames.empty()) {
+        SetError(error, damage ? damage : "no image in the GIF data");
+        return std::nullopt;
     }
     if (!anyDelay)
         out.delays.clear();
@@ -333,9 +414,14 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     }
 }
 
-std::optional<DecodedImage> DecodeWithPixbuf(std::span<const uint8_t> data, std::string* error)
+std::optional<DecodedImage> DecodeWithPixbuf(std::span<const uint8_t> data, const char* type, std::string* error)
 {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // One named loader: gdk-pixbuf would otherwise pick any format it knows by content.
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+    if (!loader) {
+        SetError(error, "no decoder for the image format");
+        return std::nullopt;
+    }
     LoaderState state;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
     GError* err = nullptr;
@@ -363,6 +449,57 @@ std::optional<DecodedImage> DecodeWithPixbuf(std::span<const uint8_t> data, std:
 }
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// The size a bitmap header (as in a BMP file after its 14-byte file header, or
+// an icon's image) declares; false when there is no header. Height is the
+// header's, without its sign.
+bool BitmapHeaderSize(std::span<const uint8_t> header, int64_t& width, int64_t& height)
+{
+    if (header.size() < 12)
+        return false;
+    const uint32_t size = Le32(header.data());
+    if (size == 12) {
+        width = Le16(header.data() + 4);
+        height = Le16(header.data() + 6);
+        return true;
+    }
+    if (size < 40 || header.size() < 16)
+        return false;
+    width = int32_t(Le32(header.data() + 4));
+    height = int32_t(Le32(header.data() + 8));
+    if (height < 0)
+        height = -height;
+    return true;
+}
+
+// Width and length of a TIFF file's first image; false when they cannot be read.
+bool TiffSize(std::span<const uint8_t> d, int64_t& width, int64_t& height)
+{
+    if (d.size() < 8)
+        return false;
+    const bool little = d[0] == 'I';
+    auto u16 = [&](size_t at) { return little ? uint32_t(d[at] | d[at + 1] << 8) : uint32_t(d[at] << 8 | d[at + 1]); };
+    auto u32 = [&](size_t at) {
+        return little ? Le32(d.data() + at) : uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+    };
+    const size_t ifd = u32(4);
+    if (ifd > d.size() || d.size() - ifd < 2)
+        return false;
+    const size_t count = u16(ifd);
+    if ((d.size() - ifd - 2) / 12 < count)
+        return false;
+    width = height = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t e = ifd + 2 + i * 12;
+        const uint32_t tag = u16(e), type = u16(e + 2);
+        if (tag != 256 && tag != 257)
+            continue;
+        const int64_t value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : -1;
+        (tag == 256 ? width : height) = value;
+    }
+    return width >= 0 && height >= 0;
+}
 
 } // namespace
 
@@ -379,12 +516,25 @@ std::optional<DecodedImage> DecodeImage(std::span<const uint8_t> data, std::stri
         return DecodeWebp(data, error);
     case ImageFormat::Ico:
         return DecodeIcon(data, 32, error);
-    default:
-        if (data.empty()) {
-            SetError(error, "no data");
+    case ImageFormat::Bmp:
+    case ImageFormat::Tiff: {
+        // gdk-pixbuf takes the whole picture before it looks at the data: the
+        // declared size is checked here first.
+        const bool bmp = SniffFormat(data) == ImageFormat::Bmp;
+        int64_t w = 0, h = 0;
+        if (!(bmp ? BitmapHeaderSize(data.subspan(std::min<size_t>(14, data.size())), w, h) : TiffSize(data, w, h))) {
+            SetError(error, bmp ? "no bitmap header" : "no TIFF image size");
             return std::nullopt;
         }
-        return DecodeWithPixbuf(data, error);
+        if (!SizeWithinLimits(w, h)) {
+            SetError(error, "image size outside the limits");
+            return std::nullopt;
+        }
+        return DecodeWithPixbuf(data, bmp ? "bmp" : "tiff", error);
+    }
+    default:
+        SetError(error, data.empty() ? "no data" : "not an image format this program reads");
+        return std::nullopt;
     }
 }
 
@@ -426,6 +576,16 @@ std::optional<DecodedImage> DecodeIcon(std::span<const uint8_t> data, int prefer
     auto image = data.subspan(Le32(e + 12), Le32(e + 8));
     if (SniffFormat(image) == ImageFormat::Png)
         return DecodePng(image, error);
+    // The image's own header holds the colour rows and the mask rows: half of its height each.
+    int64_t w = 0, h = 0;
+    if (!BitmapHeaderSize(image, w, h)) {
+        SetError(error, "no bitmap header in the icon image");
+        return std::nullopt;
+    }
+    if (!SizeWithinLimits(w, std::max<int64_t>(1, h / 2))) {
+        SetError(error, "image size outside the limits");
+        return std::nullopt;
+    }
     // A one-image icon file around the chosen entry.
     std::vector<uint8_t> one(data.begin(), data.begin() + 6);
     one[4] = 1, one[5] = 0;
@@ -433,7 +593,7 @@ std::optional<DecodedImage> DecodeIcon(std::span<const uint8_t> data, int prefer
     for (uint32_t v = 22, i = 0; i < 4; ++i)
         one.push_back(uint8_t(v >> (8 * i)));
     one.insert(one.end(), image.begin(), image.end());
-    return DecodeWithPixbuf(one, error);
+    return DecodeWithPixbuf(one, "ico", error);
 }
 
 std::vector<uint8_t> EncodeImage(const Surface& surface, const std::string& format, int quality)

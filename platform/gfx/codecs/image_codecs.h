@@ -1,7 +1,8 @@
 #pragma once
 // Decoders of the raster formats the UI shows: PNG (the default image of a
 // file, as a still), JPEG, GIF (every frame composed onto the canvas, with
-// their delays), WebP, and BMP, ICO, TIFF and the rest through gdk-pixbuf.
+// their delays), WebP, and BMP, ICO and TIFF through gdk-pixbuf (their
+// declared sizes checked first). Other formats are refused.
 // Every decoded frame is a canvas-size surface of 32-bit premultiplied BGRA,
 // the drawing layer's one pixel convention. Stateless; any thread.
 
@@ -16,7 +17,8 @@
 
 namespace gfx::codecs {
 
-// Images larger than this are refused before any pixel memory is taken.
+// Images larger than this are refused before any pixel memory is taken; the
+// byte limit holds for all frames of an animation together.
 inline constexpr int kMaxImageSide = 16384;
 inline constexpr uint64_t kMaxImageBytes = 256ull << 20;
 // True when width x height 32-bit pixels fit the limits (computed in 64 bits).

@@ -219,12 +219,14 @@ std::optional<Packet> Decode(std::string_view text)
     }
     if (i < text.size() && text[i] == '/') {
         size_t comma = text.find(',', i);
+        // A namespace with no comma ends the packet; the data checks below still hold.
         if (comma == std::string_view::npos) {
             p.nsp = std::string(text.substr(i));
-            return p;
+            i = text.size();
+        } else {
+            p.nsp = std::string(text.substr(i, comma - i));
+            i = comma + 1;
         }
-        p.nsp = std::string(text.substr(i, comma - i));
-        i = comma + 1;
     }
     if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
         if (!digits(p.id))

@@ -72,6 +72,14 @@ TEST(SceneLayout, LinesFractionsAndRectangles)
     EXPECT_EQ(t, (aivideo::StRect { 960, 0, 960, 540 }));
     EXPECT_EQ(aivideo::FitRect(s, t), s);
     EXPECT_EQ(aivideo::FitRect({ 0, 0, 640, 720 }, t), (aivideo::StRect { 0, 180, 640, 360 }));
+    // An empty source or target (a layout of "w=0/1") fits nothing, with no ratio of zero.
+    for (const auto& [source, target] : { std::pair { s, aivideo::StRect { 0, 0, 0, 0 } },
+             std::pair { s, aivideo::StRect { 0, 0, 960, 0 } }, std::pair { aivideo::StRect { 4, 6, 0, 0 }, t },
+             std::pair { aivideo::StRect { 0, 0, -2, 10 }, t } }) {
+        const aivideo::StRect f = aivideo::FitRect(source, target);
+        EXPECT_EQ(f.width, 0);
+        EXPECT_EQ(f.height, 0);
+    }
 
     struct Fit {
         aivideo::StRect r;

@@ -4,12 +4,16 @@
 #include "aivideo/image_sniff.h"
 #include "aivideo/portrait.h"
 
+#include "platform/facekit/kit.h"
 #include "recording_kit.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -123,6 +127,13 @@ TEST_F(Kits, FaceBeautySkipsWhatItMustNotTouch)
         { "frame shorter than its size", 1, 1280, 720, 640 * 480 * 3 / 2, 0, 0, 0 },
         { "no size", 1, 0, 480, 640 * 480 * 3 / 2, 0, 0, 0 },
         { "negative size", 1, -640, -480, 640 * 480 * 3 / 2, 0, 0, 0 },
+        { "height 2 mod 4", 1, 64, 6, 64 * 6 * 3 / 2, 1, 64, 6 },
+        { "height 3 mod 4", 1, 64, 7, 64 * 7 * 3 / 2, 1, 64, 6 },
+        { "the smallest frame", 1, 2, 2, 6, 1, 2, 2 },
+        { "one row", 1, 64, 1, 96, 0, 0, 0 },
+        // w * h * 3 overflows 64 bits; the length looks large enough after it wraps
+        { "sides whose product wraps", 1, INT32_MAX, INT32_MAX, 0xFFFFFFFFu, 0, 0, 0 },
+        { "a side over 16384", 1, 16386, 2, 16386 * 3, 0, 0, 0 },
     };
     for (const Row& row : rows) {
         StMemHeader header = Header(row.width, row.height);
@@ -137,6 +148,38 @@ TEST_F(Kits, FaceBeautySkipsWhatItMustNotTouch)
             EXPECT_EQ(process[0].numbers[2], row.seenHeight) << row.what;
         }
     }
+}
+
+TEST_F(Kits, HostileLevelsAreClampedToTheirRanges)
+{
+    CxDazaRuroza beauty;
+    ASSERT_TRUE(beauty.Init("/prog"));
+    StMemHeader header = Header(64, 48);
+    header.flags = 1;
+    const int32_t levels[9] = { INT32_MAX, -5, 100, 0, 250, INT32_MIN, 50, 0, 0 };
+    std::memcpy(header.levels.levels, levels, sizeof levels);
+    calls.clear();
+    beauty.Process(header, frame.data(), 64 * 48 * 3 / 2);
+    std::vector<double> seen;
+    for (const KitCall& c : Named(calls, "fb_level"))
+        seen.push_back(std::round(c.numbers[2] * 100));
+    EXPECT_EQ(seen, (std::vector<double> { 100, 0, 100, 100, 0, 50 }));
+
+    facekit::InstallKit(facekit::MakeStandInKit());
+    fs::create_directories(dir / "bkmodels");
+    CxPortrait portrait;
+    portrait.Init(dir.string());
+    // A huge level took a minute and gigabytes per frame; each of these is one cheap frame.
+    for (int32_t level : { INT32_MAX, 1 << 20, -7, 8 }) {
+        StMemHeader blur = Header(640, 480);
+        blur.bg.mode = CxPortrait::kModeBlur;
+        blur.bg.blurLevel = level;
+        std::vector<uint8_t> picture(640 * 480 * 3 / 2, 90);
+        const auto started = std::chrono::steady_clock::now();
+        portrait.Process(blur, picture.data(), uint32_t(picture.size()));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << level;
+    }
+    portrait.Release();
 }
 
 TEST_F(Kits, ARefusedStartLeavesFramesUntouched)
@@ -191,7 +234,7 @@ TEST_F(Kits, PortraitStartsOnceAndHandsAPictureOnlyWhenItChanges)
     ASSERT_EQ(Named(calls, "bg_greenscreen").size(), 1u);
     EXPECT_EQ(Named(calls, "bg_greenscreen")[0].numbers, (std::vector<double> { 1280, 720, 0, 0xFF00FF00 }));
 
-    // Blur takes its level; a missing file changes no background.
+    // Blur takes its level, held to 0..8; a missing file changes no background.
     header.bg.mode = CxPortrait::kModeBlur;
     header.bg.blurLevel = 9;
     SetPath(header, (dir / "missing.png").string());
@@ -200,7 +243,7 @@ TEST_F(Kits, PortraitStartsOnceAndHandsAPictureOnlyWhenItChanges)
     EXPECT_TRUE(Named(calls, "bg_pic").empty());
     EXPECT_EQ(portrait.BackgroundPath(), png);
     ASSERT_EQ(Named(calls, "bg_bokeh").size(), 1u);
-    EXPECT_EQ(Named(calls, "bg_bokeh")[0].numbers[2], 9);
+    EXPECT_EQ(Named(calls, "bg_bokeh")[0].numbers[2], 8);
 
     // A frame its header does not describe is skipped whole.
     header.height = 100000;

@@ -435,6 +435,42 @@ TEST_F(PostLoginTest, LoginResultsOnTheAccountPageAsATableOfCodes)
     });
 }
 
+TEST_F(PostLoginTest, TheServiceIdsMakeOneEscapedFolderEachUnderTheApplicationData)
+{
+    const std::string root = "adapter OpenUser " + UiLib::WideToUtf8(GetAppDataDir()) + "/";
+    struct Row {
+        const char* what;
+        std::string cid;
+        std::string uid;
+        std::string opened; // empty: no store is opened
+    } rows[] = {
+        { "plain ids stay as they are", "c-1.A_b", "u1", root + "c-1.A_b/u1/" },
+        { "a slash or a backslash is escaped", "c/1", "u\\1", root + "c%2F1/u%5C1/" },
+        { "a parent folder is escaped within an id", "../../etc", "u1", root + "..%2F..%2Fetc/u1/" },
+        { "an id that is a parent folder is refused", "..", "u1", "" },
+        { "an id that is this folder is refused", "c1", ".", "" },
+        { "an empty user id is refused", "c1", "", "" },
+        { "no company id opens nothing, as before", "", "u1", "" },
+    };
+    for (const Row& row : rows) {
+        testsupport::OutputCapture output;
+        OnUi([&] {
+            adapter->root->loginInfo.cid = row.cid;
+            adapter->root->loginInfo.uid = row.uid;
+        });
+        Login(true, 0);
+        Seen();
+        Lines opened;
+        for (const std::string& line : Called())
+            if (line.rfind("adapter OpenUser ", 0) == 0)
+                opened.push_back(line);
+        EXPECT_EQ(opened, row.opened.empty() ? Lines {} : Lines { row.opened }) << row.what;
+        if (row.opened.empty() && !row.cid.empty()) {
+            EXPECT_NE(output.Debug().find("user store refused"), std::string::npos) << row.what;
+        }
+    }
+}
+
 TEST_F(PostLoginTest, ASuccessfulLoginStopsTheQrPollingAndForgetsTheCode)
 {
     OnUi([&] { model->OnQrUuid("uuid-1"); });

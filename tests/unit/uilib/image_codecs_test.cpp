@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -295,4 +296,92 @@ TEST(ImageCodecs, EncodedImagesDecodeBack)
             EXPECT_NEAR(a[k], b[k], 6);
     }
     EXPECT_TRUE(EncodeImage(*image->frames[0], "gif", 90).empty());
+}
+
+namespace {
+
+std::vector<uint8_t> ReadHostile(const std::string& name)
+{
+    std::ifstream in(std::string(CORVANA_SOURCE_DIR) + "/tests/fixtures/hostile/" + name, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+} // namespace
+
+TEST(ImageCodecs, SmallFilesThatDeclareHugePicturesAreRefusedBeforeDecoding)
+{
+    // Each took one to ten gigabytes before; each is refused with its reason.
+    struct Row {
+        const char* file;
+        const char* error;
+    } rows[] = {
+        { "gif_many_canvas_frames.gif", "256 MB" },
+        { "gif_huge_frame.gif", "frame size outside the limits" },
+        { "gif_empty_frame.gif", "frame size outside the limits" },
+        { "apng_many_canvas_frames.apng", "256 MB" },
+        { "apng_frame_outside_canvas.apng", "frame outside the canvas" },
+        { "bmp_huge.bmp", "image size outside the limits" },
+        { "tiff_huge.tiff", "image size outside the limits" },
+        { "ico_huge_bitmap.ico", "image size outside the limits" },
+        { "tga_huge.tga", "not an image format this program reads" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const auto data = ReadHostile(row.file);
+        ASSERT_FALSE(data.empty());
+        std::string error;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(DecodeImage(data, &error).has_value());
+        // As a still, an animated PNG is its default image, which these lack.
+        if (!std::string(row.file).ends_with(".apng")) {
+            EXPECT_NE(error.find(row.error), std::string::npos) << error;
+        } else {
+            auto r = DecodeApng(data, {});
+            EXPECT_TRUE(r.aborted);
+            EXPECT_NE(r.error.find(row.error), std::string::npos) << r.error;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+
+    // Under the budget an animation keeps every frame.
+    auto many = DecodeImage(ReadHostile("gif_frames_within_budget.gif"));
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->frames.size(), 20u);
+    EXPECT_EQ(many->frames[19]->Pixel(19, 19) >> 24, 255u);
+    EXPECT_EQ(many->frames[19]->Pixel(20, 20) >> 24, 0u);
+}
+
+TEST(ImageCodecs, DamagedGifsKeepTheirWholeFramesAndAlwaysSayWhy)
+{
+    // Every cut of a good animation decodes its whole frames or fails with a
+    // text, never without one; an interlaced file reads as the plain one.
+    auto good = ReadFixture("anim.gif");
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
+        std::string error;
+        auto image = DecodeImage(part, &error);
+        if (!image) {
+            EXPECT_FALSE(error.empty()) << cut;
+        } else {
+            EXPECT_LE(image->frames.size(), 3u);
+        }
+    }
+    auto dir = fs::temp_directory_path() / ("corvana_gif_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string src = std::string(CORVANA_SOURCE_DIR) + "/tests/fixtures/images/opaque.png";
+    ASSERT_EQ(Shell("convert '" + src + "' -interlace GIF '" + (dir / "i.gif").string() + "' && convert '" + src
+                  + "' -interlace none '" + (dir / "p.gif").string() + "'"),
+        0);
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t> { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    };
+    auto interlaced = DecodeImage(read(dir / "i.gif"));
+    auto plain = DecodeImage(read(dir / "p.gif"));
+    fs::remove_all(dir);
+    ASSERT_TRUE(interlaced && plain);
+    ASSERT_EQ(interlaced->height, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(interlaced->frames[0]->Pixel(x, y), plain->frames[0]->Pixel(x, y)) << x << "," << y;
 }

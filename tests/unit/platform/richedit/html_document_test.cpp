@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using richedit::HtmlDocument;
@@ -102,12 +103,34 @@ TEST(HtmlDocument, MarkupTooDeepOrWithTooManyOpenFormattingElementsIsRefused)
         { repeat("<b>x</b>", 5000), false },
         // Text of raw-text elements is no markup, comments neither.
         { "<script>" + repeat("<div>", 1000) + "</script><!--" + repeat("<div>", 1000) + "-->", false },
+        // Comments end where the tokenizer ends them, also abruptly.
+        { "<!-->" + repeat("<div>", 10000), true },
+        { "<!--->" + repeat("<div>", 10000), true },
+        { "<!-- x --!>" + repeat("<div>", 10000) + "-->", true },
+        { repeat("<!-- <div> -->", 2000), false },
+        // An end tag does not reach across an object, a table or another scope marker.
+        { repeat("<div><object></div>", 5000), true },
+        { repeat("<div><table><td></div>", 2000), true },
+        { repeat("<b><object></b>", richedit::kMaxOpenFormatting + 1), true },
+        { repeat("<div><object></object></div>", 2000), false },
+        { repeat("<table><tr><td><div>x</div></td></tr></table>", 2000), false },
+        // Without scripting, noscript holds markup; in svg and math nothing is raw text.
+        { "<noscript>" + repeat("<div>", 10000), true },
+        { "<svg><style>" + repeat("<div>", 10000), true },
+        { "<math><xmp>" + repeat("<div>", 10000), true },
+        { repeat("<noscript><p>x</p></noscript>", 2000), false },
+        { repeat("<svg><style>a{}</style></svg>", 1000) + "<style>" + repeat("<div>", 1000) + "</style>", false },
     };
     for (const Row& row : rows) {
         std::string error;
+        const auto started = std::chrono::steady_clock::now();
         auto d = HtmlDocument::Parse(row.html, &error);
         EXPECT_EQ(!d, row.refused) << row.html.substr(0, 40) << " " << error;
         EXPECT_EQ(error.empty(), !row.refused) << error;
+        // A refusal comes from the quick pass, before the tree is built.
+        if (row.refused) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << row.html.substr(0, 40);
+        }
     }
 }
 

@@ -103,6 +103,15 @@ TEST(SioPacket, DecodesHeadersAndResolvesAttachments)
 TEST(SioPacket, RefusesMalformedPackets)
 {
     for (const char* bad : {"", "9[]", "2", "2{}", "2[]", "2[1]", "3[\"ok\"]", "3x", "5[\"a\"]", "5-1[\"a\"]",
-                            "2[\"a\"", "399999999999999999999[]"})
+                            "2[\"a\"", "399999999999999999999[]",
+                            // a namespace with nothing after it: an event or ack with no data
+                            "2/", "2/chat", "51-/", "51-/chat", "3/", "61-/"})
         EXPECT_FALSE(Decode(bad)) << bad;
+    // Packets that need no data may still end at their namespace.
+    for (const char* good : {"0/admin", "1/admin", "0/"}) {
+        auto p = Decode(good);
+        ASSERT_TRUE(p) << good;
+        EXPECT_EQ(p->nsp, std::string(good + 1)) << good;
+        EXPECT_FALSE(p->data) << good;
+    }
 }

@@ -152,8 +152,8 @@ TEST(HtmlFormatBlock, HeaderNumbersPointAtHtmlTheCommentsAndTheEnd)
     } rows[] = {
         { "", 97, 172, 111, 136 },
         { "<A>x</A>", 97, 180, 111, 144 },
-        // A fragment that holds the end comment itself is pointed at there.
-        { "ab<!--EndFragment-->", 97, 192, 111, 136 },
+        // A fragment that holds the end comment itself is kept whole: the trailer's is pointed at.
+        { "ab<!--EndFragment-->", 97, 192, 111, 156 },
     };
     for (const Row& row : rows) {
         CxHtmlFormat format;
@@ -168,6 +168,29 @@ TEST(HtmlFormatBlock, HeaderNumbersPointAtHtmlTheCommentsAndTheEnd)
             << row.fragment;
         EXPECT_EQ(text.size(), row.endHtml);
     }
+}
+
+TEST(HtmlFormatBlock, AnImagePathHoldingTheEndCommentKeepsItsImage)
+{
+    CxHtmlFormat format;
+    format.AppendItem(L"x", 0);
+    format.AppendItem(L"/tmp/a<!--EndFragment-->b.png", 1);
+    const std::string text = format.BuildClipboardText();
+
+    CxHtmlFormat read;
+    read.SetHtmlBytes(text);
+    read.TrimToFragment(false);
+    EXPECT_EQ(read.GetHtmlBytes(), "<!--StartFragment -->\r\n" + format.GetHtmlBytes() + "\r\n");
+    EXPECT_EQ(Describe(ItemsOf(W(read.GetHtmlBytes()))), "[A x][IMG file:///tmp/a<!--EndFragment-->b.png]");
+
+    // Python's reader, which checks each number against the bytes, finds the image too.
+    TempFolder folder;
+    const fs::path in = folder.Path() / "block.bin", out = folder.Path() / "read.json";
+    std::ofstream(in, std::ios::binary) << text;
+    ASSERT_EQ(Python("read", in, out), "");
+    const std::string json = ReadFile(out);
+    EXPECT_NE(json.find("\"problems\": []"), std::string::npos) << json;
+    EXPECT_NE(json.find("[\"IMG\", \"file:///tmp/a<!--EndFragment-->b.png\"]"), std::string::npos) << json;
 }
 
 TEST(HtmlFormatBlock, GlobalBlockHoldsTheTextAndItsNulAndRefusesWhatTheNumbersCannotCount)
