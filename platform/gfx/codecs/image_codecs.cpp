@@ -219,8 +219,68 @@ bool ReadGifRaster(GifFileType* gif, std::vector<GifPixelType>& raster)
     return true;
 }
 
+// The frames of a GIF file as its blocks declare them, read without decoding any:
+// how many there are (up to the first damage), and whether one declares a size
+// outside the limits.
+struct GifLayout {
+    uint64_t frames { 0 };
+    bool frameTooLarge { false };
+};
+
+GifLayout ScanGif(std::span<const uint8_t> d)
+{
+    GifLayout out;
+    auto skipBlocks = [&d](size_t& at) {
+        while (at < d.size() && d[at] != 0)
+            at += size_t(d[at]) + 1;
+        ++at; // the empty block that ends them
+    };
+    if (d.size() < 13)
+        return out;
+    size_t at = 13;
+    if (d[10] & 0x80)
+        at += size_t(3) << ((d[10] & 7) + 1);
+    while (at < d.size()) {
+        const uint8_t kind = d[at++];
+        if (kind == 0x21) {
+            ++at; // the label
+            skipBlocks(at);
+        } else if (kind == 0x2C) {
+            if (d.size() - at < 9)
+                break;
+            const int w = d[at + 4] | d[at + 5] << 8, h = d[at + 6] | d[at + 7] << 8;
+            const uint8_t flags = d[at + 8];
+            at += 9;
+            if (flags & 0x80)
+                at += size_t(3) << ((flags & 7) + 1);
+            ++at; // the code size
+            skipBlocks(at);
+            ++out.frames;
+            out.frameTooLarge |= !SizeWithinLimits(w, h);
+        } else {
+            break; // the trailer, or damage
+        }
+    }
+    return out;
+}
+
 std::optional<DecodedImage> DecodeGif(std::span<const uint8_t> data, std::string* error)
 {
+    {
+        // Refused before any frame is decoded, as far as the blocks tell.
+        const GifLayout layout = ScanGif(data);
+        if (layout.frameTooLarge) {
+            SetError(error, "frame size outside the limits");
+            return std::nullopt;
+        }
+        if (data.size() >= 10) {
+            const uint64_t canvas = uint64_t(data[6] | data[7] << 8) * uint64_t(data[8] | data[9] << 8) * 4;
+            if (canvas != 0 && layout.frames > kMaxImageBytes / canvas) {
+                SetError(error, kOverBudget);
+                return std::nullopt;
+            }
+        }
+    }
     GifSource source { data };
     int code = 0;
     GifFileType* gif = DGifOpen(&source, OnGifRead, &code);
