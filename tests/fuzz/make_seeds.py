@@ -130,3 +130,37 @@ write("aivideo_block", "repro-empty-target", frame_header(4, 8, 6, scene=(64, 36
 write("image", "drawing.svg", '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6">'
       '<rect width="4" height="3" fill="#f00"/><image href="file:///dev/zero" width="2" height="2"/></svg>')
 write("image", "tga-like", b"\x00\x00\x02" + b"\x00" * 9 + b"\x08\x00\x08\x00\x20\x08")
+
+# ---- annotation messages: Base64 of the serialized message ----
+import base64
+
+
+def varint(n):
+    n &= (1 << 64) - 1
+    out = b""
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        if n:
+            out += bytes([b | 0x80])
+        else:
+            return out + bytes([b])
+
+
+def field(number, wire, payload):
+    return varint(number << 3 | wire) + payload
+
+
+def length(number, body):
+    return field(number, 2, varint(len(body)) + body)
+
+
+point = length(3, field(1, 0, varint(100)) + field(2, 0, varint(200)))
+line = field(1, 0, varint(0)) + length(2, field(1, 0, varint(7)) + field(2, 0, varint(3))) + point + point
+text = field(1, 0, varint(5)) + length(5, field(1, 0, varint(12)) + length(3, "注释".encode()))
+mouse = field(1, 0, varint(11)) + length(2, field(1, 0, varint(-17)) + field(2, 0, varint((300 << 16) | 40)))
+write("annotation", "line", base64.b64encode(line))
+write("annotation", "text", base64.b64encode(text))
+write("annotation", "mouse", base64.b64encode(mouse))
+write("annotation", "empty", b"")
+write("annotation", "broken", b"CAE")
