@@ -40,6 +40,7 @@ write("sio_packet", "binary", '51-9["bin",{"_placeholder":true,"num":0}]\0raw')
 write("sio_packet", "connect", '0{"sid":"abc"}')
 write("sio_packet", "repro-event-without-data", "2/")
 write("sio_packet", "repro-binary-event-without-data", "51-/\0raw")
+write("sio_packet", "repro-nesting-past-the-reader-limit", "30" + "[" * 1200)
 
 # ---- the channel: upgrade answer, then frames ----
 upgrade = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" \

@@ -138,8 +138,13 @@ message::ptr FromJson(std::string_view text)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+            return nullptr;
+    } catch (const Json::Exception&) {
+        // Nesting past the reader's stack limit is thrown, not returned.
         return nullptr;
+    }
     return Convert(root);
 }
 

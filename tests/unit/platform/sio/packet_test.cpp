@@ -40,6 +40,12 @@ TEST(SioJson, RejectsWhatIsNotJson)
 {
     for (const char* bad : {"", "{", "[1,]", "{\"a\":1} x", "nul", "'a'"})
         EXPECT_FALSE(FromJson(bad)) << bad;
+    // A server's text nested past the reader's limit is refused, not thrown through the client.
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    EXPECT_FALSE(FromJson(deep));
+    EXPECT_FALSE(Decode("2[\"e\"," + deep + "]"));
+    const std::string fine = std::string(500, '[') + std::string(500, ']');
+    EXPECT_TRUE(FromJson(fine));
 }
 
 TEST(SioPacket, EncodesEventsAcksAndBinaryAttachments)
