@@ -7,9 +7,9 @@
 #include "uilib/list_item.h"
 #include "uilib/text.h"
 
-#include "platform/sys/clock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
 #include <mutex>
@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kNotifyTries = 5;
 constexpr uint32_t kNotifyRetryMs = 1000;
+constexpr uintptr_t kNotifyRetryTimerId = 3346;
 
 constexpr int kEntryWidth = 157;
 constexpr int kEntryHeight = 28;
@@ -123,18 +124,48 @@ void CxTray::SetNotifyIcon(ui::HICON icon, const wchar_t* tip)
         data.uFlags |= ui::NIF_MESSAGE;
 
     if (operation == ui::NIM_DELETE) {
+        StopRetry();
         data.hIcon = nullptr;
         ui::NotifyIcon(ui::NIM_DELETE, &data);
         return;
     }
-    for (int attempt = 0; attempt < kNotifyTries; ++attempt) {
-        if (ui::NotifyIcon(operation, &data))
-            return;
-        sys::SleepMs(kNotifyRetryMs);
+    // An add still waiting for its retry has not been taken: the new icon is added, not changed.
+    if (IsRetrying() && m_retryOperation == ui::NIM_ADD)
+        operation = ui::NIM_ADD;
+    StopRetry();
+    m_retryOperation = operation;
+    Attempt();
+}
+
+void CxTray::Attempt()
+{
+    if (ui::NotifyIcon(m_retryOperation, &m_notifyData)) {
+        StopRetry();
+        return;
     }
-    ui::NotifyIcon(ui::NIM_DELETE, &data);
-    ui::NotifyIcon(ui::NIM_ADD, &data);
-    data.hIcon = nullptr;
+    ++m_failedTries;
+    // The retries wait on the window's timer, never on the thread: the
+    // login window is shown meanwhile.
+    const bool timed = m_failedTries > 1
+        || (m_notifyData.hWnd && ui::NotifyAreaReachable()
+            && ui::SetTimer(m_notifyData.hWnd, kNotifyRetryTimerId, kNotifyRetryMs));
+    if (!timed)
+        GiveUp();
+}
+
+void CxTray::GiveUp()
+{
+    StopRetry();
+    ui::NotifyIcon(ui::NIM_DELETE, &m_notifyData);
+    ui::NotifyIcon(ui::NIM_ADD, &m_notifyData);
+    m_notifyData.hIcon = nullptr;
+}
+
+void CxTray::StopRetry()
+{
+    if (m_failedTries > 0 && m_notifyData.hWnd)
+        ui::KillTimer(m_notifyData.hWnd, kNotifyRetryTimerId);
+    m_failedTries = 0;
 }
 
 void CxTray::DoCommand(int command)
@@ -182,6 +213,15 @@ bool CxTray::ProcessWindowMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam
             OnCreate();
         } else if (msg == kMsgTrayNotify) {
             OnTrayNotify(lParam);
+            result = 0;
+            return true;
+        } else if (msg == ui::WM_TIMER && wParam == kNotifyRetryTimerId) {
+            if (!IsRetrying())
+                ui::KillTimer(hwnd, kNotifyRetryTimerId);
+            else if (m_failedTries < kNotifyTries)
+                Attempt();
+            else
+                GiveUp();
             result = 0;
             return true;
         }

@@ -48,8 +48,13 @@ public:
     // The icon of a resource id of the program (0: none) with the tip (null: keep).
     void SetIcon(int iconId, const wchar_t* tip);
     // Adds, changes or removes the icon; a refused add or change is tried
-    // again (5 tries, 1 s apart), then the icon is deleted and added afresh.
+    // again on a timer of the tray window (5 tries, 1 s apart), so the
+    // thread goes on to show its windows; then the icon is deleted and added
+    // afresh. Without a reachable area (no session bus) nothing is tried
+    // again: the delete and add follow at once.
     void SetNotifyIcon(ui::HICON icon, const wchar_t* tip);
+    // True while a refused add or change waits for its next try.
+    bool IsRetrying() const { return m_failedTries > 0; }
     // 1 opens the main window, 2 quits; others do nothing.
     void DoCommand(int command);
     // Opens the menu at the cursor.
@@ -71,10 +76,14 @@ private:
     void OnCreate();
     void OnTrayNotify(ui::LPARAM lParam);
     void BuildMenu();
-    bool CallArea(uint32_t operation);
+    void Attempt();
+    void GiveUp();
+    void StopRetry();
 
     ui::NOTIFYICONDATAW m_notifyData;
     std::map<std::wstring, std::wstring> m_texts;
     CxMenu m_menu;
     bool m_menuBuilt { false };
+    uint32_t m_retryOperation { 0 };
+    int m_failedTries { 0 };
 };

@@ -112,6 +112,8 @@ bool NotifyIcon(uint32_t operation, const NOTIFYICONDATAW* data)
     return CurrentArea()->Notify(operation, *data);
 }
 
+bool NotifyAreaReachable() { return CurrentArea()->Reachable(); }
+
 std::shared_ptr<NotifyArea> SetNotifyArea(std::shared_ptr<NotifyArea> area)
 {
     std::lock_guard lock(g_areaMutex);
@@ -128,6 +130,18 @@ bool RecordingNotifyArea::Notify(uint32_t operation, const NOTIFYICONDATAW& data
     bool answer = m_answers.front();
     m_answers.pop_front();
     return answer;
+}
+
+bool RecordingNotifyArea::Reachable() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reachable;
+}
+
+void RecordingNotifyArea::SetReachable(bool reachable)
+{
+    std::lock_guard lock(m_mutex);
+    m_reachable = reachable;
 }
 
 void RecordingNotifyArea::QueueAnswers(std::vector<bool> answers)

@@ -67,10 +67,16 @@ public:
     virtual ~NotifyArea() = default;
     // True when the area took the operation.
     virtual bool Notify(uint32_t operation, const NOTIFYICONDATAW& data) = 0;
+    // False when there is no area to reach at all (no session bus): every
+    // operation is refused at once, so trying again later is pointless.
+    virtual bool Reachable() const { return true; }
 };
 
 // Adds, changes or deletes the icon; true or false as the area answers.
 bool NotifyIcon(uint32_t operation, const NOTIFYICONDATAW* data);
+
+// Whether the process's area can be reached (NotifyArea::Reachable).
+bool NotifyAreaReachable();
 
 // Replaces the process's area (null goes back to the back-end's default);
 // returns the one installed before.
@@ -89,7 +95,10 @@ public:
     };
 
     bool Notify(uint32_t operation, const NOTIFYICONDATAW& data) override;
+    bool Reachable() const override;
     void QueueAnswers(std::vector<bool> answers);
+    // An unreachable area stands for a desktop without a session bus.
+    void SetReachable(bool reachable);
     std::vector<Call> Calls() const;
     void Clear();
 
@@ -97,6 +106,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     std::deque<bool> m_answers;
+    bool m_reachable { true };
 };
 
 } // namespace ui

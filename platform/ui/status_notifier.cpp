@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -108,6 +109,7 @@ public:
     ~StatusNotifierArea() override;
 
     bool Notify(uint32_t operation, const NOTIFYICONDATAW& data) override;
+    bool Reachable() const override;
 
 private:
     // What the item shows and where its clicks go; bus thread only.
@@ -144,6 +146,10 @@ private:
     guint m_object { 0 };
     guint m_watch { 0 };
     bool m_shown { false };
+    // The address a connection failed on (a stale address, a forwarded
+    // session): it would fail again. Read from callers' threads.
+    mutable std::mutex m_failedMutex;
+    std::string m_failedAddress;
     Item m_item;
 };
 
@@ -199,6 +205,15 @@ bool StatusNotifierArea::Notify(uint32_t operation, const NOTIFYICONDATAW& data)
     return result.get();
 }
 
+bool StatusNotifierArea::Reachable() const
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address || !m_node)
+        return false;
+    std::lock_guard lock(m_failedMutex);
+    return m_failedAddress != address;
+}
+
 bool StatusNotifierArea::Add(const NOTIFYICONDATAW& data)
 {
     if (m_shown)
@@ -214,6 +229,8 @@ bool StatusNotifierArea::Add(const NOTIFYICONDATAW& data)
             nullptr, nullptr, &error);
         if (!m_connection) {
             g_clear_error(&error);
+            std::lock_guard lock(m_failedMutex);
+            m_failedAddress = address;
             return false;
         }
     }

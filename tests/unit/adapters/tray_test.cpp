@@ -1,7 +1,8 @@
 // The tray over the recording notification area, headless: the order of
-// add, change and delete, the retries of a refused add, the tip's cut, the
-// icon of the resource, the callback messages as a table, and the menu
-// (placement, "Exit", the separator, a click outside).
+// add, change and delete, the timed retries of a refused add (none without a
+// reachable area), the tip's cut, the icon of the resource, the callback
+// messages as a table, and the menu (placement, "Exit", the separator, a
+// click outside).
 
 #include "adapters/tray.h"
 
@@ -17,6 +18,7 @@
 #include "uilib/text.h"
 #include "uilib/wnd_interface.h"
 
+#include "platform/sys/clock.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
@@ -44,15 +46,15 @@ namespace {
 
 std::wstring Tip(const ui::NOTIFYICONDATAW& data) { return UiLib::FromUtf16(data.szTip); }
 
-// The answers of the recording area, with the time of each call.
+// The answers of the recording area, with the (held) clock's time of each call.
 class TimedArea : public ui::RecordingNotifyArea {
 public:
     bool Notify(uint32_t operation, const ui::NOTIFYICONDATAW& data) override
     {
-        times.push_back(std::chrono::steady_clock::now());
+        times.push_back(sys::TickCount64());
         return RecordingNotifyArea::Notify(operation, data);
     }
-    std::vector<std::chrono::steady_clock::time_point> times;
+    std::vector<uint64_t> times;
 };
 
 class TrayTest : public ::testing::Test {
@@ -157,19 +159,27 @@ TEST_F(TrayTest, CreateAddsTheIconWithTipAndCallbackThenChangesAndRemovesItInOrd
     EXPECT_EQ(tray->Text(L"NIM_STR_OPEN"), L"Start Corvana");
 }
 
-TEST_F(TrayTest, FiveRefusalsOneSecondApartThenDeleteAndAddAndTheNextIconIsAddedAgain)
+TEST_F(TrayTest, FiveRefusalsOnTheWindowTimerOneSecondApartThenDeleteAndAddAndTheNextIconIsAddedAgain)
 {
     area->QueueAnswers({ false, false, false, false, false });
+    const auto started = std::chrono::steady_clock::now();
+    const uint64_t created = sys::TickCount64();
     tray->Create();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << "no wait on the thread";
+    EXPECT_EQ(area->Calls().size(), 1u);
+    EXPECT_TRUE(tray->IsRetrying());
+    RunFor(clock, 5500, 10);
+    EXPECT_FALSE(tray->IsRetrying());
     auto calls = area->Calls();
     ASSERT_EQ(calls.size(), 7u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(calls[i].operation, ui::NIM_ADD) << i;
     EXPECT_EQ(calls[5].operation, ui::NIM_DELETE);
     EXPECT_EQ(calls[6].operation, ui::NIM_ADD);
+    EXPECT_EQ(area->times[0], created);
     for (int i = 1; i < 6; ++i)
-        EXPECT_GE(area->times[i] - area->times[i - 1], std::chrono::milliseconds(990)) << i;
-    EXPECT_LT(area->times[6] - area->times[5], std::chrono::milliseconds(500));
+        EXPECT_EQ(area->times[i] - area->times[i - 1], 1000u) << i;
+    EXPECT_EQ(area->times[6], area->times[5]);
     EXPECT_EQ(tray->GetNotifyData().hIcon, nullptr);
 
     tray->SetIcon(kTrayIconResource, nullptr);
@@ -177,6 +187,42 @@ TEST_F(TrayTest, FiveRefusalsOneSecondApartThenDeleteAndAddAndTheNextIconIsAdded
     ASSERT_EQ(calls.size(), 8u);
     EXPECT_EQ(calls[7].operation, ui::NIM_ADD); // not a change of an icon it no longer counts
     EXPECT_EQ(Tip(calls[7].data), L"Corvana");  // a null tip keeps the stored one
+}
+
+TEST_F(TrayTest, WithoutAReachableAreaARefusedAddIsNotTriedAgain)
+{
+    area->SetReachable(false);
+    area->QueueAnswers({ false, false, false });
+    tray->Create();
+    EXPECT_FALSE(tray->IsRetrying());
+    RunFor(clock, 6000, 50);
+    auto calls = area->Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].operation, ui::NIM_ADD);
+    EXPECT_EQ(calls[1].operation, ui::NIM_DELETE);
+    EXPECT_EQ(calls[2].operation, ui::NIM_ADD);
+    EXPECT_EQ(tray->GetNotifyData().hIcon, nullptr);
+}
+
+TEST_F(TrayTest, DuringTheRetriesANewIconIsStillAnAddAndRemoveEndsThem)
+{
+    area->QueueAnswers({ false, false, true });
+    tray->Create();
+    RunFor(clock, 1000, 10);
+    tray->SetIcon(kTrayIconResource, L"Changed"); // the third answer takes it
+    EXPECT_FALSE(tray->IsRetrying());
+    area->QueueAnswers({ false });
+    tray->SetIcon(kTrayIconResource, L"Again"); // a refused change waits for its timer
+    EXPECT_TRUE(tray->IsRetrying());
+    tray->Remove();
+    RunFor(clock, 3000, 50);
+    auto calls = area->Calls();
+    std::vector<uint32_t> operations;
+    for (const auto& call : calls)
+        operations.push_back(call.operation);
+    EXPECT_EQ(operations, (std::vector<uint32_t> { ui::NIM_ADD, ui::NIM_ADD, ui::NIM_ADD, ui::NIM_MODIFY, ui::NIM_DELETE }));
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(Tip(calls[2].data), L"Changed");
 }
 
 TEST_F(TrayTest, ANullIconWithoutOneShownDoesNothingAndRemoveOnlyDestroysTheWindow)
@@ -188,6 +234,7 @@ TEST_F(TrayTest, ANullIconWithoutOneShownDoesNothingAndRemoveOnlyDestroysTheWind
 
     area->QueueAnswers({ false, false, false, false, false, true, true });
     tray->Create(); // refused: nothing counts as shown afterwards
+    RunFor(clock, 5500, 50);
     area->Clear();
     ui::HWND hwnd = tray->GetHwnd();
     tray->Remove();

@@ -316,17 +316,34 @@ TEST_F(TrayX11, AWatcherThatStartsLaterStillGetsTheRegistration)
     EXPECT_EQ(peer.Line(), "gone");
 }
 
-TEST_F(TrayX11, WithoutASessionBusTheAddFailsAtOnce)
+TEST_F(TrayX11, WithoutASessionBusTheAddFailsAtOnceAndTheTrayDoesNotTryAgain)
 {
-    std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    ui::NOTIFYICONDATAW data;
-    data.uID = 1;
-    data.hIcon = ui::LoadIcon(sys::kProgramModule, kTrayIconResource);
-    data.uFlags = ui::NIF_ICON;
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ui::NotifyIcon(ui::NIM_ADD, &data));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    struct Row {
+        const char* what;
+        const char* address; // null: unset
+        bool reachableAfter;
+    } rows[] = {
+        { "no address", nullptr, false },
+        { "empty address", "", false },
+        { "an address nothing listens on", "unix:path=/nonexistent/corvana-bus", false },
+        { "the session bus again", address.c_str(), true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.address)
+            setenv("DBUS_SESSION_BUS_ADDRESS", row.address, 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        auto started = std::chrono::steady_clock::now();
+        auto probe = std::make_unique<CxTray>();
+        probe->Create();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+        EXPECT_FALSE(probe->IsRetrying());
+        EXPECT_EQ(ui::NotifyAreaReachable(), row.reachableAfter);
+        EXPECT_EQ(probe->GetNotifyData().hIcon != nullptr, row.reachableAfter) << "shown on the bus";
+        probe->Remove();
+    }
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 }
 
