@@ -455,6 +455,19 @@ void CxListView::ScrollRowTo(CxListItem* item, bool smooth, bool toTop)
     CxRect view = GetRect();
     if (m_hbar->IsAttached() && m_hbar->IsVisibleInTree())
         view.bottom -= m_hbar->GetRect().Height();
+    // The last layout placed only the rows in view: the row gets the offset
+    // that layout gives it.
+    const int index = IndexOf(item);
+    m_placing = true;
+    if (index >= 0 && m_rowHeight > 0) {
+        item->SetOffset(CxRect(0, index * m_rowHeight - m_layoutPos, 0, 0), false);
+    } else if (index >= 0 && !m_measureDirty && static_cast<size_t>(index) < m_rowHeights.size()
+               && m_rowHeights[static_cast<size_t>(index)] >= 0) {
+        CxRect offset = item->GetOffset();
+        offset.top = m_rowTops[static_cast<size_t>(index)] - m_layoutPos;
+        item->SetOffset(offset, false);
+    }
+    m_placing = false;
     CxRect r;
     CxCtrlPosition::CalcRect(item, view, r, false);
     const int shown = m_vbar->GetShownPos();
@@ -541,7 +554,13 @@ void CxListView::StopScrollAnimation()
         m_hbar->StopIfInRange();
 }
 
-void CxListView::OnScroll(int, int) { SetLayoutDirty(true, false); }
+void CxListView::OnScroll(int, int)
+{
+    // A scroll moves the rows; their measured heights stay.
+    m_scrolling = true;
+    SetLayoutDirty(true, false);
+    m_scrolling = false;
+}
 
 // Appearance.
 
@@ -594,15 +613,24 @@ const CxRect& CxListView::Layout(const CxRect& parent)
 
 void CxListView::SetLayoutDirty(bool dirty, bool quiet)
 {
+    // Rows, their contents or the list changed (even while already dirty):
+    // the next layout measures again. The list's own placing and scrolls do not.
+    if (dirty && !m_scrolling && !m_placing)
+        m_measureDirty = true;
     if (IsLayoutDirty() == dirty)
         return;
     CxRedrawGuard guard(quiet ? nullptr : GetWndContext());
     CxAncestor::SetLayoutDirty(dirty, quiet);
     if (!IsLayoutDirty())
         return;
-    for (CxListItem* row : m_items)
+    // Only the rows the last layout placed can be painted before the next
+    // layout, which marks every row it places.
+    const int last = std::min(m_placedLast, GetItemCount() - 1);
+    for (int i = std::max(m_placedFirst, 0); i <= last; ++i) {
+        CxListItem* row = m_items[static_cast<size_t>(i)];
         if (row->IsVisibleInTree())
             row->SetLayoutDirty(dirty, quiet);
+    }
     for (CxScroll* bar : { m_vbar.get(), m_hbar.get() })
         if (bar->IsVisibleInTree())
             bar->SetLayoutDirty(true, quiet);
@@ -620,59 +648,146 @@ void CxListView::SetFirstVisible(int index)
         NotifyOwner(kNotifyFirstVisible, m_items[static_cast<size_t>(index)], 0);
 }
 
+void CxListView::PlaceRow(CxListItem* row, int width, int height, int left, int top)
+{
+    row->SetFixedWidth(width);
+    row->SetFixedHeight(height);
+    row->SetOffset(CxRect(left, top, 0, 0), false);
+    row->SetLayoutDirty(true, true);
+}
+
+// Rows placed before but outside [first, last] now lie outside the view:
+// they are neither painted nor hit.
+void CxListView::ClearPlacedOutside(int first, int last)
+{
+    const int end = std::min(m_placedLast, GetItemCount() - 1);
+    for (int i = std::max(m_placedFirst, 0); i <= end; ++i) {
+        if (i >= first && i <= last)
+            continue;
+        CxListItem* row = m_items[static_cast<size_t>(i)];
+        row->ClearRect();
+        row->SetLayoutDirty(false, true);
+    }
+}
+
 void CxListView::LayoutFixedRows()
 {
+    m_placing = true;
     const CxRect list = GetRect();
     const int count = GetItemCount();
     UpdateScrollBars(list.Width(), count * m_rowHeight);
     const int rowWidth = list.Width() - (IsBarShown(m_vbar.get()) ? BarWidth() : 0);
     const int p = IsBarShown(m_vbar.get()) ? m_vbar->GetShownPos() : 0;
+    m_layoutPos = p;
     SetFirstVisible(p / m_rowHeight);
-    // Only rows from the first visible one are placed: a long list costs its view.
+    // From the first visible row to the first row at or below the bottom
+    // of the view (painted too: it ends the paint).
     int top = m_firstVisible * m_rowHeight - p;
-    for (int i = m_firstVisible; i < count; ++i, top += m_rowHeight) {
-        CxListItem* row = m_items[static_cast<size_t>(i)];
-        row->SetFixedWidth(rowWidth);
-        row->SetFixedHeight(m_rowHeight);
-        row->SetOffset(CxRect(0, top, 0, 0), false);
-        row->SetLayoutDirty(true, true);
+    int i = m_firstVisible;
+    for (; i < count; ++i, top += m_rowHeight) {
+        PlaceRow(m_items[static_cast<size_t>(i)], rowWidth, m_rowHeight, 0, top);
+        if (top >= list.Height())
+            break;
     }
+    m_placedFirst = m_firstVisible;
+    m_placedLast = std::min(i, count - 1);
+    m_placing = false;
 }
 
 void CxListView::LayoutVariableRows()
 {
+    m_placing = true;
     int width = 0, height = 0;
     std::vector<Measured> rows;
     MeasureContent(&width, &height, &rows);
     const CxRect list = GetRect();
-    int top = IsBarShown(m_vbar.get()) ? -m_vbar->GetShownPos() : 0;
+    const int p = IsBarShown(m_vbar.get()) ? m_vbar->GetShownPos() : 0;
     const int left = IsBarShown(m_hbar.get()) ? -m_hbar->GetShownPos() : 0;
+    m_layoutPos = p;
+    const int count = GetItemCount();
+    // The first row that ends below the top of the view (the bottoms grow
+    // with the index: a row not measured ends where it starts).
+    int first = 0;
+    for (int lo = 0, hi = count; lo < hi;) {
+        const int mid = lo + (hi - lo) / 2;
+        const size_t m = static_cast<size_t>(mid);
+        if (m_rowTops[m] + std::max(m_rowHeights[m], 0) <= p)
+            lo = first = mid + 1;
+        else
+            hi = mid;
+    }
+    int last = first - 1;
     bool foundFirst = false;
-    for (const Measured& m : rows) {
-        CxListItem* row = m.item;
-        if (!row->IsVisibleInTree())
+    for (int i = first; i < count; ++i) {
+        const int h = m_rowHeights[static_cast<size_t>(i)];
+        CxListItem* row = m_items[static_cast<size_t>(i)];
+        if (h < 0 || !row->IsVisibleInTree())
             continue;
-        row->SetFixedWidth(width);
-        row->SetFixedHeight(m.height);
-        row->SetOffset(CxRect(left, top, 0, 0), false);
-        row->SetLayoutDirty(true, true);
-        if (top + m.height <= 0 || top >= list.Height()) {
+        const int top = m_rowTops[static_cast<size_t>(i)] - p;
+        PlaceRow(row, width, h, left, top);
+        last = i;
+        const bool outside = top + h <= 0 || top >= list.Height();
+        if (outside) {
             row->ClearRect();
             row->SetLayoutDirty(false, true);
         } else {
             row->UpdateRect(list);
         }
-        if (!foundFirst && top + m.height > 0) {
+        if (!foundFirst && top + h > 0) {
             foundFirst = true;
-            SetFirstVisible(m.index);
+            SetFirstVisible(i);
         }
-        top += m.height;
+        if (top >= list.Height())
+            break;
     }
+    ClearPlacedOutside(first, last);
+    m_placedFirst = first;
+    m_placedLast = last;
+    m_placing = false;
 }
 
 void CxListView::MeasureContent(int* width, int* height, std::vector<Measured>* rows)
 {
-    MeasureItems(width, height, rows);
+    CxRect area = GetRect();
+    if (IsBarShown(m_vbar.get()))
+        area.right -= BarWidth();
+    const bool fresh = !m_measureDirty && m_rowHeights.size() == m_items.size() && area.Width() == m_measureAreaWidth;
+    if (!fresh) {
+        MeasureItems(width, height, rows);
+        m_rowTops.assign(m_items.size(), 0);
+        m_rowHeights.assign(m_items.size(), -1);
+        int top = 0;
+        size_t next = 0;
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            m_rowTops[i] = top;
+            if (next < rows->size() && (*rows)[next].index == static_cast<int>(i)) {
+                m_rowHeights[i] = (*rows)[next].height;
+                top += (*rows)[next].height;
+                ++next;
+            }
+        }
+        m_measuredWidth = *width;
+        m_measuredHeight = *height;
+        m_measureAreaWidth = area.Width();
+        m_measureDirty = false;
+        // Rows out of the view are no longer where an earlier layout put them.
+        const CxRect list = GetRect();
+        const int p = IsBarShown(m_vbar.get()) ? m_vbar->GetShownPos() : 0;
+        const int w = std::max(*width, GetRect().Width() - (IsBarShown(m_vbar.get()) ? BarWidth() : 0));
+        for (const Measured& m : *rows) {
+            const int top = m_rowTops[static_cast<size_t>(m.index)] - p;
+            if (top + m.height > 0 && top < list.Height())
+                continue;
+            m.item->SetFixedWidth(w);
+            m.item->SetFixedHeight(m.height);
+            m.item->ClearRect();
+            m.item->SetLayoutDirty(false, true);
+        }
+        m_placedFirst = 0;
+        m_placedLast = -1;
+    }
+    *width = m_measuredWidth;
+    *height = m_measuredHeight;
     UpdateScrollBars(*width, *height);
     *width = std::max(*width, GetRect().Width() - (IsBarShown(m_vbar.get()) ? BarWidth() : 0));
 }

@@ -183,6 +183,8 @@ private:
     void AdoptItem(CxListItem* item);
     void LayoutFixedRows();
     void LayoutVariableRows();
+    void PlaceRow(CxListItem* row, int width, int height, int left, int top);
+    void ClearPlacedOutside(int first, int last);
     void MeasureContent(int* width, int* height, std::vector<Measured>* rows);
     void MeasureItems(int* width, int* height, std::vector<Measured>* rows);
     void UpdateScrollBars(int width, int height);
@@ -221,4 +223,19 @@ private:
     int m_animId { 0 };
     std::vector<StPendingItem> m_pending;
     std::map<const CxListItem*, int> m_naturalWidths;
+    // What a layout costs is the view's rows, not the list's: measured
+    // heights are kept (in content coordinates, -1 for a row not measured)
+    // until anything but a scroll marks the list dirty, and only the rows
+    // from the first visible one to the first below the view are placed.
+    std::vector<int> m_rowTops;
+    std::vector<int> m_rowHeights;
+    int m_measuredWidth { 0 };
+    int m_measuredHeight { 0 };
+    int m_measureAreaWidth { -1 };
+    bool m_measureDirty { true };
+    bool m_scrolling { false };
+    bool m_placing { false };
+    int m_placedFirst { 0 };
+    int m_placedLast { -1 };
+    int m_layoutPos { 0 };
 };

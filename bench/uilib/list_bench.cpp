@@ -1,12 +1,15 @@
-// 10,000 rows of 32 px (each an icon, a name and a button) in a 400 x 600
-// list, as a meeting's attendee list holds them: the layout after a scroll
-// with fixed and with measured row heights, one full repaint, and the steps
-// of a wheel turn's glide. Baseline beside each: the same rows' paint alone.
+// 10,000 and 100,000 rows of 32 px (each an icon, a name and a button) in a
+// 400 x 600 list, as a meeting's attendee list and an invite roster hold
+// them: the layout after a scroll with fixed and with measured row heights
+// (measured again when the list is marked dirty, only placed again when the
+// bar tells it of the scroll), one full repaint, and the steps of a wheel turn's
+// glide. Baseline beside each: the same rows' paint alone.
 #include "uilib/button.h"
 #include "uilib/list_view.h"
 #include "uilib/paint_context.h"
 #include "uilib/static_text.h"
 #include "uilib/core_ui.h"
+#include "uilib/ctrl_timers.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
@@ -26,12 +29,12 @@ const bool kFonts = [] {
     return true;
 }();
 
-constexpr int kRows = 10000;
 constexpr int kRowHeight = 32;
 
 struct Attendees {
-    explicit Attendees(bool fixed)
+    Attendees(bool fixed, int64_t rows)
     {
+        const int kRows = static_cast<int>(rows);
         host.Create(0, CxRect(0, 0, 400, 600), L"bench", ui::WS_VISIBLE, 0);
         list.SetStyleFlags(kListVerticalBar);
         if (fixed)
@@ -63,29 +66,36 @@ struct Attendees {
     {
         host.DetachCtrl(&list);
         host.Destroy();
+        list.DeleteAllItems();
+        // The rows go through the deferred deletion: freed here, not at exit.
+        UiLib::DelayDeleteTick();
     }
     CxCoreUi host;
     CxListView list;
 };
 
-void LayoutAfterScroll(benchmark::State& state, bool fixed)
+// Marked dirty by the bench (as after a change of the rows), or by the bar
+// that tells the list of the move (as a scroll of the user).
+void LayoutAfterScroll(benchmark::State& state, bool fixed, bool markDirty)
 {
-    Attendees a(fixed);
+    Attendees a(fixed, state.range(0));
     int pos = 0;
     for (auto _ : state) {
         pos = (pos + 3200) % 300000;
-        a.list.GetVScroll()->SetPos(pos, false, true, true);
-        a.list.SetLayoutDirty(true, true);
+        a.list.GetVScroll()->SetPos(pos, !markDirty, true, true);
+        if (markDirty)
+            a.list.SetLayoutDirty(true, true);
         a.list.SetRect(CxRect(0, 0, 400, 600), false);
         benchmark::DoNotOptimize(a.list.GetVisibleRange());
     }
 }
-void FixedLayoutAfterScroll(benchmark::State& s) { LayoutAfterScroll(s, true); }
-void VariableLayoutAfterScroll(benchmark::State& s) { LayoutAfterScroll(s, false); }
+void FixedLayoutAfterScroll(benchmark::State& s) { LayoutAfterScroll(s, true, true); }
+void VariableLayoutAfterScroll(benchmark::State& s) { LayoutAfterScroll(s, false, true); }
+void VariableLayoutOnScroll(benchmark::State& s) { LayoutAfterScroll(s, false, false); }
 
 void FullRepaint(benchmark::State& state)
 {
-    Attendees a(true);
+    Attendees a(true, state.range(0));
     a.list.GetVScroll()->SetPos(160000, false, true, true);
     for (auto _ : state) {
         a.list.SetLayoutDirty(true, true);
@@ -96,7 +106,7 @@ void FullRepaint(benchmark::State& state)
 // The baseline: the rows in view painted straight, without the list.
 void VisibleRowsAlone(benchmark::State& state)
 {
-    Attendees a(true);
+    Attendees a(true, state.range(0));
     a.list.GetVScroll()->SetPos(160000, false, true, true);
     a.host.PaintWindow(CxRect(0, 0, 400, 600));
     auto surface = gfx::Surface::Create(400, 600);
@@ -116,7 +126,7 @@ void VisibleRowsAlone(benchmark::State& state)
 // One step of a wheel turn's glide: the bar moves, the list lays out for it.
 void WheelGlideStep(benchmark::State& state)
 {
-    Attendees a(true);
+    Attendees a(true, state.range(0));
     CxScroll* bar = a.list.GetVScroll();
     int pos = 0;
     for (auto _ : state) {
@@ -126,11 +136,12 @@ void WheelGlideStep(benchmark::State& state)
     }
 }
 
-BENCHMARK(FixedLayoutAfterScroll)->Unit(benchmark::kMicrosecond);
-BENCHMARK(VariableLayoutAfterScroll)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FullRepaint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(VisibleRowsAlone)->Unit(benchmark::kMicrosecond);
-BENCHMARK(WheelGlideStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FixedLayoutAfterScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VariableLayoutAfterScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VariableLayoutOnScroll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullRepaint)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VisibleRowsAlone)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WheelGlideStep)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -292,6 +292,45 @@ TEST_F(ListViewHost, EnsureVisibleScrollItemToTopAndScrollToEndPositions)
     EXPECT_EQ(bar->GetShownPos(), 120);
 }
 
+TEST_F(ListViewHost, ALongListPlacesTheRowsInViewAndMeasuresAgainWhenRowsChangeNotWhenItScrolls)
+{
+    list.SetStyleFlags(kListVerticalBar);
+    Fill(50, 0);
+    CxScroll* bar = list.GetVScroll();
+    EXPECT_EQ(bar->GetScrollInfo().maximum, 1500);
+    list.SetScrollPos(kScrollVertical, 300, false);
+    Snapshot();
+    EXPECT_EQ(list.GetVisibleRange(), std::make_pair(10, 15));
+    EXPECT_TRUE(rows[2]->GetRect().IsEmpty()) << "a row that left the view is neither painted nor hit";
+    EXPECT_EQ(rows[10]->GetRect().top, kList.top);
+    // A change while the list is dirty from a scroll is measured too.
+    list.SetScrollPos(kScrollVertical, 330, false);
+    rows[20]->SetFixedHeight(60);
+    list.SetLayoutDirty(true, false);
+    rows[3]->SetVisible(false);
+    Snapshot();
+    EXPECT_EQ(bar->GetScrollInfo().maximum, 1500 + 30 - 30);
+    EXPECT_EQ(list.GetVisibleRange().first, 12) << "row 3 hidden: row 12 starts at 330";
+    EXPECT_EQ(rows[12]->GetRect().top, kList.top);
+    // A row far below the view is brought into it where the layout puts it.
+    list.EnsureVisible(rows[40], false);
+    // Row 40 ends at 1230 (row 3 hidden, row 20 60 high): its bottom at the view's.
+    EXPECT_EQ(bar->GetShownPos(), 1230 - 180);
+    Snapshot();
+    EXPECT_EQ(rows[40]->GetRect().bottom, kList.bottom);
+}
+
+TEST_F(ListViewHost, EnsureVisibleReachesARowOfAFixedListFarBelowTheView)
+{
+    list.SetStyleFlags(kListVerticalBar);
+    Fill(50);
+    list.EnsureVisible(rows[45], false);
+    EXPECT_EQ(list.GetVScroll()->GetShownPos(), 46 * 30 - 180);
+    Snapshot();
+    EXPECT_EQ(rows[45]->GetRect().bottom, kList.bottom);
+    EXPECT_EQ(list.GetVisibleRange(), std::make_pair(40, 45));
+}
+
 TEST_F(ListViewHost, RowsArePaintedFromTheFirstVisibleAndCutAtTheRowArea)
 {
     list.SetStyleFlags(kListVerticalBar);
