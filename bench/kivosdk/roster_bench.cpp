@@ -1,7 +1,9 @@
 // The roster paths users feel: applying a company's download (50,000 users,
 // 50,000 memberships, 4,978 departments five levels deep) with the recount of
 // every department, then the search as the user types and the tree queries;
-// beside the same user rows written straight through the binding.
+// beside the same user rows written straight through the binding, and the
+// tree queries' rows read straight through it by department (the plan pinned
+// to the department's index with a unary plus on the company).
 
 #include "kivosdk/db/kivodbsdk.h"
 #include "kivosdk/sdkglobal/sdk_global.h"
@@ -12,8 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -184,23 +188,33 @@ void BM_BaselineUserRowsThroughTheBinding(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineUserRowsThroughTheBinding)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The applied file, made once; it goes with the program, so every run
+// starts from a fresh one.
 struct Applied {
+    Applied()
+    {
+        kivo_global_init();
+        folder = MakeFolder();
+        IDbSession* store = GetDbSession();
+        db = store->OpenDb(folder + "roster.db", "");
+        store->InitRosterTbl(db.get());
+        Apply(store, db.get(), MakeRoster());
+    }
+    ~Applied()
+    {
+        if (db)
+            db->close();
+        db.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
     std::string folder;
     std::unique_ptr<IDbObj> db;
 };
 
 Applied& AppliedRoster()
 {
-    static Applied applied = [] {
-        kivo_global_init();
-        Applied a;
-        a.folder = MakeFolder();
-        IDbSession* store = GetDbSession();
-        a.db = store->OpenDb(a.folder + "roster.db", "");
-        store->InitRosterTbl(a.db.get());
-        Apply(store, a.db.get(), MakeRoster());
-        return a;
-    }();
+    static Applied applied;
     return applied;
 }
 
@@ -241,5 +255,92 @@ void BM_GetOrgChainOfADeepUser(benchmark::State& state)
         benchmark::DoNotOptimize(store->GetOrgChain(db, item));
 }
 BENCHMARK(BM_GetOrgChainOfADeepUser)->Unit(benchmark::kMillisecond);
+
+// The rows of one statement through the binding on the applied file.
+size_t SelectRows(netkit::SqliteDb& db, netkit::SqlQuery& query)
+{
+    if (!db.ExecSelect(query))
+        std::abort();
+    return db.Rows().size();
+}
+
+// Closed before the applied file is removed (made after it, so gone before it).
+netkit::SqliteDb& PlainHandle()
+{
+    static const std::unique_ptr<netkit::SqliteDb> db = [] {
+        auto d = std::make_unique<netkit::SqliteDb>(AppliedRoster().folder + "roster.db");
+        d->Open();
+        return d;
+    }();
+    return *db;
+}
+
+// The departments at and below `did` (as the subtree query finds them).
+std::vector<std::string> SubtreeIds(const std::string& did)
+{
+    std::vector<std::string> ids;
+    std::string path;
+    for (const auto& d : MakeRoster().depts)
+        if (d.did == did)
+            path = *d.path;
+    for (const auto& d : MakeRoster().depts)
+        if (*d.path == path || d.path->rfind(path + "/", 0) == 0)
+            ids.push_back(d.did);
+    return ids;
+}
+
+void BM_BaselineSubtreeRowsByDepartment(benchmark::State& state)
+{
+    const bool top = state.range(0) == 1;
+    const std::vector<std::string> ids = SubtreeIds(top ? "d" : MakeRoster().thirdLevel);
+    netkit::SqliteDb& db = PlainHandle();
+    for (auto _ : state) {
+        netkit::SqlQuery depts("select did,cid,path,name from t_department where did in(:ids) and +cid=:cid");
+        depts.SetTextList("ids", ids).SetText("cid", "c1");
+        benchmark::DoNotOptimize(SelectRows(db, depts));
+        netkit::SqlQuery users("select A.*,C.cid as SEP,B.*,B.name from t_department_user C,t_user A,t_department B "
+                               "where C.did in(:ids) and +C.cid=:cid and C.uid=A.uid and B.did=C.did and C.cid=B.cid limit 0,:limit");
+        users.SetTextList("ids", ids).SetText("cid", "c1").SetInt("limit", top ? 50 : -1);
+        benchmark::DoNotOptimize(SelectRows(db, users));
+    }
+    state.SetLabel(top ? "top, limit 50" : "third level, all");
+}
+BENCHMARK(BM_BaselineSubtreeRowsByDepartment)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The chain's rows: the user's departments, the children and members of the
+// departments on its path, and their parents' names.
+void BM_BaselineOrgChainRowsByDepartment(benchmark::State& state)
+{
+    netkit::SqliteDb& db = PlainHandle();
+    std::vector<std::string> path;
+    for (const auto& m : MakeRoster().members)
+        if (m.uid == MakeRoster().deepUser)
+            for (const auto& d : MakeRoster().depts)
+                if (d.did == m.did) {
+                    std::string p = *d.path;
+                    for (size_t at = 0; at <= p.size();) {
+                        size_t end = p.find('/', at);
+                        path.push_back(p.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                        at = end == std::string::npos ? p.size() + 1 : end + 1;
+                    }
+                }
+    for (auto _ : state) {
+        netkit::SqlQuery own("select C.did,B.path,B.cid from t_department_user C,t_department B where C.uid=:uid "
+                             "and B.did=C.did and B.cid=C.cid");
+        own.SetText("uid", MakeRoster().deepUser);
+        benchmark::DoNotOptimize(SelectRows(db, own));
+        netkit::SqlQuery children("select did,cid,pdid,name,sort,path from t_department where pdid in(:ids) and +cid=:cid");
+        children.SetTextList("ids", path).SetText("cid", "c1");
+        benchmark::DoNotOptimize(SelectRows(db, children));
+        netkit::SqlQuery users("select A.uid,A.cid,A.name,C.did,C.cid,C.sort,A.signname from t_user A,t_department_user C "
+                               "where C.did in(:ids) and +C.cid=:cid and A.uid=C.uid");
+        users.SetTextList("ids", path).SetText("cid", "c1");
+        benchmark::DoNotOptimize(SelectRows(db, users));
+        netkit::SqlQuery parents("select did,cid,name from t_department where did in(:ids) and cid=:cid");
+        parents.SetTextList("ids", path).SetText("cid", "c1");
+        benchmark::DoNotOptimize(SelectRows(db, parents));
+    }
+}
+BENCHMARK(BM_BaselineOrgChainRowsByDepartment)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -75,8 +75,11 @@ const std::vector<TableSchema>& RosterTables()
           "CREATE INDEX itd_cid    ON t_department(cid);"
           "CREATE INDEX itd_sort    ON t_department(sort);",
           {},
-          // Subtree counts and queries range over a company's paths.
-          "CREATE INDEX IF NOT EXISTS itd_cid_path ON t_department(cid,path);" },
+          // Subtree counts and queries range over a company's paths; the
+          // children of departments are found by parent and company (without
+          // statistics the planner takes the company index alone instead).
+          "CREATE INDEX IF NOT EXISTS itd_cid_path ON t_department(cid,path);"
+          "CREATE INDEX IF NOT EXISTS itd_pdid_cid ON t_department(pdid,cid);" },
         { "t_department_user",
           "create table t_department_user(did varchar(64),uid varchar(64),cid varchar(64),"
           "sort int default(0),createtime long default(0),updatetime long default(0),"
@@ -86,7 +89,10 @@ const std::vector<TableSchema>& RosterTables()
           "CREATE INDEX itdu_ucid    ON t_department_user(cid);"
           "CREATE INDEX itdu_udid    ON t_department_user(did);"
           "CREATE INDEX itdu_sort    ON t_department_user(sort);",
-          {} },
+          {},
+          // The members of departments by department and company, which the
+          // planner prefers to the company index alone.
+          "CREATE INDEX IF NOT EXISTS itdu_did_cid ON t_department_user(did,cid);" },
         { "t_avatar_version",
           "create table t_avatar_version(id varchar(64),cid varchar(32),type int default(0),"
           "version varchar(64),PRIMARY KEY(id,cid,type));",

@@ -56,11 +56,11 @@ const ExpectedTable kTables[] = {
       "did|varchar(64)||1\ncid|varchar(64)||2\nname|varchar(128)||0\npdid|varchar(64)||0\n"
       "level|int|0|0\nsort|int|0|0\npinyin|varchar(512)||0\npyhead|varchar(64)||0\n"
       "path|varchar(1024)||0\ntotal|int|-1|0\ncreatetime|long|0|0\nupdatetime|long|0|0\n",
-      "itd_cid|cid\nitd_cid_path|cid,path\nitd_did|did\nitd_level|level\nitd_pdid|pdid\nitd_sort|sort\n" },
+      "itd_cid|cid\nitd_cid_path|cid,path\nitd_did|did\nitd_level|level\nitd_pdid|pdid\nitd_pdid_cid|pdid,cid\nitd_sort|sort\n" },
     { "roster.db", "t_department_user",
       "did|varchar(64)||1\nuid|varchar(64)||2\ncid|varchar(64)||3\nsort|int|0|0\n"
       "createtime|long|0|0\nupdatetime|long|0|0\n",
-      "itdu_sort|sort\nitdu_uc|uid,cid\nitdu_ucid|cid\nitdu_udid|did\nitdu_uid|uid\n" },
+      "itdu_did_cid|did,cid\nitdu_sort|sort\nitdu_uc|uid,cid\nitdu_ucid|cid\nitdu_udid|did\nitdu_uid|uid\n" },
     { "roster.db", "t_avatar_version",
       "id|varchar(64)||1\ncid|varchar(32)||2\ntype|int|0|3\nversion|varchar(64)||0\n", "" },
     { "roster.db", "t_groups",
@@ -232,7 +232,14 @@ TEST_F(SchemaTest, LegacyFilesAreUpgradedWithoutLosingRows)
         "note int default(1),speak int default(1),video int default(1),PRIMARY KEY(gid,cid,uid,ucid));"
         "insert into t_groupusers(gid,cid,uid,ucid,name) values('g1','c1','u1','c1','alice');"
         "create table t_user(uid varchar(64),cid varchar(64),name varchar(128),PRIMARY KEY(uid,cid));"
-        "insert into t_user values('u1','c1','Alice');");
+        "insert into t_user values('u1','c1','Alice');"
+        // Older files lack the indexes by parent and by department with company.
+        "create table t_department(did varchar(64),cid varchar(64),name varchar(128),pdid varchar(64),"
+        "level int default(0),sort int default(0),pinyin varchar(512),pyhead varchar(64),path varchar(1024),"
+        "total int default(-1),createtime long default(0),updatetime long default(0),PRIMARY KEY(did,cid));"
+        "create table t_department_user(did varchar(64),uid varchar(64),cid varchar(64),sort int default(0),"
+        "createtime long default(0),updatetime long default(0),PRIMARY KEY(did,uid,cid));"
+        "insert into t_department_user(did,uid,cid) values('d1','u1','c1');");
     std::string msg = dir.File("msg.db");
     Sqlite3(msg,
         "create table t_group_history_updatetime(id varchar(64),cid varchar(64),"
@@ -273,6 +280,10 @@ TEST_F(SchemaTest, LegacyFilesAreUpgradedWithoutLosingRows)
         EXPECT_EQ(Sqlite3(msg, "select name from sqlite_master where type='index' and tbl_name like 't_group_%' and name not like 'sqlite%' "
                                "order by name;"),
             "itga_mt\nitgm_gcm\n");
+        EXPECT_EQ(Sqlite3(roster, "select name from sqlite_master where type='index' and name in('itd_pdid_cid','itdu_did_cid') "
+                                  "order by name;"),
+            "itd_pdid_cid\nitdu_did_cid\n");
+        EXPECT_EQ(Sqlite3(roster, "select * from t_department_user;"), "d1|u1|c1|0|0|0\n");
         // The table missing beside an existing one is made on its own.
         EXPECT_EQ(Columns(msg, "t_user_history_updatetime"),
             "id|varchar(64)||1\ncid|varchar(64)||2\nupdatetime|long long|0|0\n");
