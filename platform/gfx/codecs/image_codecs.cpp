@@ -518,14 +518,18 @@ bool BitmapHeaderSize(std::span<const uint8_t> header, int64_t& width, int64_t& 
 {
     if (header.size() < 12)
         return false;
+    // The header's own size is the other kind of bomb: gdk-pixbuf takes a buffer of
+    // it before reading. Only the sizes of the known headers, and all of it present.
     const uint32_t size = Le32(header.data());
+    static constexpr uint32_t kKnownSizes[] = { 12, 16, 40, 52, 56, 64, 108, 124 };
+    if (std::find(std::begin(kKnownSizes), std::end(kKnownSizes), size) == std::end(kKnownSizes)
+        || header.size() < size)
+        return false;
     if (size == 12) {
         width = Le16(header.data() + 4);
         height = Le16(header.data() + 6);
         return true;
     }
-    if (size < 40 || header.size() < 16)
-        return false;
     width = int32_t(Le32(header.data() + 4));
     height = int32_t(Le32(header.data() + 8));
     if (height < 0)

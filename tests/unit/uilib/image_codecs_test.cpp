@@ -321,6 +321,8 @@ TEST(ImageCodecs, SmallFilesThatDeclareHugePicturesAreRefusedBeforeDecoding)
         { "apng_many_canvas_frames.apng", "256 MB" },
         { "apng_frame_outside_canvas.apng", "frame outside the canvas" },
         { "bmp_huge.bmp", "image size outside the limits" },
+        // A header that declares its own size as 4 GB (found by the image fuzz target).
+        { "bmp_huge_header.bmp", "no bitmap header" },
         { "tiff_huge.tiff", "image size outside the limits" },
         { "ico_huge_bitmap.ico", "image size outside the limits" },
         { "tga_huge.tga", "not an image format this program reads" },
