@@ -2,6 +2,8 @@
 
 #include "aivideo/command_line.h"
 
+#include <algorithm>
+
 namespace aivideo {
 
 bool StRect::FitsIn(int32_t pictureWidth, int32_t pictureHeight) const
@@ -94,7 +96,11 @@ StRect FitRect(const StRect& s, const StRect& t)
         h = s.height;
         w = static_cast<int32_t>(float(s.height) * float(t.width) / float(t.height));
     }
-    return { s.left + (s.width - w) / 2, s.top + (s.height - h) / 2, w, h };
+    // Centred in 64 bits: the source's corner comes from the other process.
+    auto centred = [](int32_t start, int32_t room, int32_t used) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t(start) + (room - used) / 2, INT32_MIN, INT32_MAX));
+    };
+    return { centred(s.left, s.width, w), centred(s.top, s.height, h), w, h };
 }
 
 } // namespace aivideo

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the committed seed inputs of the fuzz targets, the reproducers of the
-faults found by hand among them (named "repro-..."). Run from this folder."""
+faults found by hand among them (named "repro-..."). Run from this folder.
+Inputs the fuzzer found are copied into corpus/NAME as they came (also "repro-...")."""
 
 import os
 import struct

@@ -80,6 +80,11 @@ TEST(SceneLayout, LinesFractionsAndRectangles)
         EXPECT_EQ(f.width, 0);
         EXPECT_EQ(f.height, 0);
     }
+    // A corner at the end of the range is not moved past it (found by the frame-block fuzz target).
+    const aivideo::StRect far = aivideo::FitRect({ INT32_MAX, INT32_MAX, 640, 720 }, t);
+    EXPECT_EQ(far.left, INT32_MAX);
+    EXPECT_EQ(far.top, INT32_MAX);
+    EXPECT_FALSE(far.FitsIn(1920, 1080));
 
     struct Fit {
         aivideo::StRect r;
