@@ -64,5 +64,29 @@ struct RoomEntryState {
 
     // Back to the state it starts in.
     void Reset() { *this = RoomEntryState {}; }
+
+    // The room becomes the current one unless a known room is current already.
+    void TakeCurrentRoom(const std::string& roomId)
+    {
+        if (!roomId.empty() && (extra.find(roomId) == extra.end() || main_room.empty()))
+            main_room = roomId;
+    }
+    // The topic of the current room only.
+    void TakeTopic(const std::string& roomId, const std::string& topic)
+    {
+        if (main_room == roomId)
+            text3 = topic;
+    }
+    bool HasPreparedOptions() const { return !room_to_enter.empty(); }
+    // The stamp is the process clock in milliseconds, split into its halves.
+    void MarkEnded(const std::string& room, bool ended, const std::string& note, int64_t stampMs)
+    {
+        room_to_enter = room;
+        discussion_ended = ended;
+        text4 = note;
+        value1 = static_cast<int32_t>(static_cast<uint64_t>(stampMs) & 0xffffffffu);
+        value2 = static_cast<int32_t>(static_cast<uint64_t>(stampMs) >> 32);
+    }
+    void SetEnded(bool ended) { discussion_ended = ended; }
 };
 RoomEntryState& RoomEntry();

@@ -75,6 +75,8 @@ public:
     virtual ui::HWND GetConferenceWnd() = 0;
     // Has the meeting controller refresh its session after a reconnect; nothing without one.
     virtual void RefreshAfterReconnect() = 0;
+    // Shows the meeting window with the show command; nothing without one.
+    virtual void ShowWindow(int /*showCommand*/) { }
 };
 
 // The one home-schedule factory of the process.
