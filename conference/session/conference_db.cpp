@@ -53,10 +53,7 @@ std::shared_ptr<WMtSdk::IWinMtAdapter> MakeAdapter()
     WMtSdk::WinMtAdapter* made = WMtSdk::CreateWinMtAdapter();
     if (!made)
         return nullptr;
-    std::shared_ptr<WMtSdk::WinMtAdapter> adapter(made);
-    if (!adapter->Init())
-        return nullptr;
-    return adapter;
+    return std::shared_ptr<WMtSdk::WinMtAdapter>(made);
 }
 
 std::string Fraction(int64_t numerator, int64_t denominator) { return std::to_string(numerator) + "/" + std::to_string(denominator); }
@@ -125,11 +122,8 @@ ConferenceDB::ConferenceDB(CxBus* bus)
 
 ConferenceDB::~ConferenceDB()
 {
-    if (m_meetAdapter) {
-        if (auto* own = dynamic_cast<WMtSdk::WinMtAdapter*>(m_meetAdapter.get()))
-            own->ReleaseSdk();
-        m_meetAdapter.reset();
-    }
+    if (m_meetAdapter)
+        WMtSdk::ReleaseWinMtAdapter(std::move(m_meetAdapter));
     if (m_connectionDetail)
         m_connectionDetail->StopAndJoin();
 }

@@ -5,6 +5,7 @@
 // the model's own thread.
 
 #include "tests/unit/conference/session/conference_db_support.h"
+#include "tests/unit/login/login_fakes.h"
 #include "tests/unit/meetsdk/meeting_peer.h"
 
 #include "app/environment.h"
@@ -166,6 +167,36 @@ TEST_F(ModelPeer, ConstructionGivesTheClientItsAddressesAndAsksForThePermission)
     // The permission reply lands in the model.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return model->UserPermissionSnapshot().permission.partyLimit == 9; },
         std::chrono::seconds(20)));
+}
+
+TEST_F(ModelPeer, TheCredentialComesFromTheLoginRecordAndTheJoinSendsItsCid)
+{
+    logintest::Sequence log;
+    auto adapter = std::make_shared<logintest::FakeAdapter>(log);
+    adapter->root->loginInfo.uid = "u1";
+    adapter->root->loginInfo.cid = "c1";
+    adapter->root->loginInfo.authsid = "s1";
+    rig.OnUi([&] {
+        auto login = LoginFactory::GetOrCreate(GetGlobalBus())->GetLoginDB();
+        login->SetAdapterFactory(
+            { [adapter](WSdk::ICallBack*) { return adapter; }, [](std::shared_ptr<WSdk::IWinAdapter>) {} });
+        login->EnsureSdk();
+    });
+    Token(); // the token request sets the identity again
+    mtsdk::MtAccount expected;
+    expected.reserved = "u1";
+    expected.sid = "s1";
+    expected.cid = "c1";
+    EXPECT_EQ(model->GetMtAdapter()->GetMeetSdk()->GetAccount(), expected);
+
+    s_peer->Reply("POST", "/1.0/rooms/r1/token", 400, R"({"error":4000,"description":"no"})");
+    rig.OnUi([this] { model->RequestJoinRoomGroup("r1", false, Done("join"), Failed("join")); });
+    EXPECT_EQ(Events(2).size(), 2u);
+    std::vector<meettest::SeenRequest> seen = s_peer->Take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].body.find(R"("sid":"c1")"), std::string::npos) << seen[0].body;
+    EXPECT_NE(seen[0].body.find(R"("force":false)"), std::string::npos) << seen[0].body;
+    rig.OnUi([] { LoginFactory::Reset(); });
 }
 
 TEST_F(ModelPeer, RoomTokenSetsTheEntryIdBeforeTheEnterPostOnTheModelsThread)
