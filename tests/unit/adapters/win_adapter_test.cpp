@@ -454,8 +454,10 @@ TEST_F(AdapterTest, SendsMultiSendsAndTasksRunOnTheWriterInOrder)
 
 TEST_F(AdapterTest, AnIdleWriterKeepsTheChannelAliveEveryThirtySeconds)
 {
-    std::atomic<uint64_t> now { 1000000 };
-    sys::SetTestClock([&] { return now.load(); });
+    // Outlives the body: the writer reads the clock until TearDown stops it.
+    static std::atomic<uint64_t> now;
+    now = 1000000;
+    sys::SetTestClock([] { return now.load(); });
     Make();
     LoginAndRead();
     sys::SleepMs(50);
