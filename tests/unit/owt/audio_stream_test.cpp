@@ -661,6 +661,7 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
     const double echoPower = echoEnergy / 3.0;
     ASSERT_GT(echoPower, 0);
     const double reduction = 10 * std::log10(echoPower / std::max(out, 1.0));
+    RecordProperty("echo_reduction_db", std::to_string(reduction));
     EXPECT_GE(reduction, 6.0) << "the echo fell by " << reduction << " dB only";
 }
 
