@@ -579,10 +579,11 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerNeedsPlayoutAndDeliversSixteenKilohe
 
 // espeak-ng speech played into the sink and fed back into the microphone pipe
 // at a fixed delay (the recording's) and half level: what the canceller
-// delivers from 2 s after its first block on is at least 6 dB below that
-// echo. A canceller that does nothing leaves about 0 dB; a working one takes
-// 17 to 30 dB here, but has given 9 dB on a loaded machine, where this test's
-// own echo loop (the monitor's recording into the pipe) can stall. The speech
+// delivers from 2 s after its first block on is at least 10 dB below that
+// echo. A canceller that does nothing leaves about 0 dB; the ASan build took
+// 17.3 to 23.7 dB in nine runs at a load of 30 to 40 on 15 cores (it once
+// gave 9 dB on a loaded machine, where this test's own echo loop, the
+// monitor's recording into the pipe, can stall). The speech
 // is band-limited to what 16 kHz carries, so that the comparison is not
 // helped by the lower rate.
 TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicrophone)
@@ -662,7 +663,7 @@ TEST_F(CoreAudioStreams, TheBuiltInCancellerRemovesThePlayedSpeechFromTheMicroph
     ASSERT_GT(echoPower, 0);
     const double reduction = 10 * std::log10(echoPower / std::max(out, 1.0));
     RecordProperty("echo_reduction_db", std::to_string(reduction));
-    EXPECT_GE(reduction, 6.0) << "the echo fell by " << reduction << " dB only";
+    EXPECT_GE(reduction, 10.0) << "the echo fell by " << reduction << " dB only";
 }
 
 TEST_F(CoreAudioStreams, TheRecordingMonitorReopensOnTheOtherSourceWhenTheOneInUseGoes)
