@@ -24,6 +24,7 @@ public:
         model.m_meetingGroup = {};
         model.m_roomTopic.clear();
     }
+    static ConferenceDBObserver& Observer(ConferenceDB& model) { return model.m_observer; }
 };
 
 namespace dbtest {

@@ -4,6 +4,7 @@
 
 #include "tests/unit/conference/session/conference_db_support.h"
 
+#include "conference/session/annotate_input_target.h"
 #include "conference/session/observer_topics.h"
 #include "login/login_factory.h"
 #include "login/login_records.h"
@@ -16,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using dbtest::Rig;
@@ -154,6 +157,31 @@ TEST_F(NoAdapter, AParticipantViewHoldsTheParticipantLockUntilDestroyed)
     model.reset();
 }
 
+TEST_F(NoAdapter, TheObserverAsksOnlyForSendersInTheParticipantMap)
+{
+    Rig rig;
+    auto model = rig.Make();
+    model->PutParticipant("u1", std::make_shared<owt::conference::Participant>("p1", "t1", "presenter", "", "Web"));
+    AnnotateInputTarget::Reset();
+    AnnotateInputTarget::SetSharerSide(true);
+    AnnotateInputTarget::SetFollowed(7, ui::RECT { 100, 50, 1110, 660 });
+    AnnotateInputTarget::SetOverlayWindow(8); // nobody holds the grant
+    Listeners listeners;
+    listeners.On(conferencetopic::kRecvControlAsk, [&](const std::string& from) { listeners.arrivals.Add("ask " + from); });
+    netZelvo::annotation::Manager key;
+    key.set_type(static_cast<netZelvo::annotation::PaintType>(netZelvo::annotation::kRemoteKeyType));
+    key.mutable_start()->set_msg_id(-1);
+    key.mutable_start()->set_size('A');
+    std::string text = netZelvo::annotation::EncodeAnnotationText(key);
+    std::string to = "p-local";
+    ConferenceDBObserver& observer = ConferenceDBTestAccess::Observer(*model);
+    for (std::string from : { "u1", "p9", "p1" }) // a user id is not a participant id
+        observer.OnMessageReceived(text, from, to);
+    EXPECT_EQ(listeners.arrivals.Drain(), (std::vector<std::string> { "ask p1" }));
+    AnnotateInputTarget::Reset();
+    model.reset();
+}
+
 TEST_F(NoAdapter, VolumeSwitchFollowsTheSettingOfTheHeadFlagsStore)
 {
     Rig rig;
@@ -178,6 +206,15 @@ TEST_F(NoAdapter, VolumeSwitchFollowsTheSettingOfTheHeadFlagsStore)
         EXPECT_FALSE(model->GetVolumeSwitch(2));
     }
     EXPECT_EQ(rig.settings.Asked().back(), "user user_volume_on_off"); // an account: the user's store
+    // A visitor reads the global store.
+    rig.settings.Set("global user_volume_on_off", "0");
+    rig.settings.Set("user user_volume_on_off", "1");
+    rig.OnUi([&] {
+        LoginFactory::Instance()->GetLoginDB()->SwitchPage(false);
+        model->LoadVolumeSwitch();
+    });
+    EXPECT_FALSE(model->GetVolumeSwitch(1));
+    EXPECT_EQ(rig.settings.Asked().back(), "global user_volume_on_off");
     rig.OnUi([] { LoginFactory::Reset(); });
     model.reset();
 }
@@ -264,6 +301,27 @@ TEST_F(NoAdapter, ServerLayoutsReplaceTheirTemplateInIdOrder)
     EXPECT_TRUE(model->GetLayoutRegions(0).empty());
     EXPECT_TRUE(model->GetLayoutRegions(12).empty());
     EXPECT_TRUE(model->GetLayoutRegions(-1).empty());
+    model.reset();
+}
+
+TEST_F(NoAdapter, ServerLayoutsFromTheServicesReplyThroughTheVoiceLayoutReader)
+{
+    std::ifstream file(std::string(CORVANA_SOURCE_DIR) + "/tests/fixtures/conference/voice_layouts.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    netkit::JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(text.str()));
+    std::vector<mtsdk::VoiceLayoutForGet> layouts;
+    ASSERT_TRUE(mtsdk::ReadVoiceLayouts(*doc.Root(), layouts).ok);
+    ASSERT_EQ(layouts.size(), 2u);
+
+    Rig rig;
+    auto model = rig.Make();
+    model->SetServerLayouts(layouts);
+    using S = std::vector<std::string>;
+    EXPECT_EQ(Texts(model->GetLayoutRegions(2)), (S { "0/1 0/1 2/3 1/1", "2/3 1/3 1/3 1/3", "2/3 0/1 1/3 1/3" }));
+    EXPECT_EQ(Texts(model->GetLayoutRegions(11)), (S { "0/1 3/28 1/2 1/2" }));
+    EXPECT_EQ(model->GetLayoutRegions(4).size(), 4u); // no server layout: the template
     model.reset();
 }
 
