@@ -312,6 +312,11 @@ void RenderTarget::DrawGeometry(PathGeometry* g, SolidColorBrush* brush, float w
 
 void RenderTarget::DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, const RectF* source)
 {
+    DrawBitmap(bitmap, dest, opacity, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR, source);
+}
+
+void RenderTarget::DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, BitmapInterpolationMode mode, const RectF* source)
+{
     if (!m_drawing || !m_surface || !bitmap)
         return;
     SizeU sz = bitmap->GetPixelSize();
@@ -332,6 +337,8 @@ void RenderTarget::DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, 
         key.Add('b');
         Draw::AddState(*this, key);
         key.Add(src), key.Add(dst), key.Add(opacity);
+        if (mode != D2D1_BITMAP_INTERPOLATION_MODE_LINEAR)
+            key.Add('n');
         key.Pixels(*bitmap->Pixels(), read);
         memo.emplace(key, *m_surface, *area);
         if (memo->Replayed())
@@ -345,7 +352,8 @@ void RenderTarget::DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, 
     cairo_translate(d.cr, dst.left, dst.top);
     cairo_scale(d.cr, (dst.right - dst.left) / sw, (dst.bottom - dst.top) / sh);
     cairo_set_source_surface(d.cr, detail::CairoOf(*bitmap->Pixels()), -src.left, -src.top);
-    cairo_pattern_set_filter(cairo_get_source(d.cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_filter(cairo_get_source(d.cr),
+        mode == D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(cairo_get_source(d.cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(d.cr, opacity);
 }
@@ -631,6 +639,30 @@ HRESULT RenderTarget::CreateBitmapFromWicBitmap(const SurfacePtr& wic, Bitmap** 
     if (TestFaults().wicBitmapToD2D)
         return E_FAIL;
     return CreateBitmap(SizeU { uint32_t(wic->Width()), uint32_t(wic->Height()) }, wic->Data(), uint32_t(wic->Stride()), out);
+}
+
+HRESULT RenderTarget::CreateBitmap(SizeU size, const void* pixels, uint32_t pitch, const BitmapProperties& props, Bitmap** out)
+{
+    if ((props.pixelFormat != DXGI_FORMAT_B8G8R8A8_UNORM && props.pixelFormat != DXGI_FORMAT_UNKNOWN)
+        || (props.alphaMode != D2D1_ALPHA_MODE_PREMULTIPLIED && props.alphaMode != D2D1_ALPHA_MODE_UNKNOWN))
+        return E_INVALIDARG;
+    return CreateBitmap(size, pixels, pitch, out);
+}
+
+HRESULT Bitmap::CopyFromMemory(const RectU* dest, const void* pixels, uint32_t pitch)
+{
+    if (!pixels || !m_pixels)
+        return E_INVALIDARG;
+    RectU to = dest ? *dest : RectU { 0, 0, uint32_t(m_pixels->Width()), uint32_t(m_pixels->Height()) };
+    if (to.right <= to.left || to.bottom <= to.top || to.right > uint32_t(m_pixels->Width())
+        || to.bottom > uint32_t(m_pixels->Height()) || pitch < (to.right - to.left) * 4)
+        return E_INVALIDARG;
+    uint8_t* d = m_pixels->Data();
+    for (uint32_t y = to.top; y < to.bottom; ++y)
+        std::memcpy(d + size_t(y) * m_pixels->Stride() + size_t(to.left) * 4,
+            static_cast<const uint8_t*>(pixels) + size_t(y - to.top) * pitch, size_t(to.right - to.left) * 4);
+    m_pixels->MarkDirty();
+    return S_OK;
 }
 
 HRESULT Bitmap::CopyFromRenderTarget(const Point2U* dest, RenderTarget* target, const RectU* source)

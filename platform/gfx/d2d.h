@@ -88,6 +88,13 @@ struct TextMetrics {
 constexpr int DXGI_FORMAT_UNKNOWN = 0, DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 constexpr int D2D1_ALPHA_MODE_UNKNOWN = 0, D2D1_ALPHA_MODE_PREMULTIPLIED = 1;
 
+enum BitmapInterpolationMode { D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR = 0, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR = 1 };
+struct BitmapProperties {
+    int pixelFormat { DXGI_FORMAT_UNKNOWN };
+    int alphaMode { D2D1_ALPHA_MODE_UNKNOWN };
+    float dpiX { 0 }, dpiY { 0 };
+};
+
 struct RenderTargetProperties {
     RenderTargetType type { D2D1_RENDER_TARGET_TYPE_DEFAULT };
     int pixelFormat { DXGI_FORMAT_UNKNOWN };
@@ -154,6 +161,9 @@ public:
     // Copies the target's pixels under the source rectangle (target
     // coordinates; null: the bitmap's size from the origin) to dest.
     HRESULT CopyFromRenderTarget(const Point2U* dest, class RenderTarget* target, const RectU* source);
+    // Copies 32-bit premultiplied pixels (rows pitch bytes apart) into the
+    // destination rectangle (null: the whole bitmap), which must lie inside.
+    HRESULT CopyFromMemory(const RectU* dest, const void* pixels, uint32_t pitch);
 
 private:
     SurfacePtr m_pixels;
@@ -214,6 +224,9 @@ public:
     HRESULT CreateSolidColorBrush(const ColorF& colour, SolidColorBrush** out);
     // Pixels are 32-bit premultiplied, rows of pitch bytes.
     HRESULT CreateBitmap(SizeU size, const void* pixels, uint32_t pitch, Bitmap** out);
+    // With the bitmap's properties: 32-bit BGRA (or unknown), premultiplied (or
+    // unknown) only; the DPI is not used.
+    HRESULT CreateBitmap(SizeU size, const void* pixels, uint32_t pitch, const BitmapProperties& props, Bitmap** out);
     // A bitmap holding a copy of the imaging bitmap's pixels.
     HRESULT CreateBitmapFromWicBitmap(const SurfacePtr& wic, Bitmap** out);
     void FillRectangle(const RectF& rect, SolidColorBrush* brush);
@@ -225,7 +238,9 @@ public:
     void DrawLine(Point2F p0, Point2F p1, SolidColorBrush* brush, float width = 1.0f);
     void FillGeometry(PathGeometry* geometry, SolidColorBrush* brush);
     void DrawGeometry(PathGeometry* geometry, SolidColorBrush* brush, float width = 1.0f);
+    // Linear interpolation.
     void DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, const RectF* source);
+    void DrawBitmap(Bitmap* bitmap, const RectF* dest, float opacity, BitmapInterpolationMode mode, const RectF* source);
     void DrawText(const std::wstring& text, TextFormat* format, const RectF& layout, SolidColorBrush* brush);
     void DrawTextLayout(Point2F origin, TextLayout* layout, SolidColorBrush* brush);
     void PushAxisAlignedClip(const RectF& rect, AntialiasMode mode);

@@ -682,6 +682,60 @@ HRESULT DXVA2CreateDirect3DDeviceManager9(uint32_t* token, DeviceManager9** out)
 
 // ---- D3DX ----
 
+namespace {
+
+// m then n (row vectors: p * m * n).
+Matrix Then(const Matrix& m, const Matrix& n)
+{
+    Matrix r;
+    r.m11 = m.m11 * n.m11 + m.m12 * n.m21;
+    r.m12 = m.m11 * n.m12 + m.m12 * n.m22;
+    r.m21 = m.m21 * n.m11 + m.m22 * n.m21;
+    r.m22 = m.m21 * n.m12 + m.m22 * n.m22;
+    r.m41 = m.m41 * n.m11 + m.m42 * n.m21 + n.m41;
+    r.m42 = m.m41 * n.m12 + m.m42 * n.m22 + n.m42;
+    return r;
+}
+
+Matrix Move(float x, float y)
+{
+    Matrix m;
+    m.m41 = x, m.m42 = y;
+    return m;
+}
+
+Matrix Turn(float angle)
+{
+    Matrix m;
+    float c = std::cos(angle), s = std::sin(angle);
+    m.m11 = c, m.m12 = s, m.m21 = -s, m.m22 = c;
+    return m;
+}
+
+} // namespace
+
+Matrix* D3DXMatrixTransformation2D(Matrix* out, const Vector2* scalingCentre, float scalingRotation, const Vector2* scaling,
+    const Vector2* rotationCentre, float rotation, const Vector2* translation)
+{
+    if (!out)
+        return nullptr;
+    Matrix m;
+    if (scaling) {
+        Vector2 c = scalingCentre ? *scalingCentre : Vector2 {};
+        Matrix s;
+        s.m11 = scaling->x, s.m22 = scaling->y;
+        m = Then(Then(Then(Then(Move(-c.x, -c.y), Turn(-scalingRotation)), s), Turn(scalingRotation)), Move(c.x, c.y));
+    }
+    if (rotation != 0) {
+        Vector2 c = rotationCentre ? *rotationCentre : Vector2 {};
+        m = Then(m, Then(Then(Move(-c.x, -c.y), Turn(rotation)), Move(c.x, c.y)));
+    }
+    if (translation)
+        m = Then(m, Move(translation->x, translation->y));
+    *out = m;
+    return out;
+}
+
 HRESULT Sprite9::Begin(uint32_t)
 {
     if (m_begun)

@@ -285,6 +285,12 @@ struct Vector3 {
     float z { 0 };
 };
 
+// The transform that scales about scalingCentre (the scaling axes turned by
+// scalingRotation), then turns by rotation about rotationCentre, then moves by
+// translation; a null argument leaves that step out. Returns out.
+Matrix* D3DXMatrixTransformation2D(Matrix* out, const Vector2* scalingCentre, float scalingRotation, const Vector2* scaling,
+    const Vector2* rotationCentre, float rotation, const Vector2* translation);
+
 constexpr uint32_t D3DXSPRITE_ALPHABLEND = 0x10;
 
 class Sprite9 : public RefCounted {

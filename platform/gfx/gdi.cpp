@@ -9,6 +9,8 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -27,6 +29,7 @@ public:
     ColorRef textColour { 0 };
     ColorRef bkColour { 0xFFFFFF };
     int bkMode { OPAQUE };
+    int stretchMode { BLACKONWHITE };
     std::unique_ptr<GdiRegion> clip;
     Point origin;
 
@@ -227,6 +230,57 @@ bool GdiRegion::Contains(int x, int y) const
 }
 
 bool GdiRegion::IsEmpty() const { return !pixman_region32_not_empty(static_cast<pixman_region32_t*>(m_native)); }
+
+int StretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+    const DibInfo* info, uint32_t usage, uint32_t rop)
+{
+    if (!dc || !bits || !info || usage != DIB_RGB_COLORS || rop != SRCCOPY)
+        return 0;
+    const BitmapInfoHeader& hd = info->header;
+    if (hd.biBitCount != 32 || hd.biCompression != BI_RGB || hd.biWidth <= 0 || hd.biHeight == 0
+        || hd.biHeight == INT32_MIN || hd.biWidth > 32767 || hd.biHeight > 32767 || hd.biHeight < -32767)
+        return 0;
+    int bw = hd.biWidth, bh = hd.biHeight < 0 ? -hd.biHeight : hd.biHeight;
+    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || sx < 0 || sy < 0 || sx > bw - sw || sy > bh - sh)
+        return 0;
+    SurfacePtr d = dc->Target();
+    if (!d)
+        return 0;
+    int stride = bw * 4;
+    auto* base = static_cast<uint32_t*>(const_cast<void*>(bits));
+    // A bottom-up bitmap is read through a top-down copy of its rows.
+    std::unique_ptr<uint32_t[]> flipped;
+    if (hd.biHeight > 0) {
+        flipped.reset(new (std::nothrow) uint32_t[size_t(bw) * bh]);
+        if (!flipped)
+            return 0;
+        for (int r = 0; r < bh; ++r)
+            std::memcpy(flipped.get() + size_t(r) * bw, base + size_t(bh - 1 - r) * bw, size_t(stride));
+        base = flipped.get();
+    }
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, bw, bh, base, stride);
+    if (!src)
+        return 0;
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(double(sw) / w);
+    t.matrix[0][2] = pixman_int_to_fixed(sx);
+    t.matrix[1][1] = pixman_double_to_fixed(double(sh) / h);
+    t.matrix[1][2] = pixman_int_to_fixed(sy);
+    pixman_image_set_transform(src, &t);
+    pixman_image_set_filter(src, dc->stretchMode == HALFTONE ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+    {
+        PixImage di(*d);
+        pixman_region32_t clip;
+        ClipRegionOf(*dc, *d, &clip);
+        pixman_image_set_clip_region32(di.img, &clip);
+        pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, di.img, 0, 0, 0, 0, x + dc->origin.x, y + dc->origin.y, w, h);
+        pixman_region32_fini(&clip);
+    }
+    pixman_image_unref(src);
+    return sh;
+}
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
@@ -495,6 +549,13 @@ ColorRef SetBkColor(HDC dc, ColorRef colour) { return dc ? std::exchange(dc->bkC
 ColorRef SetTextColor(HDC dc, ColorRef colour) { return dc ? std::exchange(dc->textColour, colour) : 0; }
 int SetBkMode(HDC dc, int mode) { return dc ? std::exchange(dc->bkMode, mode) : 0; }
 int GetBkMode(HDC dc) { return dc ? dc->bkMode : 0; }
+int SetStretchBltMode(HDC dc, int mode)
+{
+    if (!dc || mode < BLACKONWHITE || mode > HALFTONE)
+        return 0;
+    return std::exchange(dc->stretchMode, mode);
+}
+int GetStretchBltMode(HDC dc) { return dc ? dc->stretchMode : 0; }
 
 HPEN CreatePen(int style, int width, ColorRef colour) { return new GdiPen(style, std::max(width, 1), colour); }
 HBRUSH CreateSolidBrush(ColorRef colour) { return new GdiBrush(false, colour); }

@@ -114,6 +114,36 @@ struct BlendFunction {
     uint8_t alphaFormat { 0 };
 };
 
+// Stretch modes of StretchDIBits: 3 drops rows and columns (nearest pixel),
+// 4 averages them; 1 and 2 act as 3 on 32-bit pixels.
+constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t DIB_RGB_COLORS = 0;
+
+// The header of a device-independent bitmap (40 bytes); a negative biHeight
+// means rows top to bottom.
+struct BitmapInfoHeader {
+    uint32_t biSize { 40 };
+    int32_t biWidth { 0 };
+    int32_t biHeight { 0 };
+    uint16_t biPlanes { 1 };
+    uint16_t biBitCount { 0 };
+    uint32_t biCompression { BI_RGB };
+    uint32_t biSizeImage { 0 };
+    int32_t biXPelsPerMeter { 0 };
+    int32_t biYPelsPerMeter { 0 };
+    uint32_t biClrUsed { 0 };
+    uint32_t biClrImportant { 0 };
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+struct RgbQuad {
+    uint8_t blue { 0 }, green { 0 }, red { 0 }, reserved { 0 };
+};
+struct DibInfo {
+    BitmapInfoHeader header;
+    RgbQuad colours[1];
+};
+
 struct BitmapInfo {
     int width { 0 };
     int height { 0 };
@@ -167,6 +197,18 @@ bool Rectangle(HDC dc, int left, int top, int right, int bottom);
 
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop);
 bool AlphaBlend(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, BlendFunction blend);
+
+// The previous mode (1 for a new DC); 0 for no DC or a mode outside 1..4.
+int SetStretchBltMode(HDC dc, int mode);
+int GetStretchBltMode(HDC dc);
+// Copies the source rectangle of a 32-bit BI_RGB bitmap (rows width x 4 bytes
+// apart, bottom-up unless biHeight is negative; source y counts from the top
+// row shown) stretched into the destination rectangle with the DC's stretch
+// mode; SRCCOPY with DIB_RGB_COLORS only. The pixels land opaque. Returns the
+// number of source rows copied, 0 on failure (other formats, empty sizes, a
+// source rectangle outside the bitmap).
+int StretchDIBits(HDC dc, int x, int y, int w, int h, int sx, int sy, int sw, int sh, const void* bits,
+    const DibInfo* info, uint32_t usage, uint32_t rop);
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HRGN CreateRectRgnIndirect(const Rect* rect);
