@@ -511,7 +511,8 @@ void CxAncestor::SetToolTip(const std::wstring& text)
 bool CxAncestor::ShowToolTip(bool show)
 {
     CheckOwnerThread();
-    bool eligible = IsEnabledInTree() && !m_toolTipText.empty() && m_toolTipText != kToolTipIgnore;
+    const std::wstring& shown = GetShownToolTip();
+    bool eligible = IsEnabledInTree() && !shown.empty() && shown != kToolTipIgnore;
     if (!show) {
         CloseToolTip();
         return eligible || m_toolTipText == kToolTipIgnore;
@@ -531,7 +532,7 @@ bool CxAncestor::ShowToolTip(bool show)
         tip->parts = 5;
         tip->SetBkColor(gfx::Rgb(255, 255, 210));
         tip->SetBorderColor(gfx::Rgb(24, 24, 24));
-        bool multiLine = m_toolTipText.find(L'\n') != std::wstring::npos;
+        bool multiLine = shown.find(L'\n') != std::wstring::npos;
         tip->SetTextRect(12, multiLine ? 6 : 0, 0, 30);
         CxRect rect(cursor.x, cursor.y + 20, cursor.x + 200, cursor.y + 100);
         if (!tip->Create(m_hostWindow, rect, L"", ui::WS_POPUP | ui::WS_DISABLED,
@@ -540,7 +541,7 @@ bool CxAncestor::ShowToolTip(bool show)
             return eligible;
         }
         m_toolTip = tip;
-        tip->SetText(m_toolTipText);
+        tip->SetText(shown);
 
         // Keep it on screen: horizontally in the virtual screen, vertically in
         // the work area of the monitor under the cursor.

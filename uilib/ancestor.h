@@ -16,6 +16,7 @@
 #include "uilib/wnd_region.h"
 
 #include "platform/gfx/font.h"
+#include "platform/gfx/geometry.h"
 #include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
 
@@ -30,6 +31,9 @@ class CxUiImage;
 class CxCoreUi;
 class CxPoPupMenu;
 class CxWndContext;
+namespace UiLib {
+struct StTextFit;
+}
 
 inline constexpr int kStateNormal = 0;
 inline constexpr int kStateHot = 1;
@@ -217,6 +221,9 @@ public:
     const std::wstring& GetName() const { return m_name; }
     void SetToolTip(const std::wstring& text);
     const std::wstring& GetToolTipText() const { return m_toolTipText; }
+    // What a hover shows: the tooltip, or without one the whole text that the
+    // last paint had to cut.
+    const std::wstring& GetShownToolTip() const { return m_toolTipText.empty() ? m_fittedText : m_toolTipText; }
     bool ShowToolTip(bool show);
     CxPoPupMenu* GetToolTipWnd() const;
     void SetOptionFlag(bool flag) { m_textOption = flag; }
@@ -244,6 +251,11 @@ public:
 
 protected:
     void StoreState(int state) { m_state = state; }
+    // Fits the text into its box for the paint (text_fit.h), puts the font
+    // to draw with into the graphics, remembers a cut text for the tooltip
+    // and reports the fit when the report is on. simple: the simple drawer
+    // draws it, else the plain engine.
+    UiLib::StTextFit FitControlText(CxGraphics* graphics, const gfx::Rect& box, const std::wstring& text, uint32_t format, bool simple);
     void CheckOwnerThread(std::source_location where = std::source_location::current()) const
     {
         m_ownerThread.Check(where);
@@ -272,6 +284,7 @@ private:
     bool m_selected { false };
     int m_styleBits { 1 };
     std::wstring m_toolTipText;
+    std::wstring m_fittedText;
     std::wstring m_name;
     float m_ellipseA { 0 };
     float m_ellipseB { 0 };

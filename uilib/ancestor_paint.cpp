@@ -5,6 +5,7 @@
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
 #include "uilib/state_image.h"
+#include "uilib/text_fit.h"
 
 void CxAncestor::SetImageDrawParams(int edge, float from, float to)
 {
@@ -66,4 +67,15 @@ void CxAncestor::DrawStateImage(CxGraphics* graphics, int stateIndex)
         return;
     UiLib::DrawImageByMode(graphics, GetImageRect(), slot->image.get(), slot->margins,
         { m_imageDrawMode, m_imageEdge, m_imageFrom, m_imageTo });
+}
+
+UiLib::StTextFit CxAncestor::FitControlText(CxGraphics* g, const gfx::Rect& box, const std::wstring& text, uint32_t format, bool simple)
+{
+    UiLib::StTextFit fit = UiLib::FitText(g, box, text, format, simple ? 1 : 0);
+    m_fittedText = fit.trimmed ? text : std::wstring();
+    if (fit.Fitted()) {
+        g->DefaultFont() = fit.font;
+        UiLib::ReportFittedText(m_name, text, fit, box.right - box.left);
+    }
+    return fit;
 }

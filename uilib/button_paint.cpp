@@ -9,6 +9,7 @@
 #include "uilib/paint_context.h"
 #include "uilib/state_image.h"
 #include "uilib/text_draw.h"
+#include "uilib/text_fit.h"
 #include "uilib/wnd_context.h"
 
 #include <algorithm>
@@ -106,12 +107,17 @@ CxSize CxButton::LayoutStateText(CxGraphics* g, const CxRect* drawArea)
         gfx::Rect box = ToGfx(*drawArea);
         // The markup engine takes the room it has in the count.
         m_linkCount = kLinkAreaCapacity;
+        const bool simple = GetSimpleTextFlag() && !(format & gfx::DT_END_ELLIPSIS) && plain;
+        UiLib::StTextFit fit;
+        if (!GetOptionFlag())
+            fit = FitControlText(g, box, text, format, simple);
+        const std::wstring& shown = fit.Fitted() ? fit.text : text;
         if (GetOptionFlag())
             UiLib::DrawMarkupText(g, &m_text, context, &box, text, m_links, &m_linkCount, format, shadow, nullptr);
-        else if (GetSimpleTextFlag() && !(format & gfx::DT_END_ELLIPSIS) && plain)
-            UiLib::DrawTextSimple(g, colour, &box, text, format, nullptr);
+        else if (simple)
+            UiLib::DrawTextSimple(g, colour, &box, shown, format, nullptr);
         else
-            UiLib::LayoutText(g, &m_text, context, &box, text, nullptr, format, shadow, nullptr);
+            UiLib::LayoutText(g, &m_text, context, &box, shown, nullptr, format, shadow, nullptr);
         if (!GetOptionFlag())
             m_linkCount = 0;
         m_linkCount = std::clamp(m_linkCount, 0, kLinkAreaCapacity);

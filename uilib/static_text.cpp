@@ -4,6 +4,7 @@
 #include "uilib/image_handle.h"
 #include "uilib/paint_context.h"
 #include "uilib/text_draw.h"
+#include "uilib/text_fit.h"
 #include "uilib/wnd_context.h"
 
 #include "platform/gfx/screen_dc.h"
@@ -149,10 +150,14 @@ void CxStatic::Paint(CxGraphics* g, const CxRect& parent, const CxRect& dirty, i
             m_linkCount = kLinkAreaCapacity;
             UiLib::DrawMarkupText(g, &m_text, context, &box, text, m_links, &m_linkCount, format, GetShadowFlag(), nullptr);
             m_linkCount = std::clamp(m_linkCount, 0, kLinkAreaCapacity);
-        } else if (GetSimpleTextFlag() && UiLib::IsPlainTextFormat(format) && !(format & gfx::DT_END_ELLIPSIS)) {
-            UiLib::DrawTextSimple(g, m_text.colors[0], &box, text, format, nullptr);
         } else {
-            UiLib::LayoutText(g, &m_text, context, &box, text, nullptr, format, GetShadowFlag(), nullptr);
+            const bool simple = GetSimpleTextFlag() && UiLib::IsPlainTextFormat(format) && !(format & gfx::DT_END_ELLIPSIS);
+            UiLib::StTextFit fit = FitControlText(g, box, text, format, simple);
+            const std::wstring& shown = fit.Fitted() ? fit.text : text;
+            if (simple)
+                UiLib::DrawTextSimple(g, m_text.colors[0], &box, shown, format, nullptr);
+            else
+                UiLib::LayoutText(g, &m_text, context, &box, shown, nullptr, format, GetShadowFlag(), nullptr);
         }
         g->Brush().SetColor(oldColour);
         g->DefaultFont() = oldFont;
