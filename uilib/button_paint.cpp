@@ -112,12 +112,13 @@ CxSize CxButton::LayoutStateText(CxGraphics* g, const CxRect* drawArea)
         if (!GetOptionFlag())
             fit = FitControlText(g, box, text, format, simple);
         const std::wstring& shown = fit.Fitted() ? fit.text : text;
+        const uint32_t drawn = fit.Fitted() ? fit.flags : format;
         if (GetOptionFlag())
             UiLib::DrawMarkupText(g, &m_text, context, &box, text, m_links, &m_linkCount, format, shadow, nullptr);
         else if (simple)
-            UiLib::DrawTextSimple(g, colour, &box, shown, format, nullptr);
+            UiLib::DrawTextSimple(g, colour, &box, shown, drawn, nullptr);
         else
-            UiLib::LayoutText(g, &m_text, context, &box, shown, nullptr, format, shadow, nullptr);
+            UiLib::LayoutText(g, &m_text, context, &box, shown, nullptr, drawn, shadow, nullptr);
         if (!GetOptionFlag())
             m_linkCount = 0;
         m_linkCount = std::clamp(m_linkCount, 0, kLinkAreaCapacity);

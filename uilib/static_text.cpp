@@ -154,10 +154,11 @@ void CxStatic::Paint(CxGraphics* g, const CxRect& parent, const CxRect& dirty, i
             const bool simple = GetSimpleTextFlag() && UiLib::IsPlainTextFormat(format) && !(format & gfx::DT_END_ELLIPSIS);
             UiLib::StTextFit fit = FitControlText(g, box, text, format, simple);
             const std::wstring& shown = fit.Fitted() ? fit.text : text;
+            const uint32_t drawn = fit.Fitted() ? fit.flags : format;
             if (simple)
-                UiLib::DrawTextSimple(g, m_text.colors[0], &box, shown, format, nullptr);
+                UiLib::DrawTextSimple(g, m_text.colors[0], &box, shown, drawn, nullptr);
             else
-                UiLib::LayoutText(g, &m_text, context, &box, shown, nullptr, format, GetShadowFlag(), nullptr);
+                UiLib::LayoutText(g, &m_text, context, &box, shown, nullptr, drawn, GetShadowFlag(), nullptr);
         }
         g->Brush().SetColor(oldColour);
         g->DefaultFont() = oldFont;

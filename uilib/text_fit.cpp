@@ -97,6 +97,17 @@ std::wstring LongestTrim(const std::wstring& text, Passes passes)
 
 double DesignPixels(const LogFont& font) { return font.height < 0 ? -double(font.height) : FontPixelSize(font); }
 
+// A line taller than the box, placed at its top or bottom, loses the bottoms
+// or tops of its glyphs; centred, only the spacing above and below.
+void CentreTallLine(FitMeasure& m, const gfx::Rect& box, const std::wstring& text, StTextFit& fit)
+{
+    std::optional<Size> e = m.Of(text);
+    if (e && e->cy - 1 > box.bottom - box.top && !(fit.flags & DT_VCENTER)) {
+        fit.flags = (fit.flags & ~uint32_t(DT_BOTTOM)) | DT_VCENTER;
+        fit.centred = true;
+    }
+}
+
 void FitOneLine(CxGraphics* g, const gfx::Rect& box, const std::wstring& text, int allowance, StTextFit& fit)
 {
     const int width = box.right - box.left;
@@ -106,8 +117,10 @@ void FitOneLine(CxGraphics* g, const gfx::Rect& box, const std::wstring& text, i
     };
     {
         FitMeasure design(g, fit.font, true, width);
-        if (fits(design, text))
+        if (fits(design, text)) {
+            CentreTallLine(design, box, text, fit);
             return;
+        }
     }
     LogFont font = fit.font;
     const int floor = FitFloorPixels(fit.designPixels);
@@ -117,22 +130,28 @@ void FitOneLine(CxGraphics* g, const gfx::Rect& box, const std::wstring& text, i
         fit.font = font;
         fit.drawnPixels = px;
         fit.shrunk = true;
-        if (fits(m, text))
+        if (fits(m, text)) {
+            CentreTallLine(m, box, text, fit);
             return;
+        }
     }
     FitMeasure m(g, fit.font, true, width);
     fit.text = LongestTrim(text, [&](const std::wstring& s) { return fits(m, s); });
     fit.trimmed = true;
+    CentreTallLine(m, box, fit.text, fit);
 }
 
 void FitLines(CxGraphics* g, const gfx::Rect& box, const std::wstring& text, StTextFit& fit)
 {
     const int width = box.right - box.left, height = box.bottom - box.top;
     FitMeasure m(g, fit.font, false, width);
+    // The first line stays, even in a box lower than it.
+    std::optional<Size> line = m.Of(L"测g");
+    const int room = std::max(height, line ? line->cy : 0);
     // The measured height has no padding on most technologies and one pixel on the 3-D font.
     auto fits = [&](const std::wstring& s) {
         std::optional<Size> e = m.Of(s);
-        return !e || e->cy - 1 <= height;
+        return !e || e->cy - 1 <= room;
     };
     if (fits(text))
         return;
@@ -177,6 +196,7 @@ StTextFit FitText(CxGraphics* g, const gfx::Rect& box, const std::wstring& text,
 {
     StTextFit fit;
     fit.text = text;
+    fit.flags = flags;
     if (!g)
         return fit;
     fit.font = g->DefaultFont();
@@ -210,7 +230,7 @@ void ReportFittedText(const std::wstring& control, const std::wstring& text, con
     std::lock_guard<std::mutex> hold(r.lock);
     if (!r.on || !fit.Fitted())
         return;
-    r.texts[{ control, text }] = { control, text, fit.text, boxWidth, fit.designPixels, fit.drawnPixels, fit.trimmed };
+    r.texts[{ control, text }] = { control, text, fit.text, boxWidth, fit.designPixels, fit.drawnPixels, fit.trimmed, fit.centred };
 }
 
 std::vector<StFittedTextRecord> FittedTexts()

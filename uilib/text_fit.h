@@ -4,9 +4,10 @@
 // would otherwise be clipped, a centred one at both ends. A single-line text is
 // drawn in the same font a little smaller, down to a floor; if it still does
 // not fit it is cut after its last whole character and ends in "…", and the
-// drawer aligns what is left as the format says. A wrapped text keeps its size
-// and is cut at the end of its last visible line. A text that fits is not
-// touched. Only plain formats without an ellipsis of their own are fitted: a
+// drawer aligns what is left as the format says. A single line taller than its
+// box is centred on it, so that the line's spacing is what falls outside, not
+// its glyphs. A wrapped text keeps its size and is cut at the end of its last
+// visible line. A text that fits is not touched. Only plain formats without an ellipsis of their own are fitted: a
 // format with DT_END_ELLIPSIS already says how its text is shortened.
 // UI thread, inside a paint pass; the report below is process-wide and locked.
 
@@ -31,11 +32,13 @@ inline constexpr int kFitFloorPixels = 9;
 struct StTextFit {
     std::wstring text;   // the whole text, or its start ending in "…"
     gfx::LogFont font;   // the font to draw it with
+    uint32_t flags { 0 }; // the format to draw it with
     int designPixels { 0 };
     int drawnPixels { 0 };
     bool shrunk { false };
     bool trimmed { false };
-    bool Fitted() const { return shrunk || trimmed; }
+    bool centred { false }; // vertically, as its line is taller than the box
+    bool Fitted() const { return shrunk || trimmed || centred; }
 };
 
 bool IsFittedFormat(uint32_t flags);
@@ -59,6 +62,7 @@ struct StFittedTextRecord {
     int designPixels { 0 };
     int drawnPixels { 0 };
     bool trimmed { false };
+    bool centred { false };
 };
 void SetFittedTextReport(bool on);
 bool IsFittedTextReportOn();

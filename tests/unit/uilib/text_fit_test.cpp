@@ -173,10 +173,11 @@ TEST_P(TextFitTable, AWrappedTextKeepsItsSizeAndEndsItsLastVisibleLineWithAnElli
         { "English in two lines", english, 230, 2, true },
         { "Chinese in two lines", chinese, 150, 2, true },
         { "one line of room", chinese, 150, 1, true },
+        { "less than one line of room: the first line stays", chinese, 150, 0, true },
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(Name(GetParam())) + ": " + r.what);
-        StTextFit fit = Fit(r.text, 14, r.width, r.lines * lineHeight, DT_WORDBREAK);
+        StTextFit fit = Fit(r.text, 14, r.width, std::max(r.lines * lineHeight, lineHeight / 2), DT_WORDBREAK);
         EXPECT_FALSE(fit.shrunk);
         EXPECT_EQ(fit.font.height, -14);
         EXPECT_EQ(fit.trimmed, r.trimmed);
@@ -186,7 +187,31 @@ TEST_P(TextFitTable, AWrappedTextKeepsItsSizeAndEndsItsLastVisibleLineWithAnElli
         }
         ASSERT_TRUE(EndsWithEllipsis(fit.text));
         EXPECT_EQ(r.text.substr(0, fit.text.size() - 1), fit.text.substr(0, fit.text.size() - 1));
-        EXPECT_EQ(WrappedLines(fit.text, 14, r.width), r.lines) << "fills the visible lines, no more";
+        EXPECT_EQ(WrappedLines(fit.text, 14, r.width), std::max(1, r.lines)) << "fills the visible lines, no more";
+    }
+}
+
+TEST_P(TextFitTable, AOneLineTallerThanItsBoxIsCentredOnItUnlessItIsAlready)
+{
+    const int line = int(std::ceil(gfx::TextLayout(L"测g", FontOf(19)).GetMetrics().height));
+    struct Row {
+        const char* what;
+        int height;
+        uint32_t flags, drawn;
+    } rows[] = {
+        { "at the top of a short box", line - 7, DT_SINGLELINE, DT_SINGLELINE | DT_VCENTER },
+        { "at the bottom of a short box", line - 7, DT_SINGLELINE | gfx::DT_BOTTOM | DT_RIGHT, DT_SINGLELINE | DT_VCENTER | DT_RIGHT },
+        { "centred already", line - 7, DT_SINGLELINE | DT_VCENTER, DT_SINGLELINE | DT_VCENTER },
+        { "in a box as tall as the line", line, DT_SINGLELINE, DT_SINGLELINE },
+        { "a wrapped text keeps its first line where it is", line - 7, DT_WORDBREAK, DT_WORDBREAK },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(Name(GetParam())) + ": " + r.what);
+        StTextFit fit = Fit(L"登录失败 Login", 19, 300, r.height, r.flags);
+        EXPECT_EQ(fit.flags, r.drawn);
+        EXPECT_EQ(fit.centred, r.drawn != r.flags);
+        EXPECT_FALSE(fit.shrunk);
+        EXPECT_EQ(fit.text.find(kEllipsis), std::wstring::npos);
     }
 }
 

@@ -91,7 +91,7 @@ protected:
     {
         ASSERT_TRUE(s_display && s_display->Ok()) << "no Xvfb display";
         m_language = GetUiLanguage();
-        SetUiLanguage(kUiLangEnglish);
+        SetUiLanguage(s_uiLanguage);
         sys::SetProtectionFolder((home.Root() / "keys").string());
         ndb.RunHere([this] {
             settings = std::make_unique<StBusSubscriptions>();
@@ -142,6 +142,8 @@ protected:
         return id && s_display->Run("xwininfo -id " + std::to_string(id)).find("IsViewable") != std::string::npos;
     }
 
+    // The language the window is built in.
+    static inline int32_t s_uiLanguage { kUiLangEnglish };
     static inline std::unique_ptr<testsupport::XvfbDisplay> s_display;
     static inline std::unique_ptr<CxUiThead> s_ui;
     apptest::TempHome home;
