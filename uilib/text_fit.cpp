@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace UiLib {
@@ -18,19 +19,76 @@ namespace {
 
 using namespace gfx;
 
+// Every paint of a control asks whether its text fits, so the sizes of one
+// thread are remembered (not every technology remembers its own measures). Two
+// generations as the layer's own measure memo: a hit in the older one moves
+// to the newer, and the newer is dropped into the older when full.
+struct MeasureKey {
+    std::wstring text;
+    std::wstring face;
+    int32_t height { 0 };
+    int32_t weight { 0 };
+    int style { 0 };
+    int tech { 0 };
+    int width { 0 }; // 0 for one line
+    bool operator==(const MeasureKey&) const = default;
+};
+
+struct MeasureKeyHash {
+    size_t operator()(const MeasureKey& k) const
+    {
+        size_t h = std::hash<std::wstring> {}(k.text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        mix(std::hash<std::wstring> {}(k.face));
+        mix(size_t(uint32_t(k.height)) << 32 | size_t(uint32_t(k.weight)));
+        mix(size_t(k.style) << 40 | size_t(k.tech) << 32 | size_t(uint32_t(k.width)));
+        return h;
+    }
+};
+
+class MeasureMemo {
+public:
+    const std::optional<Size>* Find(const MeasureKey& key)
+    {
+        if (auto it = m_newer.find(key); it != m_newer.end())
+            return &it->second;
+        auto it = m_older.find(key);
+        if (it == m_older.end())
+            return nullptr;
+        std::optional<Size> size = it->second;
+        return &Insert(key, size);
+    }
+    const std::optional<Size>& Insert(const MeasureKey& key, std::optional<Size> size)
+    {
+        if (m_newer.size() >= kGeneration) {
+            m_older = std::move(m_newer);
+            m_newer.clear();
+        }
+        return m_newer.insert_or_assign(key, size).first->second;
+    }
+
+private:
+    static constexpr size_t kGeneration = 512;
+    std::unordered_map<MeasureKey, std::optional<Size>, MeasureKeyHash> m_newer;
+    std::unordered_map<MeasureKey, std::optional<Size>, MeasureKeyHash> m_older;
+};
+
+MeasureMemo& Memo()
+{
+    static thread_local MeasureMemo memo;
+    return memo;
+}
+
 // Measures texts in one candidate font with the technology the paint draws
 // with; the graphics holds that font while the measure lives, as the GDI
-// fall-back of the measure reads it from there.
+// fall-back of the measure reads it from there. The fonts of the technology
+// are made at the first measure that is not remembered.
 class FitMeasure {
 public:
     FitMeasure(CxGraphics* g, const LogFont& font, bool singleLine, int width)
-        : m_g(g), m_saved(g->DefaultFont()), m_single(singleLine), m_width(width)
+        : m_g(g), m_saved(g->DefaultFont()), m_font(font), m_single(singleLine), m_width(width)
     {
         g->DefaultFont() = font;
-        m_cache.Create(g);
-        // The shared 2-D format keeps the wrapping of its last drawing.
-        if (!singleLine && m_cache.GetD2DTextFormat())
-            m_cache.GetD2DTextFormat()->SetWordWrapping(d2d::DWRITE_WORD_WRAPPING_WRAP);
     }
     ~FitMeasure()
     {
@@ -44,6 +102,24 @@ public:
     {
         if (s.empty())
             return Size {};
+        MeasureKey key { s, m_font.faceName, m_font.height, m_font.weight,
+            (m_font.italic ? 1 : 0) | (m_font.underline ? 2 : 0) | (m_font.strikeOut ? 4 : 0) | int(m_font.quality) << 3,
+            m_g->IsD3D() ? 2 : m_g->IsD2D() ? 1 : 0, m_single ? 0 : std::max(1, m_width) };
+        if (const std::optional<Size>* known = Memo().Find(key))
+            return *known;
+        return Memo().Insert(key, Measure(s));
+    }
+
+private:
+    std::optional<Size> Measure(const std::wstring& s)
+    {
+        if (!m_made) {
+            m_cache.Create(m_g);
+            m_made = true;
+        }
+        // The shared 2-D format keeps the wrapping of its last drawing.
+        if (!m_single && m_cache.GetD2DTextFormat())
+            m_cache.GetD2DTextFormat()->SetWordWrapping(d2d::DWRITE_WORD_WRAPPING_WRAP);
         StringFormat format(m_single ? StringFormatFlagsNoWrap : 0);
         RectF box { 0, 0, m_single ? 100000.0f : float(std::max(1, m_width)), 100000.0f };
         RectF out;
@@ -52,10 +128,11 @@ public:
         return Size { int32_t(std::ceil(out.width)), int32_t(std::ceil(out.height)) };
     }
 
-private:
     CxGraphics* m_g;
     LogFont m_saved;
+    LogFont m_font;
     CxDrawCache m_cache;
+    bool m_made { false };
     bool m_single;
     int m_width;
 };
