@@ -115,6 +115,14 @@ message_header& message_header::set(std::string_view key, std::string_view value
 {
     if (key.empty() || value.empty())
         return *this;
+    // A line break would end this line and start one the caller never wrote.
+    const bool badKey = key.find_first_of("\r\n") != std::string_view::npos;
+    if (badKey || value.find_first_of("\r\n") != std::string_view::npos) {
+        std::string_view shown = badKey ? std::string_view("?") : key.substr(0, 64);
+        NETKIT_LOG_ERROR("kivo::message_header::set", "refused: line break in the line \"%.*s\" (%zu bytes)",
+            static_cast<int>(shown.size()), shown.data(), value.size());
+        return *this;
+    }
     auto found = m_lines.find(key);
     if (found != m_lines.end())
         found->second.assign(value);
@@ -135,6 +143,8 @@ message_header& message_header::set_cmd(int32_t cmd)
 
 message_header& message_header::set_id(std::string_view id)
 {
+    if (id.find_first_of("\r\n") != std::string_view::npos)
+        return set("id", id); // refused and logged there; the typed id stays
     m_id.assign(id);
     return set("id", id);
 }

@@ -44,8 +44,9 @@ public:
     // Forgets every bound value.
     void ResetValues() { m_values.clear(); }
 
-    // The text with literals in place of the names. A name without a value is
-    // written bare, without its colon, and logged as a warning.
+    // The text with literals in place of the names, for logs. A name without a
+    // value is written bare, without its colon, and logged as a warning;
+    // SqliteDb refuses to run such a statement.
     std::string ToString() const;
 
     enum class ValueKind { Text, Int, Int64, Double, Table, TextList };

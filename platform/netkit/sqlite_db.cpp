@@ -218,8 +218,14 @@ bool SqliteDb::Run(const SqlQuery::Compiled& compiled, bool select, const char* 
             return false;
         }
     }
-    for (const std::string& name : compiled.unbound)
-        NETKIT_LOG_WARN(function, "no value for name :%s, in %s", name.c_str(), m_path.c_str());
+    // A name without a value would match as a bare column name ("msgid=mid" is
+    // true on every row), so such a statement never runs.
+    if (!compiled.unbound.empty()) {
+        m_lastError = SQLITE_MISUSE;
+        m_lastErrorText = "no value for name :" + compiled.unbound.front();
+        NETKIT_LOG_ERROR(function, "refused: no value for name :%s, in %s", compiled.unbound.front().c_str(), m_path.c_str());
+        return false;
+    }
 
     const char* sql = compiled.sql.c_str();
     const char* end = sql + compiled.sql.size();
@@ -253,8 +259,15 @@ bool SqliteDb::Run(const SqlQuery::Compiled& compiled, bool select, const char* 
         for (int i = 1; i <= count; ++i) {
             const char* name = sqlite3_bind_parameter_name(stmt, i);
             size_t slot = name && name[0] == '?' ? std::strtoul(name + 1, nullptr, 10) : 0;
-            if (slot == 0 || slot > compiled.params.size())
-                continue; // stays NULL
+            if (slot == 0 || slot > compiled.params.size()) {
+                // A parameter written into a plain text has no value either.
+                m_lastError = SQLITE_MISUSE;
+                m_lastErrorText = std::string("no value for parameter ") + (name ? name : "?");
+                NETKIT_LOG_ERROR(function, "refused: no value for parameter %s, in %s", name ? name : "?", m_path.c_str());
+                if (!cached)
+                    sqlite3_finalize(stmt);
+                return false;
+            }
             const SqlQuery::Value& v = *compiled.params[slot - 1];
             switch (v.kind) {
             case SqlQuery::ValueKind::Text:

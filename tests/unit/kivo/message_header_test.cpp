@@ -201,6 +201,35 @@ TEST(MessageHeader, SetWritesNoLineForAnEmptyKeyOrValueAndSetCmdNoneForANumberBe
     EXPECT_EQ(header.get_mid(), -1);
 }
 
+TEST(MessageHeader, SetRefusesALineBreakInAKeyOrValueSoNoLineIsAdded)
+{
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string value;
+    };
+    const Case cases[] = {
+        { "CR LF in a value", "to", "u1\r\ncmd:9999" },
+        { "LF alone in a value", "to", "u1\ncmd:9999" },
+        { "CR alone in a value", "to", "u1\rcmd:9999" },
+        { "line break in a key", "to\r\ncmd", "9999" },
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        message_header header;
+        header.set_cmd(1101).set(c.key, c.value).set_id("7\r\nuid:x");
+        EXPECT_EQ(LinesOf(header), (Lines { { "cmd", "1101" } })) << c.what;
+        EXPECT_EQ(header.get_id(), "") << c.what;
+        std::string out;
+        EXPECT_EQ(header.to_string(out), "cmd:1101\r\n\r\n") << c.what;
+        EXPECT_EQ(log.Take().size(), 2u) << c.what;
+    }
+    // A well-formed value is kept as before.
+    message_header plain;
+    plain.set_cmd(1101).set("to", "u1").set_id("7");
+    EXPECT_EQ(LinesOf(plain), (Lines { { "cmd", "1101" }, { "id", "7" }, { "to", "u1" } }));
+}
+
 TEST(MessageHeader, ToStringWithoutAValidCmdLogsAndGivesAnEmptyText)
 {
     LogCapture log;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -133,6 +134,45 @@ TEST_F(SqliteTest, EveryLoggedErrorNamesTheFile)
     for (const std::string& e : errors)
         EXPECT_NE(e.find(file.string()), std::string::npos) << e;
     EXPECT_NE(errors[0].find("file is not a database"), std::string::npos) << errors[0];
+}
+
+TEST_F(SqliteTest, AStatementWithANameOrParameterWithoutAValueIsRefusedAndChangesNothing)
+{
+    std::filesystem::path file = m_dir / "unbound.db";
+    SqliteDb db(file.string());
+    ASSERT_TRUE(db.Open());
+    ASSERT_TRUE(db.ExecUpdate("create table t_msg (msgid text, body text); insert into t_msg values ('m1','a'), ('m2','b')"));
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const Case cases[] = {
+        { "a name never bound", [&] { return db.ExecUpdate(SqlQuery("delete from t_msg where msgid=:mid")); } },
+        { "one of two names bound",
+            [&] {
+                SqlQuery q("update t_msg set body=:body where msgid=:msgid");
+                q.SetText("body", "x");
+                return db.ExecUpdate(q);
+            } },
+        { "a name bound under another name",
+            [&] {
+                SqlQuery q("delete from t_msg where msgid=:mid");
+                q.SetText("msgid", "m1");
+                return db.ExecUpdate(q);
+            } },
+        { "a parameter in a plain text", [&] { return db.ExecUpdate("delete from t_msg where msgid=:mid or 1"); } },
+        { "a select", [&] { return db.ExecSelect(SqlQuery("select * from t_msg where msgid=:mid")); } },
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.run()) << c.what;
+        EXPECT_NE(db.LastErrorText().find("no value"), std::string::npos) << c.what << ": " << db.LastErrorText();
+        EXPECT_EQ(Cli(file, "select group_concat(msgid || body) from t_msg"), "m1a,m2b\n") << c.what;
+    }
+    // Bound, the same statement runs as before.
+    SqlQuery bound("delete from t_msg where msgid=:mid");
+    bound.SetText("mid", "m1");
+    ASSERT_TRUE(db.ExecUpdate(bound));
+    EXPECT_EQ(Cli(file, "select group_concat(msgid) from t_msg"), "m2\n");
 }
 
 TEST_F(SqliteTest, RunsEveryStatementOfAText)
