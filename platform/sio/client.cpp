@@ -90,6 +90,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     int64_t next_ack = 0;
     std::optional<Packet> pending_binary;
     Attachments pending_attachments;
+    size_t pending_attachment_bytes = 0;
 
     std::shared_ptr<socket> default_socket;
 
@@ -327,6 +328,14 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
     {
         if (!pending_binary)
             return;
+        pending_attachment_bytes += bytes.size();
+        if (pending_attachment_bytes > detail::kMaxAttachmentBytes) {
+            SetLastError("binary packet dropped: its attachments hold more than "
+                + std::to_string(detail::kMaxAttachmentBytes) + " bytes");
+            pending_binary.reset();
+            pending_attachments.clear();
+            return; // the rest of its attachments find no packet and are ignored
+        }
         pending_attachments.push_back(std::make_shared<const std::string>(std::move(bytes)));
         if (pending_attachments.size() < pending_binary->attachment_count)
             return;
@@ -349,6 +358,7 @@ struct ClientCore : std::enable_shared_from_this<ClientCore> {
         if (p->attachment_count > 0) {
             pending_binary = std::move(*p);
             pending_attachments.clear();
+            pending_attachment_bytes = 0;
             return;
         }
         OnPacket(std::move(*p));
@@ -556,7 +566,6 @@ void client::SetTlsOptions(const TlsOptions& options)
 {
     std::lock_guard lock(m_core->listener_mutex);
     m_core->tls.ca_file = options.ca_file;
-    m_core->tls.verify_peer = options.verify_peer;
 }
 
 void client::Connect(const std::string& uri)

@@ -5,6 +5,8 @@
 // runs on the client's own network thread; the other operations may be called
 // from any thread and return at once, except SyncClose.
 // Only the default namespace is offered; the long-polling transport is not.
+// A WebSocket message above 64 MB ends the connection; a binary packet whose
+// attachments hold more than 64 MB together is dropped and the connection stays.
 
 #include "platform/sio/message.h"
 
@@ -14,9 +16,10 @@
 
 namespace sio {
 
+// The certificate chain and the address's host name or IP are always checked;
+// there is no switch to turn that off.
 struct TlsOptions {
-    std::string ca_file;     // PEM trust anchors; empty: the system's store
-    bool verify_peer = true; // certificate chain and the address's host name or IP
+    std::string ca_file; // PEM trust anchors beside the system's store; empty: the store only
 };
 
 namespace detail {

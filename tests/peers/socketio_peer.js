@@ -147,6 +147,12 @@ const commands = {
     holding.delete(c.event);
   },
   emit: (c) => { for (const s of sockets) s.emit(c.name, ...toWire(c.args || [])); },
+  // One event whose argument is a list of `count` buffers of `size` bytes (too big for a command line).
+  bulk: (c) => {
+    const list = [];
+    for (let i = 0; i < c.count; ++i) list.push(Buffer.alloc(c.size, i + 1));
+    for (const s of sockets) s.emit(c.name, list);
+  },
   drop: () => { for (const s of sockets) s.conn.close(); },
   disconnect: () => { for (const s of sockets) s.disconnect(true); },
   // The socket.io server's own shutdown: sockets closed without a disconnect packet, then the listener.

@@ -64,6 +64,8 @@ struct Loop::Impl {
         tls.clear_error_channels(websocketpp::log::elevel::all);
         plain.init_asio(&io);
         tls.init_asio(&io);
+        plain.set_max_message_size(kMaxMessageBytes);
+        tls.set_max_message_size(kMaxMessageBytes);
         tls.set_tls_init_handler([this](websocketpp::connection_hdl) { return MakeTlsContext(); });
         tls.set_socket_init_handler([this](websocketpp::connection_hdl, SslStream& stream) { InitTlsSocket(stream); });
     }
@@ -75,14 +77,10 @@ struct Loop::Impl {
                          | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
                          | asio::ssl::context::no_tlsv1_1);
         asio::error_code ec;
-        if (tls_settings.ca_file.empty())
-            ctx->set_default_verify_paths(ec);
-        else
+        ctx->set_default_verify_paths(ec);
+        if (!tls_settings.ca_file.empty())
             ctx->load_verify_file(tls_settings.ca_file, ec);
-        ctx->set_verify_mode(tls_settings.verify_peer
-                                 ? asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert
-                                 : asio::ssl::verify_none,
-                             ec);
+        ctx->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
         return ctx;
     }
 
@@ -94,8 +92,6 @@ struct Loop::Impl {
         bool ip = IsIpLiteral(host);
         if (!ip)
             SSL_set_tlsext_host_name(ssl, host.c_str());
-        if (!tls_settings.verify_peer)
-            return;
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (ip)

@@ -5,6 +5,7 @@
 // built as C++17 because Debian's websocketpp headers are not C++20-clean.
 // Every handler runs on the loop thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,9 +13,14 @@
 
 namespace sio::detail {
 
+// The largest WebSocket message read; a longer one ends the connection (1009).
+inline constexpr size_t kMaxMessageBytes = size_t { 64 } << 20;
+// The most that the attachments of one binary packet hold together.
+inline constexpr size_t kMaxAttachmentBytes = size_t { 64 } << 20;
+
+// Peer certificate and host name (or IP address) are always checked.
 struct TlsSettings {
-    std::string ca_file;   // empty: the system's trust store
-    bool verify_peer = true; // peer certificate and host name (or IP address) are checked
+    std::string ca_file; // trusted beside the system's store; empty: the store only
 };
 
 struct TransportHandlers {

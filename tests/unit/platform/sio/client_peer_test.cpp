@@ -122,6 +122,54 @@ TEST(SioClientPeer, EventsAndAcksCarryEveryKindIncludingBinary)
     EXPECT_TRUE(sio::Equal(echoed_data, body));
 }
 
+TEST(SioClientPeer, OversizedAttachmentsAreDroppedAndAnOversizedMessageEndsTheConnection)
+{
+    constexpr int kMb = 1 << 20;
+    struct Case {
+        const char* what;
+        int count, size;
+        bool delivered, connection_stays;
+    } cases[] = {
+        { "two attachments of 30 MB", 2, 30 * kMb, true, true },
+        { "three attachments of 30 MB: 90 MB in one packet", 3, 30 * kMb, false, true },
+        { "one attachment of 65 MB: one message too big", 1, 65 * kMb, false, false },
+    };
+    for (const auto& tc : cases) {
+        SocketIoPeer peer;
+        Listeners l;
+        Signal bulk;
+        size_t bytes = 0;
+        sio::client c;
+        l.Attach(c);
+        c.SetReconnectAttempts(0);
+        c.Socket()->On("bulk", [&](const std::string&, const message::ptr& data, bool, message::list&) {
+            if (data)
+                for (const message::ptr& item : data->GetVector())
+                    if (auto b = item->GetBinary())
+                        bytes += b->size();
+            bulk.Notify();
+        });
+        c.Connect("http://127.0.0.1:" + std::to_string(peer.Port()));
+        ASSERT_TRUE(l.open.WaitCount(1)) << tc.what;
+        Json::Value command;
+        command["cmd"] = "bulk";
+        command["name"] = "bulk";
+        command["count"] = tc.count;
+        command["size"] = tc.size;
+        peer.Command(command);
+        if (tc.connection_stays) {
+            // An echo sent after the event comes back after it.
+            EXPECT_TRUE(EchoRoundTrip(c, message::list("after"))) << tc.what;
+            EXPECT_EQ(l.socket_close.Count(), 0) << tc.what;
+        } else {
+            EXPECT_TRUE(l.close.WaitCount(1)) << tc.what;
+        }
+        EXPECT_EQ(bulk.Count(), tc.delivered ? 1 : 0) << tc.what;
+        if (tc.delivered)
+            EXPECT_EQ(bytes, static_cast<size_t>(tc.count) * static_cast<size_t>(tc.size)) << tc.what;
+    }
+}
+
 TEST(SioClientPeer, AnswersServerPings)
 {
     SocketIoPeer peer({"--ping-interval", "40", "--ping-timeout", "200"});
@@ -249,7 +297,7 @@ protected:
     {
         return {"--tls-cert", (s_dir / (name + ".pem")).string(), "--tls-key", (s_dir / (name + ".key")).string()};
     }
-    sio::TlsOptions Trust() { return {(s_dir / "ca.pem").string(), true}; }
+    sio::TlsOptions Trust() { return {(s_dir / "ca.pem").string()}; }
 
     static inline std::filesystem::path s_dir;
     static inline bool s_ready = false;
