@@ -2,6 +2,8 @@
 
 #include "uilib/text.h"
 
+#include "platform/sys/process.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -125,12 +127,15 @@ std::string FileUri(const std::string& path)
 // Runs a program found on PATH without a shell and waits for it; its exit code, or -1.
 int RunAndWait(std::vector<std::string> args)
 {
+    const std::string program = sys::FindProgram(args[0]);
+    if (program.empty())
+        return -1;
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -37,30 +37,12 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string FindOnPath(const char* name)
-{
-    const char* env = std::getenv("PATH");
-    std::string path = env ? env : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (IsExecutableFile(candidate))
-            return candidate;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return {};
-}
-
 // The "open" verb: a document goes to the desktop's opener when there is one.
 int OpenWithDesktop(const std::string& file, const std::vector<std::string>& args)
 {
     if (!FileExists(file))
         return -1;
-    std::string opener = FindOnPath("xdg-open");
+    std::string opener = sys::FindProgram("xdg-open");
     if (opener.empty())
         return -1;
     std::vector<std::string> all { file };

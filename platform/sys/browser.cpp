@@ -25,22 +25,6 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return text.size() > i;
 }
 
-// Absolute entries of PATH only: a relative one would depend on the current folder.
-std::string FindOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream entries(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(entries, dir, ':')) {
-        if (dir.empty() || dir[0] != '/')
-            continue;
-        std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
 } // namespace
 
 bool IsWebAddress(const std::string& address)
@@ -63,7 +47,7 @@ bool OpenInBrowser(const std::string& address)
         hook(address);
         return true;
     }
-    const std::string opener = FindOnPath("xdg-open");
+    const std::string opener = FindProgram("xdg-open");
     if (opener.empty())
         return false;
     // The handle is dropped at once: the process layer reaps the child when it ends.

@@ -44,6 +44,11 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Whether a process of that id exists.
 bool IsProcessAlive(int pid);
 
+// The full path of an executable file of that name in an absolute entry of
+// PATH ("/usr/bin:/bin" when it is unset); empty when there is none. Empty and
+// relative entries are skipped: they would depend on the current folder.
+std::string FindProgram(const std::string& name);
+
 // Another process, watched from the moment it is opened: once it has ended,
 // a new process that gets its id is not taken for it. Polled, never waited on.
 class ProcessWatch {
