@@ -13,12 +13,30 @@ struct file_client::transfer {
     bool body_given { false };
 };
 
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && netkit::EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+} // namespace
+
 file_client::file_client(std::string addr, std::string sid, int connect_timeout, int rw_timeout)
     : m_addr(std::move(addr))
     , m_sid(std::move(sid))
     , m_connect_timeout(connect_timeout)
     , m_rw_timeout(rw_timeout)
 {
+    // The session id rides in every query: plain only when the address says "http://".
+    if (StartsWithNoCase(m_addr, "http://")) {
+        m_tls = false;
+        m_addr.erase(0, 7);
+    } else if (StartsWithNoCase(m_addr, "https://")) {
+        m_addr.erase(0, 8);
+    }
+    while (!m_addr.empty() && m_addr.back() == '/')
+        m_addr.pop_back();
 }
 
 file_client::~file_client() = default;
@@ -29,6 +47,8 @@ void file_client::open()
     if (m_req || m_addr.empty() || m_sid.empty())
         return;
     auto req = std::make_unique<transfer>();
+    if (m_tls)
+        req->manager.SetTls(netkit::TlsConfig {});
     // One connection: the client serves one transfer.
     if (!req->manager.Init(m_addr, "", 1, m_connect_timeout, m_rw_timeout))
         return;

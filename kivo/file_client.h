@@ -1,10 +1,12 @@
 #pragma once
-// The file server client: one plain HTTP connection to the file server that
-// carries the user's session id ("sid", always the last query parameter) on
-// every request, and the upload and download of one file over it. Made for one
-// transfer and dropped afterwards; one thread. The request object is made on
-// first use; a client made with an empty address or session id never makes one,
-// so every operation fails and nothing reaches the network.
+// The file server client: one HTTP connection to the file server that carries
+// the user's session id ("sid", always the last query parameter) on every
+// request, over TLS (chain and host name checked) unless the address begins
+// with "http://" ("https://" or no scheme both mean TLS), and the upload and
+// download of one file over it. Made for one transfer and dropped afterwards;
+// one thread. The request object is made on first use; a client made with an
+// empty address or session id never makes one, so every operation fails and
+// nothing reaches the network.
 //
 // write_head, write and write_end keep the shape of a streamed request, but the
 // request goes out whole at write_end (or request) and the reply is read whole
@@ -72,7 +74,8 @@ private:
     struct transfer;
     bool send(std::string body);
 
-    std::string m_addr;
+    std::string m_addr; // "host:port", the scheme taken off
+    bool m_tls { true };
     std::string m_sid;
     int m_connect_timeout { 30 };
     int m_rw_timeout { 30 };

@@ -1,6 +1,6 @@
 // Collaboration-service peer for the wire library's HTTP tests: one HTTPS
-// listener (location, login, user data, posts, avatars) and one plain HTTP
-// listener (the file server), both on 127.0.0.1. Every request is recorded.
+// listener (location, login, user data, posts, avatars, the file server) and
+// one plain HTTP listener (the file server too), both on 127.0.0.1. Every request is recorded.
 // Control paths on the HTTPS listener:
 //   POST /_script    queues a reply for the next request on either listener:
 //                    { status, headers: {name: value}, body, gzip, cut, drop };
@@ -20,7 +20,8 @@
 // Without a scripted reply a request of a service route below gets the
 // service's answer, any other request 200 and a JSON echo of itself:
 //   POST /resource/userdata answers from the generated groups and roster
-//   file server (plain HTTP, the query's "action"): "upload" keeps the body
+//   file server (the query's "action"; on the plain listener, and at "/" on the
+//     HTTPS one): "upload" keeps the body
 //     under a new key and answers the file's description; "download" answers
 //     the kept bytes of the body's data.key, or 404
 //   on both listeners:
@@ -79,7 +80,8 @@ function parsed(body) {
 function serve(listener, req, body, res) {
   const url = new URL(req.url, 'http://peer');
   const cmd = url.searchParams.get('cmd');
-  if (listener === 'http') {
+  // The file server's routes: on the plain listener, and at "/" on the TLS one.
+  if (listener === 'http' || url.pathname === '/') {
     const action = url.searchParams.get('action');
     if (action === 'upload') {
       const key = `key-${nextId++}`;

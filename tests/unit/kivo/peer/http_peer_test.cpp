@@ -145,7 +145,9 @@ protected:
         m->Init(addr, "", 4, 5, 10);
         return m;
     }
-    std::string FileAddr() const { return "127.0.0.1:" + std::to_string(s_httpPort); }
+    // The file server on TLS with the test CA; PlainFileAddr is its plain listener.
+    std::string FileAddr() const { return s_peer->Addr(); }
+    std::string PlainFileAddr() const { return "127.0.0.1:" + std::to_string(s_httpPort); }
 
     static inline nettest::NodePeer* s_peer = nullptr;
     static inline int s_httpPort = 0;
@@ -375,6 +377,8 @@ TEST_F(CollabPeer, AvatarsGoOutWithSidUidCidAndCloseAndNeverLogTheSid)
     EXPECT_EQ(avatars.get_file("u1", "c1", file, modified), 200);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write) << "an avatar is the user's own";
 
     Requests();
     EXPECT_EQ(avatars.post_file((dir / "missing.png").string()), -1);
@@ -401,7 +405,7 @@ TEST_F(CollabPeer, UploadSendsTheQueryInOrderAndReadsTheDescription)
     EXPECT_EQ(info.key, "k1");
     EXPECT_EQ(info.ttl, 604800);
     Recorded r = Only();
-    EXPECT_EQ(r.listener, "http");
+    EXPECT_EQ(r.listener, "https");
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.url, "/?action=upload&filename=a%20b.png&ttl=604800&thumbnail=true&sid=s%20id");
     EXPECT_EQ(r.Header("Content-Type"), "image/png");
@@ -463,6 +467,43 @@ TEST_F(CollabPeer, DownloadSendsTheKeyAndReadsTheWholeBody)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].rfind("error kivo::file_client::read: read_body error=", 0), 0u) << lines[0];
     EXPECT_EQ(lines.back().rfind("error kivo::download::do_download: read response body error=", 0), 0u);
+}
+
+TEST_F(CollabPeer, FileClientUsesTlsUnlessTheAddressSaysHttp)
+{
+    const std::string https = std::to_string(s_peer->Port());
+    const std::string http = std::to_string(s_httpPort);
+    struct Row {
+        const char* what;
+        std::string addr;
+        std::string ca;
+        const char* listener; // where the session id arrived; null: nowhere
+    } rows[] = {
+        { "no scheme", "localhost:" + https, nettest::TestCerts::Get().caCert, "https" },
+        { "https://", "https://localhost:" + https, nettest::TestCerts::Get().caCert, "https" },
+        { "HTTPS:// and a slash", "HTTPS://localhost:" + https + "/", nettest::TestCerts::Get().caCert, "https" },
+        { "http:// says plain", "http://127.0.0.1:" + http, nettest::TestCerts::Get().caCert, "http" },
+        { "no scheme at a plain server", "127.0.0.1:" + http, nettest::TestCerts::Get().caCert, nullptr },
+        { "a name the certificate does not hold", "127.0.0.1:" + https, nettest::TestCerts::Get().caCert, nullptr },
+        { "an issuer not trusted", "localhost:" + https, nettest::TestCerts::Get().otherCaCert, nullptr },
+    };
+    for (const Row& row : rows) {
+        netkit::SetDefaultCaFile(row.ca);
+        kivo::file_client client(row.addr, "secret-sid", 5, 10);
+        kivo::download down(client);
+        std::string out;
+        EXPECT_EQ(down.do_download("none", out), false) << row.what; // 404 or no connection
+        netkit::SetDefaultCaFile(nettest::TestCerts::Get().caCert);
+        auto seen = Requests();
+        if (!row.listener) {
+            EXPECT_TRUE(seen.empty()) << row.what;
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 1u) << row.what;
+        EXPECT_EQ(seen[0].listener, row.listener) << row.what;
+        EXPECT_EQ(seen[0].url, "/?action=download&sid=secret-sid") << row.what;
+        EXPECT_EQ(client.get_status(), 404) << row.what;
+    }
 }
 
 TEST_F(CollabPeer, FileClientWithoutAddressOrSidNeverReachesTheNetwork)

@@ -73,7 +73,7 @@ protected:
     static void Servers(IKivoSdk* root, const std::string& logname)
     {
         root->GetSdkServer()->UpdateServers(logname,
-            R"({"serverAddress":[{"type":7,"addr":")" + PlainAddr() + R"("},{"type":9,"addr":")" + SecureAddr()
+            R"({"serverAddress":[{"type":7,"addr":")" + SecureAddr() + R"("},{"type":9,"addr":")" + SecureAddr()
                 + R"("},{"type":11,"addr":")" + SecureAddr() + R"("},{"type":18,"addr":")" + SecureAddr() + R"("}]})");
     }
     Recorded Only()
@@ -269,7 +269,7 @@ TEST_F(SideServices, RegistrationRestsSealedAndReadsBack)
     EXPECT_EQ(r.body, ToJsonText(Registration("al")));
 
     std::string stored = Global("select value from key_value where key='json_regist_info_t';");
-    EXPECT_EQ(stored.rfind("cvp1:", 0), 0u) << stored;
+    EXPECT_EQ(stored.rfind("cvp2:", 0), 0u) << stored;
     EXPECT_EQ(stored.find("pa$$word"), std::string::npos);
     EXPECT_EQ(stored.find("register"), std::string::npos);
     kivo::account_register_t back;
@@ -300,7 +300,7 @@ TEST_F(SideServices, RegistrationRestsSealedAndReadsBack)
         EXPECT_EQ(Code(), 5);
     }
     // Sealed, but without the required members.
-    Global("update key_value set value='" + sys::SealText(R"({"user":{"user":"a","passwd":"b"}})")
+    Global("update key_value set value='" + sys::SealText(R"({"user":{"user":"a","passwd":"b"}})", "json_regist_info_t")
         + "' where key='json_regist_info_t';");
     EXPECT_FALSE(account->GetRegistInfo(back));
 
@@ -370,7 +370,7 @@ TEST_F(SideServices, UploadSendsTheWholeFile)
     EXPECT_EQ(res.nSize, 3000);
     EXPECT_EQ(res.nTtl, 604800);
     Recorded r = Only();
-    EXPECT_EQ(r.listener, "http");
+    EXPECT_EQ(r.listener, "https");
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.url, "/?action=upload&filename=photo.png&ttl=604800&thumbnail=true&sid=S1");
     EXPECT_EQ(r.Header("Content-Type"), "image/png");
