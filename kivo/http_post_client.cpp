@@ -5,6 +5,7 @@
 #include "platform/netkit/http_client.h"
 #include "platform/netkit/log.h"
 #include "platform/netkit/tls_config.h"
+#include "platform/sys/private_files.h"
 
 #include <fstream>
 #include <iterator>
@@ -156,15 +157,7 @@ int avatar_client::get_file(const std::string& uid, const std::string& cid, cons
     int status = get(uid, cid, body, last_modified);
     if (status != 200 || body.empty())
         return status;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        NETKIT_LOG_INFO("kivo::avatar::avatar_client::get_file", "avatar_client::get open file failed. file:%s\n",
-            path.c_str());
-        return -1;
-    }
-    file.write(body.data(), static_cast<std::streamsize>(body.size()));
-    file.flush();
-    if (!file) {
+    if (!sys::WritePrivateFile(path, body)) {
         NETKIT_LOG_INFO("kivo::avatar::avatar_client::get_file", "avatar_client::get write file failed. file:%s\n",
             path.c_str());
         return -1;

@@ -32,7 +32,9 @@ bool reader::read_message(message& msg)
         return true;
     }
     if (!text.empty() && !msg.parse(text)) {
-        NETKIT_LOG_ERROR("kivo::reader::read_message", "invalid msg: [%s]", text.c_str());
+        // The size and the ids only: the text is the server's and may be huge.
+        NETKIT_LOG_ERROR("kivo::reader::read_message", "invalid msg: %zu bytes, cmd=%d, id=%.64s", text.size(),
+            msg.get_cmd(), msg.get_id().c_str());
         return false;
     }
     return true;

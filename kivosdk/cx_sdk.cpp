@@ -12,6 +12,7 @@
 #include "platform/netkit/log.h"
 #include "platform/netkit/tls_config.h"
 #include "platform/sys/protect.h"
+#include "platform/sys/private_files.h"
 
 #include <algorithm>
 #include <memory>
@@ -51,11 +52,13 @@ bool Contains(const std::vector<int32_t>& codes, int32_t code)
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
+constexpr const char* kPasswordPurpose = "t_loglist.passwd";
+
 // Passwords rest sealed in t_loglist. A row written before that reads as it
 // stands; one that does not open reads as no password (typed again).
 std::string SealPassword(const std::string& clear)
 {
-    return clear.empty() ? clear : sys::SealText(clear);
+    return clear.empty() ? clear : sys::SealText(clear, kPasswordPurpose);
 }
 
 std::string OpenPassword(const std::string& stored)
@@ -63,7 +66,7 @@ std::string OpenPassword(const std::string& stored)
     if (!sys::IsSealedText(stored))
         return stored;
     std::string clear;
-    sys::OpenSealedText(stored, clear);
+    sys::OpenSealedText(stored, kPasswordPurpose, clear);
     return clear;
 }
 
@@ -144,8 +147,7 @@ void CxSdk::UninitGlobal()
 bool CxSdk::InitUser(const std::string& folder, const std::string& password)
 {
     m_error.ClearError();
-    std::error_code ec;
-    fs::create_directories(fs::path(folder), ec);
+    sys::MakePrivateFolders(folder);
     bool ok = m_sqlite.OpenDbUser(folder, password);
     {
         std::lock_guard lock(m_lock);
@@ -438,9 +440,10 @@ std::string CxSdk::GetCaptchaId(const std::string& logname, int32_t length)
     request.set_captchas(length);
     std::string reply;
     bool ok = request.send_name(logname.c_str(), reply);
-    NETKIT_LOG_INFO("KivoSdk::CxSdk::GetCaptchaId", "GetCaptchaId, user:%s auth result:%s", logname.c_str(),
-        reply.c_str());
     netkit::JsonDocument doc(reply);
+    // The reply may carry the captcha's answer: its size and id only.
+    NETKIT_LOG_INFO("KivoSdk::CxSdk::GetCaptchaId", "GetCaptchaId, user:%s auth result: %zu bytes, captchaid=%.64s",
+        logname.c_str(), reply.size(), doc.Empty() ? "" : JsonText(doc.Root()->Find("captchaid")).c_str());
     if (ok)
         return doc.Empty() ? std::string() : JsonText(doc.Root()->Find("captchaid"));
     CheckLoginReply(this, doc);

@@ -23,7 +23,7 @@ bool CxSdkAccount::Register(const kivo::account_register_t& request)
         return false;
     // What was sent, password included: sealed, or nothing when sealing fails.
     // The store write does not change the answer.
-    m_root->SetGlobalValue(kRegistInfoKey, sys::SealText(text));
+    m_root->SetGlobalValue(kRegistInfoKey, sys::SealText(text, kRegistInfoKey));
     return true;
 }
 
@@ -32,7 +32,7 @@ bool CxSdkAccount::GetRegistInfo(kivo::account_register_t& out)
     std::string stored = m_root->GetGlobalValue(kRegistInfoKey, "");
     std::string text;
     // A value that does not open under this user's key counts as nothing saved.
-    if (stored.empty() || !sys::OpenSealedText(stored, text) || text.empty())
+    if (stored.empty() || !sys::OpenSealedText(stored, kRegistInfoKey, text) || text.empty())
         return false;
     netkit::JsonDocument doc(text);
     if (doc.Empty() || !doc.Root()->IsObject())

@@ -15,9 +15,11 @@ constexpr const char* kHistory = "t_meet_history";
 constexpr const char* kInfo = "t_meet_info";
 constexpr const char* kParticipant = "t_meet_participant";
 
+constexpr const char* kPassCodePurpose = "t_meet_info.pwd";
+
 std::string SealPassCode(const std::string& clear)
 {
-    return clear.empty() ? clear : sys::SealText(clear);
+    return clear.empty() ? clear : sys::SealText(clear, kPassCodePurpose);
 }
 
 // A row written in clear reads as it stands; one that does not open as none.
@@ -26,7 +28,7 @@ std::string OpenPassCode(const std::string& stored)
     if (!sys::IsSealedText(stored))
         return stored;
     std::string clear;
-    sys::OpenSealedText(stored, clear);
+    sys::OpenSealedText(stored, kPassCodePurpose, clear);
     return clear;
 }
 

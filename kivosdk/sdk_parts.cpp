@@ -8,6 +8,7 @@
 #include "kivosdk/db/sdk_sqlite.h"
 #include "kivosdk/sdkdefine/json_records.h"
 #include "platform/sys/guid.h"
+#include "platform/sys/private_files.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -69,8 +70,7 @@ std::string MakeLocalFolder(IKivoSdk* root, int32_t kind)
     if (folder.back() != '/')
         folder += '/';
     folder += kBelow[kind];
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    sys::MakePrivateFolders(folder);
     return folder;
 }
 

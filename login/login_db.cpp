@@ -233,14 +233,14 @@ std::string LoginDB::GuestPassword()
 {
     std::string stored = BusCall<std::string>(bus_, "event/ndb/read", std::string(kGuestPasswordKey));
     std::string secret;
-    if (sys::OpenSealedText(stored, secret) && IsSixDigits(secret))
+    if (sys::OpenSealedText(stored, kGuestPasswordKey, secret) && IsSixDigits(secret))
         return secret;
     std::random_device random;
     std::uniform_int_distribution<int> digit(0, 9);
     secret.clear();
     for (size_t i = 0; i < kGuestPasswordDigits; ++i)
         secret.push_back(static_cast<char>('0' + digit(random)));
-    BusSend(bus_, "event/ndb/save", std::string(kGuestPasswordKey), sys::SealText(secret));
+    BusSend(bus_, "event/ndb/save", std::string(kGuestPasswordKey), sys::SealText(secret, kGuestPasswordKey));
     return secret;
 }
 

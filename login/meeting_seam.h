@@ -34,6 +34,8 @@ enum class QuitHint : int32_t {
 
 // The meeting role of the host.
 inline constexpr int32_t kMeetingRoleHost = 769;
+// The role in a member record of the meeting's host.
+inline constexpr int32_t kMemberRoleHost = 3;
 
 // The model of the running meeting.
 class IConferenceDB {

@@ -504,12 +504,41 @@ void LoginDB::OnDocShareFileStatus(KivoSdk::IReBase* body)
 
 // ---- discussion groups ----
 
+namespace {
+
+// A discussion-group notice moves the local user between rooms, so it counts
+// only inside a meeting, addressed to the local user, and sent by the service
+// (no sender) or by the meeting's host; a help request ("invite_host") may come
+// from any member, and only to the host.
+bool IsTrustedGroupNotice(IConferenceDB* meeting, const KivoSdk::StNormalMessage& notice)
+{
+    if (!meeting)
+        return false;
+    const KivoSdk::st_iteminfo self = meeting->GetSelfInfo();
+    const kivo::ExRecver& to = notice.envelope.to;
+    if (to.uid != self.text1 || to.cid != self.text2)
+        return false;
+    const kivo::ExFromer& from = notice.envelope.from;
+    if (from.uid.empty() && from.cid.empty())
+        return true;
+    KivoSdk::DbGroupUser* sender = meeting->FindMember(from.cid, from.uid);
+    if (notice.action.action == "invite_host")
+        return sender && meeting->GetRole() == kMeetingRoleHost;
+    return sender && sender->type == kMemberRoleHost;
+}
+
+} // namespace
+
 void LoginDB::OnMeetingGroupNotify(KivoSdk::IReBase* body)
 {
     owner_.Check();
     auto* notice = dynamic_cast<KivoSdk::StNormalMessage*>(body);
     if (!notice || notice->action.event != "meeting_group")
         return;
+    if (!IsTrustedGroupNotice(CurrentConferenceDB().get(), *notice)) {
+        Log("OnMeetingGroupNotify: a notice not from the service or the host, or not for this user, is dropped.");
+        return;
+    }
     const KivoSdk::StMtGroupAction& a = notice->action;
     const std::string& action = a.action;
     if (action == "start" || action == "change_team") {

@@ -123,12 +123,15 @@ std::wstring Encode(const std::wstring& text) { return UiLib::Utf8ToWide(Base64E
 
 std::wstring Decode(const std::wstring& text) { return UiLib::Utf8ToWide(Base64Decode(UiLib::WideToUtf8(text))); }
 
-std::wstring Protect(const std::wstring& text) { return UiLib::Utf8ToWide(sys::SealText(UiLib::WideToUtf8(text))); }
+std::wstring Protect(const std::wstring& text, std::string_view purpose)
+{
+    return UiLib::Utf8ToWide(sys::SealText(UiLib::WideToUtf8(text), purpose));
+}
 
-std::wstring Open(const std::wstring& text)
+std::wstring Open(const std::wstring& text, std::string_view purpose)
 {
     std::string clear;
-    if (!sys::OpenSealedText(UiLib::WideToUtf8(text), clear))
+    if (!sys::OpenSealedText(UiLib::WideToUtf8(text), purpose, clear))
         return {};
     return UiLib::Utf8ToWide(clear);
 }
@@ -162,7 +165,7 @@ QrRecordInfo ReadQrRecord(const std::wstring& path)
     record.auto_login = qr.Get(L"auto") != L"false";
     record.name = qr.Get(L"name");
     const std::wstring& sid = qr.Get(L"sid");
-    record.sid = qr.Get(L"sid_encode") == kProtectedMarker ? RecordTextCodec::Open(sid) : RecordTextCodec::Decode(sid);
+    record.sid = qr.Get(L"sid_encode") == kProtectedMarker ? RecordTextCodec::Open(sid, RecordTextCodec::kSidPurpose) : RecordTextCodec::Decode(sid);
     record.uid = RecordTextCodec::Decode(qr.Get(L"uid"));
     record.cid = RecordTextCodec::Decode(qr.Get(L"cid"));
     return record;
@@ -178,7 +181,7 @@ bool SaveQrRecord(const std::wstring& path, const QrRecordInfo& record)
     }
     ok = Put(path, kQrSection, L"name", record.name) && ok;
     ok = Put(path, kQrSection, L"sid_encode", kProtectedMarker) && ok;
-    ok = Put(path, kQrSection, L"sid", RecordTextCodec::Protect(record.sid)) && ok;
+    ok = Put(path, kQrSection, L"sid", RecordTextCodec::Protect(record.sid, RecordTextCodec::kSidPurpose)) && ok;
     ok = Put(path, kQrSection, L"uid", RecordTextCodec::Encode(record.uid)) && ok;
     ok = Put(path, kQrSection, L"cid", RecordTextCodec::Encode(record.cid)) && ok;
     return ok;
@@ -194,7 +197,7 @@ LoginRecordInfo ReadAccountRecord(const std::wstring& path, int32_t index)
     const std::wstring& marker = section.Get(L"is_encode");
     const std::wstring& psw = section.Get(L"psw");
     if (marker == kProtectedMarker)
-        record.psw = RecordTextCodec::Open(psw);
+        record.psw = RecordTextCodec::Open(psw, RecordTextCodec::kPasswordPurpose);
     else if (marker == kBase64Marker)
         record.psw = RecordTextCodec::Decode(psw);
     else
@@ -239,7 +242,7 @@ bool WriteAccountList(const std::wstring& path, const std::vector<LoginRecordInf
         ok = DropSection(path, section) && ok;
         ok = Put(path, section, L"mail", record.mail) && ok;
         ok = Put(path, section, L"is_encode", kProtectedMarker) && ok;
-        ok = Put(path, section, L"psw", record.psw.empty() ? std::wstring() : RecordTextCodec::Protect(record.psw)) && ok;
+        ok = Put(path, section, L"psw", record.psw.empty() ? std::wstring() : RecordTextCodec::Protect(record.psw, RecordTextCodec::kPasswordPurpose)) && ok;
         ok = Put(path, section, L"name", record.name) && ok;
         ok = Put(path, section, L"auto", Bool(record.auto_login)) && ok;
         ok = Put(path, section, L"keep", Bool(record.keep_psw)) && ok;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int32_t kRecordSlots = 10;
@@ -31,10 +32,12 @@ namespace RecordTextCodec {
 // Base64 of the UTF-8 text ("encode1").
 std::wstring Encode(const std::wstring& text);
 std::wstring Decode(const std::wstring& text);
-// The protected form; empty when protecting failed.
-std::wstring Protect(const std::wstring& text);
-// Empty unless the text opens under this user's key.
-std::wstring Open(const std::wstring& text);
+// The protected form, bound to its field's purpose; empty when protecting failed.
+std::wstring Protect(const std::wstring& text, std::string_view purpose);
+// Empty unless the text opens under this user's key for that purpose.
+std::wstring Open(const std::wstring& text, std::string_view purpose);
+inline constexpr std::string_view kSidPurpose = "record.sid";
+inline constexpr std::string_view kPasswordPurpose = "record.psw";
 } // namespace RecordTextCodec
 
 int32_t ReadLoginMode(const std::wstring& path);

@@ -2,10 +2,13 @@
 
 #include "platform/netkit/log.h"
 #include "platform/sys/output.h"
+#include "platform/sys/private_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -75,8 +78,7 @@ std::string MakeAvatarPath(const std::string& folder, const st_iteminfo& item)
     fs::path path = (kindFolder / name).lexically_normal();
     if (path.parent_path() != kindFolder.lexically_normal().parent_path())
         return {};
-    std::error_code ec;
-    fs::create_directories(kindFolder, ec);
+    sys::MakePrivateFolders(kindFolder.string());
     return path.string();
 }
 
@@ -119,12 +121,9 @@ std::string ImageFormatExt(uint8_t format)
 
 bool SaveImageData(std::string& out, const std::string& folder, const std::string& name, const std::string& data)
 {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    sys::MakePrivateFolders(folder);
     out = folder + name + "." + ImageFormatExt(DetectImageFormat(data));
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
-    return static_cast<bool>(file);
+    return sys::WritePrivateFile(out, data);
 }
 
 bool FileReadable(const char* path)
@@ -150,7 +149,13 @@ bool CopyFile(const std::string& from, const std::string& to)
         Say("open %s error: %s\r\n", from, std::strerror(errno));
         return false;
     }
-    FILE* out = std::fopen(to.c_str(), "wb");
+    // The copy lands in the user's store: private whatever the original's mode.
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!out && fd >= 0)
+        ::close(fd);
+    if (out)
+        sys::MakeFilePrivate(to);
     if (!out) {
         Say("open %s error: %s\r\n", to, std::strerror(errno));
         std::fclose(in);

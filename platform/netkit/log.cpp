@@ -28,8 +28,22 @@ std::string_view BaseName(const char* path)
     return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-void Emit(LogLevel level, const char* file, int line, const char* function, const std::string& text)
+// A line longer than this is cut (at a character boundary) and says how long it was.
+constexpr size_t kMaxLineText = 4096;
+
+std::string Bounded(const std::string& text)
 {
+    if (text.size() <= kMaxLineText)
+        return text;
+    size_t cut = kMaxLineText;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+void Emit(LogLevel level, const char* file, int line, const char* function, const std::string& whole)
+{
+    const std::string text = Bounded(whole);
     LogRecord record { level, BaseName(file), line, function ? function : "", text };
     std::string out = FormatLogLine(record);
     out += '\n';

@@ -4,6 +4,7 @@
 // ("mtsdk::NetWorker::post"). Lines go to the debugger output of platform/sys,
 // or to a file of their own once OpenLogFile was called. Fatal marks a broken
 // calling contract: the line is written and the process ends.
+// A line's text is cut at 4 KB and then says how many bytes it had.
 // Thread-safe; never call it from a signal handler.
 
 #include <cstdarg>

@@ -1,5 +1,7 @@
 #include "platform/netkit/sqlite_db.h"
 
+#include "platform/sys/private_files.h"
+
 #include "platform/netkit/charset.h"
 #include "platform/netkit/json.h"
 #include "platform/netkit/log.h"
@@ -105,10 +107,18 @@ bool SqliteDb::Open()
         }
         path = converted;
     }
-    std::error_code ec;
+    // A store holds the user's session and messages: 0700 folders, a 0600 file
+    // (SQLite gives its journals the mode of the store).
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
+        sys::MakePrivateFolders(parent.string());
+    if (!path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            sys::MakeFilePrivate(path);
+        else
+            sys::WritePrivateFile(path, {});
+    }
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {

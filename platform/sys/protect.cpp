@@ -15,7 +15,9 @@
 namespace sys {
 namespace {
 
-constexpr std::string_view kPrefix = "cvp1:";
+constexpr std::string_view kPrefix = "cvp2:";
+constexpr std::string_view kOldPrefix = "cvp1:"; // no associated data
+static_assert(kPrefix.size() == kOldPrefix.size());
 constexpr size_t kKeyBytes = 32;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
@@ -186,10 +188,10 @@ std::string ProtectionFolder()
 
 bool IsSealedText(std::string_view text)
 {
-    return text.substr(0, kPrefix.size()) == kPrefix;
+    return text.substr(0, kPrefix.size()) == kPrefix || text.substr(0, kOldPrefix.size()) == kOldPrefix;
 }
 
-std::string SealText(std::string_view clear)
+std::string SealText(std::string_view clear, std::string_view purpose)
 {
     unsigned char key[kKeyBytes];
     if (!LoadOrMakeKey(key))
@@ -199,6 +201,8 @@ std::string SealText(std::string_view clear)
     int n = 0;
     bool ok = c.ctx && RandomBytes(out.data(), kNonceBytes)
         && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, out.data()) == 1
+        && EVP_EncryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(purpose.data()),
+               static_cast<int>(purpose.size())) == 1
         && EVP_EncryptUpdate(c.ctx, out.data() + kNonceBytes, &n, reinterpret_cast<const unsigned char*>(clear.data()),
                static_cast<int>(clear.size())) == 1
         && static_cast<size_t>(n) == clear.size()
@@ -210,7 +214,7 @@ std::string SealText(std::string_view clear)
     return std::string(kPrefix) + Base64(out);
 }
 
-bool OpenSealedText(std::string_view sealed, std::string& clear)
+bool OpenSealedText(std::string_view sealed, std::string_view purpose, std::string& clear)
 {
     clear.clear();
     std::vector<unsigned char> data;
@@ -223,7 +227,12 @@ bool OpenSealedText(std::string_view sealed, std::string& clear)
     std::string out(length, '\0');
     CipherContext c;
     int n = 0;
+    const bool old = sealed.substr(0, kOldPrefix.size()) == kOldPrefix;
     bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, data.data()) == 1
+        && (old
+            || EVP_DecryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(purpose.data()),
+                   static_cast<int>(purpose.size()))
+                == 1)
         && EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()), &n, data.data() + kNonceBytes,
                static_cast<int>(length)) == 1
         && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, data.data() + kNonceBytes + length) == 1

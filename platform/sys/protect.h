@@ -8,8 +8,11 @@
 // key. A key file that is not the user's own, has group or other bits, or is
 // reached through a symlink is refused. Any thread.
 //
-// Sealed text: "cvp1:" + Base64(nonce[12] | ciphertext | tag[16]); a fresh
-// random nonce per seal, the tag checked on open.
+// Sealed text: "cvp2:" + Base64(nonce[12] | ciphertext | tag[16]); a fresh
+// random nonce per seal, the tag checked on open. The field's purpose (its
+// store key, for one) is the associated data, so a sealed value copied into
+// another field does not open there. The older "cvp1:" form, sealed without
+// a purpose, still opens under any purpose.
 
 #include <string>
 #include <string_view>
@@ -17,11 +20,11 @@
 namespace sys {
 
 // The sealed form, or an empty text when sealing failed (nothing readable).
-std::string SealText(std::string_view clear);
+std::string SealText(std::string_view clear, std::string_view purpose);
 // False (clear emptied) unless the text is a sealed form that opens under
-// this user's key.
-bool OpenSealedText(std::string_view sealed, std::string& clear);
-// Whether the text carries the sealed form's prefix.
+// this user's key and was sealed for this purpose.
+bool OpenSealedText(std::string_view sealed, std::string_view purpose, std::string& clear);
+// Whether the text carries a sealed form's prefix.
 bool IsSealedText(std::string_view text);
 
 // The folder of the key file; tests point it elsewhere. Empty restores the

@@ -63,7 +63,7 @@ TEST_F(MeetNotices, ANoticeStoresItsMeetingAndParticipantsWithThePassCodeSealed)
         "m1|r1|u1|c1|Ann|title m1|body|1|100\n");
     EXPECT_EQ(Msg("select room_id,room_name,mttype,optype,mttime from t_meet_info;"), "r1|Room r1|2|3|105\n");
     EXPECT_EQ(Msg("select room_id,uid,cid,name from t_meet_participant order by uid;"), "r1|p1|c1|Bo\nr1|p2|c2|Cy\n");
-    EXPECT_EQ(Msg("select substr(room_pwd,1,5) from t_meet_history;"), "cvp1:\n");
+    EXPECT_EQ(Msg("select substr(room_pwd,1,5) from t_meet_history;"), "cvp2:\n");
     sdk->UninitUser();
     std::ifstream file(dir.File("u/msg.db"), std::ios::binary);
     std::stringstream bytes;

@@ -5,6 +5,7 @@
 #include "store_fixture.h"
 
 #include "kivosdk/sdkglobal/local_files.h"
+#include "platform/netkit/sqlite_db.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +84,50 @@ TEST(SdkFiles, ImagesAreSavedByTheirContent)
     EXPECT_FALSE(FileReadable(nullptr));
     EXPECT_FALSE(FileReadable(dir.Folder().c_str())) << "a folder";
     EXPECT_TRUE(FileReadable((dir.Folder() + "img/k1.gif").c_str()));
+}
+
+// Another local user reads none of what the SDK stores, whatever the umask:
+// folders 0700, files 0600, and a store made 0644 before is tightened.
+TEST(SdkFiles, StoresAvatarsAndDownloadsArePrivate)
+{
+    TempFolder dir;
+    const std::string f = dir.Folder();
+    const mode_t previous = ::umask(022);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+
+    const std::string avatar = MakeAvatarPath(f + "u/", st_iteminfo { "100", "7", "", 1 });
+    ASSERT_FALSE(avatar.empty());
+    const std::string source = f + "picked.png";
+    std::ofstream(source, std::ios::binary) << "\x89PNG";
+    fs::permissions(source, fs::perms(0644));
+    ASSERT_TRUE(CopyFile(source, avatar));
+    std::string image;
+    ASSERT_TRUE(SaveImageData(image, f + "u/img/", "k1", "\x89PNG data"));
+    netkit::SqliteDb made(f + "s/t/config.db");
+    ASSERT_TRUE(made.Open());
+    ASSERT_TRUE(made.ExecUpdate("create table key_value (key text, value text)"));
+    const std::string old = f + "old.db";
+    std::ofstream(old, std::ios::binary).flush();
+    fs::permissions(old, fs::perms(0644));
+    netkit::SqliteDb existing(old);
+    ASSERT_TRUE(existing.Open());
+    ::umask(previous);
+
+    struct Row {
+        std::string path;
+        int mode;
+    } rows[] = {
+        { f + "u", 0700 }, { f + "u/head", 0700 }, { f + "u/head/user", 0700 }, { avatar, 0600 },
+        { f + "u/img", 0700 }, { image, 0600 },
+        { f + "s", 0700 }, { f + "s/t", 0700 }, { f + "s/t/config.db", 0600 },
+        { old, 0600 },
+        { source, 0644 }, // the user's own file is left as it was
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(mode(row.path), row.mode) << row.path;
 }
 
 TEST(SdkFiles, CopyRefusesOneFileUnderTwoNames)

@@ -322,7 +322,7 @@ TEST_F(LoginDBTest, AGuestRegistersAnAccountMadeOfTheMacAndTheName)
     EXPECT_EQ(settings.Get(kNdbLoginConferId.key), "123456789");
     // The password is a setting, kept protected.
     std::string opened;
-    EXPECT_TRUE(sys::OpenSealedText(settings.Get(kGuestPasswordKey), opened));
+    EXPECT_TRUE(sys::OpenSealedText(settings.Get(kGuestPasswordKey), kGuestPasswordKey, opened));
     EXPECT_EQ(opened, secret);
     EXPECT_EQ(output.Stdout().find(secret), std::string::npos);
     EXPECT_EQ(output.Debug().find(secret), std::string::npos);

@@ -98,7 +98,7 @@ public:
     explicit FakeMeeting(Sequence& log) : m_log(log) {}
     std::string GetRoomId() override { return roomId; }
     KivoSdk::st_iteminfo GetSelfInfo() override { return KivoSdk::st_iteminfo { "me", "co", "", 1 }; }
-    int32_t GetRole() override { return kMeetingRoleHost; }
+    int32_t GetRole() override { return role; }
     KivoSdk::DbGroupUser* FindMember(const std::string& cid, const std::string& uid) override
     {
         auto it = members.find(cid + "/" + uid);
@@ -119,6 +119,7 @@ public:
     std::shared_ptr<WMtSdk::IWinMtAdapter> GetMtAdapter() override { return nullptr; }
 
     std::string roomId;
+    int32_t role { kMeetingRoleHost };
     std::map<std::string, KivoSdk::DbGroupUser> members;
     std::map<std::string, std::string> names;
     EnterDone onDone;
@@ -874,8 +875,12 @@ TEST_F(PostLoginTest, MeetingGroupNoticesGoOutByTheirAction)
         n.action.uid = "u";
         n.action.name = "Nan";
         n.action.status = 2;
+        n.envelope.to.uid = "me"; // from the service (no sender) to the local user
+        n.envelope.to.cid = "co";
         return n;
     };
+    withMeeting = true;
+    meetingFactory->meeting = std::make_shared<FakeMeeting>(calls);
     struct Row {
         const char* event;
         const char* action;
@@ -896,6 +901,72 @@ TEST_F(PostLoginTest, MeetingGroupNoticesGoOutByTheirAction)
         });
         EXPECT_EQ(Seen(), row.expected) << row.event << " " << row.action;
     }
+}
+
+TEST_F(PostLoginTest, MeetingGroupNoticesComeOnlyFromTheServiceOrTheHostAndOnlyForTheLocalUser)
+{
+    withMeeting = true;
+    meetingFactory->meeting = std::make_shared<FakeMeeting>(calls);
+    FakeMeeting& meeting = *meetingFactory->meeting;
+    KivoSdk::DbGroupUser host;
+    host.cid = "co";
+    host.uid = "boss";
+    host.type = kMemberRoleHost;
+    meeting.members["co/boss"] = host;
+    KivoSdk::DbGroupUser member = host;
+    member.uid = "ann";
+    member.type = 0;
+    meeting.members["co/ann"] = member;
+    struct Row {
+        const char* what;
+        const char* action;
+        std::string fromCid, fromUid, toCid, toUid;
+        int32_t localRole;
+        bool published;
+    } rows[] = {
+        { "from the service", "stop", "", "", "co", "me", kMeetingRoleHost, true },
+        { "from the host", "stop", "co", "boss", "co", "me", 770, true },
+        { "from a member", "stop", "co", "ann", "co", "me", 770, false },
+        { "from a member, moving the user", "change_team", "co", "ann", "co", "me", 770, false },
+        { "from someone outside the meeting", "start", "co", "mallory", "co", "me", 770, false },
+        { "a host's uid in another company", "stop", "other", "boss", "co", "me", 770, false },
+        { "to another user", "stop", "", "", "co", "you", 770, false },
+        { "to the same uid in another company", "stop", "", "", "other", "me", 770, false },
+        { "to nobody", "stop", "", "", "", "", 770, false },
+        { "a help request from a member to the host", "invite_host", "co", "ann", "co", "me", kMeetingRoleHost, true },
+        { "a help request to a user who is not the host", "invite_host", "co", "ann", "co", "me", 770, false },
+        { "a help request from outside the meeting", "invite_host", "co", "mallory", "co", "me", kMeetingRoleHost,
+            false },
+        { "the host's answer to a help request", "invite_feedback", "co", "boss", "co", "me", 770, true },
+        { "a member's answer to a help request", "invite_feedback", "co", "ann", "co", "me", 770, false },
+    };
+    for (const Row& row : rows) {
+        meeting.role = row.localRole;
+        OnUi([&] {
+            KivoSdk::StNormalMessage n;
+            n.envelope.type = 2;
+            n.envelope.from.cid = row.fromCid;
+            n.envelope.from.uid = row.fromUid;
+            n.envelope.to.cid = row.toCid;
+            n.envelope.to.uid = row.toUid;
+            n.action.event = "meeting_group";
+            n.action.action = row.action;
+            n.action.mgid = "mg";
+            model->OnMeetingGroupNotify(&n);
+        });
+        EXPECT_EQ(Seen().size(), row.published ? 1u : 0u) << row.what;
+    }
+    // Without a meeting nothing moves the user.
+    meetingFactory->meeting.reset();
+    OnUi([&] {
+        KivoSdk::StNormalMessage n;
+        n.envelope.to.cid = "co";
+        n.envelope.to.uid = "me";
+        n.action.event = "meeting_group";
+        n.action.action = "start";
+        model->OnMeetingGroupNotify(&n);
+    });
+    EXPECT_EQ(Seen(), Lines {});
 }
 
 // ---- the QR code ----

@@ -238,7 +238,7 @@ TEST_F(RecordFileTest, ProtectedPasswordsRoundTripAndABrokenOneReadsEmpty)
 
     // One byte of the first sealed value changed.
     std::string file = File();
-    size_t at = file.find("psw=cvp1:");
+    size_t at = file.find("psw=cvp2:");
     ASSERT_NE(at, std::string::npos);
     size_t byte = at + 20;
     file[byte] = file[byte] == 'A' ? 'B' : 'A';

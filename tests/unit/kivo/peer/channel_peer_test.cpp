@@ -397,7 +397,7 @@ TEST_F(Broker, ReadsEveryKindOfFrameIntoAMessage)
         { "ping", Frame(9, "hb"), true, 2, -2, nullptr },
         { "pong", Frame(10, "hb"), true, 3, -1, nullptr },
         { "close with status and reason", "{\"op\":8,\"code\":1000,\"reason\":\"bye\"}", false, 4, 0,
-            "invalid msg: [\x03\xe8" "bye]" },
+            "invalid msg: 5 bytes, cmd=-1, id=-1" }, // the size and ids, never the server's text
         { "close without payload", Frame(8, ""), true, 4, 0, "get_frame_payload_len=0" },
         { "continuation", "{\"op\":0,\"text\":\"rest of a message\"}", true, 4, 0, "not support FRAME_CONTINUATION" },
         { "after the continuation", Frame(1, ServerMessage("m2", "next")), true, 1, 1103, nullptr },

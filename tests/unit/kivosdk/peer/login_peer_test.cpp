@@ -127,7 +127,7 @@ TEST_F(SignIn, LoginLooksUpAuthenticatesAndKeepsTheRecordSealed)
     EXPECT_EQ(Global("select uid,logname,islast,status,authsid,appid from t_loglist;"), "u1|alice|1|1|SID-123|app-9\n");
     std::string stored = Global("select passwd from t_loglist;");
     EXPECT_EQ(stored.find("pa$$word"), std::string::npos) << stored;
-    EXPECT_EQ(stored.rfind("cvp1:", 0), 0u);
+    EXPECT_EQ(stored.rfind("cvp2:", 0), 0u);
     EXPECT_EQ(Global("select addr from t_addrs where logname='alice' and type=2;"), "chan:1\n");
     EXPECT_EQ(Global("select dev,os from t_local_info where logname='alice';"), "dev-1|linux\n");
     EXPECT_EQ(sdk->GetLastUserDetails().passwd, "pa$$word");

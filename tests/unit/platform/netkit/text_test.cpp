@@ -99,6 +99,32 @@ TEST(Log, LinesCarryFileLineAndQualifiedName)
     EXPECT_EQ(levels, (std::vector<netkit::LogLevel> { netkit::LogLevel::Error, netkit::LogLevel::Info, netkit::LogLevel::Debug }));
 }
 
+TEST(Log, ALineIsCutAtFourKilobytesOnACharacterBoundaryAndSaysItsSize)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const std::string chinese = std::string(4095, 'a') + "\xe4\xb8\xad" + "tail"; // 中 across the cut
+    const Case cases[] = {
+        { "4096 bytes stay whole", std::string(4096, 'x'), std::string(4096, 'x') },
+        { "100 MB of one message", std::string(100u << 20, 'y'), std::string(4096, 'y') + "... (104857600 bytes)" },
+        { "a character across the cut", chinese, std::string(4095, 'a') + "... (4102 bytes)" },
+    };
+    for (const Case& c : cases) {
+        testsupport::OutputCapture capture;
+        std::string seen;
+        auto previous = netkit::SetLogHook([&](const netkit::LogRecord& r) { seen = r.text; });
+        NETKIT_LOG_ERROR("kivo::reader::read_message", "%s", c.text.c_str());
+        netkit::SetLogHook(previous);
+        EXPECT_EQ(seen, c.expected) << c.what;
+        const std::string debug = capture.Debug();
+        EXPECT_NE(debug.find(": " + c.expected + "\n"), std::string::npos) << c.what;
+        EXPECT_LE(debug.size(), 4096u + 200u) << c.what;
+    }
+}
+
 TEST(Log, WritesItsOwnFileWhenOpened)
 {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("netkit_log_" + std::to_string(::getpid()));
