@@ -4,6 +4,7 @@
 #include "platform/sio/detail/transport.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -20,12 +21,15 @@ constexpr uint32_t kDefaultPingTimeout = 20000;
 
 std::string WebSocketUrl(const std::string& uri)
 {
+    // Plain only when the address says so ("http://" or "ws://", any case).
     std::string rest = uri;
-    std::string scheme = "ws";
+    std::string scheme = "wss";
     auto colon = uri.find("://");
     if (colon != std::string::npos) {
         std::string given = uri.substr(0, colon);
-        scheme = (given == "https" || given == "wss") ? "wss" : "ws";
+        for (char& c : given)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        scheme = (given == "http" || given == "ws") ? "ws" : "wss";
         rest = uri.substr(colon + 3);
     }
     std::string query;

@@ -17,9 +17,10 @@
 namespace sio {
 
 // The certificate chain and the address's host name or IP are always checked;
-// there is no switch to turn that off.
+// there is no switch to turn that off. The system's store and the process's
+// default CA file (netkit::DefaultCaFile) are always trusted.
 struct TlsOptions {
-    std::string ca_file; // PEM trust anchors beside the system's store; empty: the store only
+    std::string ca_file; // further PEM trust anchors; empty: none
 };
 
 namespace detail {
@@ -74,7 +75,8 @@ public:
     void SetOpenTimeout(unsigned ms);
     void SetTlsOptions(const TlsOptions& options);
 
-    // http://, https://, ws:// or wss:// with host and port; the Engine.IO path is added.
+    // http://, https://, ws:// or wss:// (any case) with host and port; the
+    // Engine.IO path is added. Plain only for http:// and ws://; TLS otherwise.
     void Connect(const std::string& uri);
     std::shared_ptr<socket> Socket();
     bool Opened() const;

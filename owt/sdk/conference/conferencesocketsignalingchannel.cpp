@@ -8,9 +8,11 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 namespace owt::conference {
@@ -50,6 +52,16 @@ const char kWordTimeout[] = "timeout";
 
 constexpr int32_t kReconnectionAttempts = 7;
 constexpr int32_t kDefaultRefreshDelayMs = 180000;
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
 
 std::unique_ptr<Exception> MakeException(ExceptionType type, const std::string& text)
 {
@@ -261,8 +273,9 @@ void ConferenceSocketSignalingChannel::Connect(const std::string& token,
         return;
     }
     std::string host = json->isObject() && json->isMember("host") ? MemberText((*json)["host"]) : std::string();
-    // The conference server decides the scheme; it serves socket.io on plain http.
-    std::string address = "http://" + host;
+    // The token, tickets and SDP fingerprints go this way: plain only when the
+    // host says "http://", TLS with chain and host name checked otherwise.
+    std::string address = StartsWithNoCase(host, "http://") || StartsWithNoCase(host, "https://") ? host : "https://" + host;
 
     // A session still running is replaced: its connection is dropped without
     // an end of its own, so what waited on it is answered here.

@@ -1,5 +1,7 @@
 #include "platform/sio/detail/transport.h"
 
+#include "platform/netkit/tls_config.h"
+
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
 
@@ -80,6 +82,9 @@ struct Loop::Impl {
         ctx->set_default_verify_paths(ec);
         if (!tls_settings.ca_file.empty())
             ctx->load_verify_file(tls_settings.ca_file, ec);
+        // The CA every other TLS client of the process trusts (a company's, or the tests').
+        if (std::string ca = netkit::DefaultCaFile(); !ca.empty() && ca != tls_settings.ca_file)
+            ctx->load_verify_file(ca, ec);
         ctx->set_verify_mode(asio::ssl::verify_peer | asio::ssl::verify_fail_if_no_peer_cert, ec);
         return ctx;
     }

@@ -6,6 +6,7 @@
 #include "owt/sdk/conference/conferencesocketsignalingchannel.h"
 #include "tests/unit/owt/client_support.h"
 #include "tests/unit/owt/recording_observer.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,8 @@ const std::string kNotConnected = "3007 Socket.IO is not connected.";
 // One channel against one fresh peer. The tallies and the observer are declared before the
 // channel, so a destructor's call-backs still find them.
 struct Ride {
-    SocketIoPeer peer;
+    clienttest::TrustTestCa trust; // before the peer: the portal is on TLS
+    SocketIoPeer peer { clienttest::TlsPortalArgs() };
     RecordingObserver observer;
     Tally join, disconnect, late_disconnect, late_send;
     std::map<std::string, Tally> sends;
@@ -92,7 +94,7 @@ struct Ride {
         channel->AddObserver(observer);
     }
 
-    std::string Token() { return Base64("{\"host\":\"127.0.0.1:" + std::to_string(peer.Port()) + "\"}"); }
+    std::string Token() { return Base64("{\"host\":\"localhost:" + std::to_string(peer.Port()) + "\"}"); }
     void Connect() { channel->Connect(Token(), join.JoinSuccess(), join.Failure()); }
     void Join()
     {

@@ -5,6 +5,7 @@
 #include "tests/support/capture.h"
 #include "tests/unit/owt/client_support.h"
 #include "tests/unit/owt/recording_observer.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ protected:
         channel.reset();
     }
 
-    std::string Token() { return Base64("{\"host\":\"127.0.0.1:" + std::to_string(peer.Port()) + "\"}"); }
+    std::string Token() { return Base64("{\"host\":\"localhost:" + std::to_string(peer.Port()) + "\"}"); }
 
     // Connects and waits for the login reply; answers the room data.
     message::ptr Join()
@@ -101,7 +102,8 @@ protected:
         m_refresh->wait = wait;
     }
 
-    SocketIoPeer peer;
+    clienttest::TrustTestCa trust; // before the peer: the portal is on TLS
+    SocketIoPeer peer { clienttest::TlsPortalArgs() };
     RecordingObserver observer;
     std::shared_ptr<ConferenceSocketSignalingChannel> channel;
 
@@ -133,6 +135,47 @@ TEST_F(SignalingChannelPeer, LoginSendsTokenAndUserAgentAndHandsBackTheRoom)
         "os":{"name":"Windows NT","version":"Unknown"},"runtime":{"name":"WebRTC","version":"67"}})");
     EXPECT_EQ(body["userAgent"], agent);
     EXPECT_TRUE((*login)["ack"].asBool());
+}
+
+// The room token, tickets and SDP fingerprints travel this channel: TLS with
+// chain and host name checked unless the token's host says "http://".
+TEST(SignalingChannelScheme, TlsUnlessTheHostSaysHttp)
+{
+    clienttest::TrustTestCa trust;
+    SocketIoPeer secure { clienttest::TlsPortalArgs() };
+    SocketIoPeer plain;
+    const std::string tls = std::to_string(secure.Port());
+    const std::string http = std::to_string(plain.Port());
+    struct Row {
+        const char* what;
+        std::string host;
+        SocketIoPeer* portal;
+        bool joins;
+    } rows[] = {
+        { "no scheme", "localhost:" + tls, &secure, true },
+        { "https://", "https://localhost:" + tls, &secure, true },
+        { "HTTPS:// in capitals", "HTTPS://localhost:" + tls, &secure, true },
+        { "HTTP:// says plain", "HTTP://127.0.0.1:" + http, &plain, true },
+        { "no scheme at a plain portal", "127.0.0.1:" + http, &plain, false },
+        { "a name the certificate does not hold", "127.0.0.1:" + tls, &secure, false },
+    };
+    for (const Row& row : rows) {
+        ConferenceSocketSignalingChannel::Settings settings;
+        settings.reconnect_delay_ms = 10;
+        auto channel = std::make_shared<ConferenceSocketSignalingChannel>(settings);
+        Outcome outcome;
+        const std::string token = Base64("{\"host\":" + testpeer::Compact(Json::Value(row.host)) + "}");
+        channel->Connect(
+            token, [&](message::ptr) { outcome.done.Notify(); }, outcome.Failure());
+        ASSERT_TRUE(outcome.done.WaitCount(1, 60000)) << row.what;
+        EXPECT_EQ(outcome.Result().first == 0, row.joins) << row.what << ": " << outcome.Result().second;
+        auto login = row.portal->WaitEvent("login", row.joins ? 5000 : 200);
+        EXPECT_EQ(login.has_value(), row.joins) << row.what;
+        if (login)
+            EXPECT_EQ((*login)["args"][0]["token"].asString(), token) << row.what;
+        channel->Disconnect(nullptr, nullptr);
+        channel->CloseSocketSync();
+    }
 }
 
 TEST_F(SignalingChannelPeer, LoginErrorsAreReportedOnce)

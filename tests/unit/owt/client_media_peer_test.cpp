@@ -9,6 +9,7 @@
 #include "owt/sdk/conference/conferencesubscription.h"
 #include "tests/unit/owt/client_support.h"
 #include "tests/unit/owt/log_lines.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include "tests/support/wait.h"
@@ -197,7 +198,7 @@ protected:
         client->AddObserver(observer);
         client->AddStreamUpdateObserver(updates);
         std::promise<void> joined;
-        client->Join(Base64(R"({"host":"127.0.0.1:)" + std::to_string(peer.Port()) + "\"}"),
+        client->Join(Base64(R"({"host":"localhost:)" + std::to_string(peer.Port()) + "\"}"),
                      [&](std::shared_ptr<ConferenceInfo>) { joined.set_value(); }, nullptr);
         ASSERT_EQ(joined.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
@@ -279,7 +280,8 @@ protected:
         peer.Command(cmd);
     }
 
-    SocketIoPeer peer { { "--media" } };
+    clienttest::TrustTestCa trust; // before the peer: the portal is on TLS
+    SocketIoPeer peer { clienttest::TlsPortalArgs({ "--media" }) };
     std::shared_ptr<ConferenceSocketSignalingChannel> signaling = std::make_shared<ConferenceSocketSignalingChannel>(
         ConferenceSocketSignalingChannel::Settings { 10, nullptr });
     std::shared_ptr<ConferenceClient> client = ConferenceClient::Create({}, signaling);

@@ -4,6 +4,7 @@
 
 #include "owt/sdk/conference/conferenceclient.h"
 #include "tests/unit/owt/client_support.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ protected:
         client.reset();
     }
 
-    std::string TokenJson() { return "{\"host\":\"127.0.0.1:" + std::to_string(peer.Port()) + "\"}"; }
+    std::string TokenJson() { return "{\"host\":\"localhost:" + std::to_string(peer.Port()) + "\"}"; }
 
     struct Outcome {
         EventLog log;
@@ -87,7 +88,8 @@ protected:
         peer.Command(cmd);
     }
 
-    SocketIoPeer peer;
+    clienttest::TrustTestCa trust; // before the peer: the portal is on TLS
+    SocketIoPeer peer { clienttest::TlsPortalArgs() };
     std::shared_ptr<ConferenceClient> client = ConferenceClient::Create({});
     clienttest::RecordingClientObserver observer;
 };
