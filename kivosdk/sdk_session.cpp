@@ -155,32 +155,33 @@ bool CxSdkSession::Login()
         return Fail(ERR_CONNECT);
     }
 
+    netkit::SocketStream* stream = nullptr;
     {
-        auto stream = std::make_unique<netkit::SocketStream>();
-        if (!stream->Attach(fd))
+        auto made = std::make_unique<netkit::SocketStream>();
+        if (!made->Attach(fd))
             return Fail(ERR_CONNECT);
         std::lock_guard lock(m_writeLock);
-        m_stream = std::move(stream);
+        m_pending = std::move(made);
+        stream = m_pending.get(); // freed by this thread only
     }
     const std::string host = parts.empty() ? std::string() : parts.front();
     const int timeoutMs = seconds > 0 ? seconds * 1000 : -1;
-    if (!m_stream->StartTls(netkit::TlsConfig {}, host, timeoutMs)) {
+    if (!stream->StartTls(netkit::TlsConfig {}, host, timeoutMs)) {
         NETKIT_LOG_ERROR("KivoSdk::CxSdkSession::Login", "open ssl %s error! = socket=%d", addr.c_str(), fd);
         CloseStream();
         return Fail(ERR_CONNECT);
     }
     // A broker that never answers the upgrade or the login must not hold the
     // reader for ever; afterwards reads wait without end again.
-    m_stream->SetTimeouts(timeoutMs, timeoutMs);
+    stream->SetTimeouts(timeoutMs, timeoutMs);
 
     const std::string sid = m_root->GetLoginInfo().authsid;
     {
-        kivo::client_session session(*m_stream);
+        kivo::client_session session(*stream);
         session.set_sid(sid).set_aid(kChannelAid);
         if (!host.empty())
             session.set_host(host);
-        m_connected = session.check_session();
-        if (!m_connected) {
+        if (!session.check_session()) {
             int32_t status = sid.empty() ? 401 : session.get_status();
             std::string info = session.get_info();
             CheckChannelLoginStatus(m_root, status, info);
@@ -191,8 +192,15 @@ bool CxSdkSession::Login()
             return false;
         }
     }
-    m_stream->SetTimeouts(-1, -1);
-    return m_connected;
+    stream->SetTimeouts(-1, -1);
+    {
+        std::lock_guard lock(m_writeLock);
+        if (!m_pending)
+            return Fail(ERR_CONNECT); // quit while logging in
+        m_stream = std::move(m_pending);
+        m_connected = true;
+    }
+    return true;
 }
 
 bool CxSdkSession::Quit()
@@ -210,6 +218,8 @@ bool CxSdkSession::Quit()
         m_connected = false;
         m_stream->Shutdown();
     }
+    if (m_pending)
+        m_pending->Shutdown();
     return true;
 }
 
@@ -217,9 +227,11 @@ void CxSdkSession::CloseStream()
 {
     Quit();
     std::lock_guard write(m_writeLock);
-    if (m_stream) {
-        m_stream->Close();
-        m_stream.reset();
+    for (std::unique_ptr<netkit::SocketStream>* stream : { &m_stream, &m_pending }) {
+        if (*stream) {
+            (*stream)->Close();
+            stream->reset();
+        }
     }
 }
 

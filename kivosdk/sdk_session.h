@@ -6,10 +6,14 @@
 // callers write, and the thread that stops the adapter calls Quit.
 //
 // Locks, never taken the other way round: m_loginLock for the whole of Login;
-// m_writeLock around every frame written, around Quit and around deleting the
-// stream; m_mboxLock (inside m_writeLock in Quit) around the cancel mailbox.
-// Quit never closes the socket under a reader: it shuts it down, so a blocked
-// read returns, and CloseStream on the reader's side frees it.
+// m_writeLock around every frame written, around Quit and around setting or
+// deleting either stream; m_mboxLock (inside m_writeLock in Quit) around the
+// cancel mailbox. Quit never closes the socket under a reader: it shuts it
+// down, so a blocked read returns, and CloseStream on the reader's side frees it.
+//
+// Nothing but the log-in's own frames goes out before the channel's log-in is
+// answered: Login works on a stream of its own (m_pending) through TLS, the
+// upgrade and the log-in, and only then makes it the stream that writers see.
 
 #include "kivosdk/db/group_event_saver.h"
 #include "kivosdk/sdkdefine/notify_records.h"
@@ -115,7 +119,8 @@ public:
     // Quit, then frees the stream. Only the reader's thread.
     void CloseStream();
 
-    // Possibly null; not locked. Only the reader's thread reads through it.
+    // Possibly null; not locked. Only the reader's thread reads through it; it is
+    // set only once the channel's log-in was answered.
     netkit::SocketStream* GetStream() const { return m_stream.get(); }
     bool IsConnected() const { return m_connected; }
     // For tests: whether a connect waits on its mailbox.
@@ -157,7 +162,10 @@ private:
     netkit::Locker m_mboxLock;
     netkit::Locker m_loginLock;
     netkit::Locker m_writeLock;
-    std::unique_ptr<netkit::SocketStream> m_stream;
+    std::unique_ptr<netkit::SocketStream> m_stream; // logged in; set and reset under m_writeLock
+    // The stream that Login is bringing up: never written by anyone else; set and
+    // reset under m_writeLock, so Quit can shut it; used by Login's thread only.
+    std::unique_ptr<netkit::SocketStream> m_pending;
 };
 
 } // namespace KivoSdk

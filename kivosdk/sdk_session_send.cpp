@@ -117,7 +117,12 @@ bool CxSdkSession::SendMessage(SendSruct& message)
 
 bool CxSdkSession::PrvSendMsgToServer(const st_chat_info& record)
 {
-    if (!m_stream) {
+    bool up = false;
+    {
+        std::lock_guard write(m_writeLock);
+        up = m_stream != nullptr;
+    }
+    if (!up) {
         m_root->GetSdkError()->SetError(ERR_STORE_CLOSED, {});
         NETKIT_LOG_ERROR("KivoSdk::CxSdkSession::PrvSendMsgToServer", "WriteMsg object not be created!");
         return false;

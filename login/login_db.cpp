@@ -116,7 +116,11 @@ void LoginDB::EnsureSdk()
     owner_.Check();
     if (adapter_)
         return;
-    adapter_ = factory_.create ? factory_.create(this) : WSdk::CreateWinAdapter(this);
+    std::shared_ptr<WSdk::IWinAdapter> made = factory_.create ? factory_.create(this) : WSdk::CreateWinAdapter(this);
+    {
+        std::lock_guard lock(adapter_mutex_);
+        adapter_ = std::move(made);
+    }
     if (!adapter_) {
         sys::WriteStdout("KivoAdapter is null.\n");
         return;
@@ -272,8 +276,18 @@ void LoginDB::ReleaseAdapter()
     owner_.Check();
     if (!adapter_)
         return;
-    BusPost(bus_, kTopicAdapterRelease, std::move(adapter_));
-    adapter_.reset();
+    std::shared_ptr<WSdk::IWinAdapter> released;
+    {
+        std::lock_guard lock(adapter_mutex_);
+        released = std::move(adapter_);
+    }
+    BusPost(bus_, kTopicAdapterRelease, std::move(released));
+}
+
+std::shared_ptr<WSdk::IWinAdapter> LoginDB::GetWinAdapter() const
+{
+    std::lock_guard lock(adapter_mutex_);
+    return adapter_;
 }
 
 void LoginDB::OnAdapterSafeRelease(std::shared_ptr<WSdk::IWinAdapter> adapter)

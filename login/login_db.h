@@ -36,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // How the model makes and frees its adapters; CreateWinAdapter and
@@ -99,7 +100,8 @@ public:
     // Hands the adapter to the job thread for a safe release and forgets it.
     void ReleaseAdapter();
     void RequestQrUuid();
-    std::shared_ptr<WSdk::IWinAdapter> GetWinAdapter() const { return adapter_; }
+    // Any thread: job threads read it while "UiThread" replaces it.
+    std::shared_ptr<WSdk::IWinAdapter> GetWinAdapter() const;
 
     // The view.
     CxAncestor* FindControl(const std::wstring& name);
@@ -202,7 +204,10 @@ private:
     StBusSubscriptions subscriptions_;
     CxBus* bus_;
     std::weak_ptr<ILoginView> view_;
+    // Set and reset on "UiThread" only, under adapter_mutex_; read there without
+    // it, and by GetWinAdapter under it.
     std::shared_ptr<WSdk::IWinAdapter> adapter_;
+    mutable std::mutex adapter_mutex_;
     bool account_page_ { true };
     bool login_held_ { false };
     bool relogin_ { false };

@@ -26,7 +26,8 @@
 //              "q0".., groups "g0".."g{C-1}"), in writes of 1000 frames
 //   POST /_push    {frames}: written now on the newest open channel connection;
 //                  answers 404 when there is none
-//   GET  /_record  {connections:[{request, frames, messages, errors}]}, and
+//   GET  /_record  {connections:[{request, frames, messages, errors}], tlsErrors}
+//                  (tlsErrors: connections whose TLS handshake failed), and
 //                  starts the record over. frames: {fin, op, masked, form,
 //                  length, text} from the wire (form 7, 16 or 64: the length
 //                  field used; text when the payload is at most 70000 bytes),
@@ -50,6 +51,7 @@ const shapes = require('./request_shapes.js');
 const [cert, key, lifetime] = process.argv.slice(2);
 const scripts = [];
 let connections = [];
+let tlsErrors = 0;
 let live = []; // sockets of open channel connections, newest last
 
 function head(op, fin, length) {
@@ -223,8 +225,11 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
         res.end();
       });
     } else if (req.url === '/_record' || req.url === '/_record?keep') {
-      const text = JSON.stringify({ connections });
-      if (req.url === '/_record') connections = [];
+      const text = JSON.stringify({ connections, tlsErrors });
+      if (req.url === '/_record') {
+        connections = [];
+        tlsErrors = 0;
+      }
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(text);
     } else {
@@ -255,7 +260,8 @@ server.on('upgrade', (req, socket, rest) => {
     onChannel(ws, socket, record, script);
   });
 });
-server.on('tlsClientError', () => {});
+// Bytes that came before a TLS handshake (a frame written in the clear) end here.
+server.on('tlsClientError', () => { tlsErrors += 1; });
 server.listen(0, '127.0.0.1', () => process.stdout.write(`${server.address().port}\n`));
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

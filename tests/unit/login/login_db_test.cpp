@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -456,6 +457,29 @@ TEST_F(LoginDBTest, LogoutHandsTheAdapterOverAndStartsAFreshOne)
         EXPECT_NE(model->GetWinAdapter().get(), firstRaw);
     });
     EXPECT_EQ(violations.Count(), 0u);
+}
+
+TEST_F(LoginDBTest, JobThreadsReadTheAdapterWhileUiThreadReplacesIt)
+{
+    OnUi([&] { model->Init(); });
+    std::atomic<bool> stop { false };
+    std::atomic<int> seen { 0 };
+    std::shared_ptr<LoginDB> reading = model;
+    std::thread job([&] {
+        while (!stop) {
+            if (std::shared_ptr<WSdk::IWinAdapter> adapter = reading->GetWinAdapter())
+                ++seen;
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        OnUi([&] { model->Logout(); });
+        handedOver.WaitFor(static_cast<size_t>(i) + 1);
+    }
+    stop = true;
+    job.join();
+    EXPECT_GT(seen.load(), 0);
+    OnUi([&] { EXPECT_NE(model->GetWinAdapter(), nullptr); });
 }
 
 TEST_F(LoginDBTest, AnEmptyAdapterComingBackIsIgnored)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <netinet/in.h>
 #include <functional>
@@ -71,6 +72,58 @@ TEST_F(Channel, LoginFailuresLeaveNoStreamAndNoMailbox)
         EXPECT_EQ(Session(sdk.get()).GetStream(), nullptr) << c.name;
         EXPECT_FALSE(Session(sdk.get()).HasMbox()) << c.name;
         EXPECT_EQ(Record().size(), 1u) << c.name;
+    }
+}
+
+// Another thread sends all the time while the reader signs in and reconnects:
+// the broker sees each connection start with TLS, the upgrade and the login
+// frame, and no frame of ours before the login was answered.
+TEST_F(Channel, NothingIsWrittenBeforeTheLoginIsAnsweredWhileAnotherThreadSends)
+{
+    constexpr int kSignIns = 6;
+    CxSdkSession& session = Session(sdk.get());
+    std::atomic<bool> stop { false };
+    std::atomic<int> written { 0 };
+    std::thread sender([&] {
+        kivo::request_history_up_t request;
+        request.type = "chat";
+        request.session.id = "u2";
+        request.session.cid = "c1";
+        request.max = 20;
+        while (!stop) {
+            if (session.RequestHistory(request, "h1"))
+                ++written;
+            std::this_thread::yield();
+        }
+    });
+    int up = 0;
+    for (int i = 0; i < kSignIns; ++i) {
+        Queue("{}");
+        if (sdk->SessionLogin())
+            ++up;
+        const int before = written;
+        testsupport::WaitUntil([&] { return written > before + 3; }, kRecordDeadline, kRecordPoll);
+        session.CloseStream();
+    }
+    stop = true;
+    sender.join();
+    EXPECT_EQ(up, kSignIns);
+    EXPECT_GT(written, kSignIns * 3);
+
+    netkit::JsonDocument raw(Control("GET", "/_record?keep", "").body);
+    ASSERT_FALSE(raw.Empty());
+    EXPECT_EQ(raw.Root()->Find("tlsErrors")->IntValue(), 0) << "a frame went out before TLS";
+    auto record = Record();
+    ASSERT_EQ(record.size(), static_cast<size_t>(kSignIns));
+    for (const Connection& c : record) {
+        EXPECT_TRUE(c.upgraded);
+        EXPECT_TRUE(c.allMaskedFinal);
+        ASSERT_FALSE(c.messages.empty());
+        netkit::JsonDocument first(c.messages[0]);
+        ASSERT_FALSE(first.Empty()) << c.messages[0];
+        EXPECT_EQ(first.Root()->Find("cmd")->Text(), "login") << c.messages[0];
+        for (size_t i = 1; i < c.messages.size(); ++i)
+            EXPECT_EQ(c.messages[i].rfind("cmd:2401\r\n", 0), 0u) << c.messages[i];
     }
 }
 
