@@ -32,6 +32,7 @@ bool post(netkit::HttpRequestManager& manager, const char* path, const query_par
     request.headers = { { "Host", pool->Addr() }, { "Content-Type", "text/plain" },
         { "Connection", "Keep-Alive" }, { "Content-Length", std::to_string(body.size()) } };
     request.body = std::move(body);
+    request.deadlineMs = pool->CallDeadlineMs();
     netkit::HttpReply answer;
     if (connection->Send(request, answer) != netkit::HttpFailure::None) {
         pool->Put(connection, false);

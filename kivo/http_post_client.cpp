@@ -85,6 +85,7 @@ int http_request::request_post(const std::string& body, std::string& reply, bool
     request.target = path;
     request.body = body;
     netkit::HttpReply answer;
+    request.deadlineMs = kTimeoutSeconds * 1000; // the user waits on these calls
     int status = send_once("http_request::request_post", m_server, kPostConnections, tls, request, answer);
     if (status >= 0)
         reply = std::move(answer.body);

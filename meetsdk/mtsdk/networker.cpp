@@ -88,6 +88,7 @@ int NetWorker::Request(const char* method, const char* name, const std::string& 
     for (const auto& [headerName, value] : m_headers)
         request.headers.push_back({ headerName, value });
     request.body = body;
+    request.deadlineMs = pool->CallDeadlineMs();
 
     netkit::HttpReply reply;
     switch (conn->Send(request, reply)) {

@@ -30,6 +30,10 @@ struct HttpHeader {
 // above any reply of the services, far below what would exhaust memory.
 inline constexpr size_t kDefaultMaxReplyBody = size_t(64) << 20;
 
+// A reply that trickles in must not hold a user for ever: a call the user
+// waits on ends within its pool's read time-out, or within this.
+inline constexpr int kDefaultCallDeadlineSeconds = 30;
+
 struct HttpRequest {
     std::string method { "GET" };
     std::string target { "/" }; // path and query; bytes that may not stand in a target are encoded
@@ -38,6 +42,11 @@ struct HttpRequest {
     bool acceptGzip { false }; // ask for gzip and inflate the reply
     // A longer reply body (after inflating) fails the request as a Reply failure.
     size_t maxReplyBody { kDefaultMaxReplyBody };
+    // The whole request (connect, send, the whole reply) ends after this many
+    // ms, as a Request failure (no header yet) or a Reply failure; 0: no such
+    // deadline, only the stall rule (under 1 byte/s over the read time-out),
+    // for transfers whose length the user chose.
+    int deadlineMs { 0 };
 };
 
 struct HttpReply {
@@ -90,6 +99,9 @@ public:
     void Put(HttpConnection* connection, bool reusable);
 
     bool Tls() const { return m_tls.has_value(); }
+    // The deadline of a call the user waits on: the pool's read time-out, or
+    // kDefaultCallDeadlineSeconds when it has none.
+    int CallDeadlineMs() const { return (m_rwTimeout > 0 ? m_rwTimeout : kDefaultCallDeadlineSeconds) * 1000; }
     size_t IdleCount() const;
 
 private:

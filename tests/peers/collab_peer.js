@@ -3,7 +3,8 @@
 // one plain HTTP listener (the file server too), both on 127.0.0.1. Every request is recorded.
 // Control paths on the HTTPS listener:
 //   POST /_script    queues a reply for the next request on either listener:
-//                    { status, headers: {name: value}, body, gzip, cut, drop };
+//                    { status, headers: {name: value}, body, gzip, cut, drop,
+//                    trickle (bytes a second) };
 //                    with "path" only for a request whose URL starts with it
 //                    (taken before unkeyed replies), and with "times" for that
 //                    many such requests (0: every one from then on)
@@ -320,6 +321,23 @@ function handler(listener) {
       if (reply.gzip) {
         payload = zlib.gzipSync(payload);
         headers['Content-Encoding'] = 'gzip';
+      }
+      if (reply.trickle) {
+        // One byte at a time, `trickle` bytes a second, until done or the client gives up.
+        headers['Content-Length'] = String(payload.length);
+        res.writeHead(reply.status || 200, headers);
+        let at = 0;
+        const timer = setInterval(() => {
+          if (at >= payload.length || req.socket.destroyed) {
+            clearInterval(timer);
+            if (!req.socket.destroyed) res.end();
+            return;
+          }
+          res.write(payload.subarray(at, at + 1));
+          at += 1;
+        }, 1000 / reply.trickle);
+        req.socket.on('close', () => clearInterval(timer));
+        return;
       }
       if (reply.cut) {
         headers['Content-Length'] = String(payload.length + 1000);

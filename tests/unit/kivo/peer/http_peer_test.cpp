@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,40 @@ TEST_F(CollabPeer, LocationStatusRuleHandsTheReplyBackEveryTime)
         std::string reply = "stale";
         EXPECT_EQ(kivo::location::location_lookup(*m).lookup("a", reply), row.result) << row.body;
         EXPECT_EQ(reply, netkit::JsonDocument(row.body).ToString());
+    }
+}
+
+// A login reply that trickles in (2.5 bytes a second, never below the stall
+// rule's 1 byte a second) ends at the call's deadline, the pool's read time-out,
+// as any reply that failed; the same reply at speed reads as before.
+TEST_F(CollabPeer, ATricklingReplyEndsAtTheCallsDeadline)
+{
+    auto m = std::make_unique<netkit::HttpRequestManager>();
+    m->SetTls(netkit::TlsConfig {});
+    m->Init(s_peer->Addr(), "", 1, 5, 3);
+    ASSERT_EQ(m->Peek()->CallDeadlineMs(), 3000);
+    const std::string body = R"({"status":200,"sid":"S1","uid":"u1","cid":"c1","pad":")" + std::string(200, 'x') + "\"}";
+    struct Row {
+        const char* what;
+        double bytesPerSecond;
+        bool ok;
+    } rows[] = {
+        { "2.5 bytes a second", 2.5, false },
+        { "at speed", 5000, true },
+    };
+    for (const Row& row : rows) {
+        Script(Reply(200, body, "\"trickle\":" + std::to_string(row.bytesPerSecond)));
+        std::string reply;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kivo::ulogin::ulogin_auth(*m).auth("alice", "pw", reply), row.ok) << row.what;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (row.ok) {
+            EXPECT_EQ(reply, netkit::JsonDocument(body).ToString()) << row.what;
+        } else {
+            EXPECT_EQ(reply, "") << row.what;
+            EXPECT_GE(seconds, 2.9) << row.what;
+            EXPECT_LT(seconds, 20.0) << row.what << ": the deadline, not the stall rule";
+        }
     }
 }
 
