@@ -472,13 +472,21 @@ TEST_F(LoginDBTest, JobThreadsReadTheAdapterWhileUiThreadReplacesIt)
             std::this_thread::yield();
         }
     });
+    // The reader runs before, during and after each replacement.
+    auto readsGoOn = [&] {
+        const int before = seen;
+        for (int i = 0; i < 3000 && seen < before + 10; ++i)
+            sys::SleepMs(1);
+        return seen >= before + 10;
+    };
+    EXPECT_TRUE(readsGoOn());
     for (int i = 0; i < 3; ++i) {
         OnUi([&] { model->Logout(); });
         handedOver.WaitFor(static_cast<size_t>(i) + 1);
+        EXPECT_TRUE(readsGoOn());
     }
     stop = true;
     job.join();
-    EXPECT_GT(seen.load(), 0);
     OnUi([&] { EXPECT_NE(model->GetWinAdapter(), nullptr); });
 }
 
