@@ -16,6 +16,7 @@
 
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/wait.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,8 @@ TEST(AudioEffectMedia, AnEffectAddedThroughTheRoomClientSeesCapturedFramesUntilD
     PulseDaemon daemon;
     PipeFeeder feeder(daemon.dir() + "/mic.fifo");
     webrtc::SetLocalAddresses({ "127.0.0.1" });
-    SocketIoPeer peer({ "--media" });
+    clienttest::TrustTestCa trust; // the portal is on TLS
+    SocketIoPeer peer(clienttest::TlsPortalArgs({ "--media" }));
 
     Json::Value login;
     login["cmd"] = "reply";
@@ -105,7 +107,7 @@ TEST(AudioEffectMedia, AnEffectAddedThroughTheRoomClientSeesCapturedFramesUntilD
     auto room = std::make_shared<RoomClient>();
     room->CreateConferenceClient();
     std::promise<std::string> joined;
-    room->Join(Base64(R"({"host":"127.0.0.1:)" + std::to_string(peer.Port()) + "\"}"),
+    room->Join(Base64(R"({"host":"localhost:)" + std::to_string(peer.Port()) + "\"}"),
         [&](std::shared_ptr<owt::conference::ConferenceInfo>) { joined.set_value(""); },
         [&](std::unique_ptr<owt::base::Exception> e) { joined.set_value(e->Message()); });
     auto join = joined.get_future();

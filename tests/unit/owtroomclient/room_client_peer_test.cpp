@@ -7,6 +7,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/wait.h"
 #include "platform/netkit/base64.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include "platform/rtc/task_queue.h"
@@ -78,7 +79,7 @@ protected:
         room->CreateConferenceClient();
     }
 
-    std::string Token() const { return Base64(R"({"host":"127.0.0.1:)" + std::to_string(peer.Port()) + "\"}"); }
+    std::string Token() const { return Base64(R"({"host":"localhost:)" + std::to_string(peer.Port()) + "\"}"); }
 
     RoomClient::JoinCallback Joined(Record& record)
     {
@@ -109,7 +110,8 @@ protected:
     }
 
     testsupport::OutputCapture output;
-    SocketIoPeer peer;
+    clienttest::TrustTestCa trust; // before the peer: the portal is on TLS
+    SocketIoPeer peer { clienttest::TlsPortalArgs() };
     std::shared_ptr<RoomClient> room = std::make_shared<RoomClient>();
 };
 

@@ -7,6 +7,7 @@
 #include "conference/session/annotate_input_target.h"
 #include "platform/ui/desktop_input.h"
 #include "tests/unit/owt/client_support.h"
+#include "tests/unit/owt/tls_portal.h"
 #include "tests/unit/platform/sio/peer_process.h"
 
 #include <algorithm>
@@ -54,7 +55,8 @@ std::vector<std::string> Sorted(std::vector<std::string> v)
 
 TEST(ConferenceObserverPeer, WhatTheRoomDoesArrivesAsTheObserversTopics)
 {
-    testpeer::SocketIoPeer peer;
+    clienttest::TrustTestCa trust; // the portal is on TLS
+    testpeer::SocketIoPeer peer { clienttest::TlsPortalArgs() };
     Json::Value reply;
     reply["cmd"] = "reply";
     reply["event"] = "login";
@@ -85,7 +87,7 @@ TEST(ConferenceObserverPeer, WhatTheRoomDoesArrivesAsTheObserversTopics)
     client->AddStreamUpdateObserver(observer);
     clienttest::EventLog joined;
     std::shared_ptr<ConferenceInfo> info;
-    client->Join(clienttest::Base64("{\"host\":\"127.0.0.1:" + std::to_string(peer.Port()) + "\"}"),
+    client->Join(clienttest::Base64("{\"host\":\"localhost:" + std::to_string(peer.Port()) + "\"}"),
         [&](std::shared_ptr<ConferenceInfo> i) {
             info = i;
             joined.Add("joined");
