@@ -118,20 +118,24 @@ void BM_Replacement720(benchmark::State& state) { Background(state, CxPortrait::
 BENCHMARK(BM_Blur720)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replacement720)->Unit(benchmark::kMillisecond);
 
-void BM_FaceBeauty720(benchmark::State& state)
+void FaceBeauty(benchmark::State& state, int smoothing, int whitening)
 {
     Effects fx;
     CxDazaRuroza beauty;
     beauty.Init(fx.program.string());
     StMemHeader header = fx.Header(0);
     header.flags = 1;
-    header.levels.levels[4] = 50;
-    header.levels.levels[5] = 60;
+    header.levels.levels[4] = smoothing;
+    header.levels.levels[5] = whitening;
     for (auto _ : state)
         beauty.Process(header, fx.frame.data(), uint32_t(fx.frame.size()));
     beauty.Uninit();
 }
+void BM_FaceBeauty720(benchmark::State& state) { FaceBeauty(state, 50, 60); }
+// The baseline: the same frames through the helper's conversions, every level 0.
+void BM_BaselineFaceBeautyLevelsOff720(benchmark::State& state) { FaceBeauty(state, 0, 0); }
 BENCHMARK(BM_FaceBeauty720)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineFaceBeautyLevelsOff720)->Unit(benchmark::kMillisecond);
 
 // Velmora's side of a mode-0 stream against the built helper, blur on: a
 // frame there and back, as round trips per second and their p50 and p99.

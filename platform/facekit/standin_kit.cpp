@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,10 @@ constexpr int32_t kWhitening = 5;
 constexpr int32_t kAllEffects = 0xF;
 // The blur works on a copy this many times smaller.
 constexpr int kBlurShrink = 4;
+// Face beauty's smoothing blurs a copy this many times smaller; the area
+// shrink and the linear growth soften by about this variance (px^2) of their own.
+constexpr int kBeautyShrink = 2;
+constexpr double kScalingBlur = 0.5;
 
 bool IsFolder(const char* path)
 {
@@ -59,7 +64,14 @@ public:
         cv::Mat rgba(image->height, image->width, CV_8UC4, image->pixels);
         const float smooth = std::clamp(Level(kSmoothing), 0.0f, 1.0f);
         if (smooth > 0) {
-            cv::GaussianBlur(rgba, m_scratch, cv::Size(0, 0), 1.5 + 2.5 * smooth);
+            // The blur of a copy half as large, scaled back up: the same look
+            // for a quarter of the work. Its sigma leaves out the softening
+            // the two scalings add.
+            const double sigma = 1.5 + 2.5 * smooth;
+            cv::resize(rgba, m_small, cv::Size(std::max(1, rgba.cols / kBeautyShrink), std::max(1, rgba.rows / kBeautyShrink)),
+                0, 0, cv::INTER_AREA);
+            cv::GaussianBlur(m_small, m_small, cv::Size(0, 0), std::sqrt(std::max(sigma * sigma - kScalingBlur, 0.25)) / kBeautyShrink);
+            cv::resize(m_small, m_scratch, rgba.size(), 0, 0, cv::INTER_LINEAR);
             cv::addWeighted(rgba, 1.0 - 0.8 * smooth, m_scratch, 0.8 * smooth, 0, rgba);
         }
         const float white = std::clamp(Level(kWhitening), 0.0f, 1.0f);

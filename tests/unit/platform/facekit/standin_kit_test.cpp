@@ -142,6 +142,48 @@ TEST_F(StandIn, MaskMarksTheEllipseAndBeautyWhitens)
     aw_fb_native_uninit(handle);
 }
 
+// Smoothing blurs a smaller copy: against the blur of the whole picture (the
+// look it keeps) it stays within a PSNR bound, on a photo-like picture and on
+// noise, at each level.
+TEST_F(StandIn, SmoothingOnASmallerCopyKeepsTheLookOfTheFullSizeBlur)
+{
+    cv::Mat photo(720, 1280, CV_8UC3);
+    for (int y = 0; y < photo.rows; ++y)
+        for (int x = 0; x < photo.cols; ++x)
+            photo.at<cv::Vec3b>(y, x) = cv::Vec3b(uint8_t(x * 255 / 1279), uint8_t(y * 255 / 719), uint8_t(128 + (x - y) / 16));
+    cv::circle(photo, { 640, 360 }, 200, cv::Scalar(90, 140, 200), cv::FILLED);
+    cv::rectangle(photo, { 100, 100 }, { 300, 500 }, cv::Scalar(30, 30, 30), 3);
+    cv::Mat grain(photo.size(), CV_8UC3);
+    cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(6));
+    photo += grain;
+    cv::Mat noise(720, 1280, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    struct Row {
+        const char* what;
+        cv::Mat picture;
+        double minPsnr;
+    } rows[] = { { "photo-like", photo, 40.0 }, { "noise", noise, 30.0 } };
+    const int32_t handle = aw_fb_native_init(ModelFolder().c_str(), 3, 0, 1);
+    ASSERT_GT(handle, 0);
+    for (const Row& row : rows) {
+        for (float level : { 0.25f, 0.5f, 1.0f }) {
+            SCOPED_TRACE(std::string(row.what) + " at " + std::to_string(level));
+            cv::Mat rgba;
+            cv::cvtColor(row.picture, rgba, cv::COLOR_BGR2RGBA);
+            cv::Mat reference, blurred;
+            cv::GaussianBlur(rgba, blurred, cv::Size(0, 0), 1.5 + 2.5 * level);
+            cv::addWeighted(rgba, 1.0 - 0.8 * level, blurred, 0.8 * level, 0, reference);
+            aw_fb_native_setBeautyLevel(handle, 4, level);
+            StFbImage image { rgba.cols, rgba.rows, rgba.cols * rgba.rows * 4, 8, rgba.data, -1, 1 };
+            ASSERT_EQ(aw_fb_native_process(handle, &image), 0);
+            const double psnr = cv::PSNR(rgba, reference);
+            RecordProperty(std::string(row.what) + "_" + std::to_string(level).substr(0, 4), std::to_string(psnr));
+            EXPECT_GE(psnr, row.minPsnr);
+        }
+    }
+    aw_fb_native_uninit(handle);
+}
+
 TEST(StandInKit, RefusesToStartWithoutModelsAndThenLeavesFramesAlone)
 {
     facekit::InstallKit(facekit::MakeStandInKit());
