@@ -74,7 +74,7 @@ ShownPtr FindOrMake(HWND hwnd)
 uint32_t KeyRgb(COLORREF key) { return (uint32_t(gfx::RValue(key)) << 16) | (uint32_t(gfx::GValue(key)) << 8) | gfx::BValue(key); }
 
 // Each channel times alpha / 255, rounded; two channels per multiply.
-uint32_t Scale(uint32_t p, uint32_t alpha)
+inline uint32_t Scale(uint32_t p, uint32_t alpha)
 {
     if (alpha == 255)
         return p;
@@ -83,6 +83,20 @@ uint32_t Scale(uint32_t p, uint32_t alpha)
     rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
     return ag | rb;
+}
+
+// A row scaled by one alpha, in a loop the compiler can widen (the same
+// rounding as Scale, pixel for pixel).
+void ScaleRow(const uint32_t* in, uint32_t* out, size_t count, uint32_t alpha)
+{
+    for (size_t x = 0; x < count; ++x) {
+        const uint32_t p = in[x];
+        uint32_t rb = (p & 0x00FF00FFu) * alpha + 0x00800080u;
+        uint32_t ag = ((p >> 8) & 0x00FF00FFu) * alpha + 0x00800080u;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+        out[x] = ag | rb;
+    }
 }
 
 // Keeps the pixels that stay inside a new size.
@@ -264,9 +278,8 @@ bool UpdateLayeredWindow(HWND hwnd, gfx::HDC, const POINT* position, const SIZE*
         if (ownAlpha && !(flags & (ULW_COLORKEY | ULW_OPAQUE))) {
             if (constant == 255 && x0 < x1)
                 std::copy(row + x0 + sx, row + x1 + sx, out + x0);
-            else
-                for (int32_t x = x0; x < x1; ++x)
-                    out[x] = Scale(row[x + sx], constant);
+            else if (x0 < x1)
+                ScaleRow(row + x0 + sx, out + x0, static_cast<size_t>(x1 - x0), constant);
             continue;
         }
         for (int32_t x = x0; x < x1; ++x) {

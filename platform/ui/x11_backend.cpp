@@ -844,6 +844,7 @@ void X11Backend::FreeImageLocked(NativeWin& w)
     }
     XDestroyImage(w.image);
     w.image = nullptr;
+    w.alphaShapeValid = false; // it was read from the image
 }
 
 // The window inside each top-level window that held the focus when the X
@@ -1225,21 +1226,35 @@ void X11Backend::PresentNative(HWND hwnd, const PresentFrame& frame)
     if (!w)
         return;
     RECT r = frame.dirty;
+    // The alpha shape follows which pixels are clear: it is scanned again
+    // only when the size or a copied row changes that, not for every frame.
+    bool clearChanged = frame.perPixelAlpha != w->perPixelAlpha;
     if (w->frameW != frame.width || w->frameH != frame.height) {
         w->frameW = frame.width;
         w->frameH = frame.height;
         r = RECT { 0, 0, frame.width, frame.height };
+        clearChanged = true;
     }
     if (!EnsureImageLocked(*w, frame.width, frame.height))
         return;
+    const size_t width = static_cast<size_t>(r.Width());
     for (int32_t y = r.top; y < r.bottom; ++y) {
         const uint32_t* in = frame.pixels + static_cast<size_t>(y) * frame.width + r.left;
         uint32_t* out = const_cast<uint32_t*>(ImageRow(*w, y)) + r.left;
-        std::memcpy(out, in, static_cast<size_t>(r.Width()) * 4);
+        if (std::memcmp(out, in, width * 4) == 0)
+            continue;
+        if (frame.perPixelAlpha && !clearChanged) {
+            uint32_t changed = 0;
+            for (size_t x = 0; x < width; ++x)
+                changed |= uint32_t((in[x] >> 24) == 0) ^ uint32_t((out[x] >> 24) == 0);
+            clearChanged = changed != 0;
+        }
+        std::memcpy(out, in, width * 4);
     }
     if (frame.perPixelAlpha || w->perPixelAlpha) {
+        if (clearChanged)
+            w->alphaShapeValid = false;
         w->perPixelAlpha = frame.perPixelAlpha;
-        w->alphaShapeValid = false;
         UpdateShapesLocked(*w, m_d);
     }
     PutLocked(*w, r, m_d);

@@ -1,7 +1,8 @@
 // Presenting one frame of the meeting window's size (1140 x 680): painted and
 // opaque, and a layered frame with per-pixel alpha, on a private Xvfb display;
-// the same on the headless back-end is the baseline (the layer's own copying
-// and composing, without the display).
+// the same on the headless back-end is a baseline (the layer's own copying
+// and composing, without the display), and the floor on the display is a bare
+// XShmPutImage and XSync of a frame of that size into a window of its own.
 
 #include "platform/ui/backend.h"
 #include "platform/ui/layered.h"
@@ -17,6 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
 
 using namespace ui;
 
@@ -113,6 +122,48 @@ void PresentLayered(benchmark::State& state, bool x11)
     DestroyWindow(h);
     SetBackend(nullptr);
 }
+
+void BM_BaselineShmPutImageXvfb(benchmark::State& state)
+{
+    if (!Display().Ok()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    ::Display* d = XOpenDisplay(Display().Name().c_str());
+    if (!d || !XShmQueryExtension(d)) {
+        state.SkipWithError("no MIT-SHM");
+        if (d)
+            XCloseDisplay(d);
+        return;
+    }
+    const int screen = DefaultScreen(d);
+    Window win = XCreateSimpleWindow(d, RootWindow(d, screen), 20, 20, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(d, win);
+    GC gc = XCreateGC(d, win, 0, nullptr);
+    XShmSegmentInfo shm {};
+    XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr, &shm,
+        kWidth, kHeight);
+    shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shm.readOnly = False;
+    XShmAttach(d, &shm);
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    std::memset(image->data, 0x40, size_t(image->bytes_per_line) * image->height);
+    XSync(d, False);
+    for (auto _ : state) {
+        XShmPutImage(d, win, gc, image, 0, 0, 0, 0, kWidth, kHeight, False);
+        XSync(d, False);
+    }
+    XShmDetach(d, &shm);
+    XSync(d, False);
+    shmdt(shm.shmaddr);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFreeGC(d, gc);
+    XDestroyWindow(d, win);
+    XCloseDisplay(d);
+}
+BENCHMARK(BM_BaselineShmPutImageXvfb)->Unit(benchmark::kMillisecond);
 
 void BM_PresentOpaqueHeadless(benchmark::State& s) { PresentOpaque(s, false); }
 void BM_PresentOpaqueXvfb(benchmark::State& s) { PresentOpaque(s, true); }
