@@ -7,10 +7,12 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace webrtc {
 inline namespace corvana {
@@ -20,6 +22,9 @@ namespace {
 
 constexpr int kFirstPayloadType = 96;
 constexpr unsigned kFrameRate = 30;
+
+// The encoders may use every core: they take threads as the frame needs them.
+int32_t EncoderCores() { return int32_t(std::max(1u, std::thread::hardware_concurrency())); }
 constexpr guint kMtu = 1200;
 constexpr int kRtpClockHz = 90'000;
 
@@ -310,14 +315,14 @@ void VideoSendBranch::OnFrame(const VideoFrame& original)
         settings.maxBitrate = settings.startBitrate;
         settings.maxFramerate = kFrameRate;
         settings.frameDroppingOn = true;
-        leg.open = leg.encoder->InitEncode(settings, 1, kMtu) == WEBRTC_VIDEO_CODEC_OK;
+        leg.open = leg.encoder->InitEncode(settings, EncoderCores(), kMtu) == WEBRTC_VIDEO_CODEC_OK;
         if (!leg.open && leg.fromFactory) {
             if (auto builtin = CreateBuiltinVideoEncoder(leg.codec.format)) {
                 RTC_LOG(LS_WARNING) << "The factory's " << leg.codec.format.name << " encoder does not open; the built-in one codes.";
                 leg.encoder = std::move(builtin);
                 leg.encoder->RegisterEncodeCompleteCallback(&leg.push);
                 leg.fromFactory = false;
-                leg.open = leg.encoder->InitEncode(settings, 1, kMtu) == WEBRTC_VIDEO_CODEC_OK;
+                leg.open = leg.encoder->InitEncode(settings, EncoderCores(), kMtu) == WEBRTC_VIDEO_CODEC_OK;
             }
         }
         leg.width = settings.width;

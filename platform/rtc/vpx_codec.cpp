@@ -25,18 +25,40 @@ constexpr int kVp8Speed = 8;
 constexpr unsigned kDropFrameThreshold = 30;
 // A key frame may take this much of a second's bits at most (in % of one frame's share).
 constexpr unsigned kMaxIntraBitratePercent = 300;
+// One coding thread per this many pixels of the frame (two for VGA, six for
+// 720p), at most one per core the caller gives and never more than eight.
+constexpr int kPixelsPerThread = 640 * 240;
+constexpr int kMaxThreads = 8;
+// VP9 tiles are at least this wide.
+constexpr int kMinTileWidth = 256;
+
+unsigned CodingThreads(int width, int height, int cores)
+{
+    const int byArea = std::max(1, int(int64_t(width) * height / kPixelsPerThread));
+    return unsigned(std::clamp(std::min(byArea, cores), 1, kMaxThreads));
+}
+
+// log2 of the tile columns: one per thread where the frame is wide enough.
+int TileColumnsLog2(int width, unsigned threads)
+{
+    int log2 = 0;
+    while ((2u << log2) <= threads && (width >> (log2 + 1)) >= kMinTileWidth)
+        ++log2;
+    return log2;
+}
 
 class VpxEncoder final : public VideoEncoder {
 public:
     explicit VpxEncoder(VideoCodecType type) : m_type(type) {}
     ~VpxEncoder() override { Release(); }
 
-    int32_t InitEncode(const VideoCodec& settings, int32_t, size_t) override
+    int32_t InitEncode(const VideoCodec& settings, int32_t cores, size_t) override
     {
         if (settings.width <= 0 || settings.height <= 0 || settings.maxFramerate == 0)
             return WEBRTC_VIDEO_CODEC_ERR_PARAMETER;
         Release();
         m_settings = settings;
+        m_cores = std::max(1, cores);
         if (m_settings.startBitrate == 0)
             m_settings.startBitrate = m_settings.maxBitrate ? m_settings.maxBitrate : kDefaultStartKbps;
         return Open(settings.width, settings.height);
@@ -143,7 +165,7 @@ private:
         m_config.g_w = unsigned(width);
         m_config.g_h = unsigned(height);
         m_config.g_profile = 0;
-        m_config.g_threads = 1;
+        m_config.g_threads = CodingThreads(width, height, m_cores);
         m_config.g_timebase = {1, kRtpClockHz};
         m_config.g_lag_in_frames = 0;
         m_config.g_pass = VPX_RC_ONE_PASS;
@@ -177,7 +199,9 @@ private:
             vpx_codec_control(&m_codec, VP8E_SET_CPUUSED, kVp9Speed);
             vpx_codec_control(&m_codec, VP8E_SET_MAX_INTRA_BITRATE_PCT, maxIntra);
             vpx_codec_control(&m_codec, VP9E_SET_AQ_MODE, 3);
-            vpx_codec_control(&m_codec, VP9E_SET_TILE_COLUMNS, 0);
+            // Rows and tile columns are what VP9's threads share out.
+            vpx_codec_control(&m_codec, VP9E_SET_TILE_COLUMNS, TileColumnsLog2(width, m_config.g_threads));
+            vpx_codec_control(&m_codec, VP9E_SET_ROW_MT, m_config.g_threads > 1 ? 1 : 0);
             vpx_codec_control(&m_codec, VP9E_SET_FRAME_PARALLEL_DECODING, 0);
             vpx_codec_control(&m_codec, VP9E_SET_NOISE_SENSITIVITY, 0);
         }
@@ -187,6 +211,7 @@ private:
 
     const VideoCodecType m_type;
     VideoCodec m_settings {};
+    int m_cores { 1 };
     vpx_codec_enc_cfg_t m_config {};
     vpx_codec_ctx_t m_codec {};
     bool m_open { false };

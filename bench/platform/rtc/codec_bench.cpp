@@ -14,9 +14,11 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,7 +93,7 @@ void Report(benchmark::State& state, int64_t frames, int64_t bytes)
     state.counters["rate"] = double(bytes) * 8 / (double(frames) / kFps) / kTargetBps;
 }
 
-void BM_OurEncoder(benchmark::State& state, const char* name)
+void Encode(benchmark::State& state, const char* name, int cores)
 {
     auto encoder = webrtc::CreateBuiltinVideoEncoder({name, {}});
     webrtc::VideoCodec settings;
@@ -101,7 +103,7 @@ void BM_OurEncoder(benchmark::State& state, const char* name)
     settings.maxBitrate = settings.startBitrate;
     settings.maxFramerate = kFps;
     Counter counter;
-    if (!encoder || encoder->InitEncode(settings, 1, 1200) != webrtc::WEBRTC_VIDEO_CODEC_OK) {
+    if (!encoder || encoder->InitEncode(settings, cores, 1200) != webrtc::WEBRTC_VIDEO_CODEC_OK) {
         state.SkipWithError("the encoder does not open");
         return;
     }
@@ -117,6 +119,14 @@ void BM_OurEncoder(benchmark::State& state, const char* name)
     }
     Report(state, n, counter.bytes);
 }
+void BM_OurEncoder(benchmark::State& state, const char* name) { Encode(state, name, 1); }
+// As a call codes: with the cores the peer connection layer gives (all of them).
+void BM_OurEncoderInACall(benchmark::State& state, const char* name)
+{
+    Encode(state, name, int(std::max(1u, std::thread::hardware_concurrency())));
+}
+BENCHMARK_CAPTURE(BM_OurEncoderInACall, VP8, "VP8")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK_CAPTURE(BM_OurEncoderInACall, VP9, "VP9")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK_CAPTURE(BM_OurEncoder, VP8, "VP8")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK_CAPTURE(BM_OurEncoder, VP9, "VP9")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 BENCHMARK_CAPTURE(BM_OurEncoder, H264, "H264")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
@@ -186,6 +196,25 @@ BENCHMARK_CAPTURE(BM_GstEncoder, VP8, "vp8enc deadline=1 cpu-used=8 threads=1 en
     ->UseRealTime()
     ->MinTime(5);
 BENCHMARK_CAPTURE(BM_GstEncoder, VP9, "vp9enc deadline=1 cpu-used=7 threads=1 end-usage=cbr target-bitrate=1500000 "
+                                      "lag-in-frames=0 dropframe-threshold=30 undershoot=100 overshoot=15 "
+                                      "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5);
+// The call's baselines: the same elements with the threads a call gives 720p
+// (four; VP9 with four tile columns and row threads).
+BENCHMARK_CAPTURE(BM_GstEncoder, VP8InACall, "vp8enc deadline=1 cpu-used=8 threads=4 end-usage=cbr target-bitrate=1500000 "
+                                      "lag-in-frames=0 dropframe-threshold=30 undershoot=100 overshoot=15 "
+                                      "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5);
+BENCHMARK_CAPTURE(BM_GstEncoder, VP9InACall, "vp9enc deadline=1 cpu-used=7 threads=4 tile-columns=2 row-mt=true "
+                                      "end-usage=cbr target-bitrate=1500000 "
                                       "lag-in-frames=0 dropframe-threshold=30 undershoot=100 overshoot=15 "
                                       "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600")
     ->Arg(0)

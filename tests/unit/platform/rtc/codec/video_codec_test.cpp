@@ -184,7 +184,7 @@ const EncoderCase kEncoders[] = {
     {"H264", BuiltinVideoCodecs()[3], nullptr},
 };
 
-std::unique_ptr<VideoEncoder> OpenEncoder(const EncoderCase& c, Collector& sink, unsigned kbps, bool dropping)
+std::unique_ptr<VideoEncoder> OpenEncoder(const EncoderCase& c, Collector& sink, unsigned kbps, bool dropping, int cores = 1)
 {
     auto encoder = CreateBuiltinVideoEncoder(c.format);
     if (!encoder)
@@ -197,7 +197,7 @@ std::unique_ptr<VideoEncoder> OpenEncoder(const EncoderCase& c, Collector& sink,
     settings.maxBitrate = kbps;
     settings.maxFramerate = kFps;
     settings.frameDroppingOn = dropping;
-    EXPECT_EQ(encoder->InitEncode(settings, 1, 1200), WEBRTC_VIDEO_CODEC_OK);
+    EXPECT_EQ(encoder->InitEncode(settings, cores, 1200), WEBRTC_VIDEO_CODEC_OK);
     encoder->RegisterEncodeCompleteCallback(&sink);
     return encoder;
 }
@@ -275,19 +275,21 @@ TEST(BuiltinVideoCodecs, EncodedClipsDecodeWithFfmpegAtThirtyDecibelsOrMore)
     for (int i = 0; i < frames; ++i)
         AppendI420(input, *ScrollingBars(kWidth, kHeight, i));
     WriteFile(dir / "input.yuv", input);
+    // One core, and four as a call gives them (the coding threads, VP9's tiles and rows).
+    for (int cores : { 1, 4 })
     for (const auto& c : kEncoders) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(cores) + " cores");
         Collector sink;
-        auto encoder = OpenEncoder(c, sink, 1500, false);
+        auto encoder = OpenEncoder(c, sink, 1500, false, cores);
         for (int i = 0; i < frames; ++i)
             ASSERT_EQ(encoder->Encode(BarsFrame(i), nullptr), WEBRTC_VIDEO_CODEC_OK);
         ASSERT_EQ(sink.encoded.size(), size_t(frames));
         std::string file;
         if (c.fourcc) {
-            file = dir / (std::string(c.name) + ".ivf");
+            file = dir / (std::string(c.name) + std::to_string(cores) + ".ivf");
             WriteFile(file, Ivf(c.fourcc, sink.encoded));
         } else {
-            file = dir / "clip.h264";
+            file = dir / ("clip" + std::to_string(cores) + ".h264");
             std::vector<uint8_t> stream;
             for (const auto& e : sink.encoded)
                 stream.insert(stream.end(), e.data.begin(), e.data.end());
