@@ -165,7 +165,10 @@ private:
         m_config.g_w = unsigned(width);
         m_config.g_h = unsigned(height);
         m_config.g_profile = 0;
-        m_config.g_threads = CodingThreads(width, height, m_cores);
+        // VP8's threads wait for each other by spinning: on a busy machine
+        // (measured at a load of 30 on 15 cores) four of them code 720p at a
+        // tenth of one thread's speed, and one codes it above real time.
+        m_config.g_threads = m_type == kVideoCodecVP8 ? 1 : CodingThreads(width, height, m_cores);
         m_config.g_timebase = {1, kRtpClockHz};
         m_config.g_lag_in_frames = 0;
         m_config.g_pass = VPX_RC_ONE_PASS;

@@ -203,8 +203,8 @@ BENCHMARK_CAPTURE(BM_GstEncoder, VP9, "vp9enc deadline=1 cpu-used=7 threads=1 en
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5);
-// The call's baselines: the same elements with the threads a call gives 720p
-// (four; VP9 with four tile columns and row threads).
+// The call's baselines: the same elements with four threads (VP9 with four
+// tile columns and row threads; VP8's threads spin and lose on a busy machine).
 BENCHMARK_CAPTURE(BM_GstEncoder, VP8InACall, "vp8enc deadline=1 cpu-used=8 threads=4 end-usage=cbr target-bitrate=1500000 "
                                       "lag-in-frames=0 dropframe-threshold=30 undershoot=100 overshoot=15 "
                                       "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600")
