@@ -162,7 +162,7 @@ TEST_F(StandIn, SmoothingOnASmallerCopyKeepsTheLookOfTheFullSizeBlur)
         const char* what;
         cv::Mat picture;
         double minPsnr;
-    } rows[] = { { "photo-like", photo, 40.0 }, { "noise", noise, 30.0 } };
+    } rows[] = { { "photo-like", photo, 50.0 }, { "noise", noise, 45.0 } };
     const int32_t handle = aw_fb_native_init(ModelFolder().c_str(), 3, 0, 1);
     ASSERT_GT(handle, 0);
     for (const Row& row : rows) {
