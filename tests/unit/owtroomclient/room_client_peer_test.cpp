@@ -61,6 +61,7 @@ private:
 class JoinObserver : public owt::conference::ConferenceClientObserver {
 public:
     void OnMessageReceived(std::string& m, std::string& f, std::string&) override { record.Add("text " + m + " " + f); }
+    void OnServerDisconnected() override { record.Add("disconnected"); }
     Record record;
 };
 
@@ -112,6 +113,8 @@ protected:
     testsupport::OutputCapture output;
     clienttest::TrustTestCa trust; // before the peer: the portal is on TLS
     SocketIoPeer peer { clienttest::TlsPortalArgs() };
+    // Before the room client, so it outlives the conference client's notices.
+    JoinObserver notices;
     std::shared_ptr<RoomClient> room = std::make_shared<RoomClient>();
 };
 
@@ -154,6 +157,7 @@ TEST_F(RoomClientPeer, ARefusedLoginPrintsTheReasonAndCallsTheFailure)
 
 TEST_F(RoomClientPeer, LeaveLogsOutThenCallsTheSuccessThenPrints)
 {
+    room->AddObserver(notices);
     Join();
     output.Clear();
     Record record;
@@ -164,6 +168,10 @@ TEST_F(RoomClientPeer, LeaveLogsOutThenCallsTheSuccessThenPrints)
     EXPECT_EQ(record.Lines()[0], "left @ConferenceClientEventQueue | ");
     EXPECT_TRUE(testsupport::WaitUntil([&] { return output.Stdout() == "owt: leave success.\n"; }, 10s)) << output.Stdout();
     ASSERT_TRUE(peer.WaitEvent("logout"));
+    // The conference client counts as connected until its disconnect notice,
+    // which comes on the signalling thread and may come after the success.
+    ASSERT_TRUE(notices.record.WaitFor(1));
+    EXPECT_EQ(notices.record.Lines(), (std::vector<std::string> { "disconnected" }));
 
     // Left already: the conference client refuses, which is printed and reported.
     Record again;
@@ -172,6 +180,7 @@ TEST_F(RoomClientPeer, LeaveLogsOutThenCallsTheSuccessThenPrints)
     ASSERT_TRUE(again.WaitFor(1));
     EXPECT_EQ(again.Lines()[0], "failed Conference server is not connected. @ConferenceClientEventQueue | "
                                 "owt: leave fail for (Conference server is not connected.).\n");
+    room->RemoveObserver(notices);
 }
 
 TEST_F(RoomClientPeer, ARoomTextReachesThePortalWithItsReceiverAndObserversAreKeptOnce)
