@@ -20,8 +20,13 @@ std::string UserField(const std::string& user, const char* key)
     Json::CharReaderBuilder builder;
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(decoded->data(), decoded->data() + decoded->size(), &root, &errors) || !root.isObject())
+    try {
+        if (!reader->parse(decoded->data(), decoded->data() + decoded->size(), &root, &errors) || !root.isObject())
+            return {};
+    } catch (const Json::Exception&) {
+        // Nesting past the reader's stack limit is thrown, not returned.
         return {};
+    }
     const Json::Value& v = root[key];
     return v.isString() ? v.asString() : std::string();
 }

@@ -81,8 +81,13 @@ std::optional<Json::Value> ParseJson(const std::string& text)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+            return std::nullopt;
+    } catch (const Json::Exception&) {
+        // Nesting past the reader's stack limit is thrown, not returned.
         return std::nullopt;
+    }
     return root;
 }
 

@@ -83,7 +83,8 @@ TEST(SignalingChannelRules, InvalidTokensFailAtOnce)
     auto channel = std::make_shared<ConferenceSocketSignalingChannel>();
     testsupport::OutputCapture capture;
     for (const std::string& token : {std::string("not base64!"), std::string("abc"), std::string("ab=c"),
-                                    Base64("{\"host\":"), Base64("plain text")}) {
+                                    Base64("{\"host\":"), Base64("plain text"),
+                                    Base64(std::string(2000, '[') + std::string(2000, ']'))}) {
         int failures = 0;
         channel->Connect(
             token, [](sio::message::ptr) { FAIL() << "no success expected"; },

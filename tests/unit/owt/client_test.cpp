@@ -3,6 +3,7 @@
 
 #include "owt/sdk/conference/conferenceclient.h"
 #include "owt/sdk/conference/csrchub.h"
+#include "platform/netkit/base64.h"
 #include "tests/unit/owt/client_support.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +497,10 @@ TEST(ParticipantRecord, UidCidAndNameFromTheUserText)
         EXPECT_EQ(q.GetUid(), "") << broken;
         EXPECT_EQ(q.GetCid(), "") << broken;
     }
+    // A user text nested past the JSON reader's limit reads as empty, not as a throw.
+    const std::string deep = std::string(2000, '[') + std::string(2000, ']');
+    Participant d("id", "", "", netkit::Base64Encode(deep), "");
+    EXPECT_EQ(d.GetUid(), "");
     clienttest::EventLog log;
     clienttest::LeftRecorder recorder(log);
     p.AddObserver(recorder);
