@@ -10,10 +10,10 @@
 // nor its end. A stop never interrupts the call itself. Only the job thread
 // deletes a job, and only after Join (the job's thread is past Finish then).
 
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/lock.h"
-#include "uilib/thread.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/lock.h"
+#include "uilib/base/thread.h"
 
 #include <cstdint>
 #include <string>

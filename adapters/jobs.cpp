@@ -4,7 +4,7 @@
 
 #include "platform/sys/local_pipe.h"
 #include "platform/sys/output.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <unistd.h>
 

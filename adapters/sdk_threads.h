@@ -10,8 +10,8 @@
 // GetErrorCode), whose root does not change while they run.
 
 #include "adapters/sdk_tasks.h"
-#include "uilib/lock.h"
-#include "uilib/thread.h"
+#include "uilib/base/lock.h"
+#include "uilib/base/thread.h"
 
 #include "kivosdk/sdkdefine/login_records.h"
 

@@ -4,7 +4,7 @@
 #include "adapters/jobs.h"
 
 #include "meetsdk/mtsdk/mt_discussion.h"
-#include "uilib/bus_call.h"
+#include "uilib/base/bus_call.h"
 
 // Each meeting-group request is one task owning a copy of its arguments. The
 // task takes its own share of the running meeting's client for the call, so

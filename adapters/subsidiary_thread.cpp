@@ -5,8 +5,8 @@
 
 #include "kivosdk/sdkdefine/protocol_holder.h"
 #include "platform/sys/clock.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include <chrono>
 #include <list>

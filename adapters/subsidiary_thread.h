@@ -22,9 +22,9 @@
 #include "meetsdk/mtsdk/records.h"
 #include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/wk_thread.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/base/wk_thread.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
 #include "adapters/tray.h"
 
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/button.h"
-#include "uilib/dpi.h"
-#include "uilib/list_item.h"
-#include "uilib/text.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/controls/button.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/list_item.h"
+#include "uilib/base/text.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"

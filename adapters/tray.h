@@ -11,8 +11,8 @@
 // through the source the shell installs at start-up (SetTrayTextSource);
 // without one every text is empty.
 
-#include "uilib/core_ui.h"
-#include "uilib/menu.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/windows/menu.h"
 
 #include "platform/ui/notify_icon.h"
 #include "platform/ui/types.h"

@@ -1,11 +1,11 @@
 #include "adapters/webview_wrapper.h"
 
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/paint_context.h"
-#include "uilib/text.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/ui/message_queue.h"

@@ -12,10 +12,10 @@
 // one's ready stops it. The page functions are bound for every page of the
 // engine; a call that reaches a wrapper that is gone does nothing.
 
-#include "uilib/browser.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/button.h"
-#include "uilib/ui_host.h"
+#include "uilib/windows/browser.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/controls/button.h"
+#include "uilib/windows/ui_host.h"
 
 #include <list>
 #include <string>

@@ -11,7 +11,7 @@
 
 #include "adapters/sdk_callback.h"
 #include "adapters/sdk_tasks.h"
-#include "uilib/lock.h"
+#include "uilib/base/lock.h"
 
 #include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"

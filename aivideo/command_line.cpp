@@ -1,6 +1,6 @@
 #include "aivideo/command_line.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <climits>
 

@@ -3,7 +3,7 @@
 // The I420 frame is converted to RGBA for the kit and back, in place. Levels
 // go to the kit only when they change. On the helper's one thread.
 
-#include "uilib/share_memory_headers.h"
+#include "uilib/base/share_memory_headers.h"
 
 #include <opencv2/core.hpp>
 

@@ -4,8 +4,8 @@
 // picture or looping video behind it. Settings go to the kit only when they
 // change. On the helper's one thread.
 
-#include "uilib/share_memory.h"
-#include "uilib/share_memory_headers.h"
+#include "uilib/base/share_memory.h"
+#include "uilib/base/share_memory_headers.h"
 
 #include "aivideo/layout.h"
 

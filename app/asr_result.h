@@ -12,7 +12,7 @@
 
 #include "app/info_member.h"
 
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include "kivosdk/sdkdefine/roster_records.h"
 #include "kivosdk/sdkglobal/pinyin.h"

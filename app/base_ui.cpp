@@ -1,7 +1,7 @@
 #include "app/base_ui.h"
 
-#include "uilib/button.h"
-#include "uilib/static_text.h"
+#include "uilib/controls/button.h"
+#include "uilib/controls/static_text.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"

@@ -8,8 +8,8 @@
 
 #include "app/ini_section.h"
 
-#include "uilib/core_ui.h"
-#include "uilib/tab.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/controls/tab.h"
 
 #include <array>
 

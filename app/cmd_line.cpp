@@ -2,7 +2,7 @@
 
 #include "app/shell_helpers.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // The displays attached to the desktop, as the window layer knows them, and
 // the virtual screen that holds them all. No state; any thread.
 
-#include "uilib/geometry.h"
+#include "uilib/base/geometry.h"
 
 #include <cstdint>
 #include <string>

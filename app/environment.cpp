@@ -2,8 +2,8 @@
 
 #include "app/ini_section.h"
 
-#include "uilib/file_helpers.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/output.h"
 

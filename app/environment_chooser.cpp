@@ -1,7 +1,7 @@
 #include "app/environment_chooser.h"
 
-#include "uilib/button.h"
-#include "uilib/dlg_host.h"
+#include "uilib/controls/button.h"
+#include "uilib/windows/dlg_host.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"

@@ -1,7 +1,7 @@
 #include "app/file_dialogs.h"
 
 #include "platform/ui/file_dialog.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/folders.h"
 
-#include "uilib/file_helpers.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/text.h"
 
 #include <sys/stat.h>
 

@@ -3,6 +3,6 @@
 // Built before main runs and destroyed at exit; windows, models and services
 // are handed it when they are made, a few services reach it here directly.
 
-#include "uilib/bus.h"
+#include "uilib/base/bus.h"
 
 inline CxSBus* GlobalBus() { return GetGlobalBus(); }

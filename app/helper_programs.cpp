@@ -6,9 +6,9 @@
 #include "app/language.h"
 #include "app/global_bus.h"
 
-#include "uilib/bus_call.h"
-#include "uilib/file_helpers.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/autostart.h"
 #include "platform/sys/clock.h"

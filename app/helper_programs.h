@@ -8,8 +8,8 @@
 // RunUpdateCheck, RunAutoUpdate and HasNewVersion belong to "UiThread"; the
 // shut-down reads the automatic run again after that thread has ended.
 
-#include "uilib/process.h"
-#include "uilib/thread.h"
+#include "uilib/base/process.h"
+#include "uilib/base/thread.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "platform/netkit/charset.h"
 #include "platform/sys/resources.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <fstream>
 #include <iterator>

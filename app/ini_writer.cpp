@@ -1,7 +1,7 @@
 #include "app/ini_writer.h"
 
 #include "platform/netkit/charset.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <cerrno>
 #include <cstdio>

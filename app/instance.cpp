@@ -2,9 +2,9 @@
 
 #include "app/named_pipe.h"
 
-#include "uilib/file_helpers.h"
-#include "uilib/process.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/process.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/clock.h"
 #include "platform/sys/instance_lock.h"

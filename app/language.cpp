@@ -4,7 +4,7 @@
 #include "app/ini_section.h"
 #include "app/ini_writer.h"
 #include "platform/sys/locale.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #include "app/mp3_player.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/ui/message_queue.h"
 

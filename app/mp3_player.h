@@ -5,7 +5,7 @@
 // kMsgMp3Done to the notify window, where the owner decides to play it again.
 // Close waits for the watcher before the file is let go.
 
-#include "uilib/thread.h"
+#include "uilib/base/thread.h"
 
 #include "platform/media/file_player.h"
 #include "platform/ui/types.h"

@@ -2,10 +2,10 @@
 
 #include "app/language.h"
 
-#include "uilib/button.h"
-#include "uilib/dpi.h"
-#include "uilib/paint_context.h"
-#include "uilib/text.h"
+#include "uilib/controls/button.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/base/text.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"

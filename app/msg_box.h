@@ -14,10 +14,10 @@
 
 #include "app/ini_section.h"
 
-#include "uilib/dlg_host.h"
-#include "uilib/static_text.h"
-#include "uilib/tab.h"
-#include "uilib/ui_host.h"
+#include "uilib/windows/dlg_host.h"
+#include "uilib/controls/static_text.h"
+#include "uilib/controls/tab.h"
+#include "uilib/windows/ui_host.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "app/named_pipe.h"
 
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/clock.h"
 #include "platform/sys/output.h"

@@ -11,8 +11,8 @@
 // Stop may come from another thread while Run waits: it wakes the wait, and
 // Run closes the pipe itself on its way out.
 
-#include "uilib/bus.h"
-#include "uilib/thread.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/thread.h"
 
 #include "platform/sys/local_pipe.h"
 

@@ -3,9 +3,9 @@
 #include "app/folders.h"
 #include "app/ndb_store.h"
 
-#include "uilib/bus_call.h"
-#include "uilib/bus_types.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/bus_types.h"
+#include "uilib/base/text.h"
 
 #include <filesystem>
 

@@ -13,7 +13,7 @@
 
 #include "app/display_info.h"
 
-#include "uilib/bus.h"
+#include "uilib/base/bus.h"
 
 #include <array>
 #include <cstdint>

@@ -14,9 +14,9 @@
 #include "kivosdk/sdkdefine/sdk_interfaces.h"
 #include "platform/sys/event.h"
 #include "platform/sys/owner_thread.h"
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/wk_thread.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/base/wk_thread.h"
 
 #include <memory>
 #include <string>

@@ -9,8 +9,8 @@
 // Any thread may report and set the client fields; Start and Stop belong to
 // the start-up and shut-down (any one thread at a time).
 
-#include "uilib/lock.h"
-#include "uilib/thread.h"
+#include "uilib/base/lock.h"
+#include "uilib/base/thread.h"
 
 #include "platform/sys/event.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/global_bus.h"
 #include "platform/ui/types.h"
-#include "uilib/bus_call.h"
+#include "uilib/base/bus_call.h"
 
 #include <array>
 #include <climits>

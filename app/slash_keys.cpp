@@ -1,6 +1,6 @@
 #include "app/slash_keys.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 std::string JoinWithSlash(const std::string& a, const std::string& b) { return a + "/" + b; }
 

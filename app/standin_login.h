@@ -5,8 +5,8 @@
 // never their values; it also honours the restart request of the login
 // window (close the program, start a new copy with "RUN=RESTART").
 
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include <cstdint>
 #include <string>

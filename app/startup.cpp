@@ -16,11 +16,11 @@
 #include "adapters/tray.h"
 #include "owtroomclient/toolkit_log.h"
 
-#include "uilib/dpi.h"
-#include "uilib/file_helpers.h"
-#include "uilib/message_loop.h"
-#include "uilib/seh_dump.h"
-#include "uilib/text.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/message_loop.h"
+#include "uilib/base/seh_dump.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/font.h"
 #include "platform/sio/log.h"

@@ -10,9 +10,9 @@
 // except the first window, for which a stand-in login window listens on
 // "UiThread", and the job thread, which is a plain worker then.
 
-#include "uilib/bus.h"
-#include "uilib/ui_thread.h"
-#include "uilib/wk_thread.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/ui_thread.h"
+#include "uilib/base/wk_thread.h"
 
 #include <functional>
 #include <memory>

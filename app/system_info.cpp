@@ -1,7 +1,7 @@
 #include "app/system_info.h"
 
 #include "platform/sys/output.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "app/time_helpers.h"
 
 #include "app/language.h"
-#include "uilib/time_text.h"
+#include "uilib/base/time_text.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "app/ini_section.h"
 
-#include "uilib/button.h"
-#include "uilib/list_item.h"
+#include "uilib/controls/button.h"
+#include "uilib/controls/list_item.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/tab.h"
+#include "uilib/controls/tab.h"
 
 namespace {
 

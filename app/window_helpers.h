@@ -4,7 +4,7 @@
 // font of a rich-edit field is the library's SetRichEditFont. UI thread of
 // the window that holds the controls.
 
-#include "uilib/geometry.h"
+#include "uilib/base/geometry.h"
 
 #include "platform/ui/types.h"
 

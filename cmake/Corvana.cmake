@@ -13,24 +13,28 @@
 #   _internal.h, or the library lists it under PRIVATE_HEADERS (names relative to
 #   the library's folder). A sub-folder with a CMakeLists.txt of its own is another
 #   library and is left to it.
-# - Each top folder has a layer in CORVANA_LAYERS; a library may link only
-#   libraries of its own or a lower layer, and a new top folder must be added to
-#   the table (configure fails otherwise). Includes that climb out with "../" are
+# - Each top folder has a layer in CORVANA_LAYERS (a sub-folder may have its own);
+#   a library may link only libraries of its own or a lower layer, and a new top
+#   folder must be added to the table (configure fails otherwise). Includes that climb out with "../" are
 #   refused in library code, and so is the source root on any target's include
 #   path (the checks run when the tree is configured, so scripts/test runs them).
 # Tests and benchmarks also see the tests/ tree ("tests/support/...").
 
 set(CORVANA_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+# A folder takes the layer of the longest entry that it lies in. The services sit
+# above uilib/base and below the rest of uilib, so a service that links a control,
+# a window or anything drawn is refused (tests/build/layers checks that it is).
 set(CORVANA_LAYERS
   platform 1
-  uilib 2
+  uilib/base 2
   kivo 3 kivosdk 3 meetsdk 3 owt 3 owtroomclient 3 protobuf 3
   # Only phonara_api is linked (by owtroomclient); libPhonara.so itself links nothing of ours.
   phonara 3
-  adapters 4
-  app 5
-  login 6 schedule 6 options 6 conference 6
-  aivideo 6 update_client 6)
+  uilib 4
+  adapters 5
+  app 6
+  login 7 schedule 7 options 7 conference 7
+  aivideo 7 update_client 7)
 set(CORVANA_PRIVATE_PLACES detail internal private)
 
 file(MAKE_DIRECTORY ${CORVANA_INCLUDE_ROOT}/tree)
@@ -269,10 +273,14 @@ endfunction()
 # --- layering helpers (see the top of this file) ---
 
 function(_corvana_layer_of folder out)
-  string(REGEX REPLACE "/.*" "" top "${folder}")
-  list(FIND CORVANA_LAYERS "${top}" i)
+  set(place "${folder}")
+  list(FIND CORVANA_LAYERS "${place}" i)
+  while(i LESS 0 AND place MATCHES "/")
+    string(REGEX REPLACE "/[^/]*$" "" place "${place}")
+    list(FIND CORVANA_LAYERS "${place}" i)
+  endwhile()
   if(i LESS 0)
-    message(FATAL_ERROR "Folder '${folder}' has no layer: add '${top}' to CORVANA_LAYERS in cmake/Corvana.cmake (ARCHITECTURE.md section 2)")
+    message(FATAL_ERROR "Folder '${folder}' has no layer: add '${place}' to CORVANA_LAYERS in cmake/Corvana.cmake (ARCHITECTURE.md section 2)")
   endif()
   math(EXPR i "${i} + 1")
   list(GET CORVANA_LAYERS ${i} layer)
@@ -407,10 +415,18 @@ function(_corvana_check_layers)
     foreach(dep IN LISTS deps ideps)
       if(dep AND TARGET ${dep} AND dep IN_LIST libs)
         get_target_property(depLayer ${dep} CORVANA_LAYER)
+        get_target_property(f ${lib} CORVANA_FOLDER)
+        get_target_property(df ${dep} CORVANA_FOLDER)
         if(depLayer GREATER layer)
-          get_target_property(f ${lib} CORVANA_FOLDER)
-          get_target_property(df ${dep} CORVANA_FOLDER)
           message(FATAL_ERROR "${lib} (${f}, layer ${layer}) links ${dep} (${df}, layer ${depLayer}): a folder uses only the layers below it (ARCHITECTURE.md section 2)")
+        endif()
+        # The services' layer lies between uilib/base and the rest of uilib only
+        # to keep them off the controls; uilib itself stays below every service.
+        _corvana_under("${f}" uilib inUi)
+        _corvana_under("${df}" uilib depInUi)
+        _corvana_under("${df}" platform depInPlatform)
+        if(inUi AND NOT depInUi AND NOT depInPlatform)
+          message(FATAL_ERROR "${lib} (${f}) links ${dep} (${df}): uilib uses only platform/ and its own libraries (ARCHITECTURE.md section 2)")
         endif()
       endif()
     endforeach()

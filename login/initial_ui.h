@@ -17,11 +17,11 @@
 
 #include "app/base_ui.h"
 #include "app/ini_section.h"
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/message_loop.h"
-#include "uilib/animate_params.h"
-#include "uilib/slider.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/base/message_loop.h"
+#include "uilib/paint/animate_params.h"
+#include "uilib/controls/slider.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,11 +4,11 @@
 
 #include "app/language.h"
 #include "app/ndb_keys.h"
-#include "uilib/bus_call.h"
-#include "uilib/button.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/controls/button.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/tab.h"
-#include "uilib/text.h"
+#include "uilib/controls/tab.h"
+#include "uilib/base/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "app/cmd_line.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/output.h"
 #include "platform/ui/input.h"

@@ -10,7 +10,7 @@
 // through the model's FindControl, never the view itself; without a model
 // every operation but OnCtrlNotify and IsAccountPage does nothing.
 
-#include "uilib/ancestor.h"
+#include "uilib/paint/ancestor.h"
 
 #include "platform/sys/owner_thread.h"
 #include "platform/ui/types.h"

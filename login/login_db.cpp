@@ -12,9 +12,9 @@
 #include "kivosdk/sdkglobal/local_files.h"
 #include "platform/sys/output.h"
 #include "platform/sys/protect.h"
-#include "uilib/bus_call.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/text.h"
 
 #include <algorithm>
 #include <cstdio>

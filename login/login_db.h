@@ -26,9 +26,9 @@
 #include "kivosdk/sdkdefine/login_records.h"
 #include "kivosdk/sdkdefine/notify_records.h"
 #include "kivosdk/sdkdefine/roster_records.h"
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/ctrl_timers.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/paint/ctrl_timers.h"
 
 #include "platform/sys/owner_thread.h"
 

@@ -13,7 +13,7 @@
 #include "login/login_db.h"
 
 #include "adapters/tray.h"
-#include "uilib/bus.h"
+#include "uilib/base/bus.h"
 
 #include "platform/ui/types.h"
 

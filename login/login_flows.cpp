@@ -15,10 +15,10 @@
 #include "app/net_log.h"
 #include "app/shell_helpers.h"
 #include "app/startup.h"
-#include "uilib/bus_call.h"
-#include "uilib/file_helpers.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/file_helpers.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/clock.h"
 #include "platform/sys/output.h"

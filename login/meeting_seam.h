@@ -12,7 +12,7 @@
 
 #include "kivosdk/sdkdefine/group_records.h"
 #include "kivosdk/sdkdefine/roster_records.h"
-#include "uilib/bus.h"
+#include "uilib/base/bus.h"
 
 #include "platform/ui/types.h"
 

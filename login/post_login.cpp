@@ -12,8 +12,8 @@
 #include "platform/sys/net_adapters.h"
 #include "platform/sys/output.h"
 #include "platform/ui/window.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -10,8 +10,8 @@
 #include "app/system_info.h"
 #include "platform/netkit/json.h"
 #include "platform/sys/output.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include <cstring>
 #include <vector>

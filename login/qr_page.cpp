@@ -8,11 +8,11 @@
 #include "login/login_db.h"
 #include "login/login_factory.h"
 
-#include "uilib/button.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/static_text.h"
-#include "uilib/tab.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/static_text.h"
+#include "uilib/controls/tab.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/ini_writer.h"
 #include "platform/netkit/charset.h"
 #include "platform/sys/protect.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <filesystem>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include "app/language.h"
 #include "platform/sys/output.h"
 #include "platform/sys/thread.h"
-#include "uilib/bus_call.h"
+#include "uilib/base/bus_call.h"
 
 #include <algorithm>
 #include <chrono>

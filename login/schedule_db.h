@@ -20,8 +20,8 @@
 #include "kivosdk/sdkdefine/group_records.h"
 #include "kivosdk/sdkdefine/message_records.h"
 #include "meetsdk/mtsdk/records.h"
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include "platform/sys/owner_thread.h"
 

@@ -14,8 +14,8 @@
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include <cstdio>
 

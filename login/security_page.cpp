@@ -8,12 +8,12 @@
 #include "login/login_db.h"
 #include "login/login_factory.h"
 
-#include "uilib/bus_call.h"
-#include "uilib/button.h"
-#include "uilib/dpi.h"
-#include "uilib/slider.h"
-#include "uilib/static_text.h"
-#include "uilib/tab.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/controls/button.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/slider.h"
+#include "uilib/controls/static_text.h"
+#include "uilib/controls/tab.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "owtroomclient/preprocess_setting.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,7 +7,7 @@
 // no operation holds two records' locks at once, so two records may copy from
 // each other on two threads. The lock is never copied.
 
-#include "uilib/lock.h"
+#include "uilib/base/lock.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "owtroomclient/room_settings.h"
 
-#include "uilib/file_helpers.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/text.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "aivideo/dazaruroza.h"
 #include "aivideo/portrait.h"
 #include "platform/facekit/kit.h"
-#include "uilib/process.h"
-#include "uilib/text.h"
+#include "uilib/base/process.h"
+#include "uilib/base/text.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>

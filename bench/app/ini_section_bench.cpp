@@ -4,7 +4,7 @@
 // same entries, already split.
 
 #include "app/ini_section.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <benchmark/benchmark.h>
 

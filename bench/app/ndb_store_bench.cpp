@@ -12,8 +12,8 @@
 #include "platform/sys/event.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
-#include "uilib/bus_call.h"
-#include "uilib/ui_thread.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/ui_thread.h"
 
 #include <benchmark/benchmark.h>
 

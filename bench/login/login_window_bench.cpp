@@ -16,11 +16,11 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "tests/unit/login/login_fakes.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/core_ui.h"
-#include "uilib/text.h"
-#include "uilib/ui_thread.h"
-#include "uilib/wk_thread.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/base/text.h"
+#include "uilib/base/ui_thread.h"
+#include "uilib/base/wk_thread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // fetches the view's pixels and blends them in. Beside it, the paint of a
 // plain control of the same size (a background fill) as the baseline.
 
-#include "uilib/ancestor.h"
-#include "uilib/browser.h"
-#include "uilib/core_ui.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/windows/browser.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"

@@ -7,9 +7,9 @@
 // from run to run here: read each as the median of its repetitions, and the
 // bus as a ratio to the bare figure of the same run.
 
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include "tests/support/bus_thread.h"
 

@@ -4,12 +4,12 @@
 // icons and texts drawn straight onto a surface, without the buttons.
 #include "bench_images.h"
 
-#include "uilib/button.h"
-#include "uilib/image_handle.h"
-#include "uilib/paint_context.h"
-#include "uilib/state_image.h"
-#include "uilib/text_draw.h"
-#include "uilib/core_ui.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/paint/state_image.h"
+#include "uilib/paint/text_draw.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"

@@ -1,9 +1,9 @@
 // Hit testing and dispatch of mouse moves over a window of 500 controls: the
 // path every mouse move of a busy meeting window takes.
 
-#include "uilib/ancestor.h"
-#include "uilib/ctrl_events.h"
-#include "uilib/core_ui.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/ctrl_events.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"

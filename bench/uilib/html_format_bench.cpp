@@ -3,10 +3,10 @@
 // lines) written as a fragment, and such a fragment parsed into items. Each
 // beside its baseline: the edit's plain text read, and the HTML engine's
 // parse alone.
-#include "uilib/core_ui.h"
+#include "uilib/windows/core_ui.h"
 #include "uilib/richedit/html_format.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/html_document.h"
 #include "platform/richedit/messages.h"

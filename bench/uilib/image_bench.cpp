@@ -1,9 +1,9 @@
 // Decode and first draw of the images a window shows first: a 256 x 256 PNG
 // and a 40-frame animated PNG, drawn through GDI+ and through the 3-D sprite.
 
-#include "uilib/image_draw.h"
-#include "uilib/image_handle.h"
-#include "uilib/paint_context.h"
+#include "uilib/paint/image_draw.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/paint_context.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,12 +4,12 @@
 // (measured again when the list is marked dirty, only placed again when the
 // bar tells it of the scroll), one full repaint, and the steps of a wheel turn's
 // glide. Baseline beside each: the same rows' paint alone.
-#include "uilib/button.h"
-#include "uilib/list_view.h"
-#include "uilib/paint_context.h"
-#include "uilib/static_text.h"
-#include "uilib/core_ui.h"
-#include "uilib/ctrl_timers.h"
+#include "uilib/controls/button.h"
+#include "uilib/controls/list_view.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/controls/static_text.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/paint/ctrl_timers.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"

@@ -1,9 +1,9 @@
 // A menu of 20 text rows: a pop-up up to its first layered frame, and a
 // sub-menu opened by hovering its row up to the sub-menu's first frame.
 // Baseline beside each: the same rows painted in a plain window.
-#include "uilib/core_ui.h"
-#include "uilib/list_view.h"
-#include "uilib/menu.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/controls/list_view.h"
+#include "uilib/windows/menu.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"

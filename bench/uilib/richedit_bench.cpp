@@ -3,7 +3,7 @@
 // a page scroll with its repaint (8 ms each). Beside them, the baselines: the
 // same messages appended without bubbles, and the text services drawing the
 // same page straight into a surface without the window around them.
-#include "uilib/core_ui.h"
+#include "uilib/windows/core_ui.h"
 #include "uilib/richedit/chat_bubbles.h"
 #include "uilib/richedit/rich_edit.h"
 #include "uilib/richedit/text_host.h"

@@ -3,8 +3,8 @@
 // mixed Chinese and Latin text wrapped at 300 px by each engine (10 ms). Each
 // beside its baseline: the same strings through the graphics' own string
 // drawing alone.
-#include "uilib/paint_context.h"
-#include "uilib/text_draw.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/paint/text_draw.h"
 
 #include "platform/gfx/gdi.h"
 

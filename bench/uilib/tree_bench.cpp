@@ -2,8 +2,8 @@
 // invitation window opens one: expanding it, and collapsing it, each with
 // the layout that follows. Baseline beside them: that layout alone with the
 // 5,000 rows shown.
-#include "uilib/core_ui.h"
-#include "uilib/tree_view.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/controls/tree_view.h"
 
 #include "platform/ui/messages.h"
 

@@ -6,12 +6,12 @@
 // is the same, so repeated draws are put back; the NoMemo runs draw afresh.
 #include "bench_images.h"
 
-#include "uilib/button.h"
-#include "uilib/image_handle.h"
-#include "uilib/paint_context.h"
-#include "uilib/state_image.h"
-#include "uilib/text_draw.h"
-#include "uilib/ui_host.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/paint/state_image.h"
+#include "uilib/paint/text_draw.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/gfx/draw_memo.h"
 #include "platform/gfx/gdi.h"

@@ -7,7 +7,7 @@
 #include "conference/media/frame_buffer.h"
 #include "owtroomclient/layout_region.h"
 
-#include "uilib/paint_context.h"
+#include "uilib/paint/paint_context.h"
 
 #include "platform/gfx/d2d.h"
 #include "platform/gfx/d3d9.h"

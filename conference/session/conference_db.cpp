@@ -9,9 +9,9 @@
 #include "login/login_records.h"
 #include "login/meeting_seam.h"
 #include "owt/sdk/audio_device/audiodevicecore.h"
-#include "uilib/bus_call.h"
-#include "uilib/bus_types.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/bus_types.h"
+#include "uilib/base/text.h"
 
 #include "platform/rtc/video_capture.h"
 #include "platform/sys/output.h"

@@ -24,8 +24,8 @@
 #include "owt/sdk/conference/conferenceinfo.h"
 #include "owtroomclient/layout_region.h"
 #include "owtroomclient/room_client.h"
-#include "uilib/bus.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include "platform/sys/owner_thread.h"
 

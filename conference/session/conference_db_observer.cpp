@@ -5,9 +5,9 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/output.h"
 #include "platform/ui/desktop_input.h"
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/dpi.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/dpi.h"
 
 #include <algorithm>
 #include <atomic>

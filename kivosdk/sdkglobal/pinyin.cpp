@@ -1,6 +1,6 @@
 #include "kivosdk/sdkglobal/pinyin.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <cstring>
 

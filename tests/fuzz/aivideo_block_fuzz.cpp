@@ -6,8 +6,8 @@
 #include "aivideo/dazaruroza.h"
 #include "aivideo/portrait.h"
 #include "platform/facekit/kit.h"
-#include "uilib/share_memory.h"
-#include "uilib/share_memory_headers.h"
+#include "uilib/base/share_memory.h"
+#include "uilib/base/share_memory_headers.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -6,7 +6,7 @@
 // within a minute is a hang, and the program stops with a message rather than
 // let a job run later on a caller's stack that has gone.
 
-#include "uilib/bus.h"
+#include "uilib/base/bus.h"
 
 #include "platform/sys/event.h"
 

@@ -5,9 +5,9 @@
 // reads back what the window painted. Every control test hosts its controls
 // here, so a change of window host changes one place.
 
-#include "uilib/ancestor.h"
-#include "uilib/core_ui.h"
-#include "uilib/ctrl_timers.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/paint/ctrl_timers.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/sys/clock.h"

@@ -1,6 +1,6 @@
 #include "uilib/richedit/chat_bubbles.h"
 
-#include "uilib/dpi.h"
+#include "uilib/base/dpi.h"
 #include "uilib/richedit/rich_edit.h"
 
 #include "platform/richedit/messages.h"

@@ -8,7 +8,7 @@
 // (images, colours, children) is its owner's business, not this layer's.
 // UI thread of the edit only.
 
-#include "uilib/tab.h"
+#include "uilib/controls/tab.h"
 
 #include "platform/ui/types.h"
 

@@ -1,8 +1,8 @@
 #include "uilib/richedit/drag_drop_source.h"
 
-#include "uilib/image_handle.h"
-#include "uilib/paint_context.h"
-#include "uilib/ui_host.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/sys/com_classes.h"

@@ -3,7 +3,7 @@
 
 #include "uilib/richedit/html_format.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/html_document.h"
 #include "platform/sys/output.h"

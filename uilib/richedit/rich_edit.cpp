@@ -1,11 +1,11 @@
 #include "uilib/richedit/rich_edit.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/paint_context.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/paint_context.h"
 #include "uilib/richedit/rich_ole_callback.h"
 #include "uilib/richedit/touch_keyboard.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/richedit/messages.h"

@@ -7,15 +7,15 @@
 // operation answers its neutral value: 0, -1 for a selection, an empty text.
 // UI thread of the hosting window only.
 
-#include "uilib/ancestor.h"
-#include "uilib/menu.h"
-#include "uilib/richedit/active_control.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/windows/menu.h"
+#include "uilib/windows/active_control.h"
 #include "uilib/richedit/chat_bubbles.h"
 #include "uilib/richedit/rich_edit_surface.h"
-#include "uilib/richedit/rich_impl.h"
+#include "uilib/windows/rich_impl.h"
 #include "uilib/richedit/text_host.h"
-#include "uilib/scroll_bar.h"
-#include "uilib/wnd_context.h"
+#include "uilib/controls/scroll_bar.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/gfx/font.h"
 #include "platform/richedit/formats.h"

@@ -3,10 +3,10 @@
 
 #include "uilib/richedit/rich_edit.h"
 
-#include "uilib/file_helpers.h"
-#include "uilib/richedit/active_control.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/windows/active_control.h"
 #include "uilib/richedit/html_format.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/codecs/image_codecs.h"
 #include "platform/richedit/messages.h"

@@ -5,8 +5,8 @@
 
 #include "uilib/richedit/rich_edit.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
 #include "uilib/richedit/touch_keyboard.h"
 
 #include "platform/gfx/gdi.h"

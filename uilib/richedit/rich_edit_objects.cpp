@@ -5,10 +5,10 @@
 
 #include "uilib/richedit/rich_edit.h"
 
-#include "uilib/dpi.h"
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/active_control_module.h"
-#include "uilib/text.h"
+#include "uilib/base/dpi.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/active_control_module.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/device_caps.h"
 #include "platform/richedit/messages.h"

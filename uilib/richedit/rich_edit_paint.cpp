@@ -4,11 +4,11 @@
 
 #include "uilib/richedit/rich_edit.h"
 
-#include "uilib/d3d_context.h"
-#include "uilib/dpi.h"
-#include "uilib/paint_context.h"
-#include "uilib/richedit/active_control.h"
-#include "uilib/wnd_context.h"
+#include "uilib/paint/d3d_context.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/richedit/text_services.h"

@@ -1,9 +1,9 @@
 #include "uilib/richedit/rich_edit_surface.h"
 
-#include "uilib/d2d_resources.h"
-#include "uilib/paint_context.h"
+#include "uilib/paint/d2d_resources.h"
+#include "uilib/paint/paint_context.h"
 #include "uilib/richedit/text_host.h"
-#include "uilib/wnd_context.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/richedit/text_services.h"

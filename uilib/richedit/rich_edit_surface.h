@@ -5,7 +5,7 @@
 // kept between paints and re-made only on a size, device or target change.
 // UI thread of the hosting window only.
 
-#include "uilib/geometry.h"
+#include "uilib/base/geometry.h"
 
 #include "platform/gfx/d2d.h"
 #include "platform/gfx/d3d9.h"

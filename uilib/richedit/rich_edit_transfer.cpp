@@ -6,12 +6,12 @@
 
 #include "uilib/richedit/rich_edit.h"
 
-#include "uilib/auto_trace.h"
-#include "uilib/image_handle.h"
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/drop_target.h"
+#include "uilib/base/auto_trace.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/drop_target.h"
 #include "uilib/richedit/html_format.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/richedit/rich_edit_ole.h"

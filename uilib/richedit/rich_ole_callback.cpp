@@ -1,10 +1,10 @@
 #include "uilib/richedit/rich_ole_callback.h"
 
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/drop_target.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/drop_target.h"
 #include "uilib/richedit/rich_edit.h"
 #include "uilib/richedit/text_host.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/sys/com_automation.h"

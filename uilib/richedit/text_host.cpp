@@ -1,8 +1,8 @@
 #include "uilib/richedit/text_host.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/dpi.h"
-#include "uilib/text.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/device_caps.h"
 #include "platform/gfx/gdi.h"

@@ -7,7 +7,7 @@
 // context) goes to the hosting window. It draws nothing itself.
 // Counted by hand and deleted at 0; UI thread of the hosting window only.
 
-#include "uilib/richedit/rich_impl.h"
+#include "uilib/windows/rich_impl.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/richedit/formats.h"

@@ -1,8 +1,8 @@
 #include "uilib/richedit/touch_keyboard.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/delegate.h"
-#include "uilib/process.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/delegate.h"
+#include "uilib/base/process.h"
 
 #include "platform/sys/com_classes.h"
 #include "platform/ui/message_queue.h"

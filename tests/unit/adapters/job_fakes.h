@@ -11,8 +11,8 @@
 #include "tests/support/bus_thread.h"
 #include "tests/support/wait.h"
 #include "tests/unit/adapters/fake_sdk.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

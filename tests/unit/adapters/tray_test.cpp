@@ -12,11 +12,11 @@
 
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/dpi.h"
-#include "uilib/list_item.h"
-#include "uilib/monitors.h"
-#include "uilib/text.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/list_item.h"
+#include "uilib/base/monitors.h"
+#include "uilib/base/text.h"
+#include "uilib/paint/wnd_interface.h"
 
 #include "platform/sys/clock.h"
 #include "platform/ui/input.h"

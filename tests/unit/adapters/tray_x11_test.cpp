@@ -11,9 +11,9 @@
 
 #include "app/ini_section.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/list_item.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/list_item.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/backend.h"

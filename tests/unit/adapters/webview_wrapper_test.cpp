@@ -10,10 +10,10 @@
 
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/monitors.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/monitors.h"
+#include "uilib/paint/wnd_interface.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/input.h"

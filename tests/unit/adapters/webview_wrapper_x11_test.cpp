@@ -11,9 +11,9 @@
 #include "tests/support/ctrl_host.h"
 #include "tests/support/xvfb.h"
 
-#include "uilib/bus_subscriptions.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/backend.h"

@@ -6,7 +6,7 @@
 #include "tests/unit/adapters/fake_sdk.h"
 
 #include "kivosdk/sdkdefine/notify_records.h"
-#include "uilib/ui_thread.h"
+#include "uilib/base/ui_thread.h"
 
 #include "platform/sys/clock.h"
 #include "platform/sys/wait.h"

@@ -5,10 +5,10 @@
 
 #include "platform/sys/named.h"
 #include "platform/sys/process.h"
-#include "uilib/process.h"
-#include "uilib/share_memory.h"
-#include "uilib/text.h"
-#include "uilib/share_memory_headers.h"
+#include "uilib/base/process.h"
+#include "uilib/base/share_memory.h"
+#include "uilib/base/text.h"
+#include "uilib/base/share_memory_headers.h"
 
 #include "tests/support/wait.h"
 

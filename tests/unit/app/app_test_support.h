@@ -4,8 +4,8 @@
 // bus that records what arrives on it.
 
 #include "app/global_bus.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/wk_thread.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/base/wk_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "app/asr_result.h"
 
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include "kivo/group_records.h"
 #include "kivo/power_records.h"

@@ -8,7 +8,7 @@
 
 #include "shell_windows_support.h"
 
-#include "uilib/static_text.h"
+#include "uilib/controls/static_text.h"
 
 #include "platform/ui/messages.h"
 

@@ -3,7 +3,7 @@
 
 #include "app_test_support.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

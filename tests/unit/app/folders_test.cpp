@@ -1,7 +1,7 @@
 #include "app/folders.h"
 
 #include "app_test_support.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

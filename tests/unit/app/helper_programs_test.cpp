@@ -8,8 +8,8 @@
 
 #include "app_test_support.h"
 
-#include "uilib/file_helpers.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/autostart.h"
 

@@ -6,7 +6,7 @@
 #include "app_test_support.h"
 #include "tests/support/capture.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/instance_lock.h"
 #include "platform/sys/local_pipe.h"

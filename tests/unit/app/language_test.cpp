@@ -5,7 +5,7 @@
 #include "app_test_support.h"
 #include "platform/netkit/charset.h"
 #include "platform/sys/locale.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

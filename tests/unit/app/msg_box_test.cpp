@@ -9,8 +9,8 @@
 
 #include "shell_windows_support.h"
 
-#include "uilib/core_ui.h"
-#include "uilib/static_text.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/controls/static_text.h"
 
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"

@@ -8,8 +8,8 @@
 #include "app/global_bus.h"
 #include "app/ndb_store.h"
 #include "tests/support/capture.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

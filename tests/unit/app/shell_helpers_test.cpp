@@ -5,7 +5,7 @@
 #include "app_test_support.h"
 #include "platform/ui/types.h"
 #include "tests/support/capture.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // on one 1920 x 1080 monitor, this thread registered for timers, the id of
 // the "PNG" resource a control shows, and clicks played into a window.
 
-#include "uilib/button.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/image_handle.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/image_handle.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/input.h"

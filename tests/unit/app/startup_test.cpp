@@ -10,8 +10,8 @@
 #include "app_test_support.h"
 #include "tests/support/capture.h"
 
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
 
 #include "platform/sio/log.h"
 

@@ -9,8 +9,8 @@
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/monitor.h"
 #include "tests/support/capture.h"
-#include "uilib/text.h"
-#include "uilib/time_text.h"
+#include "uilib/base/text.h"
+#include "uilib/base/time_text.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/dlg_host.h"
+#include "uilib/windows/dlg_host.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/tab.h"
-#include "uilib/text.h"
+#include "uilib/controls/tab.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/formats.h"
 #include "platform/richedit/messages.h"

@@ -25,12 +25,12 @@
 #include "tests/unit/app/app_test_support.h"
 #include "tests/unit/login/login_fakes.h"
 #include "tests/unit/login/login_test_support.h"
-#include "uilib/button.h"
-#include "uilib/ctrl_timers.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/ctrl_timers.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/slider.h"
-#include "uilib/text.h"
-#include "uilib/ui_host.h"
+#include "uilib/controls/slider.h"
+#include "uilib/base/text.h"
+#include "uilib/windows/ui_host.h"
 
 #include <gtest/gtest.h>
 

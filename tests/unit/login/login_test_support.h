@@ -4,9 +4,9 @@
 
 #include "app/global_bus.h"
 #include "platform/sys/event.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/bus_subscriptions.h"
-#include "uilib/ui_thread.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/bus_subscriptions.h"
+#include "uilib/base/ui_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -19,11 +19,11 @@
 #include "tests/unit/app/app_test_support.h"
 #include "tests/unit/login/login_fakes.h"
 #include "tests/unit/login/login_test_support.h"
-#include "uilib/button.h"
-#include "uilib/list_item.h"
+#include "uilib/controls/button.h"
+#include "uilib/controls/list_item.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/text.h"
-#include "uilib/ui_menu.h"
+#include "uilib/base/text.h"
+#include "uilib/windows/ui_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "app/language.h"
 #include "platform/sys/protect.h"
 #include "tests/unit/app/app_test_support.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include "tests/unit/app/app_test_support.h"
 #include "tests/unit/login/login_fakes.h"
 #include "tests/unit/login/login_test_support.h"
-#include "uilib/bus_call.h"
-#include "uilib/text.h"
-#include "uilib/ui_thread.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/text.h"
+#include "uilib/base/ui_thread.h"
 
 #include <gtest/gtest.h>
 

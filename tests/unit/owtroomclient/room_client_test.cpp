@@ -6,8 +6,8 @@
 #include "phonara/audio_effect.h"
 
 #include "owt/sdk/base/mediasettings.h"
-#include "uilib/file_helpers.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/text.h"
 
 #include "tests/support/capture.h"
 #include "tests/support/wait.h"

@@ -5,12 +5,12 @@
 // with their window. The image control path runs the program's own control.
 #include "ctrl_test_support.h"
 
-#include "uilib/activex_container.h"
-#include "uilib/core_dlg.h"
-#include "uilib/core_ui.h"
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/rich_impl.h"
-#include "uilib/text.h"
+#include "uilib/windows/activex_container.h"
+#include "uilib/windows/core_dlg.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/rich_impl.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/sys/com_classes.h"

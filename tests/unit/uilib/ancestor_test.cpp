@@ -1,10 +1,10 @@
 #include "ctrl_test_support.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/dpi.h"
-#include "uilib/monitors.h"
-#include "uilib/core_ui.h"
-#include "uilib/popup_menu.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/monitors.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/windows/popup_menu.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/monitor.h"

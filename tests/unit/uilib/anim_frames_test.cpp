@@ -1,9 +1,9 @@
 #include "ctrl_test_support.h"
 
-#include "uilib/anim_frames.h"
-#include "uilib/ancestor.h"
-#include "uilib/wnd_context.h"
-#include "uilib/core_ui.h"
+#include "uilib/paint/anim_frames.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/wnd_context.h"
+#include "uilib/windows/core_ui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include "platform/sys/thread.h"
 #include "tests/support/bus_thread.h"

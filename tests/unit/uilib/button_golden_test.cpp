@@ -4,7 +4,7 @@
 #include "ctrl_test_support.h"
 #include "paint_test_support.h"
 
-#include "uilib/button.h"
+#include "uilib/controls/button.h"
 
 #include "platform/gfx/surface.h"
 

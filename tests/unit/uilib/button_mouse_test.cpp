@@ -3,10 +3,10 @@
 // on the next tick of the event timer or at once with synchronous events.
 #include "ctrl_test_support.h"
 
-#include "uilib/button.h"
-#include "uilib/ctrl_events.h"
-#include "uilib/image_handle.h"
-#include "uilib/wnd_context.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/ctrl_events.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/gfx/surface.h"
 

@@ -2,7 +2,7 @@
 // buttons in a headless host window; images come from a resource bundle.
 #include "ctrl_test_support.h"
 
-#include "uilib/choice_box.h"
+#include "uilib/controls/choice_box.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/sys/resources.h"

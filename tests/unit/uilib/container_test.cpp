@@ -3,8 +3,8 @@
 // and the hover changes of mouse routing.
 #include "ctrl_test_support.h"
 
-#include "uilib/container.h"
-#include "uilib/paint_context.h"
+#include "uilib/paint/container.h"
+#include "uilib/paint/paint_context.h"
 
 #include "platform/gfx/graphics.h"
 

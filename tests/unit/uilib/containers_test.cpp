@@ -1,5 +1,5 @@
-#include "uilib/argb.h"
-#include "uilib/containers.h"
+#include "uilib/paint/argb.h"
+#include "uilib/paint/containers.h"
 
 #include <gtest/gtest.h>
 

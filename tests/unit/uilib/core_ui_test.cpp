@@ -4,8 +4,8 @@
 // sent from other threads, and the end of a window.
 #include "ctrl_test_support.h"
 
-#include "uilib/core_ui.h"
-#include "uilib/ctrl_events.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/paint/ctrl_events.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/input.h"

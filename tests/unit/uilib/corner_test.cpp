@@ -3,7 +3,7 @@
 #include "ctrl_test_support.h"
 #include "paint_test_support.h"
 
-#include "uilib/corner.h"
+#include "uilib/paint/corner.h"
 
 #include "platform/ui/window.h"
 

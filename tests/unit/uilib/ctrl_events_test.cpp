@@ -1,9 +1,9 @@
 #include "ctrl_test_support.h"
 
 #include "tests/support/capture.h"
-#include "uilib/ancestor.h"
-#include "uilib/ctrl_events.h"
-#include "uilib/wnd_context.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/ctrl_events.h"
+#include "uilib/paint/wnd_context.h"
 
 #include <gtest/gtest.h>
 

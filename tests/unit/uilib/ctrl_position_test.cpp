@@ -1,8 +1,8 @@
-#include "uilib/ancestor.h"
-#include "uilib/ctrl_position.h"
-#include "uilib/delegate.h"
-#include "uilib/dpi.h"
-#include "uilib/monitors.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/ctrl_position.h"
+#include "uilib/base/delegate.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/monitors.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/ctrl_timers.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/ctrl_timers.h"
 
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"

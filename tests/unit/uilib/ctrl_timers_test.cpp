@@ -1,8 +1,8 @@
 #include "ctrl_test_support.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/core_ui.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"

@@ -1,7 +1,7 @@
 #include "paint_test_support.h"
 #include "tests/support/capture.h"
 #include "tests/unit/platform/gfx/probe.h"
-#include "uilib/gdi_alpha_text.h"
+#include "uilib/paint/gdi_alpha_text.h"
 
 #include "platform/gfx/system.h"
 #include "platform/ui/window.h"

@@ -6,12 +6,12 @@
 
 #include "ctrl_test_support.h"
 
-#include "uilib/button.h"
-#include "uilib/dlg_host.h"
-#include "uilib/dpi.h"
-#include "uilib/layered_style.h"
-#include "uilib/paint_context.h"
-#include "uilib/ui_host.h"
+#include "uilib/controls/button.h"
+#include "uilib/windows/dlg_host.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/layered_style.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/gfx/faults.h"
 #include "platform/gfx/gdi.h"

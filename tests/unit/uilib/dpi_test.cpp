@@ -1,4 +1,4 @@
-#include "uilib/dpi.h"
+#include "uilib/base/dpi.h"
 
 #include <gtest/gtest.h>
 

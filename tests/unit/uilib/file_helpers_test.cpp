@@ -1,7 +1,7 @@
-#include "uilib/auto_trace.h"
-#include "uilib/file_helpers.h"
-#include "uilib/small_text.h"
-#include "uilib/text.h"
+#include "uilib/base/auto_trace.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/small_text.h"
+#include "uilib/base/text.h"
 
 #include "tests/support/capture.h"
 

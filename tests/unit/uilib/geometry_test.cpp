@@ -1,4 +1,4 @@
-#include "uilib/geometry.h"
+#include "uilib/base/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ TEST(Geometry, PointsPairsAndAnchors)
 
 } // namespace
 
-#include "uilib/color_stops.h"
+#include "uilib/paint/color_stops.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // (failed loads, missing delay blocks, UTF-8 paths, the in-process registry),
 // and drawing on the three back ends.
 
-#include "uilib/image_draw.h"
-#include "uilib/image_handle.h"
-#include "uilib/image_pool.h"
+#include "uilib/paint/image_draw.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/image_pool.h"
 
 #include "paint_test_support.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/message_box.h"
 #include "platform/sys/thread.h"

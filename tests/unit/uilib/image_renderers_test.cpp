@@ -2,7 +2,7 @@
 // buffers made again only when the size changes, pixels asked for only while
 // dirty, the 3-D sprite scale, and the owner's switch of renderer kinds.
 
-#include "uilib/renderers.h"
+#include "uilib/paint/renderers.h"
 
 #include "paint_test_support.h"
 

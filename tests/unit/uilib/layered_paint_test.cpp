@@ -2,8 +2,8 @@
 // where nothing draws, the constant alpha, and what a failed update leaves.
 #include "ctrl_test_support.h"
 
-#include "uilib/core_ui.h"
-#include "uilib/paint_context.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/paint/paint_context.h"
 
 #include "platform/gfx/faults.h"
 #include "platform/ui/layered.h"

@@ -4,8 +4,8 @@
 // drops between its children.
 #include "ctrl_test_support.h"
 
-#include "uilib/list_item.h"
-#include "uilib/static_text.h"
+#include "uilib/controls/list_item.h"
+#include "uilib/controls/static_text.h"
 
 #include "platform/sys/global_memory.h"
 #include "platform/sys/ole_transfer.h"

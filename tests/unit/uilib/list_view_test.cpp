@@ -3,10 +3,10 @@
 // the rows it paints, its owner notifications and the animated insertion.
 #include "ctrl_test_support.h"
 
-#include "uilib/ctrl_data_values.h"
-#include "uilib/list_view.h"
-#include "uilib/paint_context.h"
-#include "uilib/wnd_context.h"
+#include "uilib/paint/ctrl_data_values.h"
+#include "uilib/controls/list_view.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"

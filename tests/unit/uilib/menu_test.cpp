@@ -5,13 +5,13 @@
 // level window: what it passes to its owner.
 #include "ctrl_test_support.h"
 
-#include "uilib/dpi.h"
-#include "uilib/list_view.h"
-#include "uilib/menu.h"
-#include "uilib/monitors.h"
-#include "uilib/text_draw.h"
-#include "uilib/ui_menu.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/list_view.h"
+#include "uilib/windows/menu.h"
+#include "uilib/base/monitors.h"
+#include "uilib/paint/text_draw.h"
+#include "uilib/windows/ui_menu.h"
+#include "uilib/paint/wnd_interface.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/ui/input.h"

@@ -5,10 +5,10 @@
 #include "ctrl_test_support.h"
 
 #include "tests/support/owner_checks.h"
-#include "uilib/ctrl_events.h"
-#include "uilib/message_loop.h"
-#include "uilib/ui_thread.h"
-#include "uilib/wnd_context.h"
+#include "uilib/paint/ctrl_events.h"
+#include "uilib/base/message_loop.h"
+#include "uilib/base/ui_thread.h"
+#include "uilib/paint/wnd_context.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Paint contexts on each of the three back ends over an offscreen surface,
 // under the pinned font set-up of the drawing tests.
 
-#include "uilib/paint_context.h"
+#include "uilib/paint/paint_context.h"
 
 #include "platform/gfx/faults.h"
 #include "platform/gfx/gdi.h"

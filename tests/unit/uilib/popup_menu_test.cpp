@@ -4,9 +4,9 @@
 // mouse leave. And the window animation it stands on.
 #include "ctrl_test_support.h"
 
-#include "uilib/popup_menu.h"
-#include "uilib/text_draw.h"
-#include "uilib/window_animation.h"
+#include "uilib/windows/popup_menu.h"
+#include "uilib/paint/text_draw.h"
+#include "uilib/paint/window_animation.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"

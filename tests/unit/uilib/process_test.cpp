@@ -1,4 +1,4 @@
-#include "uilib/process.h"
+#include "uilib/base/process.h"
 
 #include "tests/support/capture.h"
 #include "tests/support/wait.h"

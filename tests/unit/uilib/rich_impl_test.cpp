@@ -1,6 +1,6 @@
-#include "uilib/richedit/rich_impl.h"
+#include "uilib/windows/rich_impl.h"
 
-#include "uilib/ancestor.h"
+#include "uilib/paint/ancestor.h"
 
 #include "tests/support/vtable_slot.h"
 

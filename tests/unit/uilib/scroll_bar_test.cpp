@@ -3,8 +3,8 @@
 // and thumb under synthetic mouse input in a headless host window.
 #include "ctrl_test_support.h"
 
-#include "uilib/scroll_bar.h"
-#include "uilib/wnd_context.h"
+#include "uilib/controls/scroll_bar.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/gfx/surface.h"
 

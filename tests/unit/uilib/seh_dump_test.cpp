@@ -1,7 +1,7 @@
-#include "uilib/file_helpers.h"
-#include "uilib/seh_dump.h"
-#include "uilib/text.h"
-#include "uilib/time_text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/seh_dump.h"
+#include "uilib/base/text.h"
+#include "uilib/base/time_text.h"
 
 #include <gtest/gtest.h>
 

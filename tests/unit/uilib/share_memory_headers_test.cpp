@@ -1,8 +1,8 @@
 // The frame, mask and composite blocks as another process sees them: Python
 // reads and writes the mapping in /dev/shm with offsets taken from the block
 // tables, not from our structs.
-#include "uilib/share_memory.h"
-#include "uilib/share_memory_headers.h"
+#include "uilib/base/share_memory.h"
+#include "uilib/base/share_memory_headers.h"
 
 #include <gtest/gtest.h>
 

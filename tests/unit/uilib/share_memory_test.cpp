@@ -1,4 +1,4 @@
-#include "uilib/share_memory.h"
+#include "uilib/base/share_memory.h"
 
 #include "tests/support/wait.h"
 

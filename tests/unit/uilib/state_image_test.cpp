@@ -3,9 +3,9 @@
 // source column and row landed there.
 #include "paint_test_support.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/image_handle.h"
-#include "uilib/state_image.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/paint/state_image.h"
 
 #include "platform/gfx/draw_memo.h"
 

@@ -3,8 +3,8 @@
 #include "ctrl_test_support.h"
 #include "paint_test_support.h"
 
-#include "uilib/paint_context.h"
-#include "uilib/static_text.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/controls/static_text.h"
 
 #include "platform/gfx/screen_dc.h"
 #include "platform/gfx/surface.h"

@@ -2,7 +2,7 @@
 // tab (their offsets inside its area, and in the fill row their widths).
 #include "ctrl_test_support.h"
 
-#include "uilib/tab.h"
+#include "uilib/controls/tab.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // composition library and the taskbar list, and without them.
 #include "ctrl_test_support.h"
 
-#include "uilib/core_ui.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/gfx/system.h"
 #include "platform/ui/taskbar.h"

@@ -3,10 +3,10 @@
 // failed measure's log.
 #include "paint_test_support.h"
 
-#include "uilib/monitors.h"
-#include "uilib/text.h"
-#include "uilib/text_draw.h"
-#include "uilib/text_line.h"
+#include "uilib/base/monitors.h"
+#include "uilib/base/text.h"
+#include "uilib/paint/text_draw.h"
+#include "uilib/paint/text_line.h"
 
 #include "platform/gfx/faults.h"
 

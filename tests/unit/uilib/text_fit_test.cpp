@@ -6,11 +6,11 @@
 #include "ctrl_test_support.h"
 #include "paint_test_support.h"
 
-#include "uilib/button.h"
-#include "uilib/static_text.h"
-#include "uilib/text.h"
-#include "uilib/text_fit.h"
-#include "uilib/text_line.h"
+#include "uilib/controls/button.h"
+#include "uilib/controls/static_text.h"
+#include "uilib/base/text.h"
+#include "uilib/paint/text_fit.h"
+#include "uilib/paint/text_line.h"
 
 #include "platform/gfx/text_layout.h"
 

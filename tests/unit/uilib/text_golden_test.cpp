@@ -3,7 +3,7 @@
 // image by ImageMagick's compare. CORVANA_UPDATE_GOLDEN=1 writes new ones.
 #include "paint_test_support.h"
 
-#include "uilib/text_draw.h"
+#include "uilib/paint/text_draw.h"
 
 #include <gtest/gtest.h>
 

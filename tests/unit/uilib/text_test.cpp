@@ -1,4 +1,4 @@
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "uilib/exception.h"
-#include "uilib/sb_thread.h"
+#include "uilib/base/exception.h"
+#include "uilib/base/sb_thread.h"
 
 #include "tests/support/capture.h"
 #include "tests/support/wait.h"

@@ -1,4 +1,4 @@
-#include "uilib/time_text.h"
+#include "uilib/base/time_text.h"
 
 #include <gtest/gtest.h>
 

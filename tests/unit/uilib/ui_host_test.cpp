@@ -2,7 +2,7 @@
 // loss and by its timer.
 #include "ctrl_test_support.h"
 
-#include "uilib/ui_host.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/timer.h"

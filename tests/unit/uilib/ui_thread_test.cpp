@@ -1,5 +1,5 @@
-#include "uilib/ui_thread.h"
-#include "uilib/wk_thread.h"
+#include "uilib/base/ui_thread.h"
+#include "uilib/base/wk_thread.h"
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"

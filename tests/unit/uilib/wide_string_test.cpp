@@ -1,4 +1,4 @@
-#include "uilib/wide_string.h"
+#include "uilib/base/wide_string.h"
 
 #include <gtest/gtest.h>
 

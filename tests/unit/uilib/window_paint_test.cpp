@@ -4,8 +4,8 @@
 // and the show/hide animation's steps.
 #include "ctrl_test_support.h"
 
-#include "uilib/paint_context.h"
-#include "uilib/ui_host.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/gfx/faults.h"
 #include "platform/gfx/gdi.h"

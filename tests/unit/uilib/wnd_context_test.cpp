@@ -1,8 +1,8 @@
 #include "ctrl_test_support.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/wnd_context.h"
-#include "uilib/core_ui.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/wnd_context.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"

@@ -11,7 +11,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "kivosdk/exports.h"
 #include "platform/netkit/json.h"
 #include "platform/netkit/tls_config.h"
-#include "uilib/time_text.h"
+#include "uilib/base/time_text.h"
 
 #include <gtest/gtest.h>
 

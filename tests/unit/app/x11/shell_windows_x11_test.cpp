@@ -12,11 +12,11 @@
 
 #include "app_test_support.h"
 
-#include "uilib/button.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dlg_host.h"
-#include "uilib/dpi.h"
-#include "uilib/text.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/windows/dlg_host.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/backend.h"

@@ -7,7 +7,7 @@
 #include "tests/unit/conference/session/observer_support.h"
 
 #include "app/language.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include <map>
 #include <memory>

@@ -5,9 +5,9 @@
 
 #include "conference/session/conference_db_observer.h"
 #include "conference/session/observer_topics.h"
-#include "uilib/bus.h"
-#include "uilib/bus_call.h"
-#include "uilib/bus_subscriptions.h"
+#include "uilib/base/bus.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/base/bus_subscriptions.h"
 
 #include "tests/support/bus_thread.h"
 

@@ -7,8 +7,8 @@
 #include "tests/unit/login/x11/login_x11_fixture.h"
 
 #include "platform/gfx/font.h"
-#include "uilib/popup_menu.h"
-#include "uilib/text_fit.h"
+#include "uilib/windows/popup_menu.h"
+#include "uilib/paint/text_fit.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/notify_icon.h"
-#include "uilib/bus_call.h"
-#include "uilib/slider.h"
+#include "uilib/base/bus_call.h"
+#include "uilib/controls/slider.h"
 
 #include <gtest/gtest.h>
 

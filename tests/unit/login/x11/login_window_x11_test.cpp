@@ -6,7 +6,7 @@
 
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
-#include "uilib/ui_host.h"
+#include "uilib/windows/ui_host.h"
 
 #include <gtest/gtest.h>
 

@@ -18,11 +18,11 @@
 #include "tests/support/xvfb.h"
 #include "tests/unit/app/app_test_support.h"
 #include "tests/unit/login/login_fakes.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/message_loop.h"
-#include "uilib/text.h"
-#include "uilib/ui_thread.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/message_loop.h"
+#include "uilib/base/text.h"
+#include "uilib/base/ui_thread.h"
 
 #include <gtest/gtest.h>
 

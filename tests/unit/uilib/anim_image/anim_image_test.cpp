@@ -4,9 +4,9 @@
 
 #include "../ctrl_test_support.h"
 
-#include "uilib/anim_frames.h"
-#include "uilib/ancestor.h"
-#include "uilib/core_ui.h"
+#include "uilib/paint/anim_frames.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/windows/core_ui.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 using namespace ctrltest;
 
-#include "uilib/image_handle.h"
-#include "uilib/text.h"
-#include "uilib/paint_context.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/base/text.h"
+#include "uilib/paint/paint_context.h"
 
 #include "platform/ui/input.h"
 

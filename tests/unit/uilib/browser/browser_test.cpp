@@ -3,15 +3,15 @@
 // bound script objects as a page sees them, arguments that stay data in a
 // script call, pages of other origins, and a missing engine or function.
 
-#include "uilib/browser.h"
+#include "uilib/windows/browser.h"
 
 #include "tests/support/capture.h"
 #include "tests/support/ctrl_host.h"
 
 #include "ctrl_test_support.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/text.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/text.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/messages.h"

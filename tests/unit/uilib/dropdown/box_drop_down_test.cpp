@@ -3,11 +3,11 @@
 // edit, the ellipsis mode, and where its arrow and edit go at two DPIs.
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/box_drop_down.h"
-#include "uilib/dpi.h"
-#include "uilib/monitors.h"
+#include "uilib/richedit/box_drop_down.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/monitors.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/ui_host.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"

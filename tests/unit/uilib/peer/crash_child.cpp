@@ -4,9 +4,9 @@
 //   resignal FOLDER  replace the SIGSEGV handler, wait until it is put back, then crash
 // The message box and the folder request are written into FOLDER/box.txt and
 // FOLDER/shown.txt, so the test can see them.
-#include "uilib/file_helpers.h"
-#include "uilib/seh_dump.h"
-#include "uilib/text.h"
+#include "uilib/base/file_helpers.h"
+#include "uilib/base/seh_dump.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/message_box.h"
 

@@ -2,7 +2,7 @@
 //   consumer NAME SIZE   open as consumer, answer each frame with its checksum
 //                        frame (each byte + 1), until the creator closes
 //   hold NAME            take the block's mutex and wait to be killed
-#include "uilib/share_memory.h"
+#include "uilib/base/share_memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // The object inside a window host: marks, hover, animation, hosted controls,
 // caption boxes, drawing through the paint context and the view-change sink.
 
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/active_control_module.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/active_control_module.h"
 
 #include "tests/unit/uilib/ctrl_test_support.h"
 
-#include "uilib/paint_context.h"
-#include "uilib/text.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/sys/resources.h"

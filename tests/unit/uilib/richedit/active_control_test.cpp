@@ -1,7 +1,7 @@
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/active_control_module.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/active_control_module.h"
 
-#include "uilib/dpi.h"
+#include "uilib/base/dpi.h"
 
 #include "platform/gfx/gdi.h"
 

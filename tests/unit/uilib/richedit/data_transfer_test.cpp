@@ -3,7 +3,7 @@
 
 #include "uilib/richedit/data_object.h"
 #include "uilib/richedit/drag_drop_source.h"
-#include "uilib/richedit/drop_target.h"
+#include "uilib/windows/drop_target.h"
 #include "uilib/richedit/rich_edit.h"
 
 #include "tests/support/ctrl_host.h"

@@ -11,8 +11,8 @@
 #include "tests/unit/uilib/richedit/global_blocks.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
-#include "uilib/richedit/active_control.h"
-#include "uilib/text.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/html_document.h"
 #include "platform/richedit/messages.h"

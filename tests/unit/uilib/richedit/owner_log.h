@@ -3,7 +3,7 @@
 // answer may be set per code (the owner decides, for example, whether Enter
 // reaches the text).
 
-#include "uilib/ancestor.h"
+#include "uilib/paint/ancestor.h"
 
 #include <map>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "tests/support/ctrl_host.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/dpi.h"
-#include "uilib/text.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/dpi.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/ui/ime.h"

@@ -3,9 +3,9 @@
 #include "tests/support/ctrl_host.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
-#include "uilib/dpi.h"
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/active_control_module.h"
+#include "uilib/base/dpi.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/active_control_module.h"
 
 #include "platform/gfx/device_caps.h"
 #include "platform/gfx/gdi.h"

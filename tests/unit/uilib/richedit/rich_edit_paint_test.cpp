@@ -3,7 +3,7 @@
 #include "tests/support/ctrl_host.h"
 #include "tests/unit/uilib/paint_test_support.h"
 
-#include "uilib/paint_context.h"
+#include "uilib/paint/paint_context.h"
 #include "uilib/richedit/rich_edit_surface.h"
 
 #include "platform/gfx/faults.h"

@@ -5,9 +5,9 @@
 #include "tests/support/ctrl_host.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
-#include "uilib/dpi.h"
-#include "uilib/list_item.h"
-#include "uilib/text.h"
+#include "uilib/base/dpi.h"
+#include "uilib/controls/list_item.h"
+#include "uilib/base/text.h"
 
 #include "platform/gfx/device_caps.h"
 #include "platform/richedit/engine.h"

@@ -2,7 +2,7 @@
 // packed-DIB routines and the metafile size rule, on the headless back-end.
 // The CF_DIB a copy makes is read by ImageMagick behind a bitmap-file header.
 
-#include "uilib/image_handle.h"
+#include "uilib/paint/image_handle.h"
 #include "uilib/richedit/html_format.h"
 #include "uilib/richedit/rich_edit.h"
 #include "uilib/richedit/rich_ole_callback.h"
@@ -11,9 +11,9 @@
 #include "tests/unit/uilib/richedit/global_blocks.h"
 #include "tests/unit/uilib/richedit/owner_log.h"
 
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/drop_target.h"
-#include "uilib/text.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/drop_target.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/sys/resources.h"

@@ -2,7 +2,7 @@
 
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/dpi.h"
+#include "uilib/base/dpi.h"
 
 #include "platform/gfx/device_caps.h"
 #include "platform/gfx/surface.h"

@@ -3,8 +3,8 @@
 
 #include "tests/support/ctrl_host.h"
 
-#include "uilib/ctrl_timers.h"
-#include "uilib/delegate.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/base/delegate.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/sys/com_classes.h"

@@ -4,7 +4,7 @@
 #include "../ctrl_test_support.h"
 #include "images.h"
 
-#include "uilib/slider_ex.h"
+#include "uilib/controls/slider_ex.h"
 
 #include "platform/ui/paint.h"
 

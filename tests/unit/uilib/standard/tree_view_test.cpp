@@ -5,10 +5,10 @@
 #include "../ctrl_test_support.h"
 #include "images.h"
 
-#include "uilib/dpi.h"
-#include "uilib/image_handle.h"
-#include "uilib/monitors.h"
-#include "uilib/tree_view.h"
+#include "uilib/base/dpi.h"
+#include "uilib/paint/image_handle.h"
+#include "uilib/base/monitors.h"
+#include "uilib/controls/tree_view.h"
 
 #include "platform/ui/monitor.h"
 

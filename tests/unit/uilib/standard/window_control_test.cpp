@@ -4,8 +4,8 @@
 // repaint requests it passes on.
 #include "../ctrl_test_support.h"
 
-#include "uilib/window_control.h"
-#include "uilib/wnd_context.h"
+#include "uilib/controls/window_control.h"
+#include "uilib/paint/wnd_context.h"
 
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"

@@ -3,9 +3,9 @@
 // picture at the site's place over the class brush, through the back buffer,
 // and again after the window was covered and shown.
 
-#include "uilib/activex_container.h"
-#include "uilib/richedit/active_control.h"
-#include "uilib/richedit/rich_impl.h"
+#include "uilib/windows/activex_container.h"
+#include "uilib/windows/active_control.h"
+#include "uilib/windows/rich_impl.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/sys/com_automation.h"

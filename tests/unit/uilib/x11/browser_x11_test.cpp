@@ -4,9 +4,9 @@
 // pixels in the window, a page call of a bound method, script run from the
 // program, a refused navigation and a real click on a page button.
 
-#include "uilib/browser.h"
-#include "uilib/core_ui.h"
-#include "uilib/text.h"
+#include "uilib/windows/browser.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/base/text.h"
 
 #include "platform/sys/thread.h"
 #include "platform/ui/backend.h"

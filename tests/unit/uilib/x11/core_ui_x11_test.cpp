@@ -3,9 +3,9 @@
 // clicks maximize it to the work area and restore it. Placement is read with
 // xwininfo; input is played by xdotool.
 
-#include "uilib/button.h"
-#include "uilib/core_ui.h"
-#include "uilib/ctrl_events.h"
+#include "uilib/controls/button.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/paint/ctrl_events.h"
 
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"

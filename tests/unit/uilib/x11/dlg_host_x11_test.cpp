@@ -5,8 +5,8 @@
 // OK; a managed dialog closed with openbox's close key ends with 2. Input is
 // played by xdotool from another thread while the run pumps this one.
 
-#include "uilib/button.h"
-#include "uilib/dlg_host.h"
+#include "uilib/controls/button.h"
+#include "uilib/windows/dlg_host.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/ui/backend.h"

@@ -4,8 +4,8 @@
 // window closes the list. Placement is read with xwininfo, input played by
 // xdotool, pixels read from screenshots by ImageMagick.
 
-#include "uilib/box_drop_down.h"
-#include "uilib/core_ui.h"
+#include "uilib/richedit/box_drop_down.h"
+#include "uilib/windows/core_ui.h"
 
 #include "platform/gfx/surface.h"
 #include "platform/sys/resources.h"

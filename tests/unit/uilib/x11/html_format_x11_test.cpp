@@ -3,10 +3,10 @@
 // pasted into the edit with its text and picture. The screen is kept for a
 // look when CORVANA_KEEP_DRAWN names a folder.
 
-#include "uilib/core_ui.h"
+#include "uilib/windows/core_ui.h"
 #include "uilib/richedit/html_format.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/text.h"
+#include "uilib/base/text.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/ui/backend.h"

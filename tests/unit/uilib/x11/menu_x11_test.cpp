@@ -4,12 +4,12 @@
 // window closes it. Placement is read with xwininfo, input played by xdotool,
 // the layered menu's pixels read from a screenshot by ImageMagick.
 
-#include "uilib/button.h"
-#include "uilib/core_ui.h"
-#include "uilib/menu.h"
-#include "uilib/message_loop.h"
-#include "uilib/popup_menu.h"
-#include "uilib/wnd_interface.h"
+#include "uilib/controls/button.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/windows/menu.h"
+#include "uilib/base/message_loop.h"
+#include "uilib/windows/popup_menu.h"
+#include "uilib/paint/wnd_interface.h"
 
 #include "platform/ui/backend.h"
 #include "platform/ui/input.h"

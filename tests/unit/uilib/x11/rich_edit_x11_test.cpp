@@ -3,10 +3,10 @@
 // the edits' text services. The screen is kept for a look when
 // CORVANA_KEEP_DRAWN names a folder.
 
-#include "uilib/core_ui.h"
+#include "uilib/windows/core_ui.h"
 #include "uilib/richedit/rich_edit.h"
-#include "uilib/tab.h"
-#include "uilib/ui_host.h"
+#include "uilib/controls/tab.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/richedit/messages.h"
 #include "platform/ui/backend.h"

@@ -6,11 +6,11 @@
 
 #include "../standard/images.h"
 
-#include "uilib/core_ui.h"
-#include "uilib/ctrl_timers.h"
-#include "uilib/slider_ex.h"
-#include "uilib/tree_view.h"
-#include "uilib/window_control.h"
+#include "uilib/windows/core_ui.h"
+#include "uilib/paint/ctrl_timers.h"
+#include "uilib/controls/slider_ex.h"
+#include "uilib/controls/tree_view.h"
+#include "uilib/controls/window_control.h"
 
 #include "platform/ui/backend.h"
 #include "platform/ui/message_queue.h"

@@ -4,10 +4,10 @@
 // compare of the root shot), and a layered window with a round-cornered image
 // shows the root at its corners, under xcompmgr and without a compositor.
 
-#include "uilib/button.h"
-#include "uilib/paint_context.h"
-#include "uilib/static_text.h"
-#include "uilib/ui_host.h"
+#include "uilib/controls/button.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/controls/static_text.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"

@@ -6,9 +6,9 @@
 #include "conference/media/frame_surface.h"
 #include "conference/media/i420.h"
 
-#include "uilib/ancestor.h"
-#include "uilib/paint_context.h"
-#include "uilib/ui_host.h"
+#include "uilib/paint/ancestor.h"
+#include "uilib/paint/paint_context.h"
+#include "uilib/windows/ui_host.h"
 
 #include "platform/ui/backend.h"
 #include "platform/ui/message_queue.h"
