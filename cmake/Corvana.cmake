@@ -30,11 +30,11 @@ set(CORVANA_LAYERS
   kivo 3 kivosdk 3 meetsdk 3 owt 3 owtroomclient 3 protobuf 3
   # Only phonara_api is linked (by owtroomclient); libPhonara.so itself links nothing of ours.
   phonara 3
-  uilib 4
-  adapters 5
-  app 6
-  login 7 schedule 7 options 7 conference 7
-  aivideo 7 update_client 7)
+  uilib/paint 4 uilib/controls 5 uilib/windows 6 uilib/richedit 7 uilib 7
+  adapters 8
+  app 9
+  login 10 schedule 10 options 10 conference 10
+  aivideo 10 update_client 10)
 set(CORVANA_PRIVATE_PLACES detail internal private)
 
 file(MAKE_DIRECTORY ${CORVANA_INCLUDE_ROOT}/tree)

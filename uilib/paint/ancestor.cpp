@@ -8,9 +8,8 @@
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/surface.h"
+#include "uilib/paint/tool_tip.h"
 #include "uilib/paint/wnd_context.h"
-#include "uilib/windows/popup_menu.h"
-#include "uilib/paint/window_animation.h"
 #include "uilib/paint/wnd_interface.h"
 
 #include "platform/ui/input.h"
@@ -26,7 +25,6 @@ StImageSlot::~StImageSlot() = default;
 namespace {
 
 constexpr const wchar_t* kToolTipIgnore = L"IgNore";
-constexpr uint32_t kToolTipSlideMs = 250;
 
 } // namespace
 
@@ -181,6 +179,9 @@ void CxAncestor::Attach(ui::HWND hostWindow, CxWndContext* context)
         uint32_t windowThread = ui::GetWindowThreadId(hostWindow);
         m_ownerThread.Bind(windowThread ? windowThread : sys::CurrentThreadId());
     }
+    // A card of the old window's tool tip would stay up for a control it no longer has.
+    if (context != m_wndContext)
+        CloseToolTip();
     m_hostWindow = hostWindow;
     m_wndContext = context;
 }
@@ -504,8 +505,8 @@ void CxAncestor::SetToolTip(const std::wstring& text)
     if (text == m_toolTipText)
         return;
     m_toolTipText = text;
-    if (m_toolTip)
-        GetToolTipWnd()->SetText(text);
+    if (CxToolTip* tip = m_wndContext ? m_wndContext->FindToolTip() : nullptr)
+        tip->SetText(this, text);
 }
 
 bool CxAncestor::ShowToolTip(bool show)
@@ -517,68 +518,25 @@ bool CxAncestor::ShowToolTip(bool show)
         CloseToolTip();
         return eligible || m_toolTipText == kToolTipIgnore;
     }
-    if (eligible && !m_toolTip) {
-        ui::POINT cursor;
-        ui::GetCursorPos(&cursor);
-        auto* tip = new CxPoPupMenu;
-        if (int image = UiLib::GetToolTipBkImage()) {
-            tip->SetBkImage(image);
-            tip->SetLayered(true);
-        }
-        tip->SetSelfDelete(&m_toolTip, true);
-        tip->SetMovable(false);
-        tip->SetButtonMask(0);
-        tip->SetCloseOnLeave(false);
-        tip->parts = 5;
-        tip->SetBkColor(gfx::Rgb(255, 255, 210));
-        tip->SetBorderColor(gfx::Rgb(24, 24, 24));
-        bool multiLine = shown.find(L'\n') != std::wstring::npos;
-        tip->SetTextRect(12, multiLine ? 6 : 0, 0, 30);
-        CxRect rect(cursor.x, cursor.y + 20, cursor.x + 200, cursor.y + 100);
-        if (!tip->Create(m_hostWindow, rect, L"", ui::WS_POPUP | ui::WS_DISABLED,
-                         ui::WS_EX_TOPMOST | ui::WS_EX_TOOLWINDOW | ui::WS_EX_NOACTIVATE)) {
-            delete tip;
+    if (eligible && !GetToolTipWnd()) {
+        // The host window's one tool tip; a context without one shows nothing.
+        CxToolTip* tip = m_wndContext ? m_wndContext->GetToolTip() : nullptr;
+        if (!tip || !tip->Show(this, m_hostWindow, shown))
             return eligible;
-        }
-        m_toolTip = tip;
-        tip->SetText(shown);
-
-        // Keep it on screen: horizontally in the virtual screen, vertically in
-        // the work area of the monitor under the cursor.
-        CxRect screen = UiLib::GetVirtualScreenRect();
-        CxRect work = UiLib::GetWorkAreaAtPoint(cursor.x, cursor.y);
-        ui::RECT placed;
-        ui::GetWindowRect(tip->GetHwnd(), &placed);
-        int w = placed.Width();
-        int h = placed.Height();
-        int x = placed.left;
-        int y = placed.top;
-        if (x < screen.left)
-            x = screen.left;
-        else if (x + w > screen.right)
-            x = screen.right - w;
-        if (y < work.top)
-            y = work.top;
-        else if (y + h > work.bottom)
-            y -= h + 21;
-        ui::SetWindowPos(tip->GetHwnd(), 0, x, y, 0, 0,
-                         ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-        if (!UiLib::AnimateWindow(tip->GetHwnd(), kToolTipSlideMs, UiLib::AW_HOR_POSITIVE | UiLib::AW_VER_POSITIVE))
-            ui::ShowWindow(tip->GetHwnd(), ui::SW_SHOWNOACTIVATE);
     }
     return eligible || m_toolTipText == kToolTipIgnore;
 }
 
-CxPoPupMenu* CxAncestor::GetToolTipWnd() const { return static_cast<CxPoPupMenu*>(m_toolTip); }
+CxPoPupMenu* CxAncestor::GetToolTipWnd() const
+{
+    CxToolTip* tip = m_wndContext ? m_wndContext->FindToolTip() : nullptr;
+    return tip ? tip->CardOf(this) : nullptr;
+}
 
 void CxAncestor::CloseToolTip()
 {
-    if (!m_toolTip)
-        return;
-    CxCoreUi* tip = m_toolTip;
-    m_toolTip = nullptr;
-    tip->SetSelfDelete(nullptr, true);
-    ui::PostMessage(tip->GetHwnd(), ui::WM_CLOSE, 0, 0);
+    if (CxToolTip* tip = m_wndContext ? m_wndContext->FindToolTip() : nullptr)
+        tip->Hide(this);
 }
 
 void CxAncestor::SetContentPlacement(uint32_t packed)

@@ -28,7 +28,6 @@
 class CxAncestor;
 class CxGraphics;
 class CxUiImage;
-class CxCoreUi;
 class CxPoPupMenu;
 class CxWndContext;
 namespace UiLib {
@@ -225,6 +224,7 @@ public:
     // last paint had to cut.
     const std::wstring& GetShownToolTip() const { return m_toolTipText.empty() ? m_fittedText : m_toolTipText; }
     bool ShowToolTip(bool show);
+    // The card of the host window's tool tip while it shows this control's text.
     CxPoPupMenu* GetToolTipWnd() const;
     void SetOptionFlag(bool flag) { m_textOption = flag; }
     bool GetOptionFlag() const { return m_textOption; }
@@ -275,8 +275,6 @@ private:
     bool m_spareOption { true };
     int m_state { kStateNormal };
     bool m_extraFlag { false };
-    // The open tooltip card; its window clears this when it ends.
-    CxCoreUi* m_toolTip { nullptr };
     CxWndContext* m_wndContext { nullptr };
     uint32_t m_contentPlacement { 0 };
     bool m_focused { false };

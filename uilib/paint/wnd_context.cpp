@@ -20,6 +20,14 @@ uint8_t g_mouseExtraInfo = 0;
 
 } // namespace
 
+CxToolTip* CxWndContext::GetToolTip()
+{
+    CheckOwnerThread();
+    if (!m_toolTip && m_toolTipMaker)
+        m_toolTip = m_toolTipMaker();
+    return m_toolTip.get();
+}
+
 bool CxWndContext::EndSizeMove()
 {
     CheckOwnerThread();

@@ -8,6 +8,7 @@
 // context; checked in test builds) and is not locked.
 
 #include "uilib/base/geometry.h"
+#include "uilib/paint/tool_tip.h"
 #include "uilib/paint/wnd_region.h"
 
 #include "platform/sys/owner_thread.h"
@@ -80,6 +81,12 @@ public:
     void ClearFocusIf(CxAncestor* control);
     void ForgetSubtree(CxAncestor* control);
 
+    // The window's one tool tip, made on first use by the maker its window
+    // gave (none: no tool tip); Find does not make it.
+    void SetToolTipMaker(CxToolTipMaker maker) { m_toolTipMaker = maker; }
+    CxToolTip* GetToolTip();
+    CxToolTip* FindToolTip() const { return m_toolTip.get(); }
+
     void AddMsgFilter(CxAncestor* control, CxIMessageFilter* filter);
     void RemoveMsgFilter(CxAncestor* control)
     {
@@ -110,6 +117,9 @@ private:
     bool m_syncEvents { false };
     CxAncestor* m_hover { nullptr };
     sys::OwnerThread m_ownerThread;
+    CxToolTipMaker m_toolTipMaker { nullptr };
+    // Last, so its card goes before the rest of the context.
+    std::unique_ptr<CxToolTip> m_toolTip;
 };
 
 // Turns redrawing off for a scope and puts the old value back.

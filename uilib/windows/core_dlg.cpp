@@ -6,6 +6,7 @@
 #include "uilib/paint/layered_style.h"
 #include "uilib/paint/paint_context.h"
 #include "uilib/paint/window_background.h"
+#include "uilib/windows/tool_tip_card.h"
 
 #include "platform/gfx/screen_dc.h"
 #include "platform/sys/clock.h"
@@ -68,6 +69,7 @@ const ui::DialogTemplate& CxCoreDlg::Template()
 CxCoreDlg::CxCoreDlg()
 {
     m_hostState.SetWnd(this);
+    m_hostState.SetToolTipMaker(&UiLib::MakeToolTipCard);
     SetWnd(this);
 }
 

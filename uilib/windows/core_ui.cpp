@@ -7,6 +7,7 @@
 #include "uilib/paint/paint_context.h"
 #include "uilib/paint/window_background.h"
 #include "uilib/windows/drop_target.h"
+#include "uilib/windows/tool_tip_card.h"
 
 #include "platform/gfx/gdi.h"
 #include "platform/gfx/system.h"
@@ -89,6 +90,7 @@ ui::POINT PointOf(ui::LPARAM lParam)
 CxCoreUi::CxCoreUi()
 {
     m_hostState.SetWnd(this);
+    m_hostState.SetToolTipMaker(&UiLib::MakeToolTipCard);
     SetWnd(this);
 }
 

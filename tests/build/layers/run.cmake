@@ -11,6 +11,9 @@ set(rows
   "adapters|uilib_controls|accepted"
   "uilib/paint|kivo|uilib uses only platform/"
   "uilib/windows|uilib_controls|accepted"
+  "uilib/paint|uilib_controls|links uilib_controls"
+  "uilib/controls|uilib_windows|links uilib_windows"
+  "uilib/windows|uilib_richedit|links uilib_richedit"
   "platform/ui|uilib_base|links uilib_base")
 set(failed 0)
 set(n 0)
