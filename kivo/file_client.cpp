@@ -148,15 +148,14 @@ bool file_client::send(std::string body)
     request.body = std::move(body);
     t.sent = true;
     netkit::ConnectPool* pool = t.manager.Peek();
-    netkit::HttpConnection* connection = pool ? pool->Peek() : nullptr;
+    netkit::HttpLease connection = pool ? pool->Lease() : netkit::HttpLease();
     if (!connection) {
         m_error = "no connection to " + m_addr;
         t.failure = netkit::HttpFailure::Connect;
         return false;
     }
-    t.failure = connection->Send(request, t.reply);
-    m_error = connection->ErrorText();
-    pool->Put(connection, t.failure == netkit::HttpFailure::None);
+    t.failure = connection.Send(request, t.reply);
+    m_error = connection.ErrorText();
     if (t.failure != netkit::HttpFailure::None && t.failure != netkit::HttpFailure::Reply)
         return false;
     m_status = t.reply.status;

@@ -18,11 +18,11 @@ bool post(netkit::HttpRequestManager& manager, const char* path, const query_par
     netkit::ConnectPool* pool = manager.Peek();
     if (!pool)
         return false;
-    netkit::HttpConnection* connection = pool->Peek();
+    netkit::HttpLease connection = pool->Lease();
     if (!connection)
         return false;
     if (pool->Addr().empty()) {
-        pool->Put(connection, false);
+        connection.Drop();
         return false;
     }
     netkit::HttpRequest request;
@@ -34,11 +34,8 @@ bool post(netkit::HttpRequestManager& manager, const char* path, const query_par
     request.body = std::move(body);
     request.deadlineMs = pool->CallDeadlineMs();
     netkit::HttpReply answer;
-    if (connection->Send(request, answer) != netkit::HttpFailure::None) {
-        pool->Put(connection, false);
+    if (connection.Send(request, answer) != netkit::HttpFailure::None)
         return false;
-    }
-    pool->Put(connection, true);
     reply = std::move(answer.body);
     return true;
 }

@@ -34,18 +34,16 @@ int send_once(const char* function, const std::string& server, size_t max_connec
         netkit::LogWrite(netkit::LogLevel::Info, __FILE__, __LINE__, function, "head manager_->peek error.");
         return -1;
     }
-    netkit::HttpConnection* connection = pool->Peek();
+    netkit::HttpLease connection = pool->Lease();
     if (!connection) {
         netkit::LogWrite(netkit::LogLevel::Info, __FILE__, __LINE__, function, "head pool->peek error.");
         return -1;
     }
-    netkit::HttpFailure failure = connection->Send(request, reply);
+    netkit::HttpFailure failure = connection.Send(request, reply);
     if (failure != netkit::HttpFailure::None && failure != netkit::HttpFailure::Reply) {
-        pool->Put(connection, false);
         netkit::LogWrite(netkit::LogLevel::Info, __FILE__, __LINE__, function, "head conn->request error.");
         return -1;
     }
-    pool->Put(connection, failure == netkit::HttpFailure::None);
     if (body_whole)
         *body_whole = failure == netkit::HttpFailure::None;
     return reply.status;

@@ -71,9 +71,8 @@ bool QueueFlood(const std::string& broker)
     control.Init(broker, "", 1, 5, 10);
     netkit::HttpReply reply;
     netkit::ConnectPool* pool = control.Peek();
-    netkit::HttpConnection* c = pool->Peek();
-    auto failure = c->Send({ "POST", "/_script", { { "Content-Type", "application/json" } }, R"({"flood":true})" }, reply);
-    pool->Put(c, failure == netkit::HttpFailure::None);
+    netkit::HttpLease c = pool->Lease();
+    c.Send({ "POST", "/_script", { { "Content-Type", "application/json" } }, R"({"flood":true})" }, reply);
     return reply.status == 204;
 }
 

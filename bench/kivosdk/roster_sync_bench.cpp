@@ -55,9 +55,8 @@ nettest::NodePeer& Peer()
         control.Init(p->Addr(), "", 1, 5, 30);
         netkit::HttpReply reply;
         netkit::ConnectPool* pool = control.Peek();
-        netkit::HttpConnection* c = pool->Peek();
-        auto failure = c->Send({ "POST", "/_roster", { { "Content-Type", "application/json" } }, kRoster }, reply);
-        pool->Put(c, failure == netkit::HttpFailure::None);
+        netkit::HttpLease c = pool->Lease();
+        c.Send({ "POST", "/_roster", { { "Content-Type", "application/json" } }, kRoster }, reply);
         return p;
     }();
     return *peer;

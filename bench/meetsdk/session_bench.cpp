@@ -55,14 +55,13 @@ void BM_KitRequestFreshConnections(benchmark::State& state)
             manager.SetTls(netkit::TlsConfig {});
             manager.Init(addr, "", 1, 10, 30);
             netkit::ConnectPool* pool = manager.Peek();
-            netkit::HttpConnection* conn = pool->Peek();
+            netkit::HttpLease conn = pool->Lease();
             netkit::HttpRequest request;
             request.target = "/1.0/rooms/r1/status";
             request.headers.push_back({ "sessionToken", "S1" });
             netkit::HttpReply reply;
-            if (conn->Send(request, reply) != netkit::HttpFailure::None || reply.status != 200)
+            if (conn.Send(request, reply) != netkit::HttpFailure::None || reply.status != 200)
                 state.SkipWithError("request failed");
-            pool->Put(conn, true);
         }
         Peer().Take();
     }

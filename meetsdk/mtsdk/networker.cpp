@@ -69,12 +69,12 @@ int NetWorker::Request(const char* method, const char* name, const std::string& 
     netkit::ConnectPool* pool = m_manager ? m_manager->Peek() : nullptr;
     if (!pool)
         return Fail(name, __LINE__, "no connections pool available!");
-    netkit::HttpConnection* conn = pool->Peek();
+    netkit::HttpLease conn = pool->Lease();
     if (!conn)
         return Fail(name, __LINE__, "no connection available!");
     const std::string& addr = pool->Addr();
     if (addr.empty()) {
-        pool->Put(conn, false);
+        conn.Drop();
         return Fail(name, __LINE__, "pool addr null");
     }
 
@@ -91,25 +91,21 @@ int NetWorker::Request(const char* method, const char* name, const std::string& 
     request.deadlineMs = pool->CallDeadlineMs();
 
     netkit::HttpReply reply;
-    switch (conn->Send(request, reply)) {
+    switch (conn.Send(request, reply)) {
     case netkit::HttpFailure::None:
         break;
     case netkit::HttpFailure::Connect:
         // The kit opens its connection on the first send; one that cannot be
         // opened is the pool having no connection to give.
-        pool->Put(conn, false);
         return Fail(name, __LINE__, "no connection available!");
     case netkit::HttpFailure::Refused:
     case netkit::HttpFailure::Request:
-        pool->Put(conn, false);
         return Fail(name, __LINE__, "requet failed");
     case netkit::HttpFailure::Reply:
-        pool->Put(conn, false);
         return Fail(name, __LINE__, "reply failed");
     }
     int status = reply.status;
     replyBody.append(reply.body);
-    pool->Put(conn, true);
     return status;
 }
 

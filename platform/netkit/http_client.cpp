@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace netkit {
 
@@ -397,31 +398,81 @@ ConnectPool::~ConnectPool()
         NETKIT_LOG_ERROR("netkit::ConnectPool::~ConnectPool", "%zu connections of %s were not given back", m_busy, m_addr.c_str());
 }
 
-HttpConnection* ConnectPool::Peek()
+HttpLease ConnectPool::Lease()
 {
     std::lock_guard lock(m_mutex);
     if (!m_idle.empty()) {
-        HttpConnection* c = m_idle.back().release();
+        std::unique_ptr<HttpConnection> c = std::move(m_idle.back());
         m_idle.pop_back();
         ++m_busy;
-        return c;
+        return HttpLease(this, std::move(c));
     }
     if (m_max && m_busy >= m_max)
-        return nullptr;
+        return HttpLease();
     ++m_busy;
-    return new HttpConnection(*this);
+    return HttpLease(this, std::unique_ptr<HttpConnection>(new HttpConnection(*this)));
 }
 
-void ConnectPool::Put(HttpConnection* connection, bool reusable)
+void ConnectPool::GiveBack(std::unique_ptr<HttpConnection> connection, bool reusable)
 {
-    if (!connection)
-        return;
-    std::unique_ptr<HttpConnection> owned(connection);
     std::lock_guard lock(m_mutex);
     if (m_busy)
         --m_busy;
     if (reusable)
-        m_idle.push_back(std::move(owned));
+        m_idle.push_back(std::move(connection));
+}
+
+// ---- lease ----
+
+HttpLease::HttpLease(ConnectPool* pool, std::unique_ptr<HttpConnection> connection)
+    : m_pool(pool)
+    , m_connection(std::move(connection))
+{
+}
+
+HttpLease::HttpLease(HttpLease&& other) noexcept
+    : m_pool(std::exchange(other.m_pool, nullptr))
+    , m_connection(std::move(other.m_connection))
+    , m_reusable(std::exchange(other.m_reusable, true))
+{
+}
+
+HttpLease& HttpLease::operator=(HttpLease&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_pool = std::exchange(other.m_pool, nullptr);
+        m_connection = std::move(other.m_connection);
+        m_reusable = std::exchange(other.m_reusable, true);
+    }
+    return *this;
+}
+
+HttpLease::~HttpLease() { Reset(); }
+
+HttpFailure HttpLease::Send(const HttpRequest& request, HttpReply& reply)
+{
+    if (!m_connection)
+        return HttpFailure::Connect;
+    HttpFailure failure = m_connection->Send(request, reply);
+    // A connection whose exchange broke off may hold the rest of a reply.
+    if (failure != HttpFailure::None)
+        m_reusable = false;
+    return failure;
+}
+
+const std::string& HttpLease::ErrorText() const
+{
+    static const std::string kNone;
+    return m_connection ? m_connection->ErrorText() : kNone;
+}
+
+void HttpLease::Reset()
+{
+    if (m_connection)
+        m_pool->GiveBack(std::move(m_connection), m_reusable);
+    m_pool = nullptr;
+    m_reusable = true;
 }
 
 size_t ConnectPool::IdleCount() const

@@ -1,8 +1,8 @@
 #pragma once
 // HTTP/1.1 client on libcurl. A request manager holds one connection pool per
 // server address ("host:port"); a pool hands out connections, each a keep-alive
-// connection that it reuses when given back as reusable. A connection belongs to
-// the thread that took it until it is put back. Headers go out in the order given,
+// connection that it lends out (HttpLease) and reuses when the lease ends after a
+// whole reply. A connection belongs to the thread that holds its lease. Headers go out in the order given,
 // duplicates kept; no "Expect: 100-continue", no default "Accept". Targets and
 // header values with CR, LF or NUL are refused before anything is sent.
 // NetInit must run once before other threads start (it is also run on first use).
@@ -88,15 +88,41 @@ private:
     std::string m_error;
 };
 
+// One connection taken from its pool. When the lease ends the connection goes
+// back to the pool to be reused, unless a Send through the lease failed or Drop
+// was called: then it is closed. It belongs to the thread that took it; the pool
+// outlives it.
+class HttpLease {
+public:
+    HttpLease() = default;
+    HttpLease(HttpLease&& other) noexcept;
+    HttpLease& operator=(HttpLease&& other) noexcept;
+    ~HttpLease();
+
+    explicit operator bool() const { return m_connection != nullptr; }
+    // HttpConnection::Send; any failure drops the connection.
+    HttpFailure Send(const HttpRequest& request, HttpReply& reply);
+    const std::string& ErrorText() const;
+    void Drop() { m_reusable = false; }
+    // Gives the connection back now; the lease is empty after.
+    void Reset();
+
+private:
+    friend class ConnectPool;
+    HttpLease(ConnectPool* pool, std::unique_ptr<HttpConnection> connection);
+
+    ConnectPool* m_pool { nullptr };
+    std::unique_ptr<HttpConnection> m_connection;
+    bool m_reusable { true };
+};
+
 class ConnectPool {
 public:
     ~ConnectPool();
     const std::string& Addr() const { return m_addr; }
-    // An idle connection, or a new one while fewer than the limit are out; null at
-    // the limit.
-    HttpConnection* Peek();
-    // reusable false closes the connection.
-    void Put(HttpConnection* connection, bool reusable);
+    // An idle connection, or a new one while fewer than the limit are out; an
+    // empty lease at the limit.
+    HttpLease Lease();
 
     bool Tls() const { return m_tls.has_value(); }
     // The deadline of a call the user waits on: the pool's read time-out, or
@@ -107,6 +133,7 @@ public:
 private:
     friend class HttpRequestManager;
     friend class HttpConnection;
+    friend class HttpLease;
     ConnectPool(std::string addr, std::string host, int port, size_t max, int connectTimeout, int rwTimeout,
         std::optional<TlsConfig> tls);
 
@@ -117,6 +144,8 @@ private:
     int m_connectTimeout;
     int m_rwTimeout;
     std::optional<TlsConfig> m_tls;
+    void GiveBack(std::unique_ptr<HttpConnection> connection, bool reusable);
+
     mutable std::mutex m_mutex; // guards the two below
     std::vector<std::unique_ptr<HttpConnection>> m_idle;
     size_t m_busy { 0 };

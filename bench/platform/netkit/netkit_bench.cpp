@@ -57,10 +57,9 @@ void BM_HttpsKeptAlive(benchmark::State& state)
     netkit::HttpRequest request { "POST", "/status/200", { { "Host", peer.Addr() }, { "Content-Type", "application/json" },
         { "Connection", "keep-alive" }, { "Content-Length", "2" } }, "{}" };
     for (auto _ : state) {
-        netkit::HttpConnection* c = pool->Peek();
+        netkit::HttpLease c = pool->Lease();
         netkit::HttpReply reply;
-        bool ok = c->Send(request, reply) == netkit::HttpFailure::None && reply.status == 200;
-        pool->Put(c, ok);
+        bool ok = c.Send(request, reply) == netkit::HttpFailure::None && reply.status == 200;
         if (!ok) {
             state.SkipWithError("request failed");
             break;

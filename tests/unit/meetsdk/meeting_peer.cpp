@@ -56,7 +56,7 @@ MeetingPeer::~MeetingPeer()
 std::string MeetingPeer::Control(const std::string& target, const std::string& body)
 {
     netkit::ConnectPool* pool = m_control.Peek();
-    netkit::HttpConnection* conn = pool ? pool->Peek() : nullptr;
+    netkit::HttpLease conn = pool ? pool->Lease() : netkit::HttpLease();
     if (!conn)
         throw std::runtime_error("meeting peer: no connection");
     netkit::HttpRequest request;
@@ -65,10 +65,9 @@ std::string MeetingPeer::Control(const std::string& target, const std::string& b
     request.headers.push_back({ "Content-Type", "application/json" });
     request.body = body;
     netkit::HttpReply reply;
-    netkit::HttpFailure failure = conn->Send(request, reply);
-    pool->Put(conn, failure == netkit::HttpFailure::None);
+    netkit::HttpFailure failure = conn.Send(request, reply);
     if (failure != netkit::HttpFailure::None || reply.status != 200)
-        throw std::runtime_error("meeting peer: control " + target + " failed: " + conn->ErrorText());
+        throw std::runtime_error("meeting peer: control " + target + " failed: " + conn.ErrorText());
     return reply.body;
 }
 

@@ -118,9 +118,8 @@ protected:
         }();
         netkit::HttpReply reply;
         netkit::ConnectPool* pool = m->Peek();
-        netkit::HttpConnection* c = pool->Peek();
-        auto failure = c->Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
-        pool->Put(c, failure == netkit::HttpFailure::None);
+        netkit::HttpLease c = pool->Lease();
+        c.Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
         return reply;
     }
     // The script of the next channel connection.

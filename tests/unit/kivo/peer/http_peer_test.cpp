@@ -102,9 +102,8 @@ protected:
         }();
         netkit::HttpReply reply;
         netkit::ConnectPool* pool = m->Peek();
-        netkit::HttpConnection* c = pool->Peek();
-        auto failure = c->Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
-        pool->Put(c, failure == netkit::HttpFailure::None);
+        netkit::HttpLease c = pool->Lease();
+        c.Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
         return reply;
     }
     // Queues the reply to the next request (collab_peer.js's /_script).

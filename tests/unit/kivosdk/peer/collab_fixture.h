@@ -71,9 +71,8 @@ protected:
     {
         netkit::HttpReply reply;
         netkit::ConnectPool* pool = s_control->Peek();
-        netkit::HttpConnection* c = pool->Peek();
-        auto failure = c->Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
-        pool->Put(c, failure == netkit::HttpFailure::None);
+        netkit::HttpLease c = pool->Lease();
+        c.Send({ method, path, { { "Content-Type", "application/json" } }, body }, reply);
         return reply;
     }
     // The reply to the next request on either listener.

@@ -44,11 +44,10 @@ protected:
         ConnectPool* pool = m.Peek();
         if (!pool)
             return HttpFailure::Connect;
-        HttpConnection* c = pool->Peek();
-        HttpFailure f = c->Send(request, reply);
+        HttpLease c = pool->Lease();
+        HttpFailure f = c.Send(request, reply);
         if (error)
-            *error = c->ErrorText();
-        pool->Put(c, f == HttpFailure::None);
+            *error = c.ErrorText();
         return f;
     }
 
@@ -97,12 +96,12 @@ TEST_F(HttpsPeer, KeptAliveConnectionIsReused)
     ConnectPool* pool = m->Peek();
     std::vector<int64_t> ids;
     for (int i = 0; i < 3; ++i) {
-        HttpConnection* c = pool->Peek();
-        ASSERT_NE(c, nullptr);
-        EXPECT_EQ(pool->Peek(), nullptr); // one connection at most
+        HttpLease c = pool->Lease();
+        ASSERT_TRUE(c);
+        EXPECT_FALSE(pool->Lease()); // one connection at most
         HttpReply reply;
-        ASSERT_EQ(c->Send({ "POST", "/echo", { { "Connection", "keep-alive" } }, "body" }, reply), HttpFailure::None);
-        pool->Put(c, true);
+        ASSERT_EQ(c.Send({ "POST", "/echo", { { "Connection", "keep-alive" } }, "body" }, reply), HttpFailure::None);
+        c.Reset();
         JsonDocument doc(reply.body);
         ids.push_back(doc.Root()->Find("connection")->IntValue());
         EXPECT_EQ(doc.Root()->Find("requests")->IntValue(), i + 1);
@@ -110,6 +109,40 @@ TEST_F(HttpsPeer, KeptAliveConnectionIsReused)
     }
     EXPECT_EQ(ids[0], ids[2]);
     EXPECT_EQ(pool->IdleCount(), 1u);
+}
+
+TEST_F(HttpsPeer, ALeaseGivesItsConnectionBackOnceUnlessItsExchangeFailedOrItWasDropped)
+{
+    struct Row {
+        const char* what;
+        const char* target;
+        bool drop;
+        size_t idle;
+    };
+    const Row rows[] = {
+        { "a whole reply: back for reuse", "/big/1000", false, 1 },
+        { "a reply over the limit: closed", "/big/1001", false, 0 },
+        { "dropped by its holder: closed", "/big/1000", true, 0 },
+    };
+    for (const Row& row : rows) {
+        auto m = Manager(s_peer->Addr());
+        ConnectPool* pool = m->Peek();
+        {
+            HttpLease lease = pool->Lease();
+            ASSERT_TRUE(lease) << row.what;
+            HttpRequest request { "GET", row.target, {}, "" };
+            request.maxReplyBody = 1000;
+            HttpReply reply;
+            lease.Send(request, reply);
+            if (row.drop)
+                lease.Drop();
+            HttpLease moved = std::move(lease);
+            EXPECT_FALSE(lease) << row.what;
+            EXPECT_EQ(pool->IdleCount(), 0u) << row.what << ": still out";
+        }
+        EXPECT_EQ(pool->IdleCount(), row.idle) << row.what;
+        EXPECT_TRUE(pool->Lease()) << row.what << ": the limit counts it back";
+    }
 }
 
 TEST_F(HttpsPeer, EachFailureHasItsCause)
@@ -229,11 +262,13 @@ TEST(HttpManager, RefusesAddressesThatAreNoPoolAddress)
     EXPECT_EQ(list.Peek("bad"), nullptr);
     // No limit: any number of connections at once.
     ConnectPool* pool = list.Peek("b:2");
-    std::vector<HttpConnection*> out;
+    std::vector<HttpLease> out;
     for (int i = 0; i < 5; ++i)
-        out.push_back(pool->Peek());
-    for (auto* c : out) {
-        ASSERT_NE(c, nullptr);
-        pool->Put(c, false);
+        out.push_back(pool->Lease());
+    for (HttpLease& c : out) {
+        ASSERT_TRUE(c);
+        c.Drop();
     }
+    out.clear();
+    EXPECT_EQ(pool->IdleCount(), 0u);
 }
