@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <list>
+#include <thread>
 
 namespace {
 
@@ -128,11 +129,10 @@ void SubsidiaryThread::StopJobs()
         if (!job)
             continue;
         job->RequestStop();
-        // A job still inside its call cannot be joined here; it is let go.
-        if (job->IsFinished())
-            job.reset();
-        else
-            (void)job.release();
+        // A job still inside its call would hold the shut-down until the call
+        // returns: a thread of its own takes it over, joins and deletes it.
+        if (!job->IsFinished())
+            std::thread([owned = std::move(job)]() mutable { owned.reset(); }).detach();
     }
     m_jobs.clear();
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 using namespace jobtest;
@@ -108,6 +109,28 @@ TEST_F(SubsidiaryThreadTest, SafeReleaseWaitsForAJobInItsCallWhichThenPublishesN
     EXPECT_EQ(JobCountSettled(0), 0u); // deleted once its thread ended
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(seen.Now().size(), 1u); // neither its result nor its end
+}
+
+// A job left in its call when the thread goes is still deleted once the call
+// returns; a leak of it would fail the program's leak check at exit.
+TEST_F(SubsidiaryThreadTest, AJobInItsCallWhenTheThreadGoesIsDeletedAfterTheCallWithoutPublishing)
+{
+    auto threads = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}); };
+    Watch<KivoSdk::StRtUser>(kUserInfoResult);
+    Watch<uint32_t>(kTopicWorkOver);
+    auto before = threads();
+    root.userGate.Close();
+    Publish(kUserInfo, Item("u1"));
+    ASSERT_TRUE(root.userGate.WaitArrived(1));
+    jobs->Stop(true);
+    jobs->Join();
+    jobs.reset(); // the job is still in its call
+    root.userGate.Open();
+    // The job's thread and the one that deletes it end.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return threads() <= before - 1; })) << threads() << " " << before;
+    EXPECT_TRUE(seen.Now().empty());
+    jobs = std::make_unique<SubsidiaryThread>(&bus); // for the fixture's tear-down
+    jobs->Start();
 }
 
 // One row per job: what is published, and what comes back.
