@@ -34,7 +34,8 @@ set(CORVANA_LAYERS
   adapters 8
   app 9
   login 10 schedule 10 options 10 conference 10
-  aivideo 10 update_client 10)
+  aivideo 10 update_client 10
+  programs 11)
 set(CORVANA_PRIVATE_PLACES detail internal private)
 
 file(MAKE_DIRECTORY ${CORVANA_INCLUDE_ROOT}/tree)
