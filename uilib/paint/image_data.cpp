@@ -469,7 +469,8 @@ void CxImgData::EraseD2D()
 // ---- CxImgResul ----
 
 CxImgResul::CxImgResul(CxImgResul&& other) noexcept
-    : m_record(other.m_record)
+    : m_keep(std::move(other.m_keep))
+    , m_record(other.m_record)
     , m_lock(std::exchange(other.m_lock, nullptr))
     , m_release(other.m_release)
 {
@@ -479,6 +480,7 @@ CxImgResul& CxImgResul::operator=(CxImgResul&& other) noexcept
 {
     if (this != &other) {
         Unlock();
+        m_keep = std::move(other.m_keep);
         m_record = other.m_record;
         m_lock = std::exchange(other.m_lock, nullptr);
         m_release = other.m_release;

@@ -90,10 +90,6 @@ public:
     Deleter GetDeleter() const { return m_deleter; }
     CxApngDecoder& Apng() { return m_apng; }
 
-    void AddRef() { ++m_refCount; }
-    void Release() { --m_refCount; }
-    int RefCount() const { return m_refCount; }
-
     void GetFrameInfo(StFrameInfo& info);
     void SelectFrame(int index);
     int GetFrameDelay(int index) const;
@@ -129,7 +125,6 @@ private:
     int m_textureWidth { 0 };
     int m_textureHeight { 0 };
     std::vector<uint8_t> m_encoded;
-    int m_refCount { 0 };
     std::unique_ptr<gfx::Bitmap> m_bitmap;
     std::unique_ptr<gfx::Bitmap> m_thumbnail;
     int m_pixelFormat { PixelFormat32bppARGB };
@@ -145,13 +140,14 @@ private:
     CxApngDecoder m_apng;
 };
 
-// The locked view of a pooled record: the record stays locked while the view
-// lives. Move-only; the release function drops the lock.
+// The locked view of a pooled record: the record stays locked, and alive,
+// while the view lives. Move-only; the release function drops the lock.
 class CxImgResul {
 public:
     using ReleaseFn = void (*)(CxAutoLock*);
     CxImgResul() = default;
-    CxImgResul(CxImgData* record, CxAutoLock* lock, ReleaseFn release) : m_record(record), m_lock(lock), m_release(release) {}
+    CxImgResul(std::shared_ptr<CxImgData> record, CxAutoLock* lock, ReleaseFn release)
+        : m_keep(std::move(record)), m_record(m_keep.get()), m_lock(lock), m_release(release) {}
     CxImgResul(CxImgResul&& other) noexcept;
     CxImgResul& operator=(CxImgResul&& other) noexcept;
     CxImgResul(const CxImgResul&) = delete;
@@ -159,11 +155,13 @@ public:
     ~CxImgResul();
 
     CxImgData* Record() const { return m_record; }
+    const std::shared_ptr<CxImgData>& Shared() const { return m_keep; }
     explicit operator bool() const { return m_record != nullptr; }
     // Unlocks now; the view keeps the record pointer.
     void Unlock();
 
 private:
+    std::shared_ptr<CxImgData> m_keep; // first: it outlives the lock
     CxImgData* m_record { nullptr };
     CxAutoLock* m_lock { nullptr };
     ReleaseFn m_release { nullptr };

@@ -95,7 +95,7 @@ bool CxUiImage::LoadKeyed(const std::wstring& key, const Decode& decode, bool re
         if (!reloadHeld)
             return true;
         CxAutoLock hold(&m_data->Lock());
-        bool ok = decode(m_data);
+        bool ok = decode(m_data.get());
         RefreshAnimation();
         return ok;
     }
@@ -108,53 +108,37 @@ bool CxUiImage::LoadKeyed(const std::wstring& key, const Decode& decode, bool re
         if (!decode(pooled))
             return false;
         found.Unlock();
-        Take(pooled, key);
+        Take(found.Shared(), key);
         return true;
     }
-    auto* fresh = new CxImgData;
+    std::shared_ptr<CxImgData> fresh = PoolImage::NewRecord();
     bool ok;
     {
         CxAutoLock hold(&fresh->Lock());
-        ok = decode(fresh);
+        ok = decode(fresh.get());
     }
-    if (!ok) {
-        PoolImage::Destroy(fresh);
+    if (!ok)
         return false;
-    }
-    Take(fresh, key);
+    Take(std::move(fresh), key);
     return true;
 }
 
-void CxUiImage::Take(CxImgData* data, const std::wstring& key)
+void CxUiImage::Take(std::shared_ptr<CxImgData> data, const std::wstring& key)
 {
-    CxImgData* oldPrivate = m_private ? m_data : nullptr;
-    std::wstring oldKey = std::move(m_key);
+    // The old record goes only after the new one is held.
+    std::shared_ptr<CxImgData> old = std::move(m_data);
     m_key = key;
-    m_data = data;
+    m_data = std::move(data);
     RefreshAnimation();
     PoolImage* pool = PoolImage::Instance();
     bool pooled = pool->RefCountOf(key) > 0 && !key.empty();
     if (!pooled && (IsAnimated() || key.empty())) {
         // Animated and unkeyed images stay with this handle.
-        data->AddRef();
         m_private = true;
     } else {
-        pool->Add(key, data);
+        m_data = pool->Add(key, m_data);
         m_private = false;
     }
-    ReleaseHeld(oldPrivate, oldPrivate ? std::wstring() : oldKey);
-}
-
-void CxUiImage::ReleaseHeld(CxImgData* privateData, const std::wstring& key)
-{
-    if (privateData) {
-        privateData->Release();
-        if (privateData->RefCount() <= 0)
-            PoolImage::Destroy(privateData);
-        return;
-    }
-    if (!key.empty())
-        PoolImage::Instance()->Release(key);
 }
 
 void CxUiImage::ClearAnimation()
@@ -182,8 +166,7 @@ void CxUiImage::RefreshAnimation()
 
 void CxUiImage::Release()
 {
-    ReleaseHeld(m_private ? m_data : nullptr, m_private ? std::wstring() : m_key);
-    m_data = nullptr;
+    m_data.reset();
     m_key.clear();
     m_private = false;
     ClearAnimation();
@@ -203,23 +186,21 @@ bool CxUiImage::LoadResource(sys::ModuleHandle module, const std::wstring& type,
     CxAutoLock poolHold(&pool->MapLock());
     {
         CxImgResul found = pool->Get(key);
-        if (CxImgData* pooled = found.Record()) {
+        if (found) {
             found.Unlock();
-            Take(pooled, key);
+            Take(found.Shared(), key);
             return true;
         }
     }
-    auto* fresh = new CxImgData;
+    std::shared_ptr<CxImgData> fresh = PoolImage::NewRecord();
     bool ok;
     {
         CxAutoLock hold(&fresh->Lock());
         ok = fresh->LoadResource(module, id, type);
     }
-    if (!ok) {
-        PoolImage::Destroy(fresh);
+    if (!ok)
         return false;
-    }
-    Take(fresh, key);
+    Take(std::move(fresh), key);
     return true;
 }
 
@@ -251,7 +232,7 @@ bool CxUiImage::CreateBlank(int width, int height, int pixelFormat, const std::w
 bool CxUiImage::LoadFileScaled(const std::wstring& path, int width, int height)
 {
     Release();
-    auto* fresh = new CxImgData;
+    std::shared_ptr<CxImgData> fresh = PoolImage::NewRecord();
     bool ok;
     {
         CxAutoLock hold(&fresh->Lock());
@@ -259,11 +240,9 @@ bool CxUiImage::LoadFileScaled(const std::wstring& path, int width, int height)
         if (ok)
             fresh->MakeThumbnail(width, height);
     }
-    if (!ok) {
-        PoolImage::Destroy(fresh);
+    if (!ok)
         return false;
-    }
-    Take(fresh, std::wstring());
+    Take(std::move(fresh), std::wstring());
     return true;
 }
 
@@ -322,7 +301,7 @@ void CxUiImage::Draw(CxGraphics* graphics, int x, int y, int width, int height)
     if (GetAlpha() == 0.0f)
         return;
     m_drawn = true;
-    UiDrawImage(graphics, m_data, CxRect(x, y, x + width, y + height), m_rotateFlip, m_matrix.get());
+    UiDrawImage(graphics, m_data.get(), CxRect(x, y, x + width, y + height), m_rotateFlip, m_matrix.get());
 }
 
 void CxUiImage::Draw(CxGraphics* graphics, const CxRect& rect) { Draw(graphics, rect.left, rect.top, rect.Width(), rect.Height()); }
@@ -332,7 +311,7 @@ void CxUiImage::DrawPart(CxGraphics* graphics, int dx, int dy, int dw, int dh, i
     if (GetAlpha() == 0.0f)
         return;
     m_drawn = true;
-    UiDrawImagePart(graphics, m_data, CxRect(dx, dy, dx + dw, dy + dh), CxRect(sx, sy, sx + sw, sy + sh), m_rotateFlip, m_matrix.get());
+    UiDrawImagePart(graphics, m_data.get(), CxRect(dx, dy, dx + dw, dy + dh), CxRect(sx, sy, sx + sw, sy + sh), m_rotateFlip, m_matrix.get());
 }
 
 void CxUiImage::DrawPart(CxGraphics* graphics, const CxRect& d, const CxRect& s)

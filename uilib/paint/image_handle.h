@@ -62,7 +62,8 @@ public:
     void GetSize2(int* width, int* height) const;
     gfx::Bitmap* GetImage() const;
     std::wstring GetKey() const { return m_key; }
-    CxImgData* Data() const { return m_data; }
+    CxImgData* Data() const { return m_data.get(); }
+    const std::shared_ptr<CxImgData>& SharedData() const { return m_data; }
 
     void SetRotateFlip(int value) { m_rotateFlip = value; }
     void SetOrientation(int value) { SetRotateFlip(value); }
@@ -108,15 +109,14 @@ private:
     using Decode = std::function<bool(CxImgData*)>;
     void MoveFrom(CxUiImage& other) noexcept;
     bool LoadKeyed(const std::wstring& key, const Decode& decode, bool reloadHeld);
-    void Take(CxImgData* data, const std::wstring& key);
-    void ReleaseHeld(CxImgData* privateData, const std::wstring& key);
+    void Take(std::shared_ptr<CxImgData> data, const std::wstring& key);
     void RefreshAnimation();
     void ClearAnimation();
     gfx::ColorMatrix& Matrix();
 
-    CxImgData* m_data { nullptr };
+    std::shared_ptr<CxImgData> m_data;
     std::wstring m_key;
-    bool m_private { false }; // the data is held by this handle, not the pool
+    bool m_private { false }; // no other handle finds the data through the pool
     std::unique_ptr<gfx::ColorMatrix> m_matrix;
     int m_rotateFlip { 0 };
     unsigned m_frameCount { 0 };

@@ -4,6 +4,7 @@
 #include "uilib/paint/d3d_context.h"
 #include "uilib/base/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -48,43 +49,35 @@ PoolImage* PoolImage::Instance()
     return pool;
 }
 
-bool PoolImage::Add(const std::wstring& key, CxImgData* record)
+std::shared_ptr<CxImgData> PoolImage::NewRecord() { return std::shared_ptr<CxImgData>(new CxImgData, &PoolImage::Destroy); }
+
+std::shared_ptr<CxImgData> PoolImage::Add(const std::wstring& key, std::shared_ptr<CxImgData> record)
 {
     CxAutoLock hold(&m_lock);
     auto it = m_images.find(key);
     if (it != m_images.end()) {
-        it->second->AddRef();
-        return false;
+        if (std::shared_ptr<CxImgData> stored = it->second.lock())
+            return stored;
+        m_images.erase(it);
     }
     if (!record)
-        return false;
-    record->AddRef();
+        return nullptr;
     m_images.emplace(key, record);
-    return true;
-}
-
-bool PoolImage::Release(const std::wstring& key)
-{
-    CxAutoLock hold(&m_lock);
-    auto it = m_images.find(key);
-    if (it == m_images.end())
-        return false;
-    CxImgData* record = it->second;
-    record->Release();
-    if (record->RefCount() <= 0) {
-        m_images.erase(it);
-        Destroy(record);
-    }
-    return true;
+    return record;
 }
 
 CxImgResul PoolImage::Get(const std::wstring& key)
 {
     CxAutoLock hold(&m_lock);
     auto it = m_images.find(key);
-    if (it == m_images.end())
+    std::shared_ptr<CxImgData> record = it == m_images.end() ? nullptr : it->second.lock();
+    if (!record) {
+        if (it != m_images.end())
+            m_images.erase(it);
         return CxImgResul(nullptr, nullptr, ReleaseScopedLock);
-    return CxImgResul(it->second, new CxAutoLock(&it->second->Lock()), ReleaseScopedLock);
+    }
+    auto* lock = new CxAutoLock(&record->Lock());
+    return CxImgResul(std::move(record), lock, ReleaseScopedLock);
 }
 
 void PoolImage::Destroy(CxImgData* record)
@@ -96,15 +89,17 @@ void PoolImage::Destroy(CxImgData* record)
 void PoolImage::DropD3DTextures(CxD3DContext* context)
 {
     CxAutoLock hold(&m_lock);
-    for (auto& [key, record] : m_images)
-        record->DropD3DTextures(context);
+    for (auto& [key, weak] : m_images)
+        if (std::shared_ptr<CxImgData> record = weak.lock())
+            record->DropD3DTextures(context);
 }
 
 void PoolImage::DropD2DBitmaps(CxD2DTarget* context)
 {
     CxAutoLock hold(&m_lock);
-    for (auto& [key, record] : m_images)
-        record->DropD2DBitmaps(context);
+    for (auto& [key, weak] : m_images)
+        if (std::shared_ptr<CxImgData> record = weak.lock())
+            record->DropD2DBitmaps(context);
 }
 
 void PoolImage::SetResourceModuleName(const std::string& name) { m_resourceName = name; }
@@ -145,14 +140,14 @@ void PoolImage::FreeResourceModules()
 size_t PoolImage::Count() const
 {
     CxAutoLock hold(&m_lock);
-    return m_images.size();
+    return static_cast<size_t>(std::count_if(m_images.begin(), m_images.end(), [](const auto& entry) { return !entry.second.expired(); }));
 }
 
 int PoolImage::RefCountOf(const std::wstring& key) const
 {
     CxAutoLock hold(&m_lock);
     auto it = m_images.find(key);
-    return it == m_images.end() ? 0 : it->second->RefCount();
+    return it == m_images.end() ? 0 : static_cast<int>(it->second.use_count());
 }
 
 PoolImageShare::PoolImageShare()

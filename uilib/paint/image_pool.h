@@ -1,7 +1,8 @@
 #pragma once
 // PoolImage: the image pool that makes every image of the UI decode once.
-// Handles that ask for one key share one CxImgData, counted by reference; the
-// pool also names the resource bundle images are taken from, and drops the
+// Handles that ask for one key share one CxImgData: the handles own it
+// (shared), the pool only knows it (weak) and forgets the key once the last
+// handle lets go. The pool also names the resource bundle images are taken from, and drops the
 // device copies of every image when a window's 3-D context or 2-D target goes
 // away. One pool serves the process: a PoolImageShare publishes its pool to
 // later lookups through a registry inside the process, never through a named
@@ -16,6 +17,7 @@
 #include "platform/sys/resources.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,11 +34,11 @@ public:
     // The published pool of this process, or null.
     static PoolImage* FindShared();
 
-    // A new key enters with one reference (true); a present key gets one more
-    // reference on the record stored under it (false), the given one is not stored.
-    bool Add(const std::wstring& key, CxImgData* record);
-    // Drops one reference; at 0 the key leaves and the record is destroyed.
-    bool Release(const std::wstring& key);
+    // A new record, freed by its own deleter when its last owner lets go.
+    static std::shared_ptr<CxImgData> NewRecord();
+    // The record stored under the key: the one already there while any handle
+    // holds it, else the given one, which the key then names (null stays out).
+    std::shared_ptr<CxImgData> Add(const std::wstring& key, std::shared_ptr<CxImgData> record);
     // The record of the key, locked while the view lives; an empty view when absent.
     CxImgResul Get(const std::wstring& key);
     CxImgResul Find(const std::wstring& key) { return Get(key); }
@@ -56,6 +58,7 @@ public:
     void FreeResourceModules();
     void FreeModules() { FreeResourceModules(); }
 
+    // Keys whose record some handle still holds, and how many hold it.
     size_t Count() const;
     int RefCountOf(const std::wstring& key) const;
     // The map's lock, for a handle that finds, decodes into and adds a record
@@ -67,7 +70,7 @@ protected:
 
 private:
     mutable CxLock m_lock;
-    std::map<std::wstring, CxImgData*> m_images;
+    std::map<std::wstring, std::weak_ptr<CxImgData>> m_images;
     std::string m_resourceName;
     std::wstring m_resourceFolder;
     std::optional<sys::ModuleHandle> m_currentModule;

@@ -155,7 +155,7 @@ TEST(ImageHandle, AnimatedImagesStayPrivatePerHandle)
     EXPECT_TRUE(a.IsAnimated());
     EXPECT_NE(a.Data(), b.Data());
     EXPECT_EQ(pool->RefCountOf(a.GetKey()), 0);
-    EXPECT_EQ(a.Data()->RefCount(), 1);
+    EXPECT_EQ(a.SharedData().use_count(), 1);
     // A moved handle keeps its animation and releases it once.
     CxUiImage moved(std::move(a));
     EXPECT_FALSE(a.IsLoaded());
@@ -407,29 +407,33 @@ TEST(ImageDraw, SvgIsRasterisedAtTheDestinationSize)
     EXPECT_NEAR(int(canvas.At(60, 20) >> 24), 128, 2);
 }
 
-TEST(ImagePool, AddReleaseAndLockedViews)
+TEST(ImagePool, AddKeepsTheLiveRecordAViewKeepsItAliveAndTheLastHolderTakesTheKeyAlong)
 {
     PoolImage* pool = PoolImage::Create();
-    auto* first = new CxImgData;
-    auto* second = new CxImgData;
-    EXPECT_TRUE(pool->Add(L"k", first));
-    EXPECT_FALSE(pool->Add(L"k", second)); // the stored record gets the reference
-    EXPECT_EQ(first->RefCount(), 2);
-    EXPECT_EQ(second->RefCount(), 0);
-    delete second;
+    std::shared_ptr<CxImgData> first = PoolImage::NewRecord();
+    std::weak_ptr<CxImgData> watch = first;
+    EXPECT_EQ(pool->Add(L"k", first), first);
+    {
+        std::shared_ptr<CxImgData> second = PoolImage::NewRecord();
+        EXPECT_EQ(pool->Add(L"k", second), first); // the stored record; the given one is not stored
+        EXPECT_EQ(second.use_count(), 1);
+    }
+    EXPECT_EQ(pool->RefCountOf(L"k"), 1);
     {
         CxImgResul view = pool->Get(L"k");
-        EXPECT_EQ(view.Record(), first);
+        EXPECT_EQ(view.Record(), first.get());
         CxImgResul moved(std::move(view));
-        EXPECT_EQ(moved.Record(), first);
+        EXPECT_EQ(moved.Record(), first.get());
+        first.reset();
+        EXPECT_FALSE(watch.expired()) << "a view keeps its record while it lives";
     }
     // (No pool call while a view holds a record's lock: the pool's lock comes first.)
-    EXPECT_FALSE(pool->Get(L"absent"));
-    EXPECT_TRUE(pool->Release(L"k"));
-    EXPECT_EQ(pool->Count(), 1u);
-    EXPECT_TRUE(pool->Release(L"k"));
+    EXPECT_TRUE(watch.expired());
     EXPECT_EQ(pool->Count(), 0u);
-    EXPECT_FALSE(pool->Release(L"k"));
+    EXPECT_FALSE(pool->Get(L"k"));
+    EXPECT_FALSE(pool->Get(L"absent"));
+    EXPECT_EQ(pool->Add(L"k", nullptr), nullptr);
+    EXPECT_EQ(pool->Count(), 0u);
     delete pool;
 
     std::vector<std::string> boxes;
