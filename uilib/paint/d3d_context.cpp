@@ -1,6 +1,7 @@
 #include "uilib/paint/d3d_context.h"
 
 #include "platform/gfx/system.h"
+#include "platform/sys/com.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
 #include "platform/sys/output.h"
@@ -90,21 +91,12 @@ void SetDisplayRequest(int kind)
 namespace {
 
 // The process's one 3-D runtime object, made on first use, freed at exit.
-struct D3DHolder {
-    Direct3D9* d3d { nullptr };
-    ~D3DHolder()
-    {
-        if (d3d)
-            d3d->Release();
-    }
-};
-
 Direct3D9* ProcessD3D()
 {
-    static D3DHolder holder;
-    if (!holder.d3d)
-        holder.d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    return holder.d3d;
+    static sys::ComPtr<Direct3D9> d3d;
+    if (!d3d)
+        d3d = sys::ComPtr<Direct3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
+    return d3d.Get();
 }
 
 template <class T>
@@ -325,8 +317,8 @@ void CxD3DContext::GetSurfaceDC(HDC* out)
     if (!d || !out)
         return;
     if (m_multisample) {
-        Surface9* back = nullptr;
-        if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
+        sys::ComPtr<Surface9> back;
+        if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) || !back)
             return;
         SurfaceDesc bd;
         back->GetDesc(&bd);
@@ -339,11 +331,10 @@ void CxD3DContext::GetSurfaceDC(HDC* out)
         if (!m_surface)
             d->CreateRenderTarget(bd.width, bd.height, bd.format, 0, 0, true, &m_surface, nullptr);
         if (m_surface) {
-            d->StretchRect(back, nullptr, m_surface, nullptr, D3DTEXF_NONE);
+            d->StretchRect(back.Get(), nullptr, m_surface, nullptr, D3DTEXF_NONE);
             if (Succeeded(m_surface->GetDC(&m_dc)))
                 *out = m_dc;
         }
-        back->Release();
         return;
     }
     if (!m_surface)
@@ -365,12 +356,11 @@ void CxD3DContext::ReleaseSurfaceDC(bool copyBack)
     Device9* d = GetDevice();
     if (!d || !m_surface)
         return;
-    Surface9* back = nullptr;
-    if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
+    sys::ComPtr<Surface9> back;
+    if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) || !back)
         return;
-    if (back != m_surface)
-        d->StretchRect(m_surface, nullptr, back, nullptr, D3DTEXF_NONE);
-    back->Release();
+    if (back.Get() != m_surface)
+        d->StretchRect(m_surface, nullptr, back.Get(), nullptr, D3DTEXF_NONE);
 }
 
 bool CxD3DContext::LockSurface(CxD3DLock* holder, const Rect* rect)
@@ -380,8 +370,8 @@ bool CxD3DContext::LockSurface(CxD3DLock* holder, const Rect* rect)
     if (!d || !holder)
         return false;
     if (m_multisample) {
-        Surface9* back = nullptr;
-        if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
+        sys::ComPtr<Surface9> back;
+        if (Failed(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Put())) || !back)
             return false;
         SurfaceDesc bd;
         back->GetDesc(&bd);
@@ -394,10 +384,9 @@ bool CxD3DContext::LockSurface(CxD3DLock* holder, const Rect* rect)
         if (!m_surface)
             d->CreateRenderTarget(bd.width, bd.height, bd.format, 0, 0, true, &m_surface, nullptr);
         if (m_surface) {
-            d->StretchRect(back, nullptr, m_surface, nullptr, D3DTEXF_NONE);
+            d->StretchRect(back.Get(), nullptr, m_surface, nullptr, D3DTEXF_NONE);
             holder->Lock(this, m_surface, rect);
         }
-        back->Release();
     } else {
         if (!m_surface)
             d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m_surface);

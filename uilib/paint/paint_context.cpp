@@ -1,5 +1,7 @@
 #include "uilib/paint/paint_context.h"
 
+#include "platform/sys/com.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -187,12 +189,12 @@ d2d::RenderTarget* D2DTarget(CxGraphics* g)
 d2d::RectF D2DRect(const Rect& r) { return { float(r.left), float(r.top), float(r.right), float(r.bottom) }; }
 
 struct D2DBrush {
+    sys::ComPtr<d2d::SolidColorBrush> owned;
     d2d::SolidColorBrush* brush { nullptr };
-    D2DBrush(d2d::RenderTarget* t, CxArgb c) { t->CreateSolidColorBrush(UiToD2DColor(c), &brush); }
-    ~D2DBrush()
+    D2DBrush(d2d::RenderTarget* t, CxArgb c)
     {
-        if (brush)
-            brush->Release();
+        t->CreateSolidColorBrush(UiToD2DColor(c), owned.Put());
+        brush = owned.Get();
     }
 };
 
@@ -241,22 +243,21 @@ void UiD2DArc(d2d::RenderTarget* t, d2d::SolidColorBrush* brush, d2d::Point2F fr
     d2d::Factory* f = CxD2DShared::GetFactory();
     if (!f || !t)
         return;
-    d2d::PathGeometry* geo = nullptr;
-    if (Failed(f->CreatePathGeometry(&geo)) || !geo)
+    sys::ComPtr<d2d::PathGeometry> geo;
+    if (Failed(f->CreatePathGeometry(geo.Put())) || !geo)
         return;
-    d2d::GeometrySink* sink = nullptr;
-    if (Succeeded(geo->Open(&sink)) && sink) {
+    sys::ComPtr<d2d::GeometrySink> sink;
+    if (Succeeded(geo->Open(sink.Put())) && sink) {
         sink->BeginFigure(from, d2d::D2D1_FIGURE_BEGIN_FILLED);
         sink->AddArc({ to, { radius, radius }, 0, d2d::D2D1_SWEEP_DIRECTION_CLOCKWISE, d2d::D2D1_ARC_SIZE_SMALL });
         sink->EndFigure(fill ? d2d::D2D1_FIGURE_END_CLOSED : d2d::D2D1_FIGURE_END_OPEN);
         sink->Close();
-        sink->Release();
+        sink.Reset();
         if (fill)
-            t->FillGeometry(geo, brush);
+            t->FillGeometry(geo.Get(), brush);
         else
-            t->DrawGeometry(geo, brush, 1.0f);
+            t->DrawGeometry(geo.Get(), brush, 1.0f);
     }
-    geo->Release();
 }
 
 void UiD2DCapsule(CxGraphics* g, float x, float y, float w, float h, float, CxArgb colour, float pen, bool fill)

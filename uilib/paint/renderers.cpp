@@ -114,11 +114,7 @@ void CRenderGDI::Draw(CxGraphics* g, const CxRect* rect, UiLib::IWebView* view, 
 
 // ---- Direct2D ----
 
-CRenderD2D::~CRenderD2D()
-{
-    if (m_bitmap)
-        m_bitmap->Release();
-}
+CRenderD2D::~CRenderD2D() = default;
 
 void CRenderD2D::Draw(CxGraphics* g, const CxRect* rect, UiLib::IWebView* view, int paintMode)
 {
@@ -126,11 +122,7 @@ void CRenderD2D::Draw(CxGraphics* g, const CxRect* rect, UiLib::IWebView* view, 
     if (!context || !rect || !view)
         return;
     d2d::RenderTarget* target = context->GetTarget();
-    auto releaseBitmap = [this] {
-        if (m_bitmap)
-            m_bitmap->Release();
-        m_bitmap = nullptr;
-    };
+    auto releaseBitmap = [this] { m_bitmap.Reset(); };
     if (paintMode <= 0) {
         HDC viewDC = nullptr;
         BitmapInfo info;
@@ -140,7 +132,7 @@ void CRenderD2D::Draw(CxGraphics* g, const CxRect* rect, UiLib::IWebView* view, 
                 m_height = info.height;
                 releaseBitmap();
                 if (target)
-                    target->CreateBitmap({ uint32_t(m_width), uint32_t(m_height) }, nullptr, 0, &m_bitmap);
+                    target->CreateBitmap({ uint32_t(m_width), uint32_t(m_height) }, nullptr, 0, m_bitmap.Put());
                 SetDirty(true);
             }
             if (m_bitmap)
@@ -164,22 +156,18 @@ void CRenderD2D::Draw(CxGraphics* g, const CxRect* rect, UiLib::IWebView* view, 
         return;
     d2d::RectF dest { float(rect->left), float(rect->top), float(rect->right), float(rect->bottom) };
     if (!m_bitmap && m_wic) {
-        if (Succeeded(target->CreateBitmap({ uint32_t(m_wic->Width()), uint32_t(m_wic->Height()) }, nullptr, 0, &m_bitmap)) && m_bitmap)
+        if (Succeeded(target->CreateBitmap({ uint32_t(m_wic->Width()), uint32_t(m_wic->Height()) }, nullptr, 0, m_bitmap.Put())) && m_bitmap)
             CopyOpaque(*m_bitmap->Pixels(), m_wic->Data(), m_wic->Stride(), m_wic->Width(), m_wic->Height());
     }
     if (m_bitmap) {
-        target->DrawBitmap(m_bitmap, &dest, 1.0f, nullptr);
+        target->DrawBitmap(m_bitmap.Get(), &dest, 1.0f, nullptr);
         SetDirty(false);
     }
 }
 
 // ---- Direct3D ----
 
-CRenderD3D::~CRenderD3D()
-{
-    if (m_texture)
-        m_texture->Release();
-}
+CRenderD3D::~CRenderD3D() = default;
 
 void CRenderD3D::SizeTexture(d3d::Device9* device, int width, int height)
 {
@@ -187,11 +175,9 @@ void CRenderD3D::SizeTexture(d3d::Device9* device, int width, int height)
         return;
     m_width = width;
     m_height = height;
-    if (m_texture)
-        m_texture->Release();
-    m_texture = nullptr;
+    m_texture.Reset();
     if (width > 0 && height > 0)
-        device->CreateTexture(uint32_t(width), uint32_t(height), 1, 0, d3d::D3DFMT_A8R8G8B8, d3d::D3DPOOL_MANAGED, &m_texture, nullptr);
+        device->CreateTexture(uint32_t(width), uint32_t(height), 1, 0, d3d::D3DFMT_A8R8G8B8, d3d::D3DPOOL_MANAGED, m_texture.Put(), nullptr);
     SetDirty(true);
 }
 
@@ -233,7 +219,7 @@ void CRenderD3D::Draw(CxGraphics* g, const CxRect* rect, UiLib::IWebView* view, 
         float(rect->Height()) / float(m_height));
     sprite->SetTransform(&m);
     d3d::Vector3 position { float(rect->left), float(rect->top), 0 };
-    sprite->Draw(m_texture, nullptr, nullptr, &position, 0xFFFFFFFFu);
+    sprite->Draw(m_texture.Get(), nullptr, nullptr, &position, 0xFFFFFFFFu);
     SetDirty(false);
     sprite->SetTransform(&saved);
     sprite->End();

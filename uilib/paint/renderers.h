@@ -12,6 +12,7 @@
 #include "platform/gfx/d2d.h"
 #include "platform/gfx/d3d9.h"
 #include "platform/gfx/gdi.h"
+#include "platform/sys/com.h"
 
 class CxGraphics;
 
@@ -97,7 +98,7 @@ public:
     bool IsD2D() override { return true; }
     void SetDirty(bool dirty) override { m_dirty = dirty; }
 
-    gfx::d2d::Bitmap* Bitmap() const { return m_bitmap; }
+    gfx::d2d::Bitmap* Bitmap() const { return m_bitmap.Get(); }
     const gfx::SurfacePtr& WicBitmap() const { return m_wic; }
     bool IsDirty() const { return m_dirty; }
 
@@ -108,7 +109,7 @@ private:
     int m_width { 0 };
     int m_height { 0 };
     bool m_dirty { false };
-    gfx::d2d::Bitmap* m_bitmap { nullptr };
+    sys::ComPtr<gfx::d2d::Bitmap> m_bitmap;
     gfx::SurfacePtr m_wic; // the imaging bitmap the view paints into
 };
 
@@ -125,7 +126,7 @@ public:
     bool IsD2D() override { return false; }
     void SetDirty(bool dirty) override { m_dirty = dirty; }
 
-    gfx::d3d::Texture9* Texture() const { return m_texture; }
+    gfx::d3d::Texture9* Texture() const { return m_texture.Get(); }
     bool IsDirty() const { return m_dirty; }
 
 protected:
@@ -137,7 +138,7 @@ private:
     int m_width { 0 };
     int m_height { 0 };
     bool m_dirty { false };
-    gfx::d3d::Texture9* m_texture { nullptr };
+    sys::ComPtr<gfx::d3d::Texture9> m_texture;
 };
 
 namespace UiLib {

@@ -6,6 +6,7 @@
 #include "uilib/paint/wnd_context.h"
 
 #include "platform/richedit/messages.h"
+#include "platform/sys/com.h"
 #include "platform/richedit/text_services.h"
 
 #include <algorithm>
@@ -274,25 +275,23 @@ void RichEditSurface::DrawD2D(CxGraphics* g, CTxtWinHost* host, CxWndContext* co
         gfx::d2d::RectU source { uint32_t(std::max<int>(r.left, 0)), uint32_t(std::max<int>(r.top, 0)),
                                  uint32_t(std::max<int>(r.right, 0)), uint32_t(std::max<int>(r.bottom, 0)) };
         under->CopyFromRenderTarget(&origin, target, &source);
-        gfx::d2d::RenderTarget* wicTarget = nullptr;
+        sys::ComPtr<gfx::d2d::RenderTarget> wicTarget;
         if (gfx::d2d::Factory* factory = CxD2DShared::GetFactory())
-            factory->CreateWicBitmapRenderTarget(m_wic, gfx::d2d::RenderTargetProperties {}, &wicTarget);
+            factory->CreateWicBitmapRenderTarget(m_wic, gfx::d2d::RenderTargetProperties {}, wicTarget.Put());
         if (wicTarget) {
             wicTarget->BeginDraw();
             wicTarget->DrawBitmap(under, &localF, 1.0f, nullptr);
             wicTarget->EndDraw();
-            wicTarget->Release();
         }
         if (drawing)
             target->BeginDraw();
     }
     if (m_dcTarget) {
-        gfx::d2d::Bitmap* background = nullptr;
+        sys::ComPtr<gfx::d2d::Bitmap> background;
         if (under)
-            m_dcTarget->CreateBitmapFromWicBitmap(m_wic, &background);
+            m_dcTarget->CreateBitmapFromWicBitmap(m_wic, background.Put());
         if (background) {
-            m_dcTarget->DrawBitmap(background, &localF, 1.0f, nullptr);
-            background->Release();
+            m_dcTarget->DrawBitmap(background.Get(), &localF, 1.0f, nullptr);
         } else {
             gfx::d2d::ColorF clear { 0, 0, 0, 0 };
             m_dcTarget->Clear(&clear);
@@ -305,11 +304,10 @@ void RichEditSurface::DrawD2D(CxGraphics* g, CTxtWinHost* host, CxWndContext* co
     RepairAlpha(reinterpret_cast<uint32_t*>(m_pixels->Data()), CxRect(0, 0, w, h, true), m_pixels->Stride() / 4);
     m_pixels->MarkDirty();
     m_wic->CopyFrom(*m_pixels);
-    gfx::d2d::Bitmap* text = nullptr;
-    target->CreateBitmapFromWicBitmap(m_wic, &text);
+    sys::ComPtr<gfx::d2d::Bitmap> text;
+    target->CreateBitmapFromWicBitmap(m_wic, text.Put());
     if (text) {
         gfx::d2d::RectF dest { float(r.left), float(r.top), float(r.right), float(r.bottom) };
-        target->DrawBitmap(text, &dest, 1.0f, nullptr);
-        text->Release();
+        target->DrawBitmap(text.Get(), &dest, 1.0f, nullptr);
     }
 }

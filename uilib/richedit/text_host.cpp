@@ -8,6 +8,7 @@
 #include "platform/gfx/gdi.h"
 #include "platform/richedit/loader.h"
 #include "platform/richedit/messages.h"
+#include "platform/sys/com.h"
 #include "platform/ui/ime.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
@@ -178,12 +179,12 @@ BOOL CTxtWinHost::Init(ui::HWND hwnd, const CREATESTRUCTW* create, TxNotifyHandl
     auto createServices = reinterpret_cast<PCreateTextServices>(entry);
     if (!createServices || !iidEntry)
         return 0;
-    IUnknown* created = nullptr;
-    if (sys::Failed(createServices(nullptr, this, &created)) || !created)
+    sys::ComPtr<IUnknown> created;
+    if (sys::Failed(createServices(nullptr, this, created.Put())) || !created)
         return 0;
     void* services = nullptr;
     HRESULT hr = created->QueryInterface(*static_cast<const sys::IID*>(iidEntry), &services);
-    created->Release();
+    created.Reset();
     if (sys::Failed(hr) || !services)
         return 0;
     m_services = static_cast<ITextServices*>(services);

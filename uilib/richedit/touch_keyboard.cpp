@@ -24,14 +24,13 @@ ui::HWND FindKeyboardWindow()
 
 int IsVirtualKeyboardVisible()
 {
-    IFrameworkInputPane* pane = nullptr;
+    sys::ComPtr<IFrameworkInputPane> pane;
     if (sys::Failed(sys::CoCreateInstance(CLSID_FrameworkInputPane, nullptr, sys::CLSCTX_ALL, IID_IFrameworkInputPane,
-                                          reinterpret_cast<void**>(&pane))) ||
+                                          pane.PutVoid())) ||
         !pane)
         return 0;
     ui::RECT r {};
     pane->Location(&r);
-    pane->Release();
     return (r.left != 0 || r.top != 0 || r.right != 0 || r.bottom != 0) ? 1 : 0;
 }
 

@@ -806,11 +806,8 @@ HRESULT CreateActiveControl(IUnknown* outer, REFIID iid, void** out)
     *out = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    auto* control = new CxActiveControl();
-    control->AddRef();
-    HRESULT hr = control->QueryInterface(iid, out);
-    control->Release();
-    return hr;
+    sys::ComPtr<CxActiveControl> control(new CxActiveControl());
+    return control->QueryInterface(iid, out);
 }
 
 } // namespace UiLib

@@ -133,10 +133,9 @@ HRESULT RegisterActiveControlClass()
     static DWORD cookie = 0;
     if (cookie)
         return S_OK;
-    auto* entry = new RegistryEntry();
-    entry->AddRef();
-    HRESULT hr = CoRegisterClassObject(CLSID_CxActiveControl, entry, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    entry->Release();
+    sys::ComPtr<RegistryEntry> entry(new RegistryEntry());
+    HRESULT hr = CoRegisterClassObject(CLSID_CxActiveControl, entry.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    entry.Reset();
     if (hr < 0) {
         cookie = 0;
         return hr;

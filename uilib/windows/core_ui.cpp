@@ -10,6 +10,7 @@
 #include "uilib/windows/tool_tip_card.h"
 
 #include "platform/gfx/gdi.h"
+#include "platform/sys/com.h"
 #include "platform/gfx/system.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/thread.h"
@@ -1340,13 +1341,11 @@ void CxCoreUi::EnableThumbButtons(bool on)
 
 void CxCoreUi::AddThumbButtons()
 {
-    ui::ITaskbarList3* list = nullptr;
-    if (sys::Failed(ui::CreateTaskbarList(&list)) || !list)
+    sys::ComPtr<ui::ITaskbarList3> list;
+    if (sys::Failed(ui::CreateTaskbarList(list.Put())) || !list)
         return;
-    if (sys::Failed(list->HrInit())) {
-        list->Release();
+    if (sys::Failed(list->HrInit()))
         return;
-    }
     ui::HIMAGELIST images = nullptr;
     std::vector<ui::THUMBBUTTON> buttons;
     GetThumbButtons(&images, &buttons, ui::GetSystemMetrics(ui::SM_CXSMICON));
@@ -1354,5 +1353,4 @@ void CxCoreUi::AddThumbButtons()
     list->ThumbBarAddButtons(m_hwnd, static_cast<uint32_t>(buttons.size()), buttons.empty() ? nullptr : buttons.data());
     if (images)
         ui::ImageList_Destroy(images);
-    list->Release();
 }
