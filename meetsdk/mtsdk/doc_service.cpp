@@ -1,7 +1,7 @@
 #include "meetsdk/mtsdk/doc_service.h"
 
 #include "meetsdk/mtsdk/client_state.h"
-#include "meetsdk/mtsdk/mtsdk.h"
+#include "meetsdk/mtsdk/client_context.h"
 #include "meetsdk/mtsdk/side_call.h"
 #include "platform/netkit/log.h"
 #include "platform/netkit/url.h"
@@ -22,7 +22,7 @@ constexpr const char* kDownloadUrl = "/corvanads/meet_sharing_media/download/url
 
 } // namespace
 
-CORVANADSImpl::CORVANADSImpl(MeetSdk* root)
+CORVANADSImpl::CORVANADSImpl(MtClientContext* root)
     : m_root(root)
 {
 }

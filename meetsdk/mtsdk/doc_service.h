@@ -22,7 +22,7 @@
 
 namespace mtsdk {
 
-class MeetSdk;
+class MtClientContext;
 
 class CORVANADS {
 public:
@@ -55,7 +55,7 @@ struct DocServerUrl {
 
 class CORVANADSImpl final : public CORVANADS {
 public:
-    explicit CORVANADSImpl(MeetSdk* root);
+    explicit CORVANADSImpl(MtClientContext* root);
     CORVANADSImpl(const CORVANADSImpl&) = delete;
     CORVANADSImpl& operator=(const CORVANADSImpl&) = delete;
 
@@ -77,7 +77,7 @@ public:
     ErrorRes LastError() { return m_last.Get(); }
 
 private:
-    MeetSdk* m_root;
+    MtClientContext* m_root;
     LastResult m_last;
     DocServerUrl m_url; // guarded by the client's state lock
 };

@@ -1,6 +1,6 @@
 #include "meetsdk/mtsdk/intercut_session.h"
 
-#include "meetsdk/mtsdk/mtsdk.h"
+#include "meetsdk/mtsdk/client_context.h"
 #include "meetsdk/mtsdk/networker.h"
 #include "meetsdk/mtsdk/side_call.h"
 #include "platform/netkit/log.h"
@@ -19,7 +19,7 @@ void SetAction(std::string& action, const char* word, bool always)
 
 } // namespace
 
-InterCutSessionImpl::InterCutSessionImpl(MeetSdk* root)
+InterCutSessionImpl::InterCutSessionImpl(MtClientContext* root)
     : m_root(root)
 {
 }

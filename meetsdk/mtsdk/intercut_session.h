@@ -23,7 +23,7 @@
 
 namespace mtsdk {
 
-class MeetSdk;
+class MtClientContext;
 
 class InterCutSession {
 public:
@@ -45,7 +45,7 @@ public:
 
 class InterCutSessionImpl final : public InterCutSession {
 public:
-    explicit InterCutSessionImpl(MeetSdk* root);
+    explicit InterCutSessionImpl(MtClientContext* root);
     InterCutSessionImpl(const InterCutSessionImpl&) = delete;
     InterCutSessionImpl& operator=(const InterCutSessionImpl&) = delete;
 
@@ -70,7 +70,7 @@ private:
     int Send(const char* function, const std::string& url, const char* method, const std::string& path,
         const std::string& body, Reply& reply, int connectTimeout);
 
-    MeetSdk* m_root;
+    MtClientContext* m_root;
     LastResult m_last;
 };
 

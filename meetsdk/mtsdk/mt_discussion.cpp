@@ -1,7 +1,7 @@
 #include "meetsdk/mtsdk/mt_discussion.h"
 
 #include "meetsdk/mtsdk/client_state.h"
-#include "meetsdk/mtsdk/mtsdk.h"
+#include "meetsdk/mtsdk/client_context.h"
 #include "meetsdk/mtsdk/networker.h"
 #include "platform/netkit/url.h"
 
@@ -34,7 +34,7 @@ const netkit::JsonNode* FindDataMember(const netkit::JsonNode& node)
     return found->value;
 }
 
-MtDiscussion::MtDiscussion(MeetSdk* root)
+MtDiscussion::MtDiscussion(MtClientContext* root)
     : m_root(root)
 {
 }

@@ -18,7 +18,7 @@
 
 namespace mtsdk {
 
-class MeetSdk;
+class MtClientContext;
 
 class IMtDiscussion {
 public:
@@ -47,7 +47,7 @@ public:
 
 class MtDiscussion final : public IMtDiscussion {
 public:
-    explicit MtDiscussion(MeetSdk* root);
+    explicit MtDiscussion(MtClientContext* root);
     MtDiscussion(const MtDiscussion&) = delete;
     MtDiscussion& operator=(const MtDiscussion&) = delete;
 
@@ -84,7 +84,7 @@ private:
     template <class Request>
     MtResDiscusson HeaderCall(const char* path, const Request& request, bool fromData);
 
-    MeetSdk* m_root;
+    MtClientContext* m_root;
     std::string m_url; // guarded by the client's state lock
 };
 

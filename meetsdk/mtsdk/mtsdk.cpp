@@ -20,72 +20,88 @@ std::mutex& ClientStateMutex()
 }
 
 MeetSdk::MeetSdk()
-    : m_session(this)
-    , m_interCut(this)
-    , m_doc(this)
-    , m_api(this)
-    , m_discussion(this)
+    : m_session(&m_context)
+    , m_interCut(&m_context)
+    , m_doc(&m_context)
+    , m_api(&m_context)
+    , m_discussion(&m_context)
 {
 }
 
 MeetSdk::~MeetSdk() = default;
 
-void MeetSdk::SetAccount(const MtAccount& account)
+void MeetSdk::SetAccount(const MtAccount& account) { m_context.SetAccount(account); }
+MtAccount MeetSdk::GetAccount() const { return m_context.GetAccount(); }
+void MeetSdk::SetMeetServer(const std::string& url) { m_context.SetMeetServer(url); }
+std::string MeetSdk::GetMeetServer() const { return m_context.GetMeetServer(); }
+void MeetSdk::SetInterCutServer(const std::string& url) { m_context.SetInterCutServer(url); }
+std::string MeetSdk::GetInterCutServer() const { return m_context.GetInterCutServer(); }
+
+void MeetSdk::SetDocServer(const std::string& url)
+{
+    m_doc.ParseServerUrl(url); // takes the state lock itself
+    m_context.SetDocServer(url);
+}
+
+std::string MeetSdk::GetDocServer() const { return m_context.GetDocServer(); }
+void MeetSdk::SetApiServer(const std::string& url) { m_context.SetApiServer(url); }
+std::string MeetSdk::GetApiServer() const { return m_context.GetApiServer(); }
+
+void MtClientContext::SetAccount(const MtAccount& account)
 {
     std::lock_guard lock(ClientStateMutex());
     m_account = account;
 }
 
-MtAccount MeetSdk::GetAccount() const
+MtAccount MtClientContext::GetAccount() const
 {
     std::lock_guard lock(ClientStateMutex());
     return m_account;
 }
 
-void MeetSdk::SetMeetServer(const std::string& url)
+void MtClientContext::SetMeetServer(const std::string& url)
 {
     std::lock_guard lock(ClientStateMutex());
     m_meetServer = url;
 }
 
-std::string MeetSdk::GetMeetServer() const
+std::string MtClientContext::GetMeetServer() const
 {
     std::lock_guard lock(ClientStateMutex());
     return m_meetServer;
 }
 
-void MeetSdk::SetInterCutServer(const std::string& url)
+void MtClientContext::SetInterCutServer(const std::string& url)
 {
     std::lock_guard lock(ClientStateMutex());
     m_interCutServer = url;
 }
 
-std::string MeetSdk::GetInterCutServer() const
+std::string MtClientContext::GetInterCutServer() const
 {
     std::lock_guard lock(ClientStateMutex());
     return m_interCutServer;
 }
 
-void MeetSdk::SetDocServer(const std::string& url)
+void MtClientContext::SetDocServer(const std::string& url)
 {
-    m_doc.ParseServerUrl(url); // takes the state lock itself
     std::lock_guard lock(ClientStateMutex());
     m_docServer = url;
 }
 
-std::string MeetSdk::GetDocServer() const
+std::string MtClientContext::GetDocServer() const
 {
     std::lock_guard lock(ClientStateMutex());
     return m_docServer;
 }
 
-void MeetSdk::SetApiServer(const std::string& url)
+void MtClientContext::SetApiServer(const std::string& url)
 {
     std::lock_guard lock(ClientStateMutex());
     m_apiServer = url;
 }
 
-std::string MeetSdk::GetApiServer() const
+std::string MtClientContext::GetApiServer() const
 {
     std::lock_guard lock(ClientStateMutex());
     return m_apiServer;

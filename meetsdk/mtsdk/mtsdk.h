@@ -9,6 +9,7 @@
 // The root holds the meeting session and the inter-cut, document, product-API
 // and discussion clients.
 
+#include "meetsdk/mtsdk/client_context.h"
 #include "meetsdk/mtsdk/doc_service.h"
 #include "meetsdk/mtsdk/intercut_session.h"
 #include "meetsdk/mtsdk/mt_discussion.h"
@@ -21,16 +22,6 @@
 #include <vector>
 
 namespace mtsdk {
-
-// The signed-in user of the meeting service.
-struct MtAccount {
-    std::string uid; // user id in the collaboration service
-    std::string cid; // company id
-    std::string sid; // session id of the collaboration service's login
-    std::string reserved; // set empty by callers; nothing reads it
-
-    bool operator==(const MtAccount&) const = default;
-};
 
 class MtSdk {
 public:
@@ -83,17 +74,12 @@ public:
     Corvanaapi* GetApi() override { return &m_api; }
 
 private:
-    friend class MtSession; // copies the account and URL under the state lock
-
+    // First: every client is handed it, never the root.
+    MtClientContext m_context;
     MtSession m_session;
     InterCutSessionImpl m_interCut;
     CORVANADSImpl m_doc;
     CorvanaapiImpl m_api;
-    MtAccount m_account;
-    std::string m_meetServer;
-    std::string m_interCutServer;
-    std::string m_docServer;
-    std::string m_apiServer;
     MtDiscussion m_discussion;
 };
 

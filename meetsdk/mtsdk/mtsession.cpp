@@ -1,7 +1,7 @@
 #include "meetsdk/mtsdk/mtsession.h"
 
 #include "meetsdk/mtsdk/client_state.h"
-#include "meetsdk/mtsdk/mtsdk.h"
+#include "meetsdk/mtsdk/client_context.h"
 #include "meetsdk/mtsdk/networker.h"
 #include "platform/netkit/json.h"
 #include "platform/netkit/log.h"
@@ -61,7 +61,7 @@ struct MtSession::Call {
     bool logOutcome { false }; // the closing "EC:" line
 };
 
-MtSession::MtSession(MeetSdk* root)
+MtSession::MtSession(MtClientContext* root)
     : m_root(root)
 {
 }
@@ -73,7 +73,7 @@ int MtSession::Check() const
     std::string url;
     {
         std::lock_guard lock(ClientStateMutex());
-        url = m_root->m_meetServer;
+        url = m_root->MeetServerLocked();
     }
     return CheckUrl(url);
 }
@@ -82,7 +82,7 @@ bool MtSession::GetServerAddr(std::string& addr) const
 {
     {
         std::lock_guard lock(ClientStateMutex());
-        addr = m_root->m_meetServer;
+        addr = m_root->MeetServerLocked();
     }
     if (addr.empty())
         return false;
@@ -136,7 +136,7 @@ int MtSession::Run(const Call& call, int connectTimeout)
     std::string token;
     {
         std::lock_guard lock(ClientStateMutex());
-        url = m_root->m_meetServer;
+        url = m_root->MeetServerLocked();
         if (call.token == Token::Access)
             token = g_accessToken.token;
         else if (call.token == Token::Session)
@@ -203,7 +203,7 @@ int MtSession::GetToken(int connectTimeout, bool force)
         if (!g_accessToken.token.empty() && !force)
             return 200;
         g_accessToken.token.clear();
-        account = m_root->m_account;
+        account = m_root->AccountLocked();
     }
     access_token_ask_t ask;
     ask.sid = account.sid;

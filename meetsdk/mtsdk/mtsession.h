@@ -27,7 +27,7 @@ class JsonNode;
 
 namespace mtsdk {
 
-class MeetSdk;
+class MtClientContext;
 
 class IMtSession {
 public:
@@ -114,7 +114,7 @@ public:
 
 class MtSession final : public IMtSession {
 public:
-    explicit MtSession(MeetSdk* root);
+    explicit MtSession(MtClientContext* root);
     ~MtSession() override;
     MtSession(const MtSession&) = delete;
     MtSession& operator=(const MtSession&) = delete;
@@ -196,7 +196,7 @@ private:
     // A reply read by a record without members, after its text as an info line.
     void LogAndAccept(const char* function, const netkit::JsonNode& root);
 
-    MeetSdk* m_root;
+    MtClientContext* m_root;
     JoinRoomRes m_room; // guarded by the client's state lock
     ::mtsdk::LastResult m_last;
 };

@@ -1,11 +1,11 @@
 #include "meetsdk/mtsdk/personal_rooms.h"
 
-#include "meetsdk/mtsdk/mtsdk.h"
+#include "meetsdk/mtsdk/client_context.h"
 #include "meetsdk/mtsdk/side_call.h"
 
 namespace mtsdk {
 
-CorvanaapiImpl::CorvanaapiImpl(MeetSdk* root)
+CorvanaapiImpl::CorvanaapiImpl(MtClientContext* root)
     : m_root(root)
 {
 }

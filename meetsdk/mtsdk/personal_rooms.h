@@ -16,7 +16,7 @@
 
 namespace mtsdk {
 
-class MeetSdk;
+class MtClientContext;
 
 class Corvanaapi {
 public:
@@ -39,7 +39,7 @@ public:
 
 class CorvanaapiImpl final : public Corvanaapi {
 public:
-    explicit CorvanaapiImpl(MeetSdk* root);
+    explicit CorvanaapiImpl(MtClientContext* root);
     CorvanaapiImpl(const CorvanaapiImpl&) = delete;
     CorvanaapiImpl& operator=(const CorvanaapiImpl&) = delete;
 
@@ -62,7 +62,7 @@ private:
     int Send(const char* function, const std::string& url, const char* method, const char* path, std::string body,
         const std::string& token, Reply& reply, int connectTimeout);
 
-    MeetSdk* m_root;
+    MtClientContext* m_root;
     LastResult m_last;
 };
 
