@@ -12,6 +12,7 @@
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -267,10 +268,10 @@ void CxTray::BuildMenu()
     auto* separator = new CxListItem;
     separator->SetRect(CxRect(0, 0, kEntryWidth - kSeparatorShorter, 1), true);
     separator->SetEnabled(false);
-    auto* line = new CxButton;
+    auto line = std::make_unique<CxButton>();
     line->SetStateColors(kSeparatorColour, kSeparatorColour, kSeparatorColour, kSeparatorColour);
     line->SetLayoutRect(CxRect(kSeparatorLeft, 0, kSeparatorLeft + kEntryWidth - kSeparatorShorter, 1), true);
-    separator->AddChild(line, true);
+    separator->Add(std::move(line));
     m_menu.AddItem(separator);
 
     m_menu.AddItem(MakeEntry(kTrayCommandQuit, Text(L"NIM_STR_QUIT")));

@@ -7,6 +7,7 @@
 #include "platform/ui/messages.h"
 #include "platform/ui/window.h"
 
+#include <memory>
 #include <functional>
 
 namespace {
@@ -64,14 +65,15 @@ void CxBaseUi::BuildTitleBar()
     m_titleBar.SetSpacing(0, 14);
     m_titleBar.Create(hwnd, CxRect(0, 0, client.Width(), kTitleHeight), 0);
 
-    auto* topic = new CxTab;
+    auto made = std::make_unique<CxTab>();
+    CxTab* topic = made.get();
     topic->SetName(L"Topic");
     topic->Create(0, CxRect(0, 0, 210, 24), 0);
     topic->SetAnchors(kAnchorCenterV);
     topic->SetLayoutRect(CxRect(25, 0, 0, 0), true);
-    m_titleBar.AddChild(topic, true);
+    m_titleBar.Add(std::move(made));
 
-    auto* theme = new CxStatic;
+    auto theme = std::make_unique<CxStatic>();
     theme->SetName(L"Theme_id");
     theme->Create(0, CxRect(0, 0, 0, 0), 0);
     theme->SetOptionFlag(true);
@@ -79,9 +81,9 @@ void CxBaseUi::BuildTitleBar()
     theme->SetTextColor(kTopicText);
     theme->SetTextFormat(36);
     theme->SetAnchors(kAnchorCenterV);
-    topic->AddChild(theme, true);
+    topic->Add(std::move(theme));
 
-    auto* detail = new CxButton;
+    auto detail = std::make_unique<CxButton>();
     detail->SetName(L"Theme_Detail");
     detail->Create(hwnd, CxRect(0, 0, 24, 24), 0);
     detail->SetStateColors(kDetailBack, kDetailBack, kDetailBack, 0x00FFFFFF);
@@ -89,11 +91,11 @@ void CxBaseUi::BuildTitleBar()
     detail->SetAnchors(kAnchorCenterV);
     detail->SetLayoutRect(CxRect(-24, 0, 0, 0), true);
     detail->OnLButtonUp(std::function<void(CxAncestor*)>([this](CxAncestor* c) { OnThemeDetailClick(c); }));
-    detail->OnMouseEnter([this, detail] { OnThemeDetailEnter(detail); });
-    detail->OnMouseLeave([this, detail] { OnThemeDetailLeave(detail); });
+    detail->OnMouseEnter([this, shown = detail.get()] { OnThemeDetailEnter(shown); });
+    detail->OnMouseLeave([this, shown = detail.get()] { OnThemeDetailLeave(shown); });
     // Hidden until a window has details to show.
     detail->SetVisible(false);
-    topic->AddChild(detail, true);
+    topic->Add(std::move(detail));
 
     const bool unset = saved.left == 0 && saved.top == 0 && saved.right == 0 && saved.bottom == 0;
     if (unset && m_kind != 0) {
@@ -123,13 +125,13 @@ void CxBaseUi::BuildTitleBar()
     for (const TitleButton& b : buttons) {
         if (!(m_kind & b.bit))
             continue;
-        auto* button = new CxButton;
+        auto button = std::make_unique<CxButton>();
         button->OnLButtonDown(b.onPress);
         button->SetName(b.name);
         button->SetId(b.id);
-        SetButtonImages(button, m_images[b.entry]);
+        SetButtonImages(button.get(), m_images[b.entry]);
         button->Create(hwnd, CxRect(0, 0, 0, 0), 0);
-        m_titleBar.AddChild(button, true);
+        m_titleBar.Add(std::move(button));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/timer.h"
 #include "platform/ui/window.h"
 
+#include <memory>
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -201,15 +202,15 @@ void MsgBox::BuildFrame()
     m_titleBar.SetLayoutRect(CxRect(7, 5, -6, 0), true);
     m_host.AddCtrl(&m_titleBar, false);
 
-    auto* close = new CxButton;
+    auto close = std::make_unique<CxButton>();
     close->SetName(L"close");
     close->OnLButtonUp([this] { Cancel(); });
     close->SetStateImages(2005, L"PNG", -1, L"PNG", -1, L"PNG", -1, L"PNG");
     close->Create(0, CxRect(0, 0, 0, 0), 0);
     close->SetLayoutRect(CxRect(-25, 10, 0, 0), true);
-    m_titleBar.AddChild(close, true);
+    m_titleBar.Add(std::move(close));
 
-    auto* caption = new CxStatic;
+    auto caption = std::make_unique<CxStatic>();
     caption->SetName(L"caption");
     caption->Create(0, CxRect(0, 0, 0, 0), 0);
     caption->SetFontSize(16);
@@ -217,7 +218,7 @@ void MsgBox::BuildFrame()
     caption->SetText(m_texts.Get(L"MB_HINT"), true);
     caption->SetLayoutRect(CxRect(17, 0, 0, 0), true);
     caption->SetAnchors(kAnchorCenterV);
-    m_titleBar.AddChild(caption, true);
+    m_titleBar.Add(std::move(caption));
 
     auto* warning = new CxStatic;
     warning->SetName(L"warning");

@@ -7,6 +7,8 @@
 #include "uilib/richedit/rich_edit.h"
 #include "uilib/controls/tab.h"
 
+#include <memory>
+
 namespace {
 
 constexpr int kMenuBackground = 1910;
@@ -65,21 +67,21 @@ CxTab* BuildEmptyListHint(const StEmptyHint& hint)
     panel->SetAnchors(kAnchorCenterH | kAnchorCenterV);
     panel->SetId(hint.panelId);
 
-    auto* picture = new CxButton;
+    auto picture = std::make_unique<CxButton>();
     picture->SetStateImages(hint.picture, L"PNG", -1, L"PNG", -1, L"PNG", hint.picture, L"PNG");
     picture->SetEnabled(false);
     picture->Create(hint.host, CxRect(0, 0, 0, 0, false), 0);
     picture->SetAnchors(kAnchorCenterH);
     picture->SetLayoutRect(CxRect(0, 1, 0, 0), true);
-    panel->AddChild(picture, true);
+    panel->Add(std::move(picture));
 
-    auto* text = new CxButton;
-    text->SetEnabled(false);
-    text->Create(hint.host, CxRect(0, 0, 0, 20, false), 0);
-    text->SetAnchors(kAnchorCenterH);
-    text->SetLayoutRect(CxRect(0, hint.textTop, 0, 0), true);
-    panel->AddChild(text, true);
-    text->SetText(hint.text, true);
-    text->SetTextColors(hint.textColor, hint.textColor, hint.textColor, hint.textColor, true);
+    auto made = std::make_unique<CxButton>();
+    made->SetEnabled(false);
+    made->Create(hint.host, CxRect(0, 0, 0, 20, false), 0);
+    made->SetAnchors(kAnchorCenterH);
+    made->SetLayoutRect(CxRect(0, hint.textTop, 0, 0), true);
+    CxButton& text = panel->Add(std::move(made));
+    text.SetText(hint.text, true);
+    text.SetTextColors(hint.textColor, hint.textColor, hint.textColor, hint.textColor, true);
     return panel;
 }

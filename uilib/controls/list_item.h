@@ -13,7 +13,9 @@
 #include "uilib/controls/button.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Posted to the host window; wParam the item.
@@ -97,6 +99,24 @@ public:
     void SetLayoutDirty(bool dirty, bool quiet) override;
     void SetVisible(bool visible) override;
 
+    // Makes a child at the end of the list, which the item owns from then on
+    // (it goes with DeleteChild, DeleteAllChildren or the item).
+    template <class T, class... A>
+    T& Add(A&&... args)
+    {
+        auto child = std::make_unique<T>(std::forward<A>(args)...);
+        T& made = *child;
+        AddChild(child.release(), true);
+        return made;
+    }
+    // Takes over a child made and set up beforehand; the same ownership.
+    template <class T>
+    T& Add(std::unique_ptr<T> child)
+    {
+        T& made = *child;
+        AddChild(child.release(), true);
+        return made;
+    }
     void InsertChild(CxAncestor* child, CxAncestor* reference, bool after);
     int GetChildCount() const { return static_cast<int>(m_children.size()); }
     int GetVisibleChildCount() const;

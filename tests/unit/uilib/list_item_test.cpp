@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -332,6 +333,39 @@ TEST_F(ListItemFixture, DropsMoveOwnChildrenByLiveTokensOnly)
     EXPECT_FALSE(item.DealDropDrag(reinterpret_cast<void*>(uintptr_t(kListDragFormat)), nullptr, nullptr, nullptr));
     EXPECT_EQ(order(), (std::vector<CxAncestor*> { c, b, a }));
     UiLib::EndListDrag(late);
+}
+
+// A child made by Add, or handed over made beforehand, is the item's: it
+// goes with DeleteChild on the next deletion tick, or with the item.
+TEST(ListItemChildren, AddMakesAChildAtTheEndWhichGoesWithDeleteChildOrWithTheItem)
+{
+    struct Marked : CxStatic {
+        explicit Marked(bool* gone) : gone(gone) {}
+        ~Marked() override { *gone = true; }
+        bool* gone;
+    };
+    HeldClock clock;
+    RunFor(clock, 60, 5); // deletions other tests left waiting go first
+    bool firstGone = false;
+    bool secondGone = false;
+    {
+        CxListItem item;
+        Marked& first = item.Add<Marked>(&firstGone);
+        auto made = std::make_unique<Marked>(&secondGone);
+        made->SetName(L"second");
+        Marked& second = item.Add(std::move(made));
+        ASSERT_EQ(item.GetChildCount(), 2);
+        EXPECT_EQ(item.GetChild(0), &first);
+        EXPECT_EQ(item.GetChild(1), &second);
+        EXPECT_EQ(first.GetParent(), &item);
+        EXPECT_EQ(item.FindByName(L"second"), &second);
+        EXPECT_TRUE(item.DeleteChild(&first));
+        RunFor(clock, 60, 5);
+        EXPECT_TRUE(firstGone);
+        EXPECT_FALSE(secondGone);
+    }
+    RunFor(clock, 60, 5);
+    EXPECT_TRUE(secondGone);
 }
 
 } // namespace
